@@ -1,0 +1,111 @@
+#include "app/App.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_ask.H>
+#include <libgen.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/IntroViewer.h"
+#include "app/Menu.h"
+#include "diagnostics/Diagnostics.h"
+#include "signals/FileWatcher.h"
+#include "signals/SignalList.h"
+#include "tables/Tables.h"
+
+std::string currentFile;
+SigTable* sigTable = nullptr;
+SelTable* selTable = nullptr;
+SimpleViewer* infoViewer = nullptr;
+
+bool reloadFile(const std::string& path) {
+  if (loadSignals(path) == 0) return false;
+  currentFile = path;
+  sigTable->clearRows();
+  selTable->clearRows();
+  sigTable->addSigRows(signalList);
+  showLengthColumn(sigTable);
+  return true;
+}
+
+std::string windowTitle(const char* programPath) {
+  // basename and dirname may both write into their argument, so each gets its own copy.
+  const std::string path = programPath ? programPath : "";
+  std::vector<char> forBase(path.c_str(), path.c_str() + path.size() + 1);
+  std::vector<char> forDir(forBase);
+  const std::string fileName = basename(forBase.data());
+  const std::string directory = dirname(forDir.data());
+  return directory + "/" + fileName;
+}
+
+int runNetspan(int argc, char** argv) {
+  Fl::scheme(nullptr);
+  Fl::visual(FL_RGB);
+  const std::string title = windowTitle(argc > 0 && argv[0] ? argv[0] : "netspan");
+
+  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
+  if (chosen == nullptr) {
+    fl_alert("Missing file name...");
+    return 0;
+  }
+  const std::string path = chosen;
+  if (loadSignals(path) == 0) {
+    fl_alert(loadErrorFormat, path.c_str());
+    return 0;
+  }
+  currentFile = path;
+
+  Fl_Double_Window* window = new Fl_Double_Window(mainWindowW, mainWindowH, title.c_str());
+  Fl_Menu_Bar* menuBar = new Fl_Menu_Bar(0, 0, mainWindowW, menuBarH);
+  menuBar->tooltip("access to all functions");
+  // The menu bar uses this copy in place; the scheme radio marks live here, so mainMenu
+  // itself never changes.
+  Fl_Menu_Item menuCopy[mainMenuSize];
+  std::copy(mainMenu, mainMenu + mainMenuSize, menuCopy);
+  menuBar->textfont(FL_HELVETICA_BOLD);
+  menuBar->textsize(14);
+  menuBar->menu(menuCopy);
+
+  Fl_Group* group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
+  const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
+  SigTable* signals = new SigTable(gx, gy, half + 20, gh);
+  signals->addSigRows(signalList);
+  // With more rows than fit, the vertical scrollbar covers the end of the length column.
+  showLengthColumn(signals);
+  SelTable* selection = new SelTable(gx + half + 20, gy, half - 20, gh);
+  sigTable = signals;
+  selTable = selection;
+  group->end();
+  group->resizable(group);
+  window->end();
+  window->box(FL_NO_BOX);
+  window->resizable(group);
+  window->show();
+
+  Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
+
+  SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
+  infoViewer = viewer;
+  viewer->textWidget.appendText(introText);
+  viewer->textWidget.scroll(0, 0);
+  viewer->redraw();
+
+  const int status = Fl::run();
+
+  Fl::remove_timeout(pollTimerCB);
+  delete viewer;
+  delete selection;
+  delete signals;
+  delete group;
+  delete menuBar;
+  delete window;
+  infoViewer = nullptr;
+  sigTable = nullptr;
+  selTable = nullptr;
+  return status;
+}

@@ -1,0 +1,24 @@
+// The main window's menu and the commands behind it.
+#pragma once
+
+#include <FL/Fl_Menu_Item.H>
+
+// Entries of mainMenu, end markers included.
+constexpr int mainMenuSize = 16;
+
+// File, View, Info; start-up installs a copy so the scheme radio marks never touch this.
+extern const Fl_Menu_Item mainMenu[mainMenuSize];
+
+// File/Open: shows another lengths file instead of the current one.
+void openCB(Fl_Widget* widget, void* data);
+// File/Quit: ends the process at once with status 0.
+void quitCB(Fl_Widget* widget, void* data);
+// View/GUI scheme: user data 1, 2, 3 pick FLTK's standard, gtk+ and plastic looks.
+void schemeCB(Fl_Widget* widget, void* data);
+// Info/Intro: shows (or raises) the intro viewer.
+void introCB(Fl_Widget* widget, void* data);
+// Info/About: the maker and the build date.
+void aboutCB(Fl_Widget* widget, void* data);
+
+// The About box's text for a given build date.
+extern const char* const aboutFormat;

@@ -1,0 +1,2 @@
+// Diagnostics: an indented call trace on stderr and value-to-text conversions.
+#pragma once

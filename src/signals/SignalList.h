@@ -1,0 +1,41 @@
+// The signal list: every signal of the lengths file, and the one reader of that file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class Fl_Box;
+class SelTable;
+
+// One signal of the board. Plain value; the widget pointers own nothing.
+struct Signal {
+  std::string name;            // exactly as in the file, compared byte for byte
+  float length = 0.0f;         // in whatever unit the dump wrote
+  Fl_Box* sigBox = nullptr;    // length box in the signal table, once its row exists
+  Fl_Box* selBox = nullptr;    // length box in the selection table while selected
+  uint32_t colorIndex = 0;     // 0..5 into selColors; survives deselection
+  SelTable* selTable = nullptr;  // non-null exactly while the signal is selected
+};
+
+// All signals of the current file, in file order. Only loadSignals changes its membership.
+extern std::vector<Signal> signalList;
+
+// Replaces signalList with the file's records once the first complete one is read.
+// Returns the record count; 0 (file missing, not a regular file, or no complete record)
+// leaves signalList untouched.
+int32_t loadSignals(const std::string& path);
+
+// The length with two decimals, in a static buffer the caller copies at once.
+const char* lengthText(const Signal& signal);
+
+// The token and stop rules shared by the loader and the watcher: calls onRecord for every
+// complete name/length pair up to the first token that fails. Returns the number of records,
+// or -1 when the path is not a regular file that can be opened (so FIFOs and devices never
+// block or stream forever).
+using RecordFn = std::function<void(const std::string& name, float length)>;
+int64_t readRecords(const std::string& path, const RecordFn& onRecord);
+
+// The alert that both start-up and File/Open show for a file without records.
+extern const char* const loadErrorFormat;

@@ -1,0 +1,252 @@
+#include "tables/Tables.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/fl_draw.H>
+
+#include "signals/SignalList.h"
+#include "tables/Selection.h"
+
+namespace {
+constexpr int headerHeight = 25;
+constexpr Fl_Align cellAlign = FL_ALIGN_CLIP | FL_ALIGN_INSIDE | FL_ALIGN_RIGHT;
+}  // namespace
+
+// ---- BaseTable -------------------------------------------------------------------------
+
+BaseTable::BaseTable(int X, int Y, int W, int H, const char* label)
+    : Fl_Table(X, Y, W, H, label) {
+  col_header(1);
+  col_resize(1);
+  col_header_height(headerHeight);
+  row_header(0);
+  row_resize(0);
+  cols(2);
+  end();
+  // when() is still release-only here, so these two width changes call nothing back.
+  applyColumnRule(W);
+  col_resize_min(minColWidth);
+  callback(colResizeCB, this);
+  when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
+}
+
+BaseTable::~BaseTable() = default;
+
+void BaseTable::applyColumnRule(int W) {
+  int width0 = static_cast<int>(static_cast<double>(W) * static_cast<double>(colRatio) - 1.0);
+  col_width(0, width0);
+  col_width(1, W - width0 - 2);
+}
+
+void BaseTable::resize(int X, int Y, int W, int H) {
+  // Scrolling first, on the old geometry, keeps the length column in view when a vertical
+  // scrollbar makes the columns wider than the data area.
+  col_position(1);
+  Fl_Table::resize(X, Y, W, H);
+  applyColumnRule(W);
+}
+
+void BaseTable::colResizeCB(Fl_Widget*, void* table) {
+  static_cast<BaseTable*>(table)->onColumnResize();
+}
+
+void BaseTable::onColumnResize() {
+  if (callback_context() != CONTEXT_RC_RESIZE || callback_row() != 0 ||
+      !is_interactive_resize())
+    return;
+  const int w = this->w();
+  // Below this width the two corrections undo each other forever; leave the drag alone.
+  if (w >= 2 * minColWidth - 2) {
+    // col_width() calls back into this handler when it changes a width; the nested calls
+    // apply the same rule and stop once nothing changes.
+    if (callback_col() == 0) {
+      if (col_width(0) > w - minColWidth) col_width(0, w - minColWidth);
+      col_width(1, w - col_width(0) - 2);
+    } else {
+      if (col_width(1) > w - minColWidth) col_width(1, w - minColWidth);
+      col_width(0, w - col_width(1) - 2);
+    }
+  }
+  colRatio = static_cast<float>(static_cast<double>(col_width(0)) / w);
+}
+
+void BaseTable::clearRows() {
+  const int width0 = cols() > 0 ? col_width(0) : 0;
+  const int width1 = cols() > 1 ? col_width(1) : 0;
+  clear();
+  cols(2);
+  col_width(0, width0);
+  col_width(1, width1);
+}
+
+std::vector<Fl_Widget*> BaseTable::cellWidgets() const {
+  // The scroll area lists its own two scrollbars among the cell widgets until its next
+  // resize or draw, so they are skipped by identity, never by position.
+  std::vector<Fl_Widget*> cells;
+  cells.reserve(static_cast<size_t>(children()));
+  const int n = table->children();
+  for (int k = 0; k < n; ++k) {
+    Fl_Widget* w = table->child(k);
+    if (w != &table->scrollbar && w != &table->hscrollbar) cells.push_back(w);
+  }
+  return cells;
+}
+
+bool BaseTable::cellRect(int row, int col, int& X, int& Y, int& W, int& H) {
+  return find_cell(CONTEXT_TABLE, row, col, X, Y, W, H) == 0;
+}
+
+void BaseTable::layoutCells() {
+  if (layoutHeld) return;
+  const int nRows = rows(), nCols = cols();
+  if (nRows > 0 && nCols > 0) {
+    // find_cell walks the row heights from the top for every cell; one lookup per column
+    // of row 0 and a running sum of row heights give the same rectangles in one pass.
+    std::vector<int> colX(static_cast<size_t>(nCols)), colW(static_cast<size_t>(nCols));
+    int y = 0;
+    for (int c = 0; c < nCols; ++c) {
+      int cellY, cellH;
+      find_cell(CONTEXT_TABLE, 0, c, colX[c], cellY, colW[c], cellH);
+      if (c == 0) y = cellY;
+    }
+    int r = 0, c = 0;
+    const int n = table->children();
+    for (int k = 0; k < n && r < nRows; ++k) {
+      Fl_Widget* w = table->child(k);
+      if (w == &table->scrollbar || w == &table->hscrollbar) continue;
+      const int h = row_height(r);
+      w->resize(colX[c], y, colW[c], h);
+      if (++c == nCols) {
+        c = 0;
+        y += h;
+        ++r;
+      }
+    }
+  }
+  init_sizes();
+}
+
+void BaseTable::layoutCellsByFindCell() {
+  std::vector<Fl_Widget*> cells = cellWidgets();
+  size_t i = 0;
+  for (int r = 0; r < rows(); ++r)
+    for (int c = 0; c < cols() && i < cells.size(); ++c, ++i) {
+      int X, Y, W, H;
+      find_cell(CONTEXT_TABLE, r, c, X, Y, W, H);
+      cells[i]->resize(X, Y, W, H);
+    }
+  init_sizes();
+}
+
+int BaseTable::appendRows(int count) {
+  const int first = rows();
+  layoutHeld = true;
+  rows(first + count);
+  layoutHeld = false;
+  return first;
+}
+
+void BaseTable::drawTableCell(TableContext context, int, int C, int X, int Y, int W, int H,
+                              int headerFontSize) {
+  switch (context) {
+    case CONTEXT_STARTPAGE:
+      fl_font(FL_HELVETICA_BOLD, headerFontSize);
+      return;
+    case CONTEXT_COL_HEADER:
+      fl_push_clip(X, Y, W, H);
+      fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, col_header_color());
+      fl_color(FL_BLACK);
+      fl_draw(C == 0 ? "Name" : "Length", X, Y, W, H, FL_ALIGN_CENTER);
+      fl_pop_clip();
+      return;
+    case CONTEXT_RC_RESIZE:
+      layoutCells();
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- Signal rows --------------------------------------------------------------------------
+
+LightButGrp::LightButGrp(int X, int Y, int W, int H, const char* label)
+    : Fl_Group(X, Y, W, H, label), button(X + buttonInset, Y, W - buttonInset - 5, H) {
+  button.box(FL_NO_BOX);
+  color(FL_LIGHT1);
+  resizable(button);
+  button.labelfont(FL_HELVETICA_BOLD);
+  button.align(cellAlign);
+  button.value(0);
+}
+
+// The member button leaves the group in its own destructor, before the group's runs, so
+// the group never deletes it.
+LightButGrp::~LightButGrp() = default;
+
+Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H) {
+  Fl_Box* box = new Fl_Box(FL_DOWN_BOX, X, Y, W, H, nullptr);
+  box->copy_label(lengthText(signal));
+  box->color(FL_WHITE);
+  box->labelcolor(FL_BLUE);
+  box->labelfont(FL_HELVETICA_BOLD);
+  box->align(cellAlign);
+  return box;
+}
+
+std::string literalLabel(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '@' || ch == '&') out += ch;  // "@@" and "&&" draw one plain character
+    out += ch;
+  }
+  return out;
+}
+
+void showLengthColumn(BaseTable* table) { table->col_position(1); }
+
+SigTable::SigTable(int X, int Y, int W, int H, const char* label)
+    : BaseTable(X, Y, W, H, label) {}
+
+SigTable::~SigTable() = default;
+
+void SigTable::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
+  drawTableCell(context, R, C, X, Y, W, H, 12);
+}
+
+namespace {
+void makeSigRow(Signal* signal, int x0, int w0, int x1, int w1, int y, int h, Fl_Table* t) {
+  t->begin();
+  LightButGrp* group = new LightButGrp(x0, y, w0, h);
+  group->box(FL_UP_BOX);
+  group->button.copy_label(literalLabel(signal->name).c_str());
+  group->button.callback(selSigButtonCB, signal);
+  t->end();
+  t->begin();
+  signal->sigBox = makeLengthBox(*signal, x1, y, w1, h);
+  t->end();
+}
+}  // namespace
+
+void SigTable::addSigRow(Signal* signal) {
+  rows(rows() + 1);
+  int x0, y0, w0, h0, x1, y1, w1, h1;
+  find_cell(CONTEXT_TABLE, rows() - 1, 0, x0, y0, w0, h0);
+  find_cell(CONTEXT_TABLE, rows() - 1, 1, x1, y1, w1, h1);
+  makeSigRow(signal, x0, w0, x1, w1, y0, h0, this);
+  redraw();
+}
+
+void SigTable::addSigRows(std::vector<Signal>& signals) {
+  if (signals.empty()) return;
+  const int first = appendRows(static_cast<int>(signals.size()));
+  int x0, y, w0, h, x1, y1, w1, h1;
+  find_cell(CONTEXT_TABLE, first, 0, x0, y, w0, h);
+  find_cell(CONTEXT_TABLE, first, 1, x1, y1, w1, h1);
+  for (size_t i = 0; i < signals.size(); ++i) {
+    const int rowH = row_height(first + static_cast<int>(i));
+    makeSigRow(&signals[i], x0, w0, x1, w1, y, rowH, this);
+    y += rowH;
+  }
+  layoutCells();
+  redraw();
+}
