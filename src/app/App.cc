@@ -43,6 +43,45 @@ std::string windowTitle(const char* programPath) {
   return directory + "/" + fileName;
 }
 
+MainWindow::MainWindow(const char* title)
+    : window(new Fl_Double_Window(mainWindowW, mainWindowH, title)),
+      menuBar(new Fl_Menu_Bar(0, 0, mainWindowW, menuBarH)),
+      menuCopy(new Fl_Menu_Item[mainMenuSize]) {
+  menuBar->tooltip("access to all functions");
+  // The menu bar uses this copy in place: the scheme radio marks move here, and mainMenu
+  // itself never changes.
+  std::copy(mainMenu, mainMenu + mainMenuSize, menuCopy.get());
+  menuBar->textfont(FL_HELVETICA_BOLD);
+  menuBar->textsize(14);
+  menuBar->menu(menuCopy.get());
+
+  group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
+  const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
+  signals = new SigTable(gx, gy, half + 20, gh);
+  signals->addSigRows(signalList);
+  // With more rows than fit, the vertical scrollbar covers the end of the length column.
+  showLengthColumn(signals);
+  selection = new SelTable(gx + half + 20, gy, half - 20, gh);
+  sigTable = signals;
+  selTable = selection;
+  group->end();
+  group->resizable(group);
+  window->end();
+  window->box(FL_NO_BOX);
+  window->resizable(group);
+}
+
+MainWindow::~MainWindow() {
+  // Each widget leaves its parent as it goes, so children go first and nothing is freed twice.
+  sigTable = nullptr;
+  selTable = nullptr;
+  delete selection;
+  delete signals;
+  delete group;
+  delete menuBar;
+  delete window;
+}
+
 int runNetspan(int argc, char** argv) {
   Fl::scheme(nullptr);
   Fl::visual(FL_RGB);
@@ -60,32 +99,8 @@ int runNetspan(int argc, char** argv) {
   }
   currentFile = path;
 
-  Fl_Double_Window* window = new Fl_Double_Window(mainWindowW, mainWindowH, title.c_str());
-  Fl_Menu_Bar* menuBar = new Fl_Menu_Bar(0, 0, mainWindowW, menuBarH);
-  menuBar->tooltip("access to all functions");
-  // The menu bar uses this copy in place; the scheme radio marks live here, so mainMenu
-  // itself never changes.
-  Fl_Menu_Item menuCopy[mainMenuSize];
-  std::copy(mainMenu, mainMenu + mainMenuSize, menuCopy);
-  menuBar->textfont(FL_HELVETICA_BOLD);
-  menuBar->textsize(14);
-  menuBar->menu(menuCopy);
-
-  Fl_Group* group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
-  const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
-  SigTable* signals = new SigTable(gx, gy, half + 20, gh);
-  signals->addSigRows(signalList);
-  // With more rows than fit, the vertical scrollbar covers the end of the length column.
-  showLengthColumn(signals);
-  SelTable* selection = new SelTable(gx + half + 20, gy, half - 20, gh);
-  sigTable = signals;
-  selTable = selection;
-  group->end();
-  group->resizable(group);
-  window->end();
-  window->box(FL_NO_BOX);
-  window->resizable(group);
-  window->show();
+  MainWindow* mainWindow = new MainWindow(title.c_str());
+  mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
 
@@ -99,13 +114,7 @@ int runNetspan(int argc, char** argv) {
 
   Fl::remove_timeout(pollTimerCB);
   delete viewer;
-  delete selection;
-  delete signals;
-  delete group;
-  delete menuBar;
-  delete window;
   infoViewer = nullptr;
-  sigTable = nullptr;
-  selTable = nullptr;
+  delete mainWindow;
   return status;
 }

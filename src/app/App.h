@@ -1,8 +1,13 @@
 // The application shell: start-up, the main window, and replacing the shown file.
 #pragma once
 
+#include <memory>
 #include <string>
 
+class Fl_Double_Window;
+class Fl_Group;
+class Fl_Menu_Bar;
+struct Fl_Menu_Item;
 class SigTable;
 class SelTable;
 class SimpleViewer;
@@ -20,6 +25,22 @@ bool reloadFile(const std::string& path);
 
 // The main window title: the program's directory, "/", its file name.
 std::string windowTitle(const char* programPath);
+
+// The main window with its menu bar and the two tables, filled from signalList. Start-up
+// and the tests build it the same way; destroying it tears it down in reverse order.
+struct MainWindow {
+  explicit MainWindow(const char* title);  // title is not copied
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  Fl_Double_Window* window;
+  Fl_Menu_Bar* menuBar;
+  std::unique_ptr<Fl_Menu_Item[]> menuCopy;  // the menu bar's items; holds the radio marks
+  Fl_Group* group;
+  SigTable* signals;
+  SelTable* selection;
+};
 
 // The whole program: chooser, first load, main window, event loop. Returns the exit status.
 int runNetspan(int argc, char** argv);

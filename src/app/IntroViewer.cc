@@ -42,4 +42,36 @@ void SimpleViewer::closeCB(Fl_Widget*, void* viewer) {
   static_cast<SimpleViewer*>(viewer)->hide();
 }
 
-const char* const introText = "PLACEHOLDER";
+// The user's first help. It ends without a line break, so the display shows no empty last
+// line below the contact.
+const char* const introText =
+    "netspan zeigt die Längen ausgewählter Signale einer Platine so direkt wie möglich an, "
+    "ohne die Arbeit beim Routen nennenswert zu unterbrechen. Entstanden ist das Programm "
+    "beim Entwurf größerer Platinen mit schnellen LVDS-Verbindungen, bei denen die "
+    "Leitungslängen ständig im Blick bleiben müssen: Wer Leitungspaare auf gleiche Länge "
+    "bringen will, möchte nach jeder Änderung sofort sehen, wo er steht.\n\n"
+    "EAGLE kann Längen zwar schon mit seinen Skripten 'length.ulp' und 'length-freq-ri.ulp' "
+    "ausgeben, doch deren Dialoge sind modal und müssen nach jeder Abfrage wieder "
+    "geschlossen werden. Auf Platinen mit mehreren hundert Signalen und häufigen Kontrollen "
+    "wird das fast unerträglich. Die Skriptsprache von EAGLE (getestet bis Version 5) "
+    "bietet keinen besseren Weg, denn sie kennt weder nicht-modale Dialoge noch Callbacks. "
+    "Abhilfe schafft dieses Programm zusammen mit dem Skript 'netdump.ulp': Ein einziger "
+    "Tastendruck (zum Beispiel F5, belegt mit 'run netdump.ulp') lässt das Skript die "
+    "Signale der geladenen Platine samt ihren Längen in eine feste Datei schreiben. Deren "
+    "Pfad steht am Anfang von 'netdump.ulp' und muss einmalig an die eigene Umgebung "
+    "angepasst werden. Das laufende Programm 'netspan' überwacht diese Datei und zeigt an, "
+    "was sie enthält; neue Werte erscheinen nach Sekundenbruchteilen, ohne dass man in "
+    "netspan etwas tun muss. Nach dem Wechsel zu einer anderen Platine holt ein erneuter "
+    "Druck auf F5 deren Signale herein.\n\n"
+    "Die linke Tabelle zeigt die gefundenen Signale mit ihren Längen in der Einheit, die in "
+    "EAGLE eingestellt ist. Ein Klick auf ein Signal wählt es aus und führt es zusätzlich "
+    "in der rechten Tabelle auf; das hilft, wenn es Hunderte davon gibt. Ein weiterer Klick "
+    "in der linken Tabelle nimmt es wieder aus der Auswahl. In der rechten Tabelle "
+    "markieren wiederholte Klicks ein Signal in verschiedenen Farben, die allein der "
+    "Orientierung dienen.\n"
+    "Das Programm ist nicht perfekt, für diese einfache Aufgabe aber nah dran. Vorschläge "
+    "zur Verbesserung sind jederzeit willkommen.\n\n"
+    "Das Programm darf frei verwendet werden. Es wird so, wie es ist, und ohne jede Gewähr "
+    "bereitgestellt; für Schäden, die durch seine Nutzung entstehen, übernimmt der Autor "
+    "keinerlei Haftung.\n\n"
+    "Kontakt: die netspan-Entwickler, 2020";

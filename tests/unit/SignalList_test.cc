@@ -25,6 +25,9 @@ struct ReaderCase {
   Records records;  // the list after the load (the sentinel list when count is 0)
 };
 
+// Keeps test names short in listings: the case's own description instead of its bytes.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+
 const Records sentinel = {{"OLD", 7.0f}};
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};

@@ -13,3 +13,37 @@ inline void settle() {
 struct NoCurrentGroup {
   ~NoCurrentGroup() { Fl_Group::current(nullptr); }
 };
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+
+#include <string>
+#include <vector>
+
+// Closes every modal dialog (fl_alert, fl_message) as soon as it is up and keeps its text,
+// so code that alerts can run inside a test without a person to press the button.
+class AlertCatcher {
+ public:
+  AlertCatcher() { Fl::add_timeout(0.0, poll, this); }
+  ~AlertCatcher() { Fl::remove_timeout(poll, this); }
+  std::vector<std::string> texts;
+
+ private:
+  static void poll(void* self) {
+    auto* catcher = static_cast<AlertCatcher*>(self);
+    if (Fl_Window* modal = Fl::modal()) {
+      std::string text;
+      for (int i = 0; i < modal->children(); ++i) {
+        Fl_Widget* w = modal->child(i);
+        // The message is the widest plain box; the icon box holds a single character.
+        if (dynamic_cast<Fl_Button*>(w) == nullptr && w->label() &&
+            std::string(w->label()).size() > text.size())
+          text = w->label();
+      }
+      catcher->texts.push_back(text);
+      modal->hide();
+    }
+    Fl::repeat_timeout(0.005, poll, self);
+  }
+};

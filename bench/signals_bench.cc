@@ -1,0 +1,103 @@
+// The signal data paths: reading a lengths file, the watcher's poll, and a full reload.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench_util.h"
+#include "signals/FileWatcher.h"
+
+namespace {
+
+using bench::MainWindow;
+using bench::Variant;
+
+void BM_LoadSignals(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = bench::lengthsFile(n);
+  for (auto _ : state) benchmark::DoNotOptimize(loadSignals(path));
+  if (static_cast<int>(signalList.size()) != n) state.SkipWithError("short load");
+  signalList.clear();
+  bench::setItems(state, n);
+}
+BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Start-up state of the watcher on a shown window holding the file's n signals.
+struct Watching {
+  explicit Watching(const std::string& path) {
+    loadSignals(path);
+    currentFile = path;
+    window.sig->addSigRows(signalList);
+    bench::settle();
+    firstPoll = true;
+    updateFromFile(path);  // the first poll only stores the status
+  }
+  ~Watching() {
+    signalList.clear();
+    currentFile.clear();
+    firstPoll = true;
+    lastStat = {};
+  }
+  MainWindow<> window;
+};
+
+// The poll that runs three times a second all day: the file is unchanged.
+void BM_PollUnchanged(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Watching watching(bench::lengthsFile(n));
+  for (auto _ : state) updateFromFile(currentFile);
+  bench::setItems(state, n);
+}
+BENCHMARK(BM_PollUnchanged)->Name("BM_Poll/unchanged")
+    ->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// A new dump in which every length moved: read, match and relabel every box.
+void BM_PollChanged(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string path = bench::scratchPath("watched-" + std::to_string(n) + ".lengths");
+  const std::string texts[2] = {bench::lengthsText(n, Variant::A),
+                                bench::lengthsText(n, Variant::B)};
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[0];
+  Watching watching(path);
+  firstPoll = false;
+  const float first = signalList.front().length;
+  time_t stamp = 1'000'000'000;
+  int version = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    version ^= 1;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[version];
+    // Whole seconds apart, so the change shows even to a watcher that compares only those.
+    const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ++stamp;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    state.ResumeTiming();
+    updateFromFile(currentFile);
+  }
+  if (signalList.front().length == first && version == 1)
+    state.SkipWithError("the poll did not apply the new lengths");
+  bench::setItems(state, n);
+}
+BENCHMARK(BM_PollChanged)->Name("BM_Poll/changed")
+    ->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// File/Open, or a dump that names a new signal: load, clear both tables, refill.
+void BM_ReloadFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = bench::lengthsFile(n);
+  MainWindow<> window;
+  for (auto _ : state) {
+    if (!reloadFile(path)) state.SkipWithError("reloadFile failed");
+  }
+  if (window.sig->rows() != n) state.SkipWithError("wrong row count");
+  bench::setItems(state, n);
+  window.sig->clearRows();
+  signalList.clear();
+  currentFile.clear();
+}
+BENCHMARK(BM_ReloadFile)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The signal and selection tables: filling, laying out and rebuilding rows, with the
+// straightforward find_cell layout measured beside the one the program uses.
+#include <string>
+
+#include "bench_util.h"
+
+namespace {
+
+using bench::MainWindow;
+
+// The signal table as the plain reading of the table design has it: every layout request
+// (each rows() change, each scroll) looks every cell up with find_cell.
+class LiteralSigTable : public SigTable {
+ public:
+  using SigTable::SigTable;
+  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override {
+    if (context == CONTEXT_RC_RESIZE) {
+      ++layouts;
+      layoutCellsByFindCell();
+      return;
+    }
+    SigTable::draw_cell(context, R, C, X, Y, W, H);
+  }
+  long layouts = 0;
+};
+
+// Whether the widget of cell (row, col) sits where find_cell puts the cell.
+bool cellInPlace(BaseTable* table, int row, int col) {
+  const std::vector<Fl_Widget*> cells = table->cellWidgets();
+  const size_t i = static_cast<size_t>(row) * 2 + static_cast<size_t>(col);
+  int X, Y, W, H;
+  if (i >= cells.size() || !table->cellRect(row, col, X, Y, W, H)) return false;
+  const Fl_Widget* w = cells[i];
+  return w->x() == X && w->y() == Y && w->w() == W && w->h() == H;
+}
+
+void forgetBoxes() {
+  for (Signal& s : signalList) s.sigBox = nullptr;
+}
+
+// Start-up and every reload: one row per signal, appended in bulk with one layout.
+void BM_FillNetspan(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  loadSignals(bench::lengthsFile(n));
+  MainWindow<> window;
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.sig->clearRows();
+    forgetBoxes();
+    state.ResumeTiming();
+    window.sig->addSigRows(signalList);
+  }
+  if (window.sig->rows() != n || !cellInPlace(window.sig, n - 1, 1))
+    state.SkipWithError("rows missing or out of place");
+  bench::setItems(state, n);
+  window.sig->clearRows();
+  signalList.clear();
+}
+BENCHMARK(BM_FillNetspan)->Name("BM_Fill/netspan")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same fill one addSigRow at a time, each rows() change laying out every cell by
+// find_cell: cubic in the row count, hence the small sizes.
+void BM_FillLiteral(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  loadSignals(bench::lengthsFile(n));
+  MainWindow<LiteralSigTable> window;
+  long layouts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.sig->clearRows();
+    forgetBoxes();
+    window.sig->layouts = 0;
+    state.ResumeTiming();
+    for (Signal& s : signalList) window.sig->addSigRow(&s);
+    state.PauseTiming();
+    layouts = window.sig->layouts;
+    state.ResumeTiming();
+  }
+  if (window.sig->rows() != n || !cellInPlace(window.sig, n - 1, 1))
+    state.SkipWithError("rows missing or out of place");
+  state.counters["layouts_per_row"] = static_cast<double>(layouts) / n;
+  bench::setItems(state, n);
+  window.sig->clearRows();
+  signalList.clear();
+}
+BENCHMARK(BM_FillLiteral)->Name("BM_Fill/literal")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A table of n rows, drawn once, scrolled so that firstRow is at the top.
+template <class Sig>
+void fillAndScroll(MainWindow<Sig>& window, int n, int firstRow) {
+  loadSignals(bench::lengthsFile(n));
+  window.sig->addSigRows(signalList);
+  bench::settle();
+  window.sig->row_position(firstRow);
+  bench::settle();
+}
+
+// One layout pass as every scroll step and every resize of the window runs it.
+template <bool literal>
+void BM_Layout(benchmark::State& state, bool scrolled) {
+  const int n = static_cast<int>(state.range(0));
+  MainWindow<> window;
+  const int firstRow = scrolled ? n / 2 : 0;
+  fillAndScroll(window, n, firstRow);
+  if (window.sig->top_row() != firstRow) state.SkipWithError("table did not scroll");
+  for (auto _ : state) {
+    if (literal)
+      window.sig->layoutCellsByFindCell();
+    else
+      window.sig->layoutCells();
+  }
+  if (!cellInPlace(window.sig, firstRow, 0) || !cellInPlace(window.sig, n - 1, 1))
+    state.SkipWithError("cells out of place");
+  bench::setItems(state, n);
+  window.sig->clearRows();
+  signalList.clear();
+}
+BENCHMARK_CAPTURE(BM_Layout<false>, netspan/top, false)->Name("BM_Layout/netspan/top")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout<false>, netspan/scrolled, true)
+    ->Name("BM_Layout/netspan/scrolled")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout<true>, literal/top, false)->Name("BM_Layout/literal/top")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout<true>, literal/scrolled, true)->Name("BM_Layout/literal/scrolled")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Switching one light button off with every 2nd signal selected: the selection table is
+// emptied and rebuilt from the whole list.
+void BM_RebuildSelTable(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  loadSignals(bench::lengthsFile(n));
+  MainWindow<> window;
+  window.sig->addSigRows(signalList);
+  for (size_t i = 0; i < signalList.size(); i += 2) signalList[i].selTable = window.sel;
+  Signal* switchedOff = &signalList[1];
+  for (auto _ : state) window.sel->rebuildSelTable(switchedOff);
+  if (window.sel->rows() != (n + 1) / 2 || !cellInPlace(window.sel, window.sel->rows() - 1, 1))
+    state.SkipWithError("selection rows missing or out of place");
+  state.counters["selected"] = window.sel->rows();
+  bench::setItems(state, n);
+  window.sel->clearRows();
+  window.sig->clearRows();
+  signalList.clear();
+}
+BENCHMARK(BM_RebuildSelTable)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

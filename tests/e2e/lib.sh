@@ -1,0 +1,201 @@
+# Sourced by the end-to-end scripts: drives the real netspan binary on the X display that
+# tests/with-xvfb provides (no window manager), with xdotool, xwininfo, ImageMagick and
+# tesseract. Every wait polls a ready state against a deadline; nothing sleeps to be safe.
+set -u
+
+: "${NETSPAN_BIN:?NETSPAN_BIN must name the netspan binary}"
+: "${NETSPAN_FIXTURES:?NETSPAN_FIXTURES must name tests/fixtures}"
+: "${DISPLAY:?run under tests/with-xvfb}"
+case $NETSPAN_BIN in /*) ;; *) NETSPAN_BIN=$PWD/$NETSPAN_BIN ;; esac
+
+E2E_TMP=$(mktemp -d)
+E2E_WORK=$E2E_TMP/work # netspan's working directory: the chooser opens here
+mkdir "$E2E_WORK"
+E2E_PIDS=()   # everything started here, killed by id on the way out
+E2E_PID=      # the netspan process under test
+E2E_STATUS=   # its exit status, set by e2e_wait_exit
+E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
+CHOOSER_TITLE='Load an eagle signal lengths file'
+
+e2e_cleanup() {
+  local rc=$? pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  if [ "$rc" -eq 0 ]; then
+    rm -rf "$E2E_TMP"
+  else
+    echo "screenshots and logs kept in $E2E_TMP" >&2
+  fi
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# e2e_poll SECONDS COMMAND...: runs COMMAND until it succeeds or SECONDS pass.
+e2e_poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+# e2e_start [COMMAND...]: starts netspan (or COMMAND, which must exec it) in the scratch
+# working directory and sets E2E_PID.
+e2e_start() {
+  [ $# -gt 0 ] || set -- "$NETSPAN_BIN"
+  local log=$E2E_TMP/netspan.${#E2E_PIDS[@]}.log
+  (cd "$E2E_WORK" && exec "$@") >"$log" 2>&1 &
+  E2E_PID=$!
+  E2E_PIDS+=("$E2E_PID")
+}
+
+# e2e_window REGEX: prints the id of a visible window of netspan whose name matches.
+e2e_window() {
+  xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1 | grep .
+}
+
+# e2e_wait_window REGEX: waits for e2e_window and prints its id.
+e2e_wait_window() {
+  e2e_poll "$E2E_DEADLINE" e2e_window "$1" || fail "no window named /$1/ appeared"
+}
+
+# fl_alert's window has no name: it is the shown FLTK window of netspan with an empty one.
+e2e_alert() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && echo "$w" && return 0
+  done
+  return 1
+}
+
+e2e_wait_alert() {
+  e2e_poll "$E2E_DEADLINE" e2e_alert || fail "no alert box appeared"
+}
+
+# e2e_focus WINDOW: gives WINDOW the keyboard, so that xdotool key/type reach it.
+e2e_focus() {
+  timeout 5 xdotool windowfocus --sync "$1" || fail "could not focus window $1"
+}
+
+# e2e_choose PATH: answers the file chooser with PATH, relative to the working directory
+# (an absolute path is mangled by the chooser's completion).
+e2e_choose() {
+  local w
+  w=$(e2e_wait_window "^$CHOOSER_TITLE\$") || exit 1
+  e2e_focus "$w"
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
+e2e_cancel_chooser() {
+  local w
+  w=$(e2e_wait_window "^$CHOOSER_TITLE\$") || exit 1
+  e2e_focus "$w"
+  xdotool key Escape
+}
+
+# e2e_geometry WINDOW: prints "X Y W H", the window's position on the screen and size.
+# Without a window manager FLTK places bordered windows itself, so ask every time.
+e2e_geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+    END { print x, y, w, h }'
+}
+
+# e2e_click WINDOW X Y: a left click at window-relative X, Y.
+e2e_click() {
+  local gx gy gw gh
+  read -r gx gy gw gh < <(e2e_geometry "$1")
+  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) click 1
+}
+
+# e2e_drag WINDOW X1 Y1 X2 Y2: presses the left button at one window-relative point and
+# releases it at another.
+e2e_drag() {
+  local gx gy gw gh
+  read -r gx gy gw gh < <(e2e_geometry "$1")
+  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) mousedown 1 \
+    mousemove --sync $((gx + $4)) $((gy + $5)) mouseup 1
+}
+
+# e2e_shot WINDOW OUT [X Y W H]: a PNG of the window, or of a window-relative part of it,
+# as it is on the screen.
+e2e_shot() {
+  local gx gy gw gh
+  read -r gx gy gw gh < <(e2e_geometry "$1")
+  local x=${3:-0} y=${4:-0} w=${5:-$gw} h=${6:-$gh}
+  import -window root -crop "${w}x${h}+$((gx + x))+$((gy + y))" +repage "$2"
+}
+
+# e2e_same A B: true when two pictures have no differing pixel.
+e2e_same() {
+  [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+
+# e2e_settled_shot WINDOW OUT [X Y W H]: like e2e_shot, once two shots in a row agree, so
+# that a picture is never taken while netspan is still drawing.
+e2e_settled_shot() {
+  local win=$1 out=$2 prev=$E2E_TMP/settle.png
+  shift 2
+  e2e_shot "$win" "$prev" "$@"
+  _e2e_settled() {
+    e2e_shot "$win" "$out" "$@" && e2e_same "$prev" "$out" && return 0
+    mv "$out" "$prev"
+    return 1
+  }
+  e2e_poll "$E2E_DEADLINE" _e2e_settled "$@" || fail "window $win never stopped changing"
+}
+
+# e2e_ocr WINDOW [X Y W H]: the text tesseract reads in the window, enlarged three times
+# because FLTK's 14 pixel labels are too small for it.
+e2e_ocr() {
+  local png=$E2E_TMP/ocr-$1.png
+  e2e_settled_shot "$1" "$png" "${@:2}"
+  convert "$png" -colorspace Gray -resize 300% "$png"
+  tesseract "$png" - 2>/dev/null
+}
+
+# e2e_dismiss_alert WINDOW: presses the alert's default button.
+e2e_dismiss_alert() {
+  e2e_focus "$1"
+  xdotool key Return
+}
+
+_e2e_exited() {
+  local state
+  state=$(ps -o stat= -p "$E2E_PID" 2>/dev/null)
+  [ -z "$state" ] || [ "${state#Z}" != "$state" ]
+}
+
+# e2e_wait_exit: waits for netspan to end and sets E2E_STATUS to its exit status.
+e2e_wait_exit() {
+  e2e_poll "$E2E_DEADLINE" _e2e_exited || fail "netspan did not exit"
+  wait "$E2E_PID"
+  E2E_STATUS=$?
+}
+
+# e2e_watch_maps: from now on records every top-level window that gets mapped, so a test
+# can tell afterwards which windows were ever shown. Returns once the recorder listens.
+e2e_watch_maps() {
+  E2E_MAPLOG=$E2E_TMP/maps.log
+  xev -root -event substructure -event property >"$E2E_MAPLOG" 2>&1 &
+  E2E_PIDS+=("$!")
+  _e2e_listening() {
+    xprop -root -f _NETSPAN_E2E 8s -set _NETSPAN_E2E ready
+    grep -q PropertyNotify "$E2E_MAPLOG"
+  }
+  e2e_poll "$E2E_DEADLINE" _e2e_listening || fail "could not watch window maps"
+}
+
+# e2e_mapped: the ids (decimal) of the windows mapped since e2e_watch_maps.
+e2e_mapped() {
+  grep -A1 '^MapNotify' "$E2E_MAPLOG" | grep -o 'window 0x[0-9a-f]*, override' |
+    while read -r _ hex _; do printf '%d\n' "${hex%,}"; done
+}

@@ -1,0 +1,113 @@
+#include "app/App.h"
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "signals/SignalList.h"
+#include "tables/Tables.h"
+#include "test_util.h"
+#include "widget_util.h"
+
+namespace {
+
+struct AppFixture : NoCurrentGroup {
+  explicit AppFixture(const std::string& file) {
+    EXPECT_GT(loadSignals(file), 0);
+    currentFile = file;
+    main = std::make_unique<MainWindow>("/some/dir/netspan");
+    main->window->show();
+    settle();
+  }
+  void select(size_t i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(1);
+    g->button.do_callback();
+  }
+  std::unique_ptr<MainWindow> main;
+};
+
+void expectGeometry(const Fl_Widget* w, int x, int y, int width, int height) {
+  EXPECT_EQ(w->x(), x);
+  EXPECT_EQ(w->y(), y);
+  EXPECT_EQ(w->w(), width);
+  EXPECT_EQ(w->h(), height);
+}
+
+TEST(MainWindow, LayoutAtCreationSize) {
+  AppFixture f(boardFile("imx233-olinuxino-maxi"));
+  EXPECT_STREQ(f.main->window->label(), "/some/dir/netspan");
+  expectGeometry(f.main->window, f.main->window->x(), f.main->window->y(), 400, 500);
+  expectGeometry(f.main->menuBar, 0, 0, 400, 25);
+  expectGeometry(f.main->group, 0, 25, 400, 475);
+  expectGeometry(sigTable, 0, 25, 220, 475);
+  expectGeometry(selTable, 220, 25, 180, 475);
+  EXPECT_EQ(f.main->window->resizable(), f.main->group);
+  EXPECT_EQ(f.main->group->resizable(), f.main->group);
+  EXPECT_EQ(f.main->window->box(), FL_NO_BOX);
+  EXPECT_STREQ(f.main->menuBar->tooltip(), "access to all functions");
+  EXPECT_EQ(f.main->menuBar->textfont(), FL_HELVETICA_BOLD);
+  EXPECT_EQ(f.main->menuBar->textsize(), 14);
+  EXPECT_EQ(sigTable->rows(), 179);
+  EXPECT_EQ(selTable->rows(), 0);
+  std::vector<Fl_Widget*> cells = sigTable->cellWidgets();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    EXPECT_EQ(cells[2 * i + 1], signalList[i].sigBox) << i;
+}
+
+TEST(MainWindow, LengthsAreWholeFromTheFirstLook) {
+  AppFixture f(boardFile("imx233-olinuxino-maxi"));
+  const int visibleRight = sigTable->x() + sigTable->w() - 1 - Fl::scrollbar_size();
+  const Fl_Widget* box = signalList[0].sigBox;
+  EXPECT_LE(box->x() + box->w(), visibleRight);
+}
+
+TEST(MainWindow, ResizeKeepsTheSplit) {
+  AppFixture f(boardFile("feather-rp2040"));
+  f.main->window->size(800, 700);
+  settle();
+  // The group scales both tables in proportion; each keeps its own column split.
+  expectGeometry(sigTable, 0, 25, 440, 675);
+  expectGeometry(selTable, 440, 25, 360, 675);
+  EXPECT_EQ(sigTable->col_width(0), 219);
+  EXPECT_EQ(sigTable->col_width(1), 219);
+  EXPECT_EQ(selTable->col_width(0), 179);
+  EXPECT_EQ(selTable->col_width(1), 179);
+}
+
+TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
+  AppFixture f(boardFile("feather-rp2040"));
+  f.select(0);
+  f.select(3);
+  ASSERT_EQ(selTable->rows(), 2);
+  const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
+  ASSERT_TRUE(reloadFile(next));
+  EXPECT_EQ(currentFile, next);
+  EXPECT_EQ(sigTable->rows(), 180);
+  EXPECT_EQ(sigTable->children(), 360);
+  EXPECT_EQ(selTable->rows(), 0);
+  EXPECT_EQ(selTable->children(), 0);
+  EXPECT_EQ(signalList[5].name, "NEW_SIG_1");
+  EXPECT_STREQ(signalList[5].sigBox->label(), "12.35");
+}
+
+TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
+  AppFixture f(boardFile("feather-rp2040"));
+  f.select(2);
+  TempDir dir;
+  for (const std::string& bad :
+       {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing")}) {
+    EXPECT_FALSE(reloadFile(bad)) << bad;
+    EXPECT_EQ(currentFile, boardFile("feather-rp2040"));
+    EXPECT_EQ(signalList.size(), 56u);
+    EXPECT_EQ(sigTable->rows(), 56);
+    EXPECT_EQ(selTable->rows(), 1);
+    EXPECT_EQ(signalList[2].selTable, selTable);
+    EXPECT_EQ(selTable->cellWidgets()[1], signalList[2].selBox);
+  }
+}
+
+}  // namespace

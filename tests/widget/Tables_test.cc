@@ -1,0 +1,257 @@
+#include "tables/Tables.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/App.h"
+#include "signals/SignalList.h"
+#include "tables/Selection.h"
+#include "widget_util.h"
+
+namespace {
+
+// A shown window holding one signal table, as the main window holds it.
+struct TableWindow : NoCurrentGroup {
+  explicit TableWindow(int tableW, int tableH = 475) {
+    window = std::make_unique<Fl_Double_Window>(tableW + 20, tableH + 20);
+    table = new SigTable(0, 0, tableW, tableH);
+    window->end();
+    window->show();
+    settle();
+  }
+  std::unique_ptr<Fl_Double_Window> window;
+  SigTable* table;
+};
+
+void fillSignals(int n) {
+  signalList.clear();
+  for (int i = 0; i < n; ++i) signalList.push_back(Signal{"N$" + std::to_string(i), i * 1.25f});
+}
+
+// Drags a column border in the header the way the mouse does.
+void drag(BaseTable* t, int fromX, int toX) {
+  Fl_Widget* w = t;  // Fl_Table hides handle(); the widget's is public
+  Fl::e_keysym = FL_Button + 1;
+  Fl::e_state = FL_BUTTON1;
+  Fl::e_clicks = 0;
+  Fl::e_x = fromX;
+  Fl::e_y = t->y() + 12;
+  w->handle(FL_MOVE);
+  w->handle(FL_PUSH);
+  Fl::e_x = toX;
+  w->handle(FL_DRAG);
+  Fl::e_state = 0;
+  w->handle(FL_RELEASE);
+}
+
+int borderX(BaseTable* t) { return t->x() + 1 + t->col_width(0); }
+
+TEST(ColumnRule, FillsTheTableLessItsFrame) {
+  const struct { int w, col0, col1; } cases[] = {{220, 109, 109}, {180, 89, 89}, {181, 89, 90}};
+  for (const auto& c : cases) {
+    TableWindow tw(c.w);
+    EXPECT_EQ(tw.table->col_width(0), c.col0) << c.w;
+    EXPECT_EQ(tw.table->col_width(1), c.col1) << c.w;
+    EXPECT_EQ(tw.table->cols(), 2);
+    EXPECT_EQ(tw.table->col_header_height(), 25);
+    EXPECT_FALSE(tw.table->row_header());
+  }
+}
+
+TEST(ColumnDrag, BorderDragSetsTheSplitWithinLimits) {
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  const struct { int targetCol0, col0, col1; } steps[] = {
+      {120, 120, 98}, {210, 200, 18}, {5, 20, 198}, {120, 120, 98}};
+  for (const auto& s : steps) {
+    drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
+    EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
+    EXPECT_EQ(t->col_width(1), s.col1) << s.targetCol0;
+    EXPECT_FLOAT_EQ(t->colRatio, static_cast<float>(s.col0 / 220.0));
+  }
+  // The split survives window resizes; the rule subtracts 1 before truncating.
+  t->resize(t->x(), t->y(), 440, t->h());
+  EXPECT_EQ(t->col_width(0), 239);
+  EXPECT_EQ(t->col_width(1), 199);
+  t->resize(t->x(), t->y(), 220, t->h());
+  EXPECT_EQ(t->col_width(0), 119);
+  EXPECT_EQ(t->col_width(1), 99);
+}
+
+TEST(ColumnDrag, RightEdgeOfColumnOneTakesFromColumnZero) {
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  const int rightEdge = borderX(t) + t->col_width(1);
+  drag(t, rightEdge - 1, rightEdge + 40);
+  EXPECT_EQ(t->col_width(1), 150);
+  EXPECT_EQ(t->col_width(0), 68);
+  drag(t, rightEdge - 1, rightEdge + 100);
+  EXPECT_EQ(t->col_width(1), 200);
+  EXPECT_EQ(t->col_width(0), 18);
+  EXPECT_FLOAT_EQ(t->colRatio, 18 / 220.0f);
+}
+
+TEST(ColumnDrag, ProgramWidthChangesLeaveTheRatioAlone) {
+  TableWindow tw(220);
+  tw.table->col_width(0, 50);
+  EXPECT_FLOAT_EQ(tw.table->colRatio, 0.5f);
+}
+
+TEST(ClearRows, KeepsColumnWidthsAndDropsEveryWidget) {
+  fillSignals(40);
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  tw.table->col_width(0, 70);
+  tw.table->col_width(1, 148);
+  tw.table->clearRows();
+  EXPECT_EQ(tw.table->rows(), 0);
+  EXPECT_EQ(tw.table->cols(), 2);
+  EXPECT_EQ(tw.table->children(), 0);
+  EXPECT_EQ(tw.table->col_width(0), 70);
+  EXPECT_EQ(tw.table->col_width(1), 148);
+}
+
+TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
+  signalList.assign(1, Signal{"GND@1", 37.162f});
+  TableWindow tw(220);
+  tw.table->addSigRow(&signalList[0]);
+  ASSERT_EQ(tw.table->children(), 2);
+  std::vector<Fl_Widget*> cells = tw.table->cellWidgets();
+  auto* group = dynamic_cast<LightButGrp*>(cells[0]);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->box(), FL_UP_BOX);
+  EXPECT_EQ(group->color(), FL_LIGHT1);
+  EXPECT_EQ(group->button.box(), FL_NO_BOX);
+  EXPECT_EQ(group->button.labelfont(), FL_HELVETICA_BOLD);
+  EXPECT_EQ(group->button.align(), 88);
+  EXPECT_EQ(group->button.value(), 0);
+  EXPECT_EQ(group->button.x(), group->x() + buttonInset);
+  EXPECT_EQ(group->button.w(), group->w() - buttonInset - 5);
+  EXPECT_STREQ(group->button.label(), "GND@@1");
+  EXPECT_EQ(group->button.callback(), &selSigButtonCB);
+  EXPECT_EQ(group->button.user_data(), &signalList[0]);
+
+  auto* box = dynamic_cast<Fl_Box*>(cells[1]);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(signalList[0].sigBox, box);
+  EXPECT_EQ(box->box(), FL_DOWN_BOX);
+  EXPECT_STREQ(box->label(), "37.16");
+  EXPECT_EQ(box->color(), FL_WHITE);
+  EXPECT_EQ(box->labelcolor(), FL_BLUE);
+  EXPECT_EQ(box->labelfont(), FL_HELVETICA_BOLD);
+  EXPECT_EQ(box->align(), 88);
+  EXPECT_EQ(box->x(), group->x() + group->w());
+  EXPECT_EQ(box->y(), group->y());
+  EXPECT_EQ(group->h(), 25);
+}
+
+TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GND@1", "GND@@1"}, {"@VCC", "@@VCC"}, {"R&D", "R&&D"}, {"A@B&&C", "A@@B&&&&C"},
+      {"N$9", "N$9"},      {"", ""}};
+  for (const auto& [name, label] : cases) EXPECT_EQ(literalLabel(name), label);
+}
+
+TEST(LiteralLabel, NameMakesNoKeyboardShortcut) {
+  signalList.assign(1, Signal{"R&D", 1.0f});
+  TableWindow tw(220);
+  Fl_Widget* tableAsWidget = tw.table;
+  tw.table->addSigRow(&signalList[0]);
+  auto* group = dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[0]);
+  ASSERT_NE(group, nullptr);
+  Fl::e_keysym = 'd';
+  Fl::e_text = const_cast<char*>("d");
+  Fl::e_length = 1;
+  Fl::e_state = 0;
+  tableAsWidget->handle(FL_SHORTCUT);
+  Fl::handle(FL_SHORTCUT, tw.window.get());
+  EXPECT_EQ(group->button.value(), 0);
+}
+
+// Every cell widget must sit exactly where find_cell puts its cell.
+void expectCellsOnTheirCells(BaseTable* t, const char* when) {
+  std::vector<Fl_Widget*> cells = t->cellWidgets();
+  ASSERT_EQ(static_cast<int>(cells.size()), t->rows() * 2) << when;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    int X, Y, W, H;
+    ASSERT_TRUE(t->cellRect(static_cast<int>(i / 2), static_cast<int>(i % 2), X, Y, W, H));
+    const Fl_Widget* w = cells[i];
+    if (w->x() != X || w->y() != Y || w->w() != W || w->h() != H) {
+      ADD_FAILURE() << when << ": cell " << i << " at " << w->x() << "," << w->y() << " "
+                    << w->w() << "x" << w->h() << ", expected " << X << "," << Y << " " << W
+                    << "x" << H;
+      return;
+    }
+  }
+}
+
+TEST(Layout, FastLayoutMatchesFindCellEverywhere) {
+  fillSignals(300);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  expectCellsOnTheirCells(t, "after bulk fill");
+  settle();
+  t->row_position(150);
+  settle();
+  expectCellsOnTheirCells(t, "scrolled");
+  tw.window->size(500, 600);
+  t->resize(t->x(), t->y(), 480, 580);
+  settle();
+  expectCellsOnTheirCells(t, "after resize");
+  drag(t, borderX(t) - 1, borderX(t) - 60);
+  settle();
+  expectCellsOnTheirCells(t, "after column drag");
+  t->addSigRow(&signalList[0]);
+  expectCellsOnTheirCells(t, "after append");
+  // Right after clear() the scroll area lists its scrollbars before the new cells.
+  t->clearRows();
+  t->addSigRows(signalList);
+  expectCellsOnTheirCells(t, "after refill");
+  for (int i = 0; i < 3; ++i) t->addSigRow(&signalList[i]);
+  expectCellsOnTheirCells(t, "after refill and appends");
+  t->layoutCellsByFindCell();
+  std::vector<Fl_Widget*> cells = t->cellWidgets();
+  std::vector<int> reference;
+  for (Fl_Widget* w : cells) reference.insert(reference.end(), {w->x(), w->y(), w->w(), w->h()});
+  t->layoutCells();
+  std::vector<int> fast;
+  for (Fl_Widget* w : cells) fast.insert(fast.end(), {w->x(), w->y(), w->w(), w->h()});
+  EXPECT_EQ(fast, reference);
+}
+
+TEST(Layout, OneRowAtATimeMatchesBulkFill) {
+  fillSignals(60);
+  TableWindow a(220), b(220);
+  for (Signal& s : signalList) a.table->addSigRow(&s);
+  b.table->addSigRows(signalList);
+  std::vector<Fl_Widget*> ca = a.table->cellWidgets(), cb = b.table->cellWidgets();
+  ASSERT_EQ(ca.size(), cb.size());
+  for (size_t i = 0; i < ca.size(); ++i) {
+    EXPECT_EQ(ca[i]->y() - a.table->y(), cb[i]->y() - b.table->y()) << i;
+    EXPECT_EQ(ca[i]->x() - a.table->x(), cb[i]->x() - b.table->x()) << i;
+    EXPECT_EQ(ca[i]->w(), cb[i]->w()) << i;
+  }
+}
+
+TEST(Layout, ScrolledOutRowsLieOutsideTheView) {
+  fillSignals(100);
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  tw.table->row_position(50);
+  settle();
+  Fl_Widget* firstCell = tw.table->cellWidgets()[0];
+  EXPECT_LT(firstCell->y() + firstCell->h(), tw.table->y());
+}
+
+// The assertions guard invariants in every build type, this one included.
+TEST(Assertions, StayOnInEveryBuild) {
+  EXPECT_DEATH(selSigButtonCB(nullptr, &signalList), "selSigButtonCB\\(\\): no button widget");
+  EXPECT_DEATH(selSelButtonCB(nullptr, &signalList), "selSelButtonCB\\(\\): no button widget");
+}
+
+}  // namespace
