@@ -29,3 +29,5 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+
+# ---- targets added below by the hardening and packaging work ----

@@ -98,8 +98,7 @@ void fillAndScroll(MainWindow<Sig>& window, int n, int firstRow) {
 }
 
 // One layout pass as every scroll step and every resize of the window runs it.
-template <bool literal>
-void BM_Layout(benchmark::State& state, bool scrolled) {
+void BM_Layout(benchmark::State& state, bool literal, bool scrolled) {
   const int n = static_cast<int>(state.range(0));
   MainWindow<> window;
   const int firstRow = scrolled ? n / 2 : 0;
@@ -117,14 +116,13 @@ void BM_Layout(benchmark::State& state, bool scrolled) {
   window.sig->clearRows();
   signalList.clear();
 }
-BENCHMARK_CAPTURE(BM_Layout<false>, netspan/top, false)->Name("BM_Layout/netspan/top")
+BENCHMARK_CAPTURE(BM_Layout, netspan_top, false, false)->Name("BM_Layout/netspan/top")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout<false>, netspan/scrolled, true)
-    ->Name("BM_Layout/netspan/scrolled")
+BENCHMARK_CAPTURE(BM_Layout, netspan_scrolled, false, true)->Name("BM_Layout/netspan/scrolled")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout<true>, literal/top, false)->Name("BM_Layout/literal/top")
+BENCHMARK_CAPTURE(BM_Layout, literal_top, true, false)->Name("BM_Layout/literal/top")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout<true>, literal/scrolled, true)->Name("BM_Layout/literal/scrolled")
+BENCHMARK_CAPTURE(BM_Layout, literal_scrolled, true, true)->Name("BM_Layout/literal/scrolled")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // Switching one light button off with every 2nd signal selected: the selection table is

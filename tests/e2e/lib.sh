@@ -14,6 +14,9 @@ mkdir "$E2E_WORK"
 E2E_PIDS=()   # everything started here, killed by id on the way out
 E2E_PID=      # the netspan process under test
 E2E_STATUS=   # its exit status, set by e2e_wait_exit
+E2E_WIN=      # set by e2e_wait_window
+E2E_ALERT=    # set by e2e_wait_alert
+E2E_CHOOSER=  # the file chooser last answered
 E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
 CHOOSER_TITLE='Load an eagle signal lengths file'
 
@@ -54,27 +57,27 @@ e2e_start() {
   E2E_PIDS+=("$E2E_PID")
 }
 
-# e2e_window REGEX: prints the id of a visible window of netspan whose name matches.
-e2e_window() {
-  xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1 | grep .
-}
-
-# e2e_wait_window REGEX: waits for e2e_window and prints its id.
+# e2e_wait_window REGEX: waits for a shown window of netspan whose name matches and sets
+# E2E_WIN to its id.
 e2e_wait_window() {
-  e2e_poll "$E2E_DEADLINE" e2e_window "$1" || fail "no window named /$1/ appeared"
+  _e2e_find_window() {
+    E2E_WIN=$(xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1)
+    [ -n "$E2E_WIN" ]
+  }
+  e2e_poll "$E2E_DEADLINE" _e2e_find_window "$1" || fail "no window named /$1/ appeared"
 }
 
-# fl_alert's window has no name: it is the shown FLTK window of netspan with an empty one.
-e2e_alert() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
-    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && echo "$w" && return 0
-  done
-  return 1
-}
-
+# e2e_wait_alert: waits for an fl_alert box and sets E2E_ALERT to its id. The alert's
+# window has no name: it is the shown FLTK window of netspan with an empty one.
 e2e_wait_alert() {
-  e2e_poll "$E2E_DEADLINE" e2e_alert || fail "no alert box appeared"
+  _e2e_find_alert() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+      [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && E2E_ALERT=$w && return 0
+    done
+    return 1
+  }
+  e2e_poll "$E2E_DEADLINE" _e2e_find_alert || fail "no alert box appeared"
 }
 
 # e2e_focus WINDOW: gives WINDOW the keyboard, so that xdotool key/type reach it.
@@ -85,18 +88,18 @@ e2e_focus() {
 # e2e_choose PATH: answers the file chooser with PATH, relative to the working directory
 # (an absolute path is mangled by the chooser's completion).
 e2e_choose() {
-  local w
-  w=$(e2e_wait_window "^$CHOOSER_TITLE\$") || exit 1
-  e2e_focus "$w"
+  e2e_wait_window "^$CHOOSER_TITLE\$"
+  E2E_CHOOSER=$E2E_WIN
+  e2e_focus "$E2E_CHOOSER"
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$1"
   xdotool key Return
 }
 
 e2e_cancel_chooser() {
-  local w
-  w=$(e2e_wait_window "^$CHOOSER_TITLE\$") || exit 1
-  e2e_focus "$w"
+  e2e_wait_window "^$CHOOSER_TITLE\$"
+  E2E_CHOOSER=$E2E_WIN
+  e2e_focus "$E2E_CHOOSER"
   xdotool key Escape
 }
 
