@@ -33,6 +33,16 @@ bool reloadFile(const std::string& path) {
   return true;
 }
 
+std::string alertPath(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    if (ch == '@') out += '@';  // "@@" draws one '@'
+    out += ch;
+  }
+  return out;
+}
+
 std::string windowTitle(const char* programPath) {
   // basename and dirname may both write into their argument, so each gets its own copy.
   const std::string path = programPath ? programPath : "";
@@ -94,7 +104,7 @@ int runNetspan(int argc, char** argv) {
   }
   const std::string path = chosen;
   if (loadSignals(path) == 0) {
-    fl_alert(loadErrorFormat, path.c_str());
+    fl_alert(loadErrorFormat, alertPath(path).c_str());
     return 0;
   }
   currentFile = path;

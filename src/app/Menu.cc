@@ -38,7 +38,7 @@ void openCB(Fl_Widget*, void*) {
   const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
   if (chosen == nullptr) return;
   const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
-  if (!reloadFile(path)) fl_alert(loadErrorFormat, path.c_str());
+  if (!reloadFile(path)) fl_alert(loadErrorFormat, alertPath(path).c_str());
 }
 
 void quitCB(Fl_Widget*, void*) { std::exit(0); }

@@ -63,7 +63,7 @@ void updateFromFile(const std::string& path) {
   struct stat newStat {};
   bool handled = false;
   if (::stat(path.c_str(), &newStat) != 0) {
-    fl_alert("error in stat('%s')", path.c_str());
+    fl_alert("error in stat('%s')", alertPath(path).c_str());
     return;
   }
   if (fileChanged(newStat, lastStat) && !firstPoll) {
@@ -84,9 +84,9 @@ void updateFromFile(const std::string& path) {
       }
     });
     if (records < 0) {
-      fl_alert("error reading file '%s'", path.c_str());
+      fl_alert("error reading file '%s'", alertPath(path).c_str());
     } else if (newName && !reloadFile(currentFile)) {
-      fl_alert("error updating from file '%s'", path.c_str());
+      fl_alert("error updating from file '%s'", alertPath(path).c_str());
     }
   }
   if (handled || firstPoll) {
