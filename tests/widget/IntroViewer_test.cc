@@ -1,9 +1,11 @@
 // The intro viewer and its text, on real FLTK widgets.
+// Before any FLTK header: X11's None macro would break gtest's headers.
+#include <gtest/gtest.h>
+
 #include "app/IntroViewer.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>

@@ -1,9 +1,11 @@
 // The main menu and its commands, on real FLTK widgets.
+// Before any FLTK header: X11's None macro would break gtest's headers.
+#include <gtest/gtest.h>
+
 #include "app/Menu.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
