@@ -125,6 +125,29 @@ BENCHMARK_CAPTURE(BM_Layout, literal_top, true, false)->Name("BM_Layout/literal/
 BENCHMARK_CAPTURE(BM_Layout, literal_scrolled, true, true)->Name("BM_Layout/literal/scrolled")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// One step of the scrollbar: the table moves by a row and every cell widget follows.
+template <class Sig>
+void BM_ScrollStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  MainWindow<Sig> window;
+  const int middle = n / 2;
+  fillAndScroll(window, n, middle);
+  int row = middle;
+  for (auto _ : state) {
+    row = row == middle ? middle + 1 : middle;
+    window.sig->row_position(row);
+  }
+  if (window.sig->top_row() != row || !cellInPlace(window.sig, row, 0))
+    state.SkipWithError("cells did not follow the scroll");
+  bench::setItems(state, n);
+  window.sig->clearRows();
+  signalList.clear();
+}
+BENCHMARK_TEMPLATE(BM_ScrollStep, SigTable)->Name("BM_ScrollStep/netspan")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ScrollStep, LiteralSigTable)->Name("BM_ScrollStep/literal")
+    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 // Switching one light button off with every 2nd signal selected: the selection table is
 // emptied and rebuilt from the whole list.
 void BM_RebuildSelTable(benchmark::State& state) {

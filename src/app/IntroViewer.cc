@@ -72,6 +72,6 @@ const char* const introText =
     "Das Programm ist nicht perfekt, kommt dem für diese einfache Aufgabe aber recht nahe. "
     "Vorschläge zur Verbesserung sind jederzeit willkommen.\n\n"
     "Das Programm darf frei verwendet werden. Es wird so, wie es ist, und ohne jede Gewähr "
-    "bereitgestellt; für Schäden, die durch seine Nutzung entstehen, übernimmt der Autor "
+    "bereitgestellt; für Schäden, die durch seine Nutzung entstehen, übernehmen seine Autoren "
     "keinerlei Haftung.\n\n"
     "Kontakt: die netspan-Entwickler, 2020";

@@ -7,6 +7,7 @@ for name in empty.lengths malformed.lengths; do
 done
 
 e2e_watch_maps
+known=() # the windows each run is expected to show: its chooser and its alert
 for name in empty.lengths malformed.lengths; do
   e2e_start
   e2e_choose "$name"
@@ -15,7 +16,7 @@ for name in empty.lengths malformed.lengths; do
   # and without quotes.
   text=$(e2e_ocr "$E2E_ALERT" | tr -d " \n'\"‘’“”")
   echo "$name: alert reads: $text"
-  for want in Couldnotreadsignals/lengthsfrom "$name" formatoflines; do
+  for want in Couldnotreadsignals/lengthsfrom"$name" formatoflines; do
     grep -qiF -- "$want" <<<"$text" || fail "$name: the alert lacks '$want'"
   done
   e2e_dismiss_alert "$E2E_ALERT"

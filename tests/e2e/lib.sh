@@ -11,13 +11,15 @@ case $NETSPAN_BIN in /*) ;; *) NETSPAN_BIN=$PWD/$NETSPAN_BIN ;; esac
 E2E_TMP=$(mktemp -d)
 E2E_WORK=$E2E_TMP/work # netspan's working directory: the chooser opens here
 mkdir "$E2E_WORK"
-E2E_PIDS=()   # everything started here, killed by id on the way out
+E2E_PIDS=()   # everything started here and not yet reaped, killed by id on the way out
+E2E_RUNS=0    # netspan processes started so far, to name their logs
 E2E_PID=      # the netspan process under test
 E2E_STATUS=   # its exit status, set by e2e_wait_exit
 E2E_WIN=      # set by e2e_wait_window
 E2E_ALERT=    # set by e2e_wait_alert
 E2E_CHOOSER=  # the file chooser last answered
 E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
+unset FLTK_SCHEME # the pictures below assume FLTK's default look
 CHOOSER_TITLE='Load an eagle signal lengths file'
 
 e2e_cleanup() {
@@ -51,7 +53,7 @@ e2e_poll() {
 # working directory and sets E2E_PID.
 e2e_start() {
   [ $# -gt 0 ] || set -- "$NETSPAN_BIN"
-  local log=$E2E_TMP/netspan.${#E2E_PIDS[@]}.log
+  local log=$E2E_TMP/netspan.$((E2E_RUNS += 1)).log
   (cd "$E2E_WORK" && exec "$@") >"$log" 2>&1 &
   E2E_PID=$!
   E2E_PIDS+=("$E2E_PID")
@@ -64,7 +66,21 @@ e2e_wait_window() {
     E2E_WIN=$(xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1)
     [ -n "$E2E_WIN" ]
   }
-  e2e_poll "$E2E_DEADLINE" _e2e_find_window "$1" || fail "no window named /$1/ appeared"
+  e2e_poll "$E2E_DEADLINE" _e2e_find_window "$1" ||
+    fail "no window named /$1/ appeared; shown: $(e2e_window_names)"
+}
+
+# e2e_window_names: the names of netspan's shown windows, for failure messages.
+e2e_window_names() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+    printf "'%s' " "$(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+}
+
+# e2e_regex TEXT: TEXT as an extended regular expression that matches just itself.
+e2e_regex() {
+  printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'
 }
 
 # e2e_wait_alert: waits for an fl_alert box and sets E2E_ALERT to its id. The alert's
@@ -112,6 +128,14 @@ e2e_geometry() {
     END { print x, y, w, h }'
 }
 
+# e2e_resize WINDOW W H: asks the X server for a new window size and waits until the
+# window has it.
+e2e_resize() {
+  _e2e_has_size() { [ "$(e2e_geometry "$1" | cut -d' ' -f3-)" = "$2 $3" ]; }
+  xdotool windowsize "$1" "$2" "$3"
+  e2e_poll "$E2E_DEADLINE" _e2e_has_size "$@" || fail "window $1 did not take the size $2 x $3"
+}
+
 # e2e_click WINDOW X Y: a left click at window-relative X, Y.
 e2e_click() {
   local gx gy gw gh
@@ -135,6 +159,11 @@ e2e_shot() {
   read -r gx gy gw gh < <(e2e_geometry "$1")
   local x=${3:-0} y=${4:-0} w=${5:-$gw} h=${6:-$gh}
   import -window root -crop "${w}x${h}+$((gx + x))+$((gy + y))" +repage "$2"
+}
+
+# e2e_pixels PNG Y: one line "X #RRGGBB" for every pixel of row Y of the picture.
+e2e_pixels() {
+  convert "$1" -crop "x1+0+$2" +repage txt:- | sed -n 's/^\([0-9]*\),0: .* \(#[0-9A-F]\{6\}\).*/\1 \2/p'
 }
 
 # e2e_same A B: true when two pictures have no differing pixel.
@@ -182,6 +211,10 @@ e2e_wait_exit() {
   e2e_poll "$E2E_DEADLINE" _e2e_exited || fail "netspan did not exit"
   wait "$E2E_PID"
   E2E_STATUS=$?
+  # Reaped, its id may go to some other process: never kill it later.
+  local pid kept=()
+  for pid in "${E2E_PIDS[@]}"; do [ "$pid" = "$E2E_PID" ] || kept+=("$pid"); done
+  E2E_PIDS=("${kept[@]}")
 }
 
 # e2e_watch_maps: from now on records every top-level window that gets mapped, so a test
