@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "signals/SignalList.h"
 #include "tables/Selection.h"
+#include "test_util.h"
 #include "widget_util.h"
 
 namespace {
@@ -222,6 +223,27 @@ TEST(Layout, FastLayoutMatchesFindCellEverywhere) {
   std::vector<int> fast;
   for (Fl_Widget* w : cells) fast.insert(fast.end(), {w->x(), w->y(), w->w(), w->h()});
   EXPECT_EQ(fast, reference);
+}
+
+TEST(Layout, SelectionCellsStayOnTheirCellsThroughAppendsAndRebuilds) {
+  fillSignals(120);
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  auto toggle = [](size_t i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(!g->button.value());
+    g->button.do_callback();
+  };
+  for (size_t i = 0; i < 120; i += 2) toggle(i);
+  expectCellsOnTheirCells(selTable, "after appends");
+  selTable->row_position(20);
+  settle();
+  toggle(10);
+  expectCellsOnTheirCells(selTable, "after a deselect while scrolled");
+  expectCellsOnTheirCells(sigTable, "signal table");
+  ASSERT_TRUE(reloadFile(boardFile("imx233-olinuxino-maxi")));
+  expectCellsOnTheirCells(sigTable, "after reload");
 }
 
 TEST(Layout, OneRowAtATimeMatchesBulkFill) {
