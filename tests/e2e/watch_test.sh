@@ -48,7 +48,7 @@ e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/dump1.png" ||
 cp "$E2E_WORK/$board" "$E2E_TMP/before.lengths"
 fake_dump 2 --drift 1 "$E2E_TMP/before.lengths"
 final=$E2E_TMP/before.lengths
-half=$(($(wc -l <"$final") / 2))
+half=5 # fewer lines than the table shows, so the unwritten rest is on screen too
 second=$(($(date +%s) + 100))
 head -n "$half" "$final" >"$E2E_WORK/$board"
 touch -d "@$second.100000000" "$E2E_WORK/$board"
