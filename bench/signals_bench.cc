@@ -48,7 +48,8 @@ void BM_PollUnchanged(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Watching watching(bench::lengthsFile(n));
   for (auto _ : state) updateFromFile(currentFile);
-  bench::setItems(state, n);
+  // One stat whatever the signal count, so the item here is the poll itself.
+  bench::setItems(state, 1);
 }
 BENCHMARK(BM_PollUnchanged)->Name("BM_Poll/unchanged")
     ->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // The signal and selection tables: filling, laying out and rebuilding rows, with the
 // straightforward find_cell layout measured beside the one the program uses.
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 
@@ -8,8 +9,9 @@ namespace {
 
 using bench::MainWindow;
 
-// The signal table as the plain reading of the table design has it: every layout request
-// (each rows() change, each scroll) looks every cell up with find_cell.
+// The signal table laid out the straightforward way, the yardstick for netspan's own
+// layout: every layout request (each rows() change, each scroll) looks every cell up
+// with find_cell, which walks the row heights from the top.
 class LiteralSigTable : public SigTable {
  public:
   using SigTable::SigTable;
