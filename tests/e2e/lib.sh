@@ -63,17 +63,27 @@ e2e_start() {
 # E2E_WIN to its id.
 e2e_wait_window() {
   _e2e_find_window() {
-    E2E_WIN=$(xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1)
+    E2E_WIN=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1)
     [ -n "$E2E_WIN" ]
   }
   e2e_poll "$E2E_DEADLINE" _e2e_find_window "$1" ||
     fail "no window named /$1/ appeared; shown: $(e2e_window_names)"
+  e2e_wait_drawn "$E2E_WIN"
+}
+
+# e2e_wait_drawn WINDOW: a window is mapped before FLTK has drawn it; until then it shows
+# a single colour.
+e2e_wait_drawn() {
+  _e2e_drawn() {
+    e2e_shot "$1" "$E2E_TMP/drawn.png" && [ "$(identify -format %k "$E2E_TMP/drawn.png")" -gt 1 ]
+  }
+  e2e_poll "$E2E_DEADLINE" _e2e_drawn "$1" || fail "window $1 was never drawn"
 }
 
 # e2e_window_names: the names of netspan's shown windows, for failure messages.
 e2e_window_names() {
   local w
-  for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
     printf "'%s' " "$(xdotool getwindowname "$w" 2>/dev/null)"
   done
 }
@@ -88,12 +98,13 @@ e2e_regex() {
 e2e_wait_alert() {
   _e2e_find_alert() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
       [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && E2E_ALERT=$w && return 0
     done
     return 1
   }
   e2e_poll "$E2E_DEADLINE" _e2e_find_alert || fail "no alert box appeared"
+  e2e_wait_drawn "$E2E_ALERT"
 }
 
 # e2e_focus WINDOW: gives WINDOW the keyboard, so that xdotool key/type reach it.
@@ -136,20 +147,19 @@ e2e_resize() {
   e2e_poll "$E2E_DEADLINE" _e2e_has_size "$@" || fail "window $1 did not take the size $2 x $3"
 }
 
-# e2e_click WINDOW X Y: a left click at window-relative X, Y.
-e2e_click() {
+# e2e_mouse WINDOW X Y [ACTION...]: moves the pointer to window-relative X, Y, then does
+# the xdotool mouse actions given (click 1, mousedown 1, mouseup 1). FLTK delivers only
+# the last of the pointer motions that it reads in one go, so a drag must wait for the
+# effect of its motion before it releases the button.
+e2e_mouse() {
   local gx gy gw gh
   read -r gx gy gw gh < <(e2e_geometry "$1")
-  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) click 1
+  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) "${@:4}"
 }
 
-# e2e_drag WINDOW X1 Y1 X2 Y2: presses the left button at one window-relative point and
-# releases it at another.
-e2e_drag() {
-  local gx gy gw gh
-  read -r gx gy gw gh < <(e2e_geometry "$1")
-  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) mousedown 1 \
-    mousemove --sync $((gx + $4)) $((gy + $5)) mouseup 1
+# e2e_click WINDOW X Y: a left click at window-relative X, Y.
+e2e_click() {
+  e2e_mouse "$1" "$2" "$3" click 1
 }
 
 # e2e_shot WINDOW OUT [X Y W H]: a PNG of the window, or of a window-relative part of it,
@@ -172,7 +182,8 @@ e2e_same() {
 }
 
 # e2e_settled_shot WINDOW OUT [X Y W H]: like e2e_shot, once two shots in a row agree, so
-# that a picture is never taken while netspan is still drawing.
+# that a picture is not taken while netspan is still drawing. Input that netspan has not
+# handled yet can still change the picture later: wait for its effect first.
 e2e_settled_shot() {
   local win=$1 out=$2 prev=$E2E_TMP/settle.png
   shift 2
@@ -200,6 +211,7 @@ e2e_dismiss_alert() {
   xdotool key Return
 }
 
+# _e2e_exited: true once netspan has ended (a zombie until e2e_wait_exit reaps it).
 _e2e_exited() {
   local state
   state=$(ps -o stat= -p "$E2E_PID" 2>/dev/null)
@@ -217,9 +229,16 @@ e2e_wait_exit() {
   E2E_PIDS=("${kept[@]}")
 }
 
-# e2e_watch_maps: from now on records every top-level window that gets mapped, so a test
-# can tell afterwards which windows were ever shown. Returns once the recorder listens.
-e2e_watch_maps() {
+# When its last client leaves, the X server resets and refuses connections for a moment,
+# and every xdotool call is a client that leaves: so one client stays connected for the
+# whole test, and only then does any other connect. A second one records every top-level
+# window that gets mapped, so a test can tell afterwards which windows were ever shown.
+e2e_connect() {
+  local spy=$E2E_TMP/spy.log
+  xprop -root -spy WM_NAME >"$spy" 2>&1 &
+  E2E_PIDS+=("$!")
+  # xprop prints the property as soon as it has connected.
+  e2e_poll "$E2E_DEADLINE" grep -q WM_NAME "$spy" || fail "no X server at $DISPLAY"
   E2E_MAPLOG=$E2E_TMP/maps.log
   xev -root -event substructure -event property >"$E2E_MAPLOG" 2>&1 &
   E2E_PIDS+=("$!")
@@ -229,8 +248,9 @@ e2e_watch_maps() {
   }
   e2e_poll "$E2E_DEADLINE" _e2e_listening || fail "could not watch window maps"
 }
+e2e_connect
 
-# e2e_mapped: the ids (decimal) of the windows mapped since e2e_watch_maps.
+# e2e_mapped: the ids (decimal) of the windows mapped since the test began.
 e2e_mapped() {
   grep -A1 '^MapNotify' "$E2E_MAPLOG" | grep -o 'window 0x[0-9a-f]*, override' |
     while read -r _ hex _; do printf '%d\n' "${hex%,}"; done
