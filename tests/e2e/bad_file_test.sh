@@ -6,7 +6,6 @@ for name in empty.lengths malformed.lengths; do
   cp "$NETSPAN_FIXTURES/e2e/$name" "$E2E_WORK/"
 done
 
-e2e_watch_maps
 known=() # the windows each run is expected to show: its chooser and its alert
 for name in empty.lengths malformed.lengths; do
   e2e_start

@@ -1,7 +1,6 @@
 # Cancelling the first file chooser ends netspan after one alert, before any main window.
 . "$(dirname "$0")/lib.sh"
 
-e2e_watch_maps
 e2e_start
 e2e_cancel_chooser
 e2e_wait_alert

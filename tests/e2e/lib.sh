@@ -154,7 +154,12 @@ e2e_resize() {
 e2e_mouse() {
   local gx gy gw gh
   read -r gx gy gw gh < <(e2e_geometry "$1")
-  xdotool mousemove --sync $((gx + $2)) $((gy + $3)) "${@:4}"
+  local x=$((gx + $2)) y=$((gy + $3))
+  # Not --sync: that waits for a motion, and there is none when the pointer is there already.
+  _e2e_pointer_at() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; }
+  xdotool mousemove "$x" "$y"
+  e2e_poll "$E2E_DEADLINE" _e2e_pointer_at "$x" "$y" || fail "the pointer did not move to $x, $y"
+  [ $# -le 3 ] || xdotool "${@:4}"
 }
 
 # e2e_click WINDOW X Y: a left click at window-relative X, Y.
@@ -213,9 +218,10 @@ e2e_dismiss_alert() {
 
 # _e2e_exited: true once netspan has ended (a zombie until e2e_wait_exit reaps it).
 _e2e_exited() {
-  local state
-  state=$(ps -o stat= -p "$E2E_PID" 2>/dev/null)
-  [ -z "$state" ] || [ "${state#Z}" != "$state" ]
+  local state=
+  # /proc/PID/stat: "PID (COMMAND) STATE ...", and netspan's command has no blank.
+  read -r _ _ state _ 2>/dev/null <"/proc/$E2E_PID/stat"
+  [ -z "$state" ] || [ "$state" = Z ]
 }
 
 # e2e_wait_exit: waits for netspan to end and sets E2E_STATUS to its exit status.
