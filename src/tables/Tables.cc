@@ -193,9 +193,18 @@ Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H) {
 }
 
 std::string literalLabel(const std::string& text) {
+  // The X server refuses to draw a string of millions of glyphs (and Xlib then aborts the
+  // program). Labels are right-aligned and clipped on the left, so only a name's tail can
+  // ever be seen: keep a tail wider than any screen, starting on a whole UTF-8 character.
+  size_t start = text.size() > maxLabelBytes ? text.size() - maxLabelBytes : 0;
+  auto continuationByte = [&text](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  while (start > 0 && start < text.size() && continuationByte(start)) ++start;
   std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
+  out.reserve(text.size() - start);
+  for (size_t i = start; i < text.size(); ++i) {
+    const char ch = text[i];
     if (ch == '@' || ch == '&') out += ch;  // "@@" and "&&" draw one plain character
     out += ch;
   }

@@ -98,9 +98,10 @@ class LightButGrp : public Fl_Group {
 // A sunken white box showing the signal's length in bold blue.
 Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H);
 
-// A signal name made safe for a widget label: '@' and '&' drawn as themselves, and no
-// keyboard shortcut made from the name.
+// A signal name made safe for a widget label: '@' and '&' drawn as themselves, no keyboard
+// shortcut made from the name, and no more than the last maxLabelBytes of a huge name.
 std::string literalLabel(const std::string& text);
+constexpr size_t maxLabelBytes = 1024;
 
 // Scrolls a table so that the length column is whole even when a scrollbar is shown.
 void showLengthColumn(BaseTable* table);

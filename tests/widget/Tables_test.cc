@@ -157,6 +157,23 @@ TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
   for (const auto& [name, label] : cases) EXPECT_EQ(literalLabel(name), label);
 }
 
+TEST(LiteralLabel, HugeNamesKeepTheirVisibleTail) {
+  const std::string tail = "\xc3\xa4@END";
+  const std::string huge = std::string(10 << 20, 'N') + tail;
+  const std::string label = literalLabel(huge);
+  EXPECT_LE(label.size(), 2 * maxLabelBytes);
+  EXPECT_EQ(label.substr(label.size() - 7), "\xc3\xa4@@END");
+  // A cut never lands inside a UTF-8 character.
+  const std::string umlauts = std::string(1, 'x') + [] {
+    std::string s;
+    for (size_t i = 0; i < maxLabelBytes; ++i) s += "\xc3\xa4";
+    return s;
+  }();
+  const std::string cut = literalLabel(umlauts);
+  EXPECT_EQ(static_cast<unsigned char>(cut[0]), 0xc3);
+  EXPECT_EQ(cut.size() % 2, 0u);
+}
+
 TEST(LiteralLabel, NameMakesNoKeyboardShortcut) {
   signalList.assign(1, Signal{"R&D", 1.0f});
   TableWindow tw(220);
