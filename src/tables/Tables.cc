@@ -43,6 +43,10 @@ void BaseTable::resize(int X, int Y, int W, int H) {
   col_position(1);
   Fl_Table::resize(X, Y, W, H);
   applyColumnRule(W);
+  // The resize itself re-derives the scroll range from the old column widths and may drop
+  // the scroll; the new widths need it again, or the vertical scrollbar hides the end of
+  // every length.
+  col_position(1);
 }
 
 void BaseTable::colResizeCB(Fl_Widget*, void* table) {

@@ -67,6 +67,18 @@ TEST(MainWindow, LengthsAreWholeFromTheFirstLook) {
   EXPECT_LE(box->x() + box->w(), visibleRight);
 }
 
+TEST(MainWindow, LengthsStayWholeAfterResizes) {
+  AppFixture f(boardFile("imx233-olinuxino-maxi"));
+  const struct { int w, h; } sizes[] = {{800, 600}, {400, 500}, {600, 500}, {401, 700}};
+  for (const auto& size : sizes) {
+    f.main->window->size(size.w, size.h);
+    settle();
+    const int visibleRight = sigTable->x() + sigTable->w() - 1 - Fl::scrollbar_size();
+    const Fl_Widget* box = signalList[0].sigBox;
+    EXPECT_LE(box->x() + box->w(), visibleRight) << size.w << "x" << size.h;
+  }
+}
+
 TEST(MainWindow, ResizeKeepsTheSplit) {
   AppFixture f(boardFile("feather-rp2040"));
   f.main->window->size(800, 700);
