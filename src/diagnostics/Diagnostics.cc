@@ -44,6 +44,14 @@ std::string takeText(const char (&buffer)[N], int length) {
   return std::string(buffer, std::min(static_cast<std::size_t>(length), N - 1));
 }
 
+// printf's text of value in a scratch buffer of this conversion's own: every argument type
+// and capacity is its own instantiation, so no two conversions share a buffer.
+template <typename T, std::size_t Capacity>
+std::string formatted(const char* format, T value) {
+  static char buffer[Capacity + 1];
+  return takeText(buffer, std::snprintf(buffer, sizeof buffer, format, value));
+}
+
 }  // namespace
 
 TraceScope::TraceScope(const std::string& name, bool showName)
@@ -63,67 +71,40 @@ CounterGuard::CounterGuard(uint16_t* guarded) : counter(guarded) { ++*counter; }
 
 CounterGuard::~CounterGuard() { --*counter; }
 
-// Each conversion has a buffer of its own, sized for its longest text plus the zero.
-
 std::string toText(short value) {
-  static char buffer[decimalTextMax<short>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%d", value));
+  return formatted<int, decimalTextMax<short>()>("%d", value);
 }
-
 std::string toText(unsigned short value) {
-  static char buffer[decimalTextMax<unsigned short>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%u", value));
+  return formatted<unsigned, decimalTextMax<unsigned short>()>("%u", value);
 }
-
-std::string toText(int value) {
-  static char buffer[decimalTextMax<int>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%d", value));
-}
-
+std::string toText(int value) { return formatted<int, decimalTextMax<int>()>("%d", value); }
 std::string toText(unsigned int value) {
-  static char buffer[decimalTextMax<unsigned int>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%u", value));
+  return formatted<unsigned, decimalTextMax<unsigned>()>("%u", value);
 }
-
-std::string toText(long value) {
-  static char buffer[decimalTextMax<long>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%ld", value));
-}
-
+std::string toText(long value) { return formatted<long, decimalTextMax<long>()>("%ld", value); }
 std::string toText(unsigned long value) {
-  static char buffer[decimalTextMax<unsigned long>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%lu", value));
+  return formatted<unsigned long, decimalTextMax<unsigned long>()>("%lu", value);
 }
-
 std::string toText(long long value) {
-  static char buffer[decimalTextMax<long long>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%lld", value));
+  return formatted<long long, decimalTextMax<long long>()>("%lld", value);
 }
-
 std::string toText(unsigned long long value) {
-  static char buffer[decimalTextMax<unsigned long long>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%llu", value));
+  return formatted<unsigned long long, decimalTextMax<unsigned long long>()>("%llu", value);
 }
 
 std::string toHexText(uintptr_t value) {
-  static char buffer[hexTextMax + 1];
   // PRIxPTR is "lx" wherever an address is a long, and stays right where it is not.
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "0x%" PRIxPTR, value));
+  return formatted<uintptr_t, hexTextMax>("0x%" PRIxPTR, value);
 }
 
 std::string toText(float value) {
-  static char buffer[fixedTextMax<float>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value)));
+  return formatted<double, fixedTextMax<float>()>("%f", static_cast<double>(value));
 }
-
 std::string toText(double value) {
-  static char buffer[fixedTextMax<double>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%lf", value));
+  return formatted<double, fixedTextMax<double>()>("%lf", value);
 }
-
 std::string toText(long double value) {
-  static char buffer[fixedTextMax<long double>() + 1];
-  return takeText(buffer, std::snprintf(buffer, sizeof buffer, "%Lf", value));
+  return formatted<long double, fixedTextMax<long double>()>("%Lf", value);
 }
 
 std::string toText(bool value) { return value ? "true" : "false"; }
