@@ -1,1 +1,101 @@
-# Installation and packaging rules.
+# Installation rules and the Debian package.
+#
+# Everything that is installed besides the program comes from packaging/: the desktop
+# entry, the icon (drawn as SVG, the PNG sizes rendered from it here), the man page
+# (version, date and paths filled in here), the EAGLE script netdump.ulp, the example
+# lengths file and the Debian copyright and changelog.
+include(GNUInstallDirs)
+
+set(NETSPAN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(NETSPAN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+set(NETSPAN_FULL_PKGDATADIR ${CMAKE_INSTALL_FULL_DATADIR}/netspan)
+set(NETSPAN_MAINTAINER "netspan developers <maintainers@netspan.invalid>")
+
+# Debian wants 0755 directories whatever the umask of the machine that builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Both dates follow SOURCE_DATE_EPOCH when it is set, so a rebuild of one version can
+# give the same files.
+string(TIMESTAMP NETSPAN_MAN_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+configure_file(${NETSPAN_PACKAGING_DIR}/netspan.1.in ${NETSPAN_PACKAGING_OUT}/netspan.1 @ONLY)
+configure_file(${NETSPAN_PACKAGING_DIR}/changelog.in ${NETSPAN_PACKAGING_OUT}/changelog @ONLY)
+
+# gzip -n leaves out the name and time stamp, which would make every build differ.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(NETSPAN_GENERATED)
+foreach(doc netspan.1 changelog)
+  add_custom_command(OUTPUT ${NETSPAN_PACKAGING_OUT}/${doc}.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf ${doc}
+    DEPENDS ${NETSPAN_PACKAGING_OUT}/${doc}
+    WORKING_DIRECTORY ${NETSPAN_PACKAGING_OUT}
+    COMMENT "Compressing ${doc}"
+    VERBATIM)
+  list(APPEND NETSPAN_GENERATED ${NETSPAN_PACKAGING_OUT}/${doc}.gz)
+endforeach()
+
+# Desktops that cannot scale SVG icons, and some that can but prefer not to, look for
+# the bitmap sizes first.
+set(NETSPAN_ICON_SIZES 48 128)
+find_program(RSVG_CONVERT rsvg-convert)
+if(RSVG_CONVERT)
+  foreach(size ${NETSPAN_ICON_SIZES})
+    set(png ${NETSPAN_PACKAGING_OUT}/icons/${size}/netspan.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${NETSPAN_PACKAGING_OUT}/icons/${size}
+      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${NETSPAN_PACKAGING_DIR}/netspan.svg
+      DEPENDS ${NETSPAN_PACKAGING_DIR}/netspan.svg
+      COMMENT "Rendering the ${size} px icon"
+      VERBATIM)
+    list(APPEND NETSPAN_GENERATED ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+else()
+  message(WARNING "rsvg-convert (Debian package librsvg2-bin) is missing: "
+                  "only the scalable icon will be installed")
+endif()
+add_custom_target(netspan_packaging_files ALL DEPENDS ${NETSPAN_GENERATED})
+
+install(TARGETS netspan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${NETSPAN_PACKAGING_OUT}/netspan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${NETSPAN_PACKAGING_DIR}/netdump.ulp DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/a20-olinuxino-micro.lengths
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan/examples)
+install(FILES ${NETSPAN_PACKAGING_DIR}/copyright ${NETSPAN_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package. Its version has no Debian revision: the netspan developers
+# package netspan themselves, so it is a native package, and its changelog is
+# changelog.gz.
+set(CPACK_GENERATOR DEB)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_PACKAGE_NAME netspan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the netspan developers")
+set(CPACK_PACKAGE_CONTACT ${NETSPAN_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NETSPAN_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live view of the routed lengths of PCB signals from EAGLE")
+set(CPACK_PACKAGE_DESCRIPTION
+  "netspan keeps the routed lengths of chosen PCB signals in view while a board is
+routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
+included here and bound to a key in EAGLE, writes the name and length of every
+signal of the board to a text file; netspan shows that file and watches it, so
+that a new dump shows up within a third of a second.
+
+The signals picked in the left table stay in view, with colour marks, in the
+right one, for matching the lengths of a bus or a differential pair.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+include(CPack)

@@ -244,7 +244,7 @@ e2e_connect() {
   xprop -root -spy WM_NAME >"$spy" 2>&1 &
   E2E_PIDS+=("$!")
   # xprop prints the property as soon as it has connected.
-  e2e_poll "$E2E_DEADLINE" grep -q WM_NAME "$spy" || fail "no X server at $DISPLAY"
+  e2e_poll "$E2E_DEADLINE" grep -qs WM_NAME "$spy" || fail "no X server at $DISPLAY"
   E2E_MAPLOG=$E2E_TMP/maps.log
   xev -root -event substructure -event property >"$E2E_MAPLOG" 2>&1 &
   E2E_PIDS+=("$!")
