@@ -64,8 +64,8 @@ fuzz: deps
 	done
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the
-# first finding; leak reports that come from inside FLTK and Xlib, which are not built
-# with the sanitizers, are suppressed by name in tests/lsan.supp.
+# first finding. Leak detection stays on; only what fontconfig allocates for the life of
+# the process (FLTK's font cache) is suppressed, in tests/lsan.supp.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 test-sanitize: deps
 	@cmake -S . -B $(BUILD_DIR)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \

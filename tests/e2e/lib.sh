@@ -220,7 +220,7 @@ e2e_dismiss_alert() {
 _e2e_exited() {
   local state=
   # /proc/PID/stat: "PID (COMMAND) STATE ...", and netspan's command has no blank.
-  read -r _ _ state _ 2>/dev/null <"/proc/$E2E_PID/stat"
+  { read -r _ _ state _ <"/proc/$E2E_PID/stat"; } 2>/dev/null
   [ -z "$state" ] || [ "$state" = Z ]
 }
 

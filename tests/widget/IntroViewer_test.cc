@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "widget_util.h"
 
 namespace {
+
+// The buffer's whole text; Fl_Text_Buffer::text() hands over a malloc'd copy.
+std::string bufferText(Fl_Text_Display& display) {
+  char* text = display.buffer()->text();
+  std::string copy = text;
+  free(text);
+  return copy;
+}
 
 // The display's first visible line (1-based); FLTK keeps it protected.
 struct TopLine : Fl_Text_Display {
@@ -159,7 +168,7 @@ TEST(SimpleViewer, EveryWayToCloseHidesButKeepsTheViewer) {
     way.close(viewer);
     settle();
     EXPECT_FALSE(viewer.shown());
-    EXPECT_STREQ(viewer.textWidget.buffer()->text(), "kept");
+    EXPECT_EQ(bufferText(viewer.textWidget), "kept");
   }
 }
 
@@ -203,7 +212,7 @@ TEST(TextWidget, AppendTextAddsNothingBetweenAndClearTextEmpties) {
   ASSERT_EQ(widget.buffer(), widget.textBuffer);
   widget.appendText("first line\n");
   widget.appendText("second");
-  EXPECT_STREQ(widget.buffer()->text(), "first line\nsecond");
+  EXPECT_EQ(bufferText(widget), "first line\nsecond");
   widget.clearText();
   EXPECT_EQ(widget.buffer()->length(), 0);
 }

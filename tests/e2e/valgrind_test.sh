@@ -1,0 +1,82 @@
+# The real binary under valgrind's memcheck through a session that touches every kind of
+# record pointer the widgets hold: a board opens, a dump rewrites it, a signal is selected
+# and its marker colour cycled, File/Open loads another board, a dump brings in a new
+# signal, and the window is closed. Not one invalid read or write may happen on the way.
+. "$(dirname "$0")/lib.sh"
+
+if ldd "$NETSPAN_BIN" | grep -q libasan; then
+  echo "valgrind: skipped, $NETSPAN_BIN is built with AddressSanitizer"
+  exit 0
+fi
+command -v valgrind >/dev/null || fail "valgrind is not installed (tools/install-deps)"
+
+E2E_DEADLINE=90 # everything is some twenty times slower under memcheck
+board=imx233-olinuxino-maxi.lengths
+other=feather-rp2040.lengths
+cp "$NETSPAN_FIXTURES/boards/$board" "$NETSPAN_FIXTURES/boards/$other" "$E2E_WORK/"
+log=$E2E_TMP/memcheck.log
+fake_dump() { "$NETSPAN_SOURCE/tools/fake-dump" --quiet --once --pause 0 "$@"; }
+
+e2e_start valgrind --tool=memcheck --error-exitcode=99 --leak-check=no \
+  --log-file="$log" "$NETSPAN_BIN"
+e2e_choose "$board"
+e2e_wait_window "^$(e2e_regex "$NETSPAN_BIN")\$"
+main=$E2E_WIN
+
+sig_table=(0 25 220 475)
+sel_table=(220 25 180 475)
+shot() { e2e_shot "$main" "$E2E_TMP/$1.png" "${@:2}"; }
+# changed NAME X Y W H: that part of the window no longer looks like picture NAME.
+changed() { shot now "${@:2}" && ! e2e_same "$E2E_TMP/$1.png" "$E2E_TMP/now.png"; }
+settled() { e2e_settled_shot "$main" "$E2E_TMP/$1.png" "${@:2}"; }
+
+# A dump rewrites every length. The first poll only takes note of the file, so the
+# modification time moves on until the new lengths show.
+settled start "${sig_table[@]}"
+fake_dump --seed 5 --drift 1 "$E2E_WORK/$board"
+stamp=$(date +%s)
+_dump_shown() {
+  stamp=$((stamp + 1))
+  touch -d "@$stamp" "$E2E_WORK/$board"
+  changed start "${sig_table[@]}"
+}
+e2e_poll "$E2E_DEADLINE" _dump_shown || fail "the rewritten lengths never showed"
+
+# Select the first signal (its light button), then cycle its marker colour (the button in
+# the selection table).
+settled no-selection "${sel_table[@]}"
+e2e_click "$main" 60 63
+e2e_poll "$E2E_DEADLINE" changed no-selection "${sel_table[@]}" || fail "selecting changed nothing"
+settled selected "${sel_table[@]}"
+e2e_click "$main" 260 63
+e2e_poll "$E2E_DEADLINE" changed selected "${sel_table[@]}" || fail "the colour did not cycle"
+
+# A dump of the selected signal's board relabels both of its boxes.
+settled before-second-dump "${sig_table[@]}"
+fake_dump --seed 6 --drift 1 "$E2E_WORK/$board"
+touch -d "@$((stamp + 10))" "$E2E_WORK/$board"
+e2e_poll "$E2E_DEADLINE" changed before-second-dump "${sig_table[@]}" ||
+  fail "the second dump never showed"
+
+# File/Open replaces the list, with a signal still selected.
+settled before-open "${sig_table[@]}"
+e2e_focus "$main"
+xdotool key ctrl+o
+e2e_choose "$other"
+e2e_poll "$E2E_DEADLINE" changed before-open "${sig_table[@]}" || fail "File/Open changed nothing"
+
+# A new signal in a dump reloads from the watcher's side; select one first, again.
+e2e_click "$main" 60 63
+settled before-new-signal "${sig_table[@]}"
+fake_dump --seed 7 --drift 0.5 --new-signal "$E2E_WORK/$other"
+touch -d "@$((stamp + 20))" "$E2E_WORK/$other"
+e2e_poll "$E2E_DEADLINE" changed before-new-signal "${sig_table[@]}" ||
+  fail "the new signal never showed"
+
+e2e_focus "$main"
+xdotool key Escape
+e2e_wait_exit
+grep -E 'Invalid (read|write)|Invalid free|Mismatched free|ERROR SUMMARY' "$log"
+grep -qE 'Invalid (read|write)' "$log" && fail "memcheck saw invalid accesses (log: $log)"
+[ "$E2E_STATUS" -eq 0 ] || fail "exit status $E2E_STATUS under memcheck (99: errors; log: $log)"
+echo "valgrind: ok"

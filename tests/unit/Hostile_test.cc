@@ -1,0 +1,308 @@
+// Files nobody should pick as a lengths file, and bytes no dump should contain: every one
+// must end in a plain result (a failed load, or the records before the first bad token),
+// never in a crash, a hang or memory out of proportion to the file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "signals/SignalList.h"
+#include "test_util.h"
+
+namespace {
+
+using Records = std::vector<std::pair<std::string, float>>;
+
+// What a failed load must leave behind untouched.
+const Records previous = {{"PREVIOUS", 7.0f}};
+
+void setPrevious() {
+  signalList.clear();
+  for (const auto& [name, length] : previous)
+    signalList.push_back(Signal{name, length, nullptr, nullptr, 0, nullptr});
+}
+
+Records listRecords() {
+  Records out;
+  for (const Signal& s : signalList) out.emplace_back(s.name, s.length);
+  return out;
+}
+
+// Exact: -0 is not 0, and a name's bytes are all compared, NULs included.
+bool sameRecords(const Records& a, const Records& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first || std::memcmp(&a[i].second, &b[i].second, sizeof(float)) != 0)
+      return false;
+  return true;
+}
+
+std::string printable(const Records& records) {
+  std::string out;
+  for (const auto& [name, length] : records) {
+    for (unsigned char c : name) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += (c > 0x20 && c < 0x7f) ? std::string(1, static_cast<char>(c)) : hex;
+    }
+    char value[32];
+    std::snprintf(value, sizeof value, "=%a ", static_cast<double>(length));
+    out += value;
+  }
+  return out;
+}
+
+// Loads path over the previous list and checks the outcome; no records means a failed load.
+void expectLoad(const std::string& path, const Records& want) {
+  setPrevious();
+  EXPECT_EQ(loadSignals(path), static_cast<int32_t>(want.size()));
+  const Records got = listRecords();
+  const Records& expected = want.empty() ? previous : want;
+  EXPECT_TRUE(sameRecords(got, expected))
+      << "got " << printable(got) << "\nwant " << printable(expected);
+}
+
+struct ContentCase {
+  const char* what;
+  std::string content;
+  Records records;  // empty: the load fails
+};
+
+TEST(HostileContent, BytesThatAreNotText) {
+  using namespace std::string_literals;
+  const ContentCase cases[] = {
+      {"NUL is a name character", "A\0B 1\n\0 2\nC 3\n"s, {{"A\0B"s, 1}, {"\0"s, 2}, {"C", 3}}},
+      {"NUL right after a length starts the next name", "A 1\0B 2\n"s, {{"A", 1}, {"\0B"s, 2}}},
+      {"a file of NULs is one unfinished name", std::string(4096, '\0'), {}},
+      {"CRLF up to a final CR", "A 1\r\nB 2\r", {{"A", 1}, {"B", 2}}},
+      {"CR alone ends lines", "A 1\rB 2\r", {{"A", 1}, {"B", 2}}},
+      {"names that are not UTF-8", "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\n\xc0\xaf 4\n",
+       {{"\xff\xfe", 1}, {"\xc3\x28", 2}, {"\xed\xa0\x80", 3}, {"\xc0\xaf", 4}}},
+      {"UTF-8 byte order mark is part of the first name", "\xef\xbb\xbf" "A 1\n",
+       {{"\xef\xbb\xbf" "A", 1}}},
+      {"format directives in names", "100%s%n 1\n%d%x%p 2\n",
+       {{"100%s%n", 1}, {"%d%x%p", 2}}},
+  };
+  TempDir dir;
+  for (const ContentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectLoad(dir.write("f.lengths", c.content), c.records);
+  }
+}
+
+// Each token stands as B's length between two good records: it either is a length (all
+// three records) or stops the reading after A.
+TEST(HostileContent, LengthTokens) {
+  const float negZero = -0.0f;
+  const struct {
+    const char* token;
+    Records records;
+  } cases[] = {
+      {"1e39", {{"A", 1}}},
+      {"-1e39", {{"A", 1}}},
+      {"3.4028236e38", {{"A", 1}}},  // rounds past the largest float
+      {"nan", {{"A", 1}}},
+      {"NaN", {{"A", 1}}},
+      {"inf", {{"A", 1}}},
+      {"-inf", {{"A", 1}}},
+      {"infinity", {{"A", 1}}},
+      {"--1", {{"A", 1}}},
+      {"1e", {{"A", 1}}},
+      {"1e+", {{"A", 1}}},
+      {".", {{"A", 1}}},
+      {"-", {{"A", 1}}},
+      {"e5", {{"A", 1}}},
+      {"-0", {{"A", 1}, {"B", negZero}, {"C", 2}}},
+      {"+.5", {{"A", 1}, {"B", 0.5f}, {"C", 2}}},
+      {"3.4028235e38", {{"A", 1}, {"B", FLT_MAX}, {"C", 2}}},
+      {"-3.4028235e38", {{"A", 1}, {"B", -FLT_MAX}, {"C", 2}}},
+      {"1e-50", {{"A", 1}, {"B", 0.0f}, {"C", 2}}},  // underflow is zero, not a failure
+      {"1e-45", {{"A", 1}, {"B", 1e-45f}, {"C", 2}}},
+      {"0000012.50", {{"A", 1}, {"B", 12.5f}, {"C", 2}}},
+      // "0x10" is 0 then the name "x10", whose length "C" fails.
+      {"0x10", {{"A", 1}, {"B", 0}}},
+      // "1.2.3" is 1.2 then the name ".3", whose length "C" fails.
+      {"1.2.3", {{"A", 1}, {"B", 1.2f}}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    expectLoad(dir.write("f.lengths", std::string("A 1\nB ") + c.token + "\nC 2\n"), c.records);
+  }
+}
+
+TEST(HostileContent, ExtremeLengthsFitTheirText) {
+  const std::pair<float, const char*> cases[] = {
+      {-FLT_MAX, "-340282346638528859811704183484516925440.00"},
+      {FLT_MAX, "340282346638528859811704183484516925440.00"},
+      {FLT_TRUE_MIN, "0.00"},
+      {-FLT_TRUE_MIN, "-0.00"},
+  };
+  for (const auto& [value, text] : cases)
+    EXPECT_STREQ(lengthText(Signal{"A", value, nullptr, nullptr, 0, nullptr}), text);
+}
+
+// Paths that are not regular files: nothing to show, or no end to read to. Each must be a
+// failed load at once, whatever a writer does on the other side.
+TEST(HostilePaths, NotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("dir.lengths").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.lengths").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("fed-fifo.lengths").c_str(), 0600), 0);
+  // A FIFO with a writer that has already written a good record and stays open.
+  const int writer = open(dir.file("fed-fifo.lengths").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "A 1\n", 4), 4);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero-link.lengths").c_str()), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.file("socket.lengths").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  for (const std::string& path :
+       {dir.file("dir.lengths"), dir.file("fifo.lengths"), dir.file("fed-fifo.lengths"),
+        std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/null"),
+        dir.file("zero-link.lengths"), dir.file("socket.lengths")}) {
+    SCOPED_TRACE(path);
+    expectLoad(path, {});
+  }
+  close(writer);
+  close(sock);
+}
+
+TEST(HostilePaths, FormatDirectivesInThePathAreJustCharacters) {
+  TempDir dir;
+  expectLoad(dir.write("100%s%n.lengths", "A 1\n"), {{"A", 1}});
+}
+
+// ---- Large files -------------------------------------------------------------------------
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs check in a child process, which starts with this process's pages and so measures
+// only what the load itself needs. check returns an empty text or what went wrong.
+struct ChildRun {
+  std::string failure;
+  long peakGrowthKiB;
+};
+
+ChildRun inChild(const std::function<std::string()>& check) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {"pipe failed", 0};
+  const long before = residentKiB();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    const std::string failure = check();
+    const ssize_t written = write(pipeFds[1], failure.data(), failure.size());
+    _exit(written == static_cast<ssize_t>(failure.size()) ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  std::string failure;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) failure.append(buf, n);
+  close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    failure += " (child ended with status " + std::to_string(status) + ")";
+  return {failure, usage.ru_maxrss - before};
+}
+
+// Generous enough for the sanitizers' allocator, which keeps freed blocks for a while, yet
+// far below what a reader that copied the file per record or never stopped would need.
+long allowedGrowthKiB(long fileBytes) { return 32 * fileBytes / 1024 + 64 * 1024; }
+
+struct LargeCase {
+  const char* what;
+  std::function<void(std::ofstream&)> write;
+  std::function<std::string(int32_t count)> check;  // on the list after loadSignals
+};
+
+TEST(HostileContent, LargeFilesNeedMemoryInProportion) {
+  const std::string tenMegaName(10 << 20, 'N');
+  const LargeCase cases[] = {
+      {"100 MB of random bytes",
+       [](std::ofstream& out) {
+         std::mt19937_64 random(20240611);
+         std::vector<uint64_t> chunk(1 << 17);
+         for (int i = 0; i < 100; ++i) {
+           for (uint64_t& word : chunk) word = random();
+           out.write(reinterpret_cast<const char*>(chunk.data()), chunk.size() * 8);
+         }
+       },
+       [](int32_t count) -> std::string {
+         if (count == 0) return signalList.size() == 1 && signalList[0].name == "PREVIOUS"
+                                    ? ""
+                                    : "a failed load changed the list";
+         return static_cast<size_t>(count) == signalList.size() ? "" : "count and list differ";
+       }},
+      {"a single 10 MB name with its length",
+       [&](std::ofstream& out) { out << tenMegaName << " 1.5\n"; },
+       [&](int32_t count) -> std::string {
+         return count == 1 && signalList[0].name == tenMegaName && signalList[0].length == 1.5f
+                    ? ""
+                    : "the long name's record is not the whole list";
+       }},
+      {"a single 10 MB name without a length",
+       [&](std::ofstream& out) { out << tenMegaName << "\n"; },
+       [](int32_t count) -> std::string {
+         return count == 0 && signalList.size() == 1 ? "" : "a name alone made a record";
+       }},
+      {"a line of 1,000,000 records",
+       [](std::ofstream& out) {
+         for (int i = 0; i < 1000000; ++i) out << 'N' << i << ' ' << i << ' ';
+         out << '\n';
+       },
+       [](int32_t count) -> std::string {
+         if (count != 1000000 || signalList.size() != 1000000u) return "not every record";
+         for (int i : {0, 1, 499999, 999999}) {
+           const Signal& s = signalList[static_cast<size_t>(i)];
+           if (s.name != "N" + std::to_string(i) || s.length != static_cast<float>(i))
+             return "record " + std::to_string(i) + " is " + s.name;
+         }
+         return "";
+       }},
+  };
+  TempDir dir;
+  for (const LargeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("large.lengths");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      c.write(out);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const ChildRun run = inChild([&] {
+      setPrevious();
+      return c.check(loadSignals(path));
+    });
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LE(run.peakGrowthKiB, allowedGrowthKiB(st.st_size)) << "file of " << st.st_size
+                                                               << " bytes";
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
