@@ -26,13 +26,7 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
   void start(const std::string& content) {
     path = dir.file("board.lengths");
     writeAt(content, 1000, 0);
-    ASSERT_GT(loadSignals(path), 0);
-    currentFile = path;
-    main = std::make_unique<MainWindow>("test");
-    main->window->show();
-    settle();
-    firstPoll = false;
-    ASSERT_EQ(stat(path.c_str(), &lastStat), 0);
+    main = watchedMainWindow(path);
   }
   // Writes the exact bytes, then stamps the given modification time.
   void writeAt(const std::string& content, time_t sec, long nsec) {

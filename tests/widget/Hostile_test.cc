@@ -120,13 +120,7 @@ class Hostile : public ::testing::Test, NoCurrentGroup {
   void start(const std::string& content, const std::string& fileName = "board.lengths") {
     path = dir.file(fileName);
     write(content);
-    ASSERT_GT(loadSignals(path), 0);
-    currentFile = path;
-    main = std::make_unique<MainWindow>("hostile");
-    main->window->show();
-    settle();
-    firstPoll = false;
-    ASSERT_EQ(stat(path.c_str(), &lastStat), 0);
+    main = watchedMainWindow(path);
   }
   // Every write carries a modification time of its own, a whole second after the last.
   void stamp(const std::string& file) {

@@ -47,3 +47,26 @@ class AlertCatcher {
     Fl::repeat_timeout(0.005, poll, self);
   }
 };
+
+#include <FL/Fl_Double_Window.H>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "app/App.h"
+#include "signals/FileWatcher.h"
+#include "signals/SignalList.h"
+
+// Start-up on path as the watcher tests need it: loaded, shown, and past the first poll,
+// so that the next change of the file is the next thing the watcher sees.
+inline std::unique_ptr<MainWindow> watchedMainWindow(const std::string& path) {
+  EXPECT_GT(loadSignals(path), 0) << path;
+  currentFile = path;
+  auto main = std::make_unique<MainWindow>("test");
+  main->window->show();
+  settle();
+  firstPoll = false;
+  EXPECT_EQ(stat(path.c_str(), &lastStat), 0) << path;
+  return main;
+}
