@@ -11,7 +11,8 @@
 #include <string>
 
 #include "app/App.h"
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
 
 namespace bench {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_util.h"
-#include "signals/FileWatcher.h"
+#include "app/FileWatcher.h"
 
 namespace {
 

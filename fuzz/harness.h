@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
 
 // A memfd is a regular file to fstat, so the reader takes it like a file on disk, without
 // a disk write per input. Reopening it through /proc gives the reader its own offset.

@@ -24,7 +24,8 @@
 
 #include "app/App.h"
 #include "harness.h"
-#include "signals/FileWatcher.h"
+#include "app/FileWatcher.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
 
 namespace {

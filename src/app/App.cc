@@ -14,8 +14,10 @@
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
-#include "signals/FileWatcher.h"
-#include "signals/SignalList.h"
+#include "app/FileWatcher.h"
+#include "core/SignalList.h"
+#include "tables/Labels.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
 
 std::string currentFile;
@@ -29,18 +31,7 @@ bool reloadFile(const std::string& path) {
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
-  showLengthColumn(sigTable);
   return true;
-}
-
-std::string alertPath(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    if (ch == '@') out += '@';  // "@@" draws one '@'
-    out += ch;
-  }
-  return out;
 }
 
 std::string windowTitle(const char* programPath) {
@@ -69,9 +60,8 @@ MainWindow::MainWindow(const char* title)
   const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
   signals = new SigTable(gx, gy, half + 20, gh);
   signals->addSigRows(signalList);
-  // With more rows than fit, the vertical scrollbar covers the end of the length column.
-  showLengthColumn(signals);
   selection = new SelTable(gx + half + 20, gy, half - 20, gh);
+  signals->selection = selection;
   sigTable = signals;
   selTable = selection;
   group->end();

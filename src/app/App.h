@@ -23,10 +23,6 @@ extern SimpleViewer* infoViewer;
 // file holds no record; then nothing at all has changed. Shows no message.
 bool reloadFile(const std::string& path);
 
-// A path as alert boxes must be given it: their labels read '@' as a symbol escape, which
-// would swallow the rest of a path like "boards/@v2.lengths".
-std::string alertPath(const std::string& path);
-
 // The main window title: the program's directory, "/", its file name.
 std::string windowTitle(const char* programPath);
 

@@ -10,7 +10,8 @@
 
 #include "app/App.h"
 #include "app/IntroViewer.h"
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
+#include "tables/Labels.h"
 
 // Every field not written here is zero: label type, font, size and colour included.
 const Fl_Menu_Item mainMenu[mainMenuSize] = {

@@ -1,13 +1,30 @@
-// Selecting signals: the light buttons of the signal table and the marker buttons of the
-// selection table.
+// Selecting signals: the selection table, the light buttons of the signal table that fill
+// it, and the marker buttons that colour its rows.
 #pragma once
 
 #include <FL/Enumerations.H>
+
+#include "tables/Tables.h"
 
 class Fl_Widget;
 
 // The six marker colours a selection button steps through.
 extern const Fl_Color selColors[6];
+
+// The right table: the selected signals with their marker buttons.
+class SelTable : public BaseTable {
+ public:
+  SelTable(int X, int Y, int W, int H);
+  ~SelTable() override;
+  // Appends a selection row for the signal and marks it selected.
+  void addSelRow(Signal* signal);
+  // Drops the deselected signal and lists the remaining selection in list order.
+  void rebuildSelTable(Signal* signal);
+
+ protected:
+  Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) override;
+  Fl_Box*& lengthBoxOf(Signal& signal) override;
+};
 
 // Light button of a signal row: on appends the signal to the selection, off removes it.
 void selSigButtonCB(Fl_Widget* widget, void* signal);

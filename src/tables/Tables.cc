@@ -3,7 +3,8 @@
 #include <FL/Fl_Box.H>
 #include <FL/fl_draw.H>
 
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
+#include "tables/Labels.h"
 #include "tables/Selection.h"
 
 namespace {
@@ -13,8 +14,8 @@ constexpr Fl_Align cellAlign = FL_ALIGN_CLIP | FL_ALIGN_INSIDE | FL_ALIGN_RIGHT;
 
 // ---- BaseTable -------------------------------------------------------------------------
 
-BaseTable::BaseTable(int X, int Y, int W, int H, const char* label)
-    : Fl_Table(X, Y, W, H, label) {
+BaseTable::BaseTable(int X, int Y, int W, int H, int headerFontSize)
+    : Fl_Table(X, Y, W, H), headerFontSize(headerFontSize) {
   col_header(1);
   col_resize(1);
   col_header_height(headerHeight);
@@ -95,10 +96,6 @@ std::vector<Fl_Widget*> BaseTable::cellWidgets() const {
   return cells;
 }
 
-bool BaseTable::cellRect(int row, int col, int& X, int& Y, int& W, int& H) {
-  return find_cell(CONTEXT_TABLE, row, col, X, Y, W, H) == 0;
-}
-
 void BaseTable::layoutCells() {
   if (layoutHeld) return;
   const int nRows = rows(), nCols = cols();
@@ -129,28 +126,7 @@ void BaseTable::layoutCells() {
   init_sizes();
 }
 
-void BaseTable::layoutCellsByFindCell() {
-  std::vector<Fl_Widget*> cells = cellWidgets();
-  size_t i = 0;
-  for (int r = 0; r < rows(); ++r)
-    for (int c = 0; c < cols() && i < cells.size(); ++c, ++i) {
-      int X, Y, W, H;
-      find_cell(CONTEXT_TABLE, r, c, X, Y, W, H);
-      cells[i]->resize(X, Y, W, H);
-    }
-  init_sizes();
-}
-
-int BaseTable::appendRows(int count) {
-  const int first = rows();
-  layoutHeld = true;
-  rows(first + count);
-  layoutHeld = false;
-  return first;
-}
-
-void BaseTable::drawTableCell(TableContext context, int, int C, int X, int Y, int W, int H,
-                              int headerFontSize) {
+void BaseTable::draw_cell(TableContext context, int, int C, int X, int Y, int W, int H) {
   switch (context) {
     case CONTEXT_STARTPAGE:
       fl_font(FL_HELVETICA_BOLD, headerFontSize);
@@ -196,70 +172,62 @@ Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H) {
   return box;
 }
 
-std::string literalLabel(const std::string& text) {
-  // The X server refuses to draw a string of millions of glyphs (and Xlib then aborts the
-  // program). Labels are right-aligned and clipped on the left, so only a name's tail can
-  // ever be seen: keep a tail wider than any screen, starting on a whole UTF-8 character.
-  size_t start = text.size() > maxLabelBytes ? text.size() - maxLabelBytes : 0;
-  auto continuationByte = [&text](size_t i) {
-    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-  };
-  while (start > 0 && start < text.size() && continuationByte(start)) ++start;
-  std::string out;
-  out.reserve(text.size() - start);
-  for (size_t i = start; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (ch == '@' || ch == '&') out += ch;  // "@@" and "&&" draw one plain character
-    out += ch;
-  }
-  return out;
-}
-
 void showLengthColumn(BaseTable* table) { table->col_position(1); }
 
-SigTable::SigTable(int X, int Y, int W, int H, const char* label)
-    : BaseTable(X, Y, W, H, label) {}
+void relabelSignal(Signal& signal) {
+  if (signal.sigBox != nullptr) signal.sigBox->copy_label(lengthText(signal));
+  if (signal.selBox != nullptr) signal.selBox->copy_label(lengthText(signal));
+}
+
+void BaseTable::appendSignalRows(const std::vector<Signal*>& signals) {
+  if (!signals.empty()) {
+    const int first = rows();
+    layoutHeld = true;
+    rows(first + static_cast<int>(signals.size()));
+    layoutHeld = false;
+    int x0, y, w0, h, x1, y1, w1, h1;
+    find_cell(CONTEXT_TABLE, first, 0, x0, y, w0, h);
+    find_cell(CONTEXT_TABLE, first, 1, x1, y1, w1, h1);
+    int row = first;
+    for (Signal* signal : signals) {
+      const int rowH = row_height(row++);
+      // Each cell joins the scroll area on its own: a name cell that is a group makes
+      // itself the current group.
+      begin();
+      makeNameCell(signal, x0, y, w0, rowH);
+      end();
+      begin();
+      lengthBoxOf(*signal) = makeLengthBox(*signal, x1, y, w1, rowH);
+      end();
+      y += rowH;
+    }
+    layoutCells();
+  }
+  redraw();
+  showLengthColumn(this);
+}
+
+// ---- SigTable -----------------------------------------------------------------------------
+
+SigTable::SigTable(int X, int Y, int W, int H) : BaseTable(X, Y, W, H, 12) {}
 
 SigTable::~SigTable() = default;
 
-void SigTable::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
-  drawTableCell(context, R, C, X, Y, W, H, 12);
-}
-
-namespace {
-void makeSigRow(Signal* signal, int x0, int w0, int x1, int w1, int y, int h, Fl_Table* t) {
-  t->begin();
-  LightButGrp* group = new LightButGrp(x0, y, w0, h);
+Fl_Widget* SigTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
+  LightButGrp* group = new LightButGrp(X, Y, W, H);
   group->box(FL_UP_BOX);
   group->button.copy_label(literalLabel(signal->name).c_str());
   group->button.callback(selSigButtonCB, signal);
-  t->end();
-  t->begin();
-  signal->sigBox = makeLengthBox(*signal, x1, y, w1, h);
-  t->end();
+  return group;
 }
-}  // namespace
 
-void SigTable::addSigRow(Signal* signal) {
-  rows(rows() + 1);
-  int x0, y0, w0, h0, x1, y1, w1, h1;
-  find_cell(CONTEXT_TABLE, rows() - 1, 0, x0, y0, w0, h0);
-  find_cell(CONTEXT_TABLE, rows() - 1, 1, x1, y1, w1, h1);
-  makeSigRow(signal, x0, w0, x1, w1, y0, h0, this);
-  redraw();
-}
+Fl_Box*& SigTable::lengthBoxOf(Signal& signal) { return signal.sigBox; }
+
+void SigTable::addSigRow(Signal* signal) { appendSignalRows({signal}); }
 
 void SigTable::addSigRows(std::vector<Signal>& signals) {
-  if (signals.empty()) return;
-  const int first = appendRows(static_cast<int>(signals.size()));
-  int x0, y, w0, h, x1, y1, w1, h1;
-  find_cell(CONTEXT_TABLE, first, 0, x0, y, w0, h);
-  find_cell(CONTEXT_TABLE, first, 1, x1, y1, w1, h1);
-  for (size_t i = 0; i < signals.size(); ++i) {
-    const int rowH = row_height(first + static_cast<int>(i));
-    makeSigRow(&signals[i], x0, w0, x1, w1, y, rowH, this);
-    y += rowH;
-  }
-  layoutCells();
-  redraw();
+  std::vector<Signal*> rows;
+  rows.reserve(signals.size());
+  for (Signal& s : signals) rows.push_back(&s);
+  appendSignalRows(rows);
 }

@@ -1,15 +1,15 @@
-// The two-column tables whose cells hold widgets: the signal table on the left, the
-// selection table on the right, and the pieces their rows are made of.
+// The two-column tables whose cells hold widgets, the signal table on the left, and the
+// pieces their rows are made of.
 #pragma once
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Table.H>
 
-#include <string>
 #include <vector>
 
 class Fl_Box;
+class SelTable;
 struct Signal;
 
 // Least width of a dragged column, and the room it must leave to the other column.
@@ -17,10 +17,11 @@ constexpr int minColWidth = 20;
 // Free space left of a light button inside its cell.
 constexpr int buttonInset = 16;
 
-// A two-column Fl_Table whose columns always fill its width and keep the user's split.
+// A two-column Fl_Table of signal rows whose columns always fill its width and keep the
+// user's split. Subclasses say what a row's name cell is and which length box it owns.
 class BaseTable : public Fl_Table {
  public:
-  BaseTable(int X, int Y, int W, int H, const char* label = nullptr);
+  BaseTable(int X, int Y, int W, int H, int headerFontSize);
   ~BaseTable() override;
 
   // Width of column 0 over the table width; changed only by dragging a column border.
@@ -37,54 +38,45 @@ class BaseTable : public Fl_Table {
 
   // Moves every cell widget onto its cell: row Y computed incrementally, one pass, linear.
   void layoutCells();
-  // The same geometry through find_cell for every cell (quadratic); the reference the fast
-  // layout is checked and measured against.
-  void layoutCellsByFindCell();
   // The cell widgets in cell order (two per row), without the scroll area's scrollbars.
   std::vector<Fl_Widget*> cellWidgets() const;
 
-  // The cell rectangle find_cell gives, for callers outside the class (tests, benchmarks).
-  bool cellRect(int row, int col, int& X, int& Y, int& W, int& H);
+  // Header drawing and re-layout after a column drag; the font size is the only difference
+  // between the two tables.
+  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
 
  protected:
-  // Header and layout drawing shared by both tables; only the header font size differs.
-  void drawTableCell(TableContext context, int R, int C, int X, int Y, int W, int H,
-                     int headerFontSize);
-  // Appends count empty rows and returns the index of the first; layout runs once.
-  int appendRows(int count);
-  // While set, layout requests are ignored: a bulk fill lays out once at its end.
-  bool layoutHeld = false;
+  // Appends one row per signal with a single layout pass, and leaves the length column in
+  // view (a vertical scrollbar would otherwise cover the end of every length).
+  void appendSignalRows(const std::vector<Signal*>& signals);
+  // The widget of a row's name cell, created in the current group.
+  virtual Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) = 0;
+  // The record's pointer to this table's length box.
+  virtual Fl_Box*& lengthBoxOf(Signal& signal) = 0;
 
  private:
   void applyColumnRule(int W);
   void onColumnResize();
+  const int headerFontSize;
+  // While set, layout requests are ignored: a bulk fill lays out once at its end.
+  bool layoutHeld = false;
 };
 
 // The left table: one light button and one length box per signal.
 class SigTable : public BaseTable {
  public:
-  SigTable(int X, int Y, int W, int H, const char* label = nullptr);
+  SigTable(int X, int Y, int W, int H);
   ~SigTable() override;
-  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
   // Appends the signal's row; the light button switches the signal's selection.
   void addSigRow(Signal* signal);
   // Appends a row for every signal with a single layout pass (start-up and reload).
   void addSigRows(std::vector<Signal>& signals);
-};
+  // Where switched-on signals go; the light buttons' callback finds it here.
+  SelTable* selection = nullptr;
 
-// The right table: the selected signals with their marker buttons.
-class SelTable : public BaseTable {
- public:
-  SelTable(int X, int Y, int W, int H, const char* label = nullptr);
-  ~SelTable() override;
-  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
-  // Appends a selection row for the signal and marks it selected.
-  void addSelRow(Signal* signal);
-  // Drops the deselected signal and lists the remaining selection in list order.
-  void rebuildSelTable(Signal* signal);
-
- private:
-  void makeSelRow(Signal* signal, int x0, int w0, int x1, int w1, int y, int h);
+ protected:
+  Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) override;
+  Fl_Box*& lengthBoxOf(Signal& signal) override;
 };
 
 // A light button with a fixed inset inside a raised cell.
@@ -98,10 +90,8 @@ class LightButGrp : public Fl_Group {
 // A sunken white box showing the signal's length in bold blue.
 Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H);
 
-// A signal name made safe for a widget label: '@' and '&' drawn as themselves, no keyboard
-// shortcut made from the name, and no more than the last maxLabelBytes of a huge name.
-std::string literalLabel(const std::string& text);
-constexpr size_t maxLabelBytes = 1024;
+// Gives the signal's length boxes (either table) its current length.
+void relabelSignal(Signal& signal);
 
 // Scrolls a table so that the length column is whole even when a scrollbar is shown.
 void showLengthColumn(BaseTable* table);

@@ -15,7 +15,7 @@
 
 #include "app/App.h"
 #include "app/IntroViewer.h"
-#include "widget_util.h"
+#include "support/Widgets.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/App.h"
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
 #include "tables/Tables.h"
-#include "widget_util.h"
+#include "support/Widgets.h"
 
 namespace {
 

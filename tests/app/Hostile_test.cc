@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "app/App.h"
-#include "signals/FileWatcher.h"
-#include "signals/SignalList.h"
+#include "app/FileWatcher.h"
+#include "core/SignalList.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
-#include "test_util.h"
-#include "widget_util.h"
+#include "support/TempDir.h"
+#include "support/Widgets.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "signals/SignalList.h"
-#include "test_util.h"
+#include "core/SignalList.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "signals/FileWatcher.h"
+#include "app/FileWatcher.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/App.h"
-#include "signals/SignalList.h"
+#include "core/FilePoll.h"
+#include "core/SignalList.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
-#include "test_util.h"
-#include "widget_util.h"
+#include "support/TempDir.h"
+#include "support/Widgets.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(Watcher, InPlaceUpdates) {
     writeAt(c.rewrite, ++t, 0);
     poll();
     EXPECT_EQ(sigLabels(), c.labels);
-    EXPECT_EQ(lastStat.st_mtim.tv_sec, t);  // handled, so the new status is stored
+    EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, t);  // handled, so the new status is stored
     EXPECT_TRUE(alerts.texts.empty());
     main.reset();
   }
@@ -107,12 +109,11 @@ TEST_F(Watcher, WhenTheFileCountsAsChanged) {
 
 TEST_F(Watcher, FirstPollOnlyStoresTheStatus) {
   start("A 1\n");
-  firstPoll = true;
-  memset(&lastStat, 0, sizeof lastStat);
+  resetWatch();
   writeAt("A 2\n", 3000, 0);
   poll();
-  EXPECT_FALSE(firstPoll);
-  EXPECT_EQ(lastStat.st_mtim.tv_sec, 3000);
+  EXPECT_FALSE(watchState().firstPoll);
+  EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, 3000);
   EXPECT_EQ(signalList[0].length, 1.0f);
   writeAt("A 2\n", 3001, 0);
   poll();
@@ -167,12 +168,12 @@ TEST_F(Watcher, NewNameRebuildsBothTablesWithNothingSelected) {
 
 TEST_F(Watcher, RemovedFileAlertsEveryPollAndRecovers) {
   start("A 1\n");
-  const struct stat stored = lastStat;
+  const struct stat stored = watchState().lastStat;
   ASSERT_EQ(unlink(path.c_str()), 0);
   poll();
   poll();
   EXPECT_EQ(alerts.texts, (std::vector<std::string>(2, "error in stat('" + path + "')")));
-  EXPECT_EQ(lastStat.st_mtim.tv_sec, stored.st_mtim.tv_sec);
+  EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, stored.st_mtim.tv_sec);
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
   writeAt("A 6\n", 6000, 0);
   poll();

@@ -1,25 +1,9 @@
-#include "signals/FileWatcher.h"
+#include "core/FilePoll.h"
 
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/fl_ask.H>
-
-#include <cstdint>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "app/App.h"
-#include "signals/SignalList.h"
-
-const float pollInterval = 0.333f;
-bool firstPoll = true;
-struct stat lastStat {};
-
-void pollTimerCB(void* data) {
-  updateFromFile(currentFile);
-  Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
-}
+#include "core/SignalList.h"
 
 bool fileChanged(const struct stat& now, const struct stat& before) {
   // A dump truncates and rewrites within one second: whole seconds would hide its end.
@@ -52,45 +36,37 @@ struct NameIndex {
   }
 };
 
-void relabel(Signal& s) {
-  if (s.sigBox != nullptr) s.sigBox->copy_label(lengthText(s));
-  if (s.selBox != nullptr) s.selBox->copy_label(lengthText(s));
-}
-
 }  // namespace
 
-void updateFromFile(const std::string& path) {
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
+  PollResult result;
   struct stat newStat {};
-  bool handled = false;
   if (::stat(path.c_str(), &newStat) != 0) {
-    fl_alert("error in stat('%s')", alertPath(path).c_str());
-    return;
+    result.outcome = PollResult::statFailed;
+    return result;
   }
-  if (fileChanged(newStat, lastStat) && !firstPoll) {
-    handled = true;
-    const NameIndex index(signalList);
-    bool newName = false;
+  const bool handled = fileChanged(newStat, state.lastStat) && !state.firstPoll;
+  if (handled) {
+    const NameIndex index(list);
     const int64_t records = readRecords(path, [&](const std::string& name, float length) {
       auto it = index.head.find(std::string_view(name));
       if (it == index.head.end()) {
-        newName = true;
+        result.newName = true;
         return;
       }
       for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
-        Signal& s = signalList[static_cast<size_t>(i)];
+        Signal& s = list[static_cast<size_t>(i)];
         if (s.length == length) continue;
         s.length = length;
-        relabel(s);
+        result.changed.push_back(static_cast<size_t>(i));
       }
     });
-    if (records < 0) {
-      fl_alert("error reading file '%s'", alertPath(path).c_str());
-    } else if (newName && !reloadFile(currentFile)) {
-      fl_alert("error updating from file '%s'", alertPath(path).c_str());
-    }
+    result.outcome = records < 0 ? PollResult::unreadable : PollResult::updated;
+    if (records < 0) result.newName = false;
   }
-  if (handled || firstPoll) {
-    lastStat = newStat;
-    firstPoll = false;
+  if (handled || state.firstPoll) {
+    state.lastStat = newStat;
+    state.firstPoll = false;
   }
+  return result;
 }

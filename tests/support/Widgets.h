@@ -55,8 +55,8 @@ class AlertCatcher {
 #include <memory>
 
 #include "app/App.h"
-#include "signals/FileWatcher.h"
-#include "signals/SignalList.h"
+#include "app/FileWatcher.h"
+#include "core/SignalList.h"
 
 // Start-up on path as the watcher tests need it: loaded, shown, and past the first poll,
 // so that the next change of the file is the next thing the watcher sees.
@@ -66,7 +66,6 @@ inline std::unique_ptr<MainWindow> watchedMainWindow(const std::string& path) {
   auto main = std::make_unique<MainWindow>("test");
   main->window->show();
   settle();
-  firstPoll = false;
-  EXPECT_EQ(stat(path.c_str(), &lastStat), 0) << path;
+  EXPECT_TRUE(watchFrom(path)) << path;
   return main;
 }

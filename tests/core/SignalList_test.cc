@@ -1,4 +1,4 @@
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_util.h"
+#include "support/TempDir.h"
 
 namespace {
 

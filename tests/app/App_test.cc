@@ -9,10 +9,12 @@
 
 #include <memory>
 
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
+#include "tables/Labels.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
-#include "test_util.h"
-#include "widget_util.h"
+#include "support/TempDir.h"
+#include "support/Widgets.h"
 
 namespace {
 
@@ -139,6 +141,18 @@ TEST(AlertPath, AlertsDrawPathsLiterally) {
     fl_measure(shown.c_str(), w, h, 1);
     EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
   }
+}
+
+TEST(WindowTitle, DirectoryThenFileNameOfTheProgramPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/local/bin/netspan", "/usr/local/bin/netspan"},
+      {"netspan", "./netspan"},
+      {"build/netspan", "build/netspan"},
+      {"/netspan", "//netspan"},
+      {"./netspan", "./netspan"},
+      {"/opt/a b/100%s/netspan", "/opt/a b/100%s/netspan"},
+  };
+  for (const auto& [path, title] : cases) EXPECT_EQ(windowTitle(path), title) << path;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "app/App.h"
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
+#include "tables/Labels.h"
 #include "tables/Selection.h"
-#include "test_util.h"
-#include "widget_util.h"
+#include "support/TempDir.h"
+#include "support/TableProbe.h"
+#include "support/Widgets.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ void expectCellsOnTheirCells(BaseTable* t, const char* when) {
   ASSERT_EQ(static_cast<int>(cells.size()), t->rows() * 2) << when;
   for (size_t i = 0; i < cells.size(); ++i) {
     int X, Y, W, H;
-    ASSERT_TRUE(t->cellRect(static_cast<int>(i / 2), static_cast<int>(i % 2), X, Y, W, H));
+    ASSERT_TRUE(probe::cellRect(*t, static_cast<int>(i / 2), static_cast<int>(i % 2), X, Y, W, H));
     const Fl_Widget* w = cells[i];
     if (w->x() != X || w->y() != Y || w->w() != W || w->h() != H) {
       ADD_FAILURE() << when << ": cell " << i << " at " << w->x() << "," << w->y() << " "
@@ -232,7 +234,7 @@ TEST(Layout, FastLayoutMatchesFindCellEverywhere) {
   expectCellsOnTheirCells(t, "after refill");
   for (int i = 0; i < 3; ++i) t->addSigRow(&signalList[i]);
   expectCellsOnTheirCells(t, "after refill and appends");
-  t->layoutCellsByFindCell();
+  probe::layoutCellsByFindCell(*t);
   std::vector<Fl_Widget*> cells = t->cellWidgets();
   std::vector<int> reference;
   for (Fl_Widget* w : cells) reference.insert(reference.end(), {w->x(), w->y(), w->w(), w->h()});

@@ -1,4 +1,4 @@
-#include "signals/SignalList.h"
+#include "core/SignalList.h"
 
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "widget_util.h"
+#include "support/Widgets.h"
 
 namespace {
 

@@ -1,0 +1,44 @@
+// What one poll of the watched file finds: the watcher's decision, free of any widget, so
+// it can be tested and fuzzed without a display. The application turns the result into
+// relabels, a reload or an alert.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Signal;
+
+// The watcher's memory between polls.
+struct WatchState {
+  // True until the first poll whose status query succeeded; that poll only stores the status.
+  bool firstPoll = true;
+  // The status of the last handled poll; a difference from it means the file changed.
+  struct stat lastStat {};
+};
+
+// What a poll found, in the order the caller must act on it.
+struct PollResult {
+  enum Outcome {
+    unchanged,   // first poll, or the status shows no change: nothing was read
+    statFailed,  // the path could not be queried; the state is kept
+    unreadable,  // the status changed but the file could not be read
+    updated,     // read; `changed` lists the records whose length changed
+  };
+  Outcome outcome = unchanged;
+  // Indices into the list of records whose length this poll changed, in list order per name.
+  std::vector<size_t> changed;
+  // The file names a signal the list does not hold: the whole file must be loaded again.
+  bool newName = false;
+};
+
+// One poll of path against list: compares the status with state, reads the file when it
+// changed, stores every changed length in list and reports it. Updates state as a handled
+// poll must.
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
+
+// Whether two statuses describe different file contents: modification time at full
+// resolution, size, or a different file under the same path.
+bool fileChanged(const struct stat& now, const struct stat& before);

@@ -1,0 +1,22 @@
+// Text as FLTK labels must be given it, so that names and paths draw exactly as written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Where a text is shown decides which characters FLTK would read as markup.
+enum class LabelUse {
+  button,  // '@' starts a symbol and '&' marks a shortcut
+  box,     // '@' starts a symbol (alert texts, plain boxes)
+};
+
+// text with every markup character of use doubled, so it draws as itself.
+std::string escapeLabel(const std::string& text, LabelUse use);
+
+// A signal name made safe for a button label: drawn as written, no keyboard shortcut made
+// from the name, and no more than the last maxLabelBytes of a huge name.
+std::string literalLabel(const std::string& text);
+constexpr size_t maxLabelBytes = 1024;
+
+// A path as alert boxes must be given it: "boards/@v2.lengths" would otherwise lose its tail.
+std::string alertPath(const std::string& path);
