@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/IntroViewer.h"
+#include "app/MatchWindow.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
@@ -31,6 +32,7 @@ bool reloadFile(const std::string& path) {
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
+  notifySelectionChanged();
   return true;
 }
 
@@ -113,6 +115,7 @@ int runNetspan(int argc, char** argv) {
   const int status = Fl::run();
 
   Fl::remove_timeout(pollTimerCB);
+  destroyMatchWindow();
   delete viewer;
   infoViewer = nullptr;
   delete mainWindow;
