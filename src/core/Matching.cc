@@ -169,7 +169,10 @@ std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
 
 MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& line) {
   const MatchGroup& group = groups[line.group];
-  auto over = [](double excess) { return excess > 0 ? "+" + twoDecimals(excess) : std::string(); };
+  // A red row never reads "+0.00": an excess below the last shown digit counts as one.
+  auto over = [](double excess) {
+    return excess > 0 ? "+" + twoDecimals(std::max(excess, 0.01)) : std::string();
+  };
   switch (line.kind) {
     case MatchLine::title: {
       const size_t n = group.members.size();

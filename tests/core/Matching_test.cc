@@ -214,6 +214,7 @@ TEST(MatchGroups, ToleranceMarksGapsAndSkewsPerColour) {
 TEST(MatchReport, TabSeparatedRowsAsTheWindowShowsThem) {
   const std::vector<Signal> signals = {
       sig("SDQS0", 11.172f, 1), sig("SDQS0_N", 11.768f, 1), sig("DM0", 11.0f, 1),
+      sig("DQ1", 11.266f, 1),  // over by 0.002: shown as the least excess the window can show
       sig("CLK", 40.0f, 3),
   };
   Tolerances tolerances;
@@ -221,11 +222,12 @@ TEST(MatchReport, TabSeparatedRowsAsTheWindowShowsThem) {
   const auto groups = matchGroups(signals, tolerances);
   EXPECT_EQ(matchReport(groups),
             "Signal\tLength\tGap\tOver\n"
-            "Red\t3 signals\tTolerance\t0.5\n"
+            "Red\t4 signals\tTolerance\t0.5\n"
             "Longest: SDQS0_N\t11.77\n"
             "Shortest: DM0\t11.00\n"
             "Spread\t\t0.77\n"
             "SDQS0_N\t11.77\t0.00\n"
+            "DQ1\t11.27\t0.50\t+0.01\n"
             "SDQS0\t11.17\t0.60\t+0.10\n"
             "DM0\t11.00\t0.77\t+0.27\n"
             "Pairs\t\tSkew\n"
@@ -239,8 +241,8 @@ TEST(MatchReport, TabSeparatedRowsAsTheWindowShowsThem) {
   const auto lines = matchLines(groups);
   std::vector<bool> over;
   for (const MatchLine& line : lines) over.push_back(lineOver(groups, line));
-  EXPECT_EQ(over, (std::vector<bool>{false, false, false, false, false, true, true, false, true,
-                                     false, false, false, false, false, false}));
+  EXPECT_EQ(over, (std::vector<bool>{false, false, false, false, false, true, true, true, false,
+                                     true, false, false, false, false, false, false}));
   EXPECT_EQ(matchReport({}), "Signal\tLength\tGap\tOver\n");
 }
 
