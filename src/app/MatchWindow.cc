@@ -35,6 +35,15 @@ void toleranceCB(Fl_Widget* widget, void* color) {
 
 void copyCB(Fl_Widget*, void* window) { static_cast<MatchWindow*>(window)->copyReport(); }
 
+// The head of a cell's text that can ever be seen: the X server refuses to draw a string
+// of millions of glyphs, and cells show their start. Cut on a whole UTF-8 character.
+std::string visibleHead(const std::string& text) {
+  if (text.size() <= maxLabelBytes) return text;
+  size_t end = maxLabelBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 // ---- MatchTable -----------------------------------------------------------------------------
@@ -149,7 +158,7 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
   fl_font(bold ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
   // Names go left, numbers right, as in the main window's tables.
   const Fl_Align align = C == 0 ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT;
-  fl_draw(escapeLabel(cells[C], LabelUse::box).c_str(), textX, Y, X + W - 4 - textX, H,
+  fl_draw(escapeLabel(visibleHead(cells[C]), LabelUse::box).c_str(), textX, Y, X + W - 4 - textX, H,
           align | FL_ALIGN_CLIP);
   fl_pop_clip();
 }

@@ -171,6 +171,28 @@ TEST_F(MatchWindowTest, ToleranceFieldMarksExcessAndOutlivesTheBlock) {
   EXPECT_EQ(matchWindow->table->groups().at(0).tolerance, 0.5);
 }
 
+// A name of megabytes is drawn by its head only (X refuses strings of millions of glyphs),
+// yet pairs and reports by the whole name.
+TEST_F(MatchWindowTest, HugeNamesAreDrawnWithoutHarm) {
+  const std::string stem(10u << 20, 'N');
+  writeAt(stem + "_P 1\n" + stem + "_N 1.5\n", 2000);
+  updateFromFile(currentFile);
+  showMatchWindow();
+  toggle(0);
+  toggle(1);
+  matchWindow->table->redraw();
+  settle();
+  ASSERT_EQ(matchWindow->table->groups().size(), 1u);
+  ASSERT_EQ(matchWindow->table->groups()[0].pairs.size(), 1u);
+  EXPECT_EQ(matchWindow->table->groups()[0].pairs[0].first, stem + "_P");
+  const auto& lines = matchWindow->table->lines();
+  ASSERT_EQ(lines.back().kind, MatchLine::pair);
+  const MatchCells pairRow = lineCells(matchWindow->table->groups(), lines.back());
+  EXPECT_TRUE(pairRow[0] == stem + "_P / " + stem + "_N") << "the whole names";
+  EXPECT_EQ(pairRow[2], "0.50");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
 // Receives what Fl::paste delivers.
 struct PasteTarget : Fl_Input {
   PasteTarget() : Fl_Input(0, 0, 10, 10) {}
