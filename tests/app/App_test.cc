@@ -13,6 +13,7 @@
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 
@@ -25,11 +26,6 @@ struct AppFixture : NoCurrentGroup {
     main = std::make_unique<MainWindow>("/some/dir/netspan");
     main->window->show();
     settle();
-  }
-  void select(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(1);
-    g->button.do_callback();
   }
   std::unique_ptr<MainWindow> main;
 };
@@ -96,8 +92,8 @@ TEST(MainWindow, ResizeKeepsTheSplit) {
 
 TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(0);
-  f.select(3);
+  clickLight(0);
+  clickLight(3);
   ASSERT_EQ(selTable->rows(), 2);
   const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
   ASSERT_TRUE(reloadFile(next));
@@ -112,7 +108,7 @@ TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
 
 TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(2);
+  clickLight(2);
   TempDir dir;
   for (const std::string& bad :
        {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing")}) {

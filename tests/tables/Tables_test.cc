@@ -11,6 +11,7 @@
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/TableProbe.h"
 #include "support/Widgets.h"
@@ -152,6 +153,20 @@ TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
   EXPECT_EQ(group->h(), 25);
 }
 
+TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {
+  using namespace std::string_literals;
+  TempDir dir;
+  ASSERT_EQ(loadSignals(dir.write("f.lengths",
+                                  "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\nA\0B 4\n\x1b[31m\x07\x08 5\n"s)),
+            5);
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  settle();
+  EXPECT_EQ(sigLabels(), (std::vector<std::string>{"1.00", "2.00", "3.00", "4.00", "5.00"}));
+  // A label is C text: a name with a NUL shows up to the NUL.
+  EXPECT_STREQ(dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[6])->button.label(), "A");
+}
+
 TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
   const std::pair<const char*, const char*> cases[] = {
       {"GND@1", "GND@@1"}, {"@VCC", "@@VCC"}, {"R&D", "R&&D"}, {"A@B&&C", "A@@B&&&&C"},
@@ -249,16 +264,11 @@ TEST(Layout, SelectionCellsStayOnTheirCellsThroughAppendsAndRebuilds) {
   MainWindow main("test");
   main.window->show();
   settle();
-  auto toggle = [](size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(!g->button.value());
-    g->button.do_callback();
-  };
-  for (size_t i = 0; i < 120; i += 2) toggle(i);
+  for (size_t i = 0; i < 120; i += 2) clickLight(i);
   expectCellsOnTheirCells(selTable, "after appends");
   selTable->row_position(20);
   settle();
-  toggle(10);
+  clickLight(10);
   expectCellsOnTheirCells(selTable, "after a deselect while scrolled");
   expectCellsOnTheirCells(sigTable, "signal table");
   ASSERT_TRUE(reloadFile(boardFile("imx233-olinuxino-maxi")));
