@@ -25,6 +25,7 @@
 #include "core/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/PollCases.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
@@ -204,27 +205,15 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
 // Which records a poll changes is the decision's business (tests/core/FilePoll_test.cc);
 // here, that exactly their boxes show the new lengths.
 TEST_F(Watcher, ChangedLengthsAreRelabelled) {
-  const struct {
-    const char* what;
-    const char* start;
-    const char* rewrite;
-    Labels labels;
-  } cases[] = {
-      {"every length", "A 1\nB 1\nC 1\n", "A 2\nB 3\nC 4\n", {"2.00", "3.00", "4.00"}},
-      {"only some names", "A 1\nB 1\nC 1\n", "C 9.5\n", {"1.00", "1.00", "9.50"}},
-      {"bad length mid-file stops there", "A 1\nB 1\nC 1\n", "A 5\nB x\nC 9\n",
-       {"5.00", "1.00", "1.00"}},
-      {"emptied file", "A 1\nB 1\nC 1\n", "", {"1.00", "1.00", "1.00"}},
-      {"duplicate names all take the last value", "A 1\nB 1\nA 1\n", "A 3\nA 4\n",
-       {"4.00", "1.00", "4.00"}},
-  };
   time_t t = 2000;
-  for (const auto& c : cases) {
+  for (const InPlaceCase& c : inPlaceCases()) {
     SCOPED_TRACE(c.what);
     start(c.start);
     writeAt(c.rewrite, ++t, 0);
     poll();
-    EXPECT_EQ(sigLabels(), c.labels);
+    Labels want;
+    for (float length : c.lengths) want.push_back(lengthText(Signal{"", length}));
+    EXPECT_EQ(sigLabels(), want);
     EXPECT_TRUE(alerts.texts.empty());
     main.reset();
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/SignalList.h"
+#include "support/PollCases.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -48,25 +49,8 @@ class Poll : public ::testing::Test {
 };
 
 TEST_F(Poll, InPlaceUpdates) {
-  const struct {
-    const char* what;
-    const char* start;
-    const char* rewrite;
-    Lengths lengths;
-    Indices changed;
-  } cases[] = {
-      {"every length", "A 1\nB 1\nC 1\n", "A 2\nB 3\nC 4\n", {2, 3, 4}, {0, 1, 2}},
-      {"only some names", "A 1\nB 1\nC 1\n", "C 9.5\n", {1, 1, 9.5f}, {2}},
-      {"bad length mid-file stops there", "A 1\nB 1\nC 1\n", "A 5\nB x\nC 9\n", {5, 1, 1}, {0}},
-      {"emptied file", "A 1\nB 1\nC 1\n", "", {1, 1, 1}, {}},
-      {"first record bad", "A 1\nB 1\nC 1\n", "A oops\n", {1, 1, 1}, {}},
-      // Equal values written differently store nothing, so nothing is relabelled.
-      {"equal value written differently", "A 1.5\nB 2\n", "A 1.50\nB 2.25\n", {1.5f, 2.25f}, {1}},
-      {"duplicate names all take the last value", "A 1\nB 1\nA 1\n", "A 3\nA 4\n", {4, 1, 4},
-       {0, 2, 0, 2}},
-  };
   time_t t = 2000;
-  for (const auto& c : cases) {
+  for (const InPlaceCase& c : inPlaceCases()) {
     SCOPED_TRACE(c.what);
     start(c.start);
     writeAt(c.rewrite, ++t, 0);
