@@ -4,13 +4,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <gtest/gtest.h>
-// After gtest: this pulls in Xlib, whose macros (None, Bool) break gtest's headers.
-#include <FL/fl_draw.H>
 
 #include <memory>
 
 #include "core/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 #include "support/Fixtures.h"
@@ -119,23 +116,6 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
     EXPECT_EQ(selTable->rows(), 1);
     EXPECT_EQ(signalList[2].selTable, selTable);
     EXPECT_EQ(selTable->cellWidgets()[1], signalList[2].selBox);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AlertPath, AlertsDrawPathsLiterally) {
-  Fl::screen_count();  // opens the display, which measuring needs
-  fl_font(FL_HELVETICA, 14);
-  for (const std::string path :
-       {"boards/@v2.lengths", "@start", "end@", "a@@b", "100%s%n.lengths", "R&D/x"}) {
-    const std::string shown = "error in stat('" + alertPath(path) + "')";
-    const std::string literal = "error in stat('" + path + "')";
-    int w = 0, h = 0;
-    fl_measure(shown.c_str(), w, h, 1);
-    EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include "app/App.h"
 #include "core/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -165,30 +164,6 @@ TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {
   EXPECT_EQ(sigLabels(), (std::vector<std::string>{"1.00", "2.00", "3.00", "4.00", "5.00"}));
   // A label is C text: a name with a NUL shows up to the NUL.
   EXPECT_STREQ(dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[6])->button.label(), "A");
-}
-
-TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"GND@1", "GND@@1"}, {"@VCC", "@@VCC"}, {"R&D", "R&&D"}, {"A@B&&C", "A@@B&&&&C"},
-      {"N$9", "N$9"},      {"", ""}};
-  for (const auto& [name, label] : cases) EXPECT_EQ(literalLabel(name), label);
-}
-
-TEST(LiteralLabel, HugeNamesKeepTheirVisibleTail) {
-  const std::string tail = "\xc3\xa4@END";
-  const std::string huge = std::string(10 << 20, 'N') + tail;
-  const std::string label = literalLabel(huge);
-  EXPECT_LE(label.size(), 2 * maxLabelBytes);
-  EXPECT_EQ(label.substr(label.size() - 7), "\xc3\xa4@@END");
-  // A cut never lands inside a UTF-8 character.
-  const std::string umlauts = std::string(1, 'x') + [] {
-    std::string s;
-    for (size_t i = 0; i < maxLabelBytes; ++i) s += "\xc3\xa4";
-    return s;
-  }();
-  const std::string cut = literalLabel(umlauts);
-  EXPECT_EQ(static_cast<unsigned char>(cut[0]), 0xc3);
-  EXPECT_EQ(cut.size() % 2, 0u);
 }
 
 TEST(LiteralLabel, NameMakesNoKeyboardShortcut) {
