@@ -30,7 +30,13 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
   void SetUp() override {
     path = dir.file("board.lengths");
     writeAt("SDQS0 11.172\nSDQS0_N 11.768\nDM0 11.5\nCLK 40\n", 1000);
-    main = watchedMainWindow(path);
+    ASSERT_GT(loadSignals(path), 0) << path;
+    currentFile = path;
+    main = std::make_unique<MainWindow>("test");
+    main->window->show();
+    settle();
+    // The next change of the file is the next thing the watcher sees.
+    ASSERT_TRUE(watchFrom(path)) << path;
   }
   void TearDown() override {
     destroyMatchWindow();
@@ -43,10 +49,7 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
   }
   // A click on the light button of signal i.
   void toggle(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    ASSERT_NE(g, nullptr);
-    g->button.value(!g->button.value());
-    g->button.do_callback();
+    clickLight(i);
     settle();
   }
   // A click on the marker button of selection row r.

@@ -13,9 +13,8 @@ e2e_choose "$board"
 e2e_wait_window 'netspan$'
 main=$E2E_WIN
 
-# The signal table scrolls 16 pixels per wheel step; its rows are 25 high and start 50
-# below the window's top (menu bar, header). scroll_to STEPS, then pick ROW... (0-based
-# file lines) as they then sit.
+# The signal table scrolls 16 pixels per wheel step. scroll_to STEPS, then pick ROW...
+# (file lines, from 0) where they then sit.
 steps=0
 scroll_to() {
   e2e_mouse "$main" 100 250
@@ -24,8 +23,11 @@ scroll_to() {
   e2e_settled_shot "$main" "$E2E_TMP/scrolled.png"
 }
 pick() {
-  local row
-  for row in "$@"; do e2e_click "$main" 80 $((50 + 25 * row - 16 * steps + 12)); done
+  local row x y
+  for row in "$@"; do
+    read -r x y < <(e2e_light_at "$row")
+    e2e_click "$main" "$x" $((y - 16 * steps))
+  done
 }
 scroll_to 120
 pick 78 79 80 81           # SDQS0 SDQS0_N SDQS1 SDQS1_N
@@ -35,7 +37,7 @@ scroll_to 720
 pick 462 463 464 465 466 467 468 470 # DDR3_SDQS0 DDR3_SDQS0# ... DDR3_SDQS3 DDR3_SDQS3#
 
 # The eight DDR3 signals (selection rows 8..15) go red; the others stay grey.
-for row in 8 9 10 11 12 13 14 15; do e2e_click "$main" 260 $((50 + 25 * row + 12)); done
+for row in 8 9 10 11 12 13 14 15; do e2e_click "$main" $(e2e_marker_at $row); done
 
 e2e_focus "$main"
 xdotool key ctrl+m
@@ -75,7 +77,7 @@ skews=$(e2e_ocr "$match" 366 $((25 + 25 * 13)) 85 100 | tr -d ' ' | grep .)
 [ "$(tr '\n' ' ' <<<"$skews")" = "0.60 0.50 0.21 0.34 " ] || fail "skews on screen: $skews"
 
 # A colour click in the main window regroups at once: SDQS0 (selection row 0) to red.
-e2e_click "$main" 260 $((50 + 12))
+e2e_click "$main" $(e2e_marker_at 0)
 _regrouped() { report | grep -qxF "Red${tab}9 signals${tab}Tolerance${tab}none"; }
 e2e_poll "$E2E_DEADLINE" _regrouped || fail "the window did not follow a colour click: $(report)"
 
