@@ -183,7 +183,9 @@ TEST(ExcessOver, OnlyWhatLiesBeyondTheLengthsRounding) {
     const double a = c.a, b = c.b;
     const double excess = excessOver(std::fabs(a - b), c.tolerance, a, b);
     EXPECT_EQ(excess > 0, c.over) << excess;
-    if (c.over) EXPECT_NEAR(excess, c.excess, 1e-5);
+    if (c.over) {
+      EXPECT_NEAR(excess, c.excess, 1e-5);
+    }
   }
 }
 
