@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/SignalList.h"
 
@@ -43,10 +42,12 @@ double sortKey(double length) { return std::isnan(length) ? -INFINITY : length; 
 std::vector<std::pair<size_t, size_t>> findPairs(const std::vector<std::string>& names) {
   std::vector<std::pair<size_t, size_t>> pairs;
   if (names.size() < 2) return pairs;
-  // Every occurrence of a name, in order; a partner is the first occurrence still free.
-  std::unordered_map<std::string_view, std::vector<size_t>> where;
-  where.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) where[names[i]].push_back(i);
+  // Every name with its index, sorted by name and then index: a partner is the first
+  // occurrence still free. One sorted array, no allocation per name.
+  std::vector<std::pair<std::string_view, size_t>> byName;
+  byName.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) byName.emplace_back(names[i], i);
+  std::sort(byName.begin(), byName.end());
   std::vector<bool> paired(names.size(), false);
   std::string partner;
   for (const PairRule& rule : pairRules) {
@@ -58,9 +59,10 @@ std::vector<std::pair<size_t, size_t>> findPairs(const std::vector<std::string>&
       if (name.size() <= first.size() || !endsWith(name, first)) continue;
       partner.assign(name, 0, name.size() - first.size());
       partner += rule.second;
-      auto found = where.find(partner);
-      if (found == where.end()) continue;
-      for (size_t j : found->second) {
+      auto at = std::lower_bound(byName.begin(), byName.end(),
+                                 std::make_pair(std::string_view(partner), size_t{0}));
+      for (; at != byName.end() && at->first == partner; ++at) {
+        const size_t j = at->second;
         if (j != i && !paired[j]) {
           paired[i] = paired[j] = true;
           pairs.emplace_back(i, j);
@@ -108,7 +110,9 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
     if (s.selTable != nullptr) byColor[s.colorIndex % markerColorCount].push_back(&s);
 
   std::vector<MatchGroup> groups;
+  groups.reserve(markerColorCount);
   std::vector<std::string> names;
+  std::vector<uint32_t> order;
   for (uint32_t color = 0; color < markerColorCount; ++color) {
     const std::vector<const Signal*>& selected = byColor[color];
     if (selected.empty()) continue;
@@ -119,7 +123,9 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
     // Pairs come from the names in list order, before the members are sorted.
     names.clear();
     for (const Signal* s : selected) names.push_back(s->name);
-    for (const auto& [i, j] : findPairs(names)) {
+    const auto found = findPairs(names);
+    group.pairs.reserve(found.size());
+    for (const auto& [i, j] : found) {
       MatchPair pair;
       pair.first = selected[i]->name;
       pair.second = selected[j]->name;
@@ -131,21 +137,22 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
       group.pairs.push_back(std::move(pair));
     }
 
+    // Sorting indices, not members, keeps the names where they are until each moves once.
+    order.resize(selected.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&selected](uint32_t a, uint32_t b) {
+      return sortKey(static_cast<double>(selected[a]->length)) >
+             sortKey(static_cast<double>(selected[b]->length));
+    });
     group.members.reserve(selected.size());
-    for (size_t i = 0; i < selected.size(); ++i) {
+    const double longest = static_cast<double>(selected[order[0]]->length);
+    for (uint32_t i : order) {
       MatchMember m;
       m.name = std::move(names[i]);
       m.length = static_cast<double>(selected[i]->length);
-      group.members.push_back(std::move(m));
-    }
-    std::stable_sort(group.members.begin(), group.members.end(),
-                     [](const MatchMember& a, const MatchMember& b) {
-                       return sortKey(a.length) > sortKey(b.length);
-                     });
-    const double longest = group.members.front().length;
-    for (MatchMember& m : group.members) {
       m.gap = longest - m.length;
       if (group.tolerance) m.excess = excessOver(m.gap, *group.tolerance, longest, m.length);
+      group.members.push_back(std::move(m));
     }
     groups.push_back(std::move(group));
   }
@@ -154,6 +161,9 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
 
 std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
   std::vector<MatchLine> lines;
+  size_t count = 0;
+  for (const MatchGroup& g : groups) count += 5 + g.members.size() + g.pairs.size() + 1;
+  lines.reserve(count);
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) lines.push_back({MatchLine::blank, g, 0});
     lines.push_back({MatchLine::title, g, 0});
