@@ -88,8 +88,10 @@ TEST(MainWindow, ResizeKeepsTheSplit) {
   // The group scales both tables in proportion; each keeps its own column split.
   expectGeometry(sigTable, 0, 25, 440, 675);
   expectGeometry(selTable, 440, 25, 360, 675);
-  EXPECT_EQ(sigTable->col_width(0), 219);
-  EXPECT_EQ(sigTable->col_width(1), 219);
+  // The signal table's rows need the vertical scrollbar: its columns share the 424 pixels
+  // beside it.
+  EXPECT_EQ(sigTable->col_width(0), 211);
+  EXPECT_EQ(sigTable->col_width(1), 211);
   EXPECT_EQ(selTable->col_width(0), 179);
   EXPECT_EQ(selTable->col_width(1), 179);
 }
