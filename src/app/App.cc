@@ -101,6 +101,8 @@ MainWindow::~MainWindow() {
 }
 
 int runNetspan(int argc, char** argv) {
+  // Every window of the program, the chooser and the alerts too, belongs to netspan.
+  Fl_Window::default_xclass(windowClass);
   Fl::scheme(nullptr);
   Fl::visual(FL_RGB);
   const std::string title = windowTitle(argc > 0 && argv[0] ? argv[0] : "netspan");

@@ -56,7 +56,7 @@ constexpr int mainWindowH = 500;
 // with a vertical scrollbar beside them, and a few rows.
 constexpr int mainWindowMinW = 320;
 constexpr int mainWindowMinH = 150;
-// The X window class, as StartupWMClass in netspan.desktop names it.
+// The X window class of every netspan window, as StartupWMClass in netspan.desktop names it.
 constexpr const char* windowClass = "netspan";
 // Height of every menu bar.
 constexpr int menuBarH = 25;

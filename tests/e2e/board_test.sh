@@ -1,5 +1,5 @@
 # A real board opens the 400x500 main window titled with the program's path; resizing the
-# window keeps the column split the user dragged; Escape closes it and netspan exits 0.
+# window keeps the column split the user dragged; closing it ends netspan with status 0.
 . "$(dirname "$0")/lib.sh"
 
 board=feather-rp2040.lengths
@@ -27,10 +27,9 @@ edges_moved_from() {
   [ "$left $mid $right" != "$1" ]
 }
 
-# Escape closes an FLTK window: the user's way out, which must end netspan with 0.
+# Closing through the window manager: the user's way out, which must end netspan with 0.
 close_and_expect_zero() {
-  e2e_focus "$1"
-  xdotool key Escape
+  e2e_close "$1"
   e2e_wait_exit
   [ "$E2E_STATUS" -eq 0 ] || fail "exit status $E2E_STATUS after closing the main window"
 }

@@ -47,8 +47,7 @@ for name in million.lengths long-name.lengths; do
   echo "$name: $size bytes, peak memory $peak KiB"
   [ -n "$sanitized" ] || [ "$peak" -le $((64 * size / 1024 + 64 * 1024)) ] ||
     fail "$name: netspan held $peak KiB for a file of $size bytes"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
+  e2e_close "$E2E_WIN"
   E2E_DEADLINE=60 e2e_wait_exit
   [ "$E2E_STATUS" -eq 0 ] || fail "$name: exit status $E2E_STATUS, expected 0"
 done

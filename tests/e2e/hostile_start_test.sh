@@ -50,7 +50,7 @@ e2e_start
 e2e_choose random.lengths
 _alert_or_main() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
     case $(xdotool getwindowname "$w" 2>/dev/null) in
       '') E2E_ALERT=$w && outcome=alert && return 0 ;;
       "$NETSPAN_BIN") E2E_WIN=$w && outcome=main && return 0 ;;
@@ -68,8 +68,7 @@ if [ "$outcome" = alert ]; then
   alert_names random.lengths
   dismiss_and_expect_zero random.lengths
 else
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
+  e2e_close "$E2E_WIN"
   e2e_wait_exit
   [ "$E2E_STATUS" -eq 0 ] || fail "random.lengths: exit status $E2E_STATUS, expected 0"
 fi

@@ -98,8 +98,7 @@ e2e_start "$E2E_TMP/ref/netspan-reference"
 e2e_choose reference.lengths
 e2e_wait_window 'netspan-reference$'
 e2e_settled_shot "$E2E_WIN" "$E2E_TMP/final.png" "${table[@]}"
-e2e_focus "$E2E_WIN"
-xdotool key Escape
+e2e_close "$E2E_WIN"
 e2e_wait_exit
 E2E_PID=$watched_pid
 e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/final.png" ||
@@ -119,8 +118,7 @@ peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$E2E_PID/status")
 echo "peak memory $peak KiB"
 [ -n "$sanitized" ] || [ "$peak" -lt $((100 * 1024)) ] ||
   fail "netspan held $peak KiB after 100 MB of random bytes it never needed to read"
-e2e_focus "$watched"
-xdotool key Escape
+e2e_close "$watched"
 e2e_wait_exit
 [ "$E2E_STATUS" -eq 0 ] || fail "exit status $E2E_STATUS, expected 0"
 echo "hostile watch: ok"

@@ -5,6 +5,7 @@ set -u
 
 : "${NETSPAN_BIN:?NETSPAN_BIN must name the netspan binary}"
 : "${NETSPAN_FIXTURES:?NETSPAN_FIXTURES must name tests/fixtures}"
+: "${NETSPAN_WM_CLOSE:?NETSPAN_WM_CLOSE must name the netspan_wm_close helper}"
 : "${DISPLAY:?run under tests/with-xvfb}"
 case $NETSPAN_BIN in /*) ;; *) NETSPAN_BIN=$PWD/$NETSPAN_BIN ;; esac
 
@@ -83,7 +84,7 @@ e2e_wait_drawn() {
 # e2e_window_names: the names of netspan's shown windows, for failure messages.
 e2e_window_names() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
     printf "'%s' " "$(xdotool getwindowname "$w" 2>/dev/null)"
   done
 }
@@ -98,7 +99,7 @@ e2e_regex() {
 e2e_wait_alert() {
   _e2e_find_alert() {
     local w
-    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
       [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && E2E_ALERT=$w && return 0
     done
     return 1
@@ -128,6 +129,12 @@ e2e_cancel_chooser() {
   E2E_CHOOSER=$E2E_WIN
   e2e_focus "$E2E_CHOOSER"
   xdotool key Escape
+}
+
+# e2e_close WINDOW: closes WINDOW as a window manager's close button does (Escape no
+# longer closes netspan's main window).
+e2e_close() {
+  "$NETSPAN_WM_CLOSE" "$1" || fail "could not ask window $1 to close"
 }
 
 # e2e_geometry WINDOW: prints "X Y W H", the window's position on the screen and size.

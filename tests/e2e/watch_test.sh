@@ -30,8 +30,7 @@ reference() {
   e2e_choose reference.lengths
   e2e_wait_window 'netspan-reference$'
   e2e_settled_shot "$E2E_WIN" "$2" "${table[@]}"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
+  e2e_close "$E2E_WIN"
   e2e_wait_exit
   E2E_PID=$watched_pid
 }
