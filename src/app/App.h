@@ -52,9 +52,9 @@ int runNetspan(int argc, char** argv);
 // Initial main window size.
 constexpr int mainWindowW = 400;
 constexpr int mainWindowH = 500;
-// Least main window size: both headers and a length of the selection table still readable
-// with a vertical scrollbar beside them, and a few rows.
-constexpr int mainWindowMinW = 320;
+// Least main window size: both headers and a length below a metre (in mm) still readable
+// in the narrower selection table with a vertical scrollbar beside its columns; a few rows.
+constexpr int mainWindowMinW = 340;
 constexpr int mainWindowMinH = 150;
 // The X window class of every netspan window, as StartupWMClass in netspan.desktop names it.
 constexpr const char* windowClass = "netspan";

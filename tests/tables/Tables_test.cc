@@ -385,6 +385,85 @@ TEST(Layout, ScrolledOutRowsLieOutsideTheView) {
   EXPECT_LT(firstCell->y() + firstCell->h(), tw.table->y());
 }
 
+// The first row whose top edge is at the top of the data area, or -1.
+int rowAtTop(BaseTable* t) {
+  const int top = t->y() + Fl::box_dy(t->box()) + t->col_header_height();
+  for (int r = 0; r < t->rows(); ++r) {
+    int X, Y, W, H;
+    probe::cellRect(*t, r, 0, X, Y, W, H);
+    if (Y == top) return r;
+  }
+  return -1;
+}
+
+void wheel(BaseTable* t, int notches) {
+  Fl_Widget* w = t;
+  Fl::e_x = t->x() + 50;
+  Fl::e_y = t->y() + 100;
+  Fl::e_dx = 0;
+  Fl::e_dy = notches;
+  w->handle(FL_MOUSEWHEEL);
+  Fl::e_dy = 0;
+}
+
+TEST(Wheel, OneNotchScrollsThreeWholeRows) {
+  fillSignals(100);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  wheel(t, 1);
+  EXPECT_EQ(rowAtTop(t), 3);
+  wheel(t, 2);
+  EXPECT_EQ(rowAtTop(t), 9);
+  wheel(t, -1);
+  EXPECT_EQ(rowAtTop(t), 6);
+  // From a position between rows (a scrollbar drag) a notch lands on a whole row again.
+  Fl_Scrollbar* v = probe::vscrollbar(*t);
+  v->value(6 * 25 + 10);
+  v->do_callback();
+  wheel(t, 1);
+  EXPECT_EQ(rowAtTop(t), 10);
+  wheel(t, -5);
+  EXPECT_EQ(rowAtTop(t), 0);
+  // At the end the view stops at the last row; the cells follow every step.
+  wheel(t, 100);
+  EXPECT_EQ(v->value(), v->maximum());
+  settle();
+  expectCellsOnTheirCells(t, "after wheeling to the end");
+}
+
+TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"PB8/SATA-PWR-EN", "PB8/SATA-PWR-EN"}, {"GND@1", "GND@@1"}, {"R&D", "R&D"}};
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.first);
+  signalList.clear();
+  for (const std::string& n : names) signalList.push_back(Signal{n, 1.0f});
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(1);
+    g->button.do_callback();
+  }
+  std::vector<Fl_Widget*> sigCells = sigTable->cellWidgets(), selCells = selTable->cellWidgets();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigCells[2 * i]);
+    ASSERT_NE(g, nullptr);
+    EXPECT_STREQ(g->button.tooltip(), cases[i].second) << names[i];
+    EXPECT_STREQ(selCells[2 * i]->tooltip(), cases[i].second) << names[i];
+    // Each widget owns its copy: nothing the tables built from is still pointed at.
+    EXPECT_NE(g->button.tooltip(), selCells[2 * i]->tooltip());
+  }
+  // A huge name: its head, cut on a whole character.
+  const std::string huge = "\xc3\xa4HEAD" + std::string(10 << 20, 'N');
+  const std::string tip = tooltipText(huge);
+  EXPECT_LE(tip.size(), maxLabelBytes);
+  EXPECT_EQ(tip.substr(0, 6), "\xc3\xa4HEAD");
+  EXPECT_EQ(tooltipText(std::string(maxLabelBytes - 1, 'x') + "\xc3\xa4").size(), maxLabelBytes - 1);
+}
+
 // The assertions guard invariants in every build type, this one included.
 TEST(Assertions, StayOnInEveryBuild) {
   EXPECT_DEATH(selSigButtonCB(nullptr, &signalList), "selSigButtonCB\\(\\): no button widget");
