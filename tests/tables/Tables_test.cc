@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/Menu.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -126,6 +127,31 @@ TEST(ColumnRule, FollowsTheScrollbarThroughAppendsClearsAndResizes) {
   t->clearRows();
   expectColumnsFitTheDataArea(t, "cleared");
   EXPECT_EQ(t->col_width(0) + t->col_width(1), 398);
+}
+
+TEST(ColumnRule, FitsTheFrameAndScrollbarOfEveryScheme) {
+  // Plastic draws a four-pixel frame, Gtk+ a 15-pixel scrollbar; the tables refit to each.
+  fillSignals(40);
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (int i = 0; i < 3; ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(1);
+    g->button.do_callback();
+  }
+  const std::pair<intptr_t, const char*> schemes[] = {{3, "plastic"}, {1, "standard"},
+                                                      {2, "gtk+"},    {3, "plastic"},
+                                                      {2, "gtk+"},    {1, "standard"}};
+  for (const auto& [pick, name] : schemes) {
+    schemeCB(nullptr, reinterpret_cast<void*>(pick));
+    settle();
+    expectColumnsFitTheDataArea(sigTable, std::string(name) + ", signal table");
+    expectColumnsFitTheDataArea(selTable, std::string(name) + ", selection table");
+    expectCellsOnTheirCells(sigTable, name);
+  }
+  EXPECT_EQ(sigTable->col_width(0), 101);
+  EXPECT_EQ(selTable->col_width(1), 89);
 }
 
 TEST(ColumnDrag, ClampsBesideTheScrollbar) {
