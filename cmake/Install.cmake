@@ -63,7 +63,25 @@ install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${NETSPAN_PACKAGING_OUT}/netspan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man page names the installed netdump.ulp and example by their full paths, and
+# `cmake --install --prefix DIR` picks the prefix only now: so the installed page is
+# filled in again at install time, from the prefix actually used.
+set(NETSPAN_INSTALLED_MAN ${NETSPAN_PACKAGING_OUT}/installed/netspan.1)
+install(CODE "
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(NETSPAN_MAN_DATE \"${NETSPAN_MAN_DATE}\")
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_DATADIR}\")
+    set(NETSPAN_FULL_PKGDATADIR \"${CMAKE_INSTALL_DATADIR}/netspan\")
+  else()
+    set(NETSPAN_FULL_PKGDATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/netspan\")
+  endif()
+  configure_file(\"${NETSPAN_PACKAGING_DIR}/netspan.1.in\" \"${NETSPAN_INSTALLED_MAN}\" @ONLY)
+  execute_process(COMMAND \"${GZIP_PROGRAM}\" -9nf \"${NETSPAN_INSTALLED_MAN}\" RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR \"gzip of the man page failed\")
+  endif()
+")
+install(FILES ${NETSPAN_INSTALLED_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netdump.ulp DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/a20-olinuxino-micro.lengths
         DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan/examples)
