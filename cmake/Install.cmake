@@ -18,7 +18,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Both dates follow SOURCE_DATE_EPOCH when it is set, so a rebuild of one version can
 # give the same files.
 string(TIMESTAMP NETSPAN_MAN_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The changelog's time of day stays at midnight: `make` configures again on every run, and
+# a date that changed by the second would rewrite and compress the changelog every time.
+string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 
 configure_file(${NETSPAN_PACKAGING_DIR}/netspan.1.in ${NETSPAN_PACKAGING_OUT}/netspan.1 @ONLY)
 configure_file(${NETSPAN_PACKAGING_DIR}/changelog.in ${NETSPAN_PACKAGING_OUT}/changelog @ONLY)
