@@ -106,7 +106,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
 included here and bound to a key in EAGLE, writes the name and length of every
 signal of the board to a text file; netspan shows that file and watches it, so
-that a new dump shows up within a third of a second.
+that a new dump shows up about a third of a second later at most.
 
 The signals picked in the left table stay in view, with colour marks, in the
 right one, for matching the lengths of a bus or a differential pair.")
