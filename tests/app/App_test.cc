@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "core/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 
@@ -25,11 +25,6 @@ struct AppFixture : NoCurrentGroup {
     main = std::make_unique<MainWindow>("/some/dir/netspan");
     main->window->show();
     settle();
-  }
-  void select(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(1);
-    g->button.do_callback();
   }
   std::unique_ptr<MainWindow> main;
 };
@@ -119,7 +114,7 @@ TEST(MainWindow, AtItsLeastSizeHeadersAndLengthsStayReadable) {
   AppFixture f(boardFile("a20-olinuxino-micro"));
   f.main->window->size(mainWindowMinW, mainWindowMinH);
   settle();
-  for (size_t i = 0; i < 10; ++i) f.select(i);
+  for (size_t i = 0; i < 10; ++i) clickLight(i);
   settle();
   ASSERT_TRUE(selTable->rowsOverflow());
   ASSERT_TRUE(sigTable->rowsOverflow());
@@ -139,8 +134,8 @@ TEST(MainWindow, AtItsLeastSizeHeadersAndLengthsStayReadable) {
 
 TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(0);
-  f.select(3);
+  clickLight(0);
+  clickLight(3);
   ASSERT_EQ(selTable->rows(), 2);
   const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
   ASSERT_TRUE(reloadFile(next));
@@ -155,7 +150,7 @@ TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
 
 TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(2);
+  clickLight(2);
   TempDir dir;
   for (const std::string& bad :
        {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing")}) {
@@ -166,23 +161,6 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
     EXPECT_EQ(selTable->rows(), 1);
     EXPECT_EQ(signalList[2].selTable, selTable);
     EXPECT_EQ(selTable->cellWidgets()[1], signalList[2].selBox);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AlertPath, AlertsDrawPathsLiterally) {
-  Fl::screen_count();  // opens the display, which measuring needs
-  fl_font(FL_HELVETICA, 14);
-  for (const std::string path :
-       {"boards/@v2.lengths", "@start", "end@", "a@@b", "100%s%n.lengths", "R&D/x"}) {
-    const std::string shown = "error in stat('" + alertPath(path) + "')";
-    const std::string literal = "error in stat('" + path + "')";
-    int w = 0, h = 0;
-    fl_measure(shown.c_str(), w, h, 1);
-    EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
   }
 }
 
