@@ -49,7 +49,8 @@ class BaseTable : public Fl_Table {
   // The wheel scrolls by whole rows; everything else is the toolkit's.
   int handle(int event) override;
 
-  // Removes every row and cell widget; the column widths stay.
+  // Removes every row and cell widget; the column widths stay, and take back the room of
+  // a vertical scrollbar that goes with the rows.
   void clearRows();
 
   // The table's own widget callback; turns a column drag into a new split.
