@@ -13,27 +13,24 @@ e2e_choose "$board"
 e2e_wait_window 'netspan$'
 main=$E2E_WIN
 
-# The signal table scrolls 16 pixels per wheel step. scroll_to STEPS, then pick ROW...
-# (file lines, from 0) where they then sit.
-steps=0
+# A wheel notch scrolls the signal table by three rows. scroll_to ROW puts row ROW (a
+# multiple of three) on top, then pick ROW... (file lines, from 0) where they then sit.
+top=0
 scroll_to() {
   e2e_mouse "$main" 100 250
-  xdotool click --repeat $(($1 - steps)) --delay 5 5
-  steps=$1
+  xdotool click --repeat $((($1 - top) / 3)) --delay 5 5
+  top=$1
   e2e_settled_shot "$main" "$E2E_TMP/scrolled.png"
 }
 pick() {
-  local row x y
-  for row in "$@"; do
-    read -r x y < <(e2e_light_at "$row")
-    e2e_click "$main" "$x" $((y - 16 * steps))
-  done
+  local row
+  for row in "$@"; do e2e_click "$main" $(e2e_light_at $((row - top))); done
 }
-scroll_to 120
+scroll_to 78
 pick 78 79 80 81           # SDQS0 SDQS0_N SDQS1 SDQS1_N
-scroll_to 400
+scroll_to 258
 pick 258 259 260 261       # SDQS2 SDQS2_N SDQS3 SDQS3_N
-scroll_to 720
+scroll_to 462
 pick 462 463 464 465 466 467 468 470 # DDR3_SDQS0 DDR3_SDQS0# ... DDR3_SDQS3 DDR3_SDQS3#
 
 # The eight DDR3 signals (selection rows 8..15) go red; the others stay grey.
