@@ -15,16 +15,16 @@ main=$E2E_WIN
 
 # A wheel notch scrolls the signal table by three rows. scroll_to ROW puts row ROW (a
 # multiple of three) on top, then pick ROW... (file lines, from 0) where they then sit.
-top=0
+first=0
 scroll_to() {
   e2e_mouse "$main" 100 250
-  xdotool click --repeat $((($1 - top) / 3)) --delay 5 5
-  top=$1
+  xdotool click --repeat $((($1 - first) / 3)) --delay 5 5
+  first=$1
   e2e_settled_shot "$main" "$E2E_TMP/scrolled.png"
 }
 pick() {
   local row
-  for row in "$@"; do e2e_click "$main" $(e2e_light_at $((row - top))); done
+  for row in "$@"; do e2e_click "$main" $(e2e_light_at $((row - first))); done
 }
 scroll_to 78
 pick 78 79 80 81           # SDQS0 SDQS0_N SDQS1 SDQS1_N
