@@ -28,6 +28,7 @@ SimpleViewer* infoViewer = nullptr;
 bool reloadFile(const std::string& path) {
   if (loadSignals(path) == 0) return false;
   currentFile = path;
+  followEvents(path);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
@@ -103,6 +104,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
+  startEvents(currentFile);
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;
@@ -113,6 +115,7 @@ int runNetspan(int argc, char** argv) {
   const int status = Fl::run();
 
   Fl::remove_timeout(pollTimerCB);
+  stopEvents();
   delete viewer;
   infoViewer = nullptr;
   delete mainWindow;

@@ -40,6 +40,7 @@ struct NameIndex {
 
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
   PollResult result;
+  ++state.polls;
   struct stat newStat {};
   if (::stat(path.c_str(), &newStat) != 0) {
     result.outcome = PollResult::statFailed;
@@ -47,6 +48,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   }
   const bool handled = fileChanged(newStat, state.lastStat) && !state.firstPoll;
   if (handled) {
+    ++state.reads;
     const NameIndex index(list);
     const int64_t records = readRecords(path, [&](const std::string& name, float length) {
       auto it = index.head.find(std::string_view(name));
