@@ -1,7 +1,5 @@
 // The watcher woken by the kernel's file events: real files, real events, the real event
 // loop. No timer runs unless a test starts it, so a read seen here came from an event.
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +23,10 @@
 #include "core/SignalList.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
+// After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
 
 namespace {
 
@@ -83,7 +85,13 @@ class Events : public ::testing::Test, NoCurrentGroup {
     path = folder + "/board.lengths";
     writeAt(path, "A 1\nB 1\n", 1000);
     resetWatch();
-    main = watchedMainWindow(path);
+    ASSERT_GT(loadSignals(path), 0) << path;
+    currentFile = path;
+    main = std::make_unique<MainWindow>("test");
+    main->window->show();
+    settle();
+    // Past the first poll: the next change of the file is the next thing the watcher sees.
+    ASSERT_TRUE(watchFrom(path)) << path;
     startEvents(path);
     ASSERT_TRUE(eventsArmed());
   }
