@@ -31,6 +31,7 @@ SimpleViewer* infoViewer = nullptr;
 bool reloadFile(const std::string& path) {
   if (loadSignals(path) == 0) return false;
   currentFile = path;
+  followEvents(path);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
@@ -123,6 +124,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
+  startEvents(currentFile);
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;
@@ -133,6 +135,7 @@ int runNetspan(int argc, char** argv) {
   const int status = Fl::run();
 
   Fl::remove_timeout(pollTimerCB);
+  stopEvents();
   delete viewer;
   infoViewer = nullptr;
   delete mainWindow;
