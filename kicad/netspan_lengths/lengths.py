@@ -81,22 +81,24 @@ def token_name(name):
 def arc_length(sx, sy, mx, my, ex, ey):
     """Length in nanometres of the arc from start through mid to end (whole-nanometre points).
 
-    The inscribed angle at the mid point gives the arc's central angle, and the three chords
-    its radius; cross and dot products stay exact integers, so only one atan2 and the square
-    roots round.
+    The angle at the mid point subtends the chord; the arc's central angle is twice its
+    supplement, delta, and the length is chord * delta / sin(delta). Cross and dot products
+    stay exact integers, so only atan2 and the square roots round. The same arithmetic as
+    tools/kicad-lengths, so both round a total the same way at a half micrometre.
     """
     ax, ay = sx - mx, sy - my
     bx, by = ex - mx, ey - my
-    cross = abs(ax * by - ay * bx)
-    dot = ax * bx + ay * by
-    ma = math.sqrt(ax * ax + ay * ay)
-    me = math.sqrt(bx * bx + by * by)
+    if sx == ex and sy == ey:
+        # A closed arc: the circle whose diameter runs from start to mid.
+        return math.pi * math.hypot(ax, ay)
+    cross = ax * by - ay * bx
     if cross == 0:
-        # Degenerate: the three points on a line; the track runs through the mid point.
-        return ma + me
+        # Three points on a line: no circle, the track runs straight through mid.
+        return None
+    dot = ax * bx + ay * by
     chord = math.hypot(ex - sx, ey - sy)
-    radius = chord * ma * me / (2.0 * cross)
-    return radius * 2.0 * (math.pi - math.atan2(cross, dot))
+    delta = math.atan2(abs(cross), -dot)
+    return chord * delta * math.hypot(cross, dot) / abs(cross)
 
 
 def net_lengths(board):
@@ -123,19 +125,24 @@ def net_lengths(board):
         start, end = track.GetStart(), track.GetEnd()
         if kind == arc_t:
             mid = track.GetMid()
-            inexact.setdefault(code, []).append(
-                arc_length(start.x, start.y, mid.x, mid.y, end.x, end.y))
-            continue
-        dx, dy = end.x - start.x, end.y - start.y
-        if dx == 0 or dy == 0:
-            exact[code] = exact.get(code, 0) + abs(dx) + abs(dy)
-            continue
-        square = dx * dx + dy * dy
-        root = isqrt(square)
-        if root * root == square:
-            exact[code] = exact.get(code, 0) + root
+            length = arc_length(start.x, start.y, mid.x, mid.y, end.x, end.y)
+            if length is not None:
+                inexact.setdefault(code, []).append(length)
+                continue
+            straights = ((start, mid), (mid, end))
         else:
-            inexact.setdefault(code, []).append(sqrt(square))
+            straights = ((start, end),)
+        for a, b in straights:
+            dx, dy = b.x - a.x, b.y - a.y
+            if dx == 0 or dy == 0:
+                exact[code] = exact.get(code, 0) + abs(dx) + abs(dy)
+                continue
+            square = dx * dx + dy * dy
+            root = isqrt(square)
+            if root * root == square:
+                exact[code] = exact.get(code, 0) + root
+            else:
+                inexact.setdefault(code, []).append(sqrt(square))
     result = []
     for code, net in board.GetNetsByNetcode().items():
         if code <= 0:
