@@ -19,6 +19,12 @@ installed_files=(
   usr/share/netspan/examples/a20-olinuxino-micro.lengths
   usr/share/doc/netspan/copyright
   usr/share/doc/netspan/changelog.gz
+  usr/share/kicad/scripting/plugins/netspan_lengths/__init__.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/__main__.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/lengths.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/plugin.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/write.png
+  usr/share/kicad/scripting/plugins/netspan_lengths/follow.png
 )
 
 # check_tree ROOT: every file that belongs to an installation is there and well formed.
