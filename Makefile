@@ -46,8 +46,9 @@ clean: clean-package
 clean-package:
 	rm -rf $(BUILD_DIR)-pkg
 
-# Fuzzing: the reader and the watcher under libFuzzer, built with clang in their own
-# directory; the two targets share FUZZ_SECONDS. New inputs collect in the build
+# Fuzzing: the reader, the watcher and the KiCad board reader under libFuzzer, built with
+# clang in their own directory; the targets share FUZZ_SECONDS, each with its dictionary
+# (fuzz/TARGET.dict, else the lengths file's). New inputs collect in the build
 # directory, the committed seeds in fuzz/corpus stay as they are, and a failing input
 # lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*). No DISPLAY: the watcher
 # target builds its tables without one, and an alert it never expects ends the run.
@@ -56,10 +57,12 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S fuzz -B $(BUILD_DIR)-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
-	@for t in reader watcher; do \
+	@targets="reader watcher kicad"; for t in $$targets; do \
+	  dict=fuzz/lengths.dict; [ -f fuzz/$$t.dict ] && dict=fuzz/$$t.dict; \
 	  mkdir -p $(BUILD_DIR)-fuzz/corpus-$$t && \
-	  env -u DISPLAY ./$(BUILD_DIR)-fuzz/$${t}_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
-	    -dict=fuzz/lengths.dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
+	  env -u DISPLAY ./$(BUILD_DIR)-fuzz/$${t}_fuzz \
+	    -max_total_time=$$(( ($(FUZZ_SECONDS) + 2) / $$(echo $$targets | wc -w) )) \
+	    -dict=$$dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
 	    $(BUILD_DIR)-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
 	done
 

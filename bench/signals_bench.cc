@@ -31,14 +31,13 @@ struct Watching {
     currentFile = path;
     window.sig->addSigRows(signalList);
     bench::settle();
-    firstPoll = true;
+    resetWatch();
     updateFromFile(path);  // the first poll only stores the status
   }
   ~Watching() {
     signalList.clear();
     currentFile.clear();
-    firstPoll = true;
-    lastStat = {};
+    resetWatch();
   }
   MainWindow<> window;
 };
@@ -62,7 +61,6 @@ void BM_PollChanged(benchmark::State& state) {
                                 bench::lengthsText(n, Variant::B)};
   std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[0];
   Watching watching(path);
-  firstPoll = false;
   const float first = signalList.front().length;
   time_t stamp = 1'000'000'000;
   int version = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "support/TableProbe.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class LiteralSigTable : public SigTable {
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override {
     if (context == CONTEXT_RC_RESIZE) {
       ++layouts;
-      layoutCellsByFindCell();
+      probe::layoutCellsByFindCell(*this);
       return;
     }
     SigTable::draw_cell(context, R, C, X, Y, W, H);
@@ -31,7 +32,7 @@ bool cellInPlace(BaseTable* table, int row, int col) {
   const std::vector<Fl_Widget*> cells = table->cellWidgets();
   const size_t i = static_cast<size_t>(row) * 2 + static_cast<size_t>(col);
   int X, Y, W, H;
-  if (i >= cells.size() || !table->cellRect(row, col, X, Y, W, H)) return false;
+  if (i >= cells.size() || !probe::cellRect(*table, row, col, X, Y, W, H)) return false;
   const Fl_Widget* w = cells[i];
   return w->x() == X && w->y() == Y && w->w() == W && w->h() == H;
 }
@@ -108,7 +109,7 @@ void BM_Layout(benchmark::State& state, bool literal, bool scrolled) {
   if (window.sig->top_row() != firstRow) state.SkipWithError("table did not scroll");
   for (auto _ : state) {
     if (literal)
-      window.sig->layoutCellsByFindCell();
+      probe::layoutCellsByFindCell(*window.sig);
     else
       window.sig->layoutCells();
   }
