@@ -30,6 +30,7 @@ REFERENCE = os.environ.get("NETSPAN_KICAD_LENGTHS",
 RECORDS = os.environ.get("NETSPAN_RECORDS", "")
 DEMOS = os.environ.get("NETSPAN_KICAD_DEMOS", "/usr/share/kicad/demos")
 NBSP = "\u00a0"
+BLANKS_TO_NBSP = str.maketrans({c: NBSP for c in " \t\n\v\f\r"})
 
 sys.path.insert(0, PLUGIN_PARENT)
 try:
@@ -52,6 +53,21 @@ def netspan_records(path):
     records = [line.split("\t") for line in lines[:-2]]
     assert len(records) == int(lines[-2].split()[1])
     return [(name, float(length)) for name, length in records]
+
+
+def netspan_board(board_file):
+    """The lengths file netspan's own KiCad board reader makes of a saved board: its nets,
+    with blanks written as the plugin writes them."""
+    result = subprocess.run([RECORDS, "--board", board_file], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.decode("utf-8").split("\n")
+    assert lines[-1] == "" and lines[-2].startswith("records "), lines[-3:]
+    text = ""
+    for line in lines[:-2]:
+        name, value = line.rsplit("\t", 1)
+        text += "%s %s\n" % (name.translate(BLANKS_TO_NBSP), value)
+    return text
 
 
 def file_records(text):
@@ -79,8 +95,9 @@ class Scratch(unittest.TestCase):
 
 
 class DemoBoards(Scratch):
-    """Every kicad-demos board: the plugin's text is the reference's, byte for byte, and
-    netspan's reader takes every line of it as one record with the same name and value."""
+    """Every kicad-demos board: the plugin's text is the reference's, byte for byte;
+    netspan's reader takes every line of it as one record with the same name and value;
+    and netspan reading the board file itself shows the same names and values."""
 
     @staticmethod
     def missing():
@@ -109,6 +126,8 @@ class DemoBoards(Scratch):
                     self.assertEqual(name, want_name)
                     self.assertAlmostEqual(value, want_value, delta=0.0006)
                 routed += sum(1 for _, value in records if value > 0)
+                self.assertEqual(netspan_board(board_file), text,
+                                 "netspan reading the board itself")
         self.assertGreaterEqual(len(boards), 14)
         self.assertGreater(routed, 900)   # 999 routed nets in kicad-demos 6.0.11
 
@@ -122,7 +141,11 @@ class Follow(Scratch):
     @staticmethod
     def missing():
         board = os.path.join(DEMOS, Follow.BOARD)
-        return None if os.path.exists(board) else "no demo board " + board
+        if not os.path.exists(board):
+            return "no demo board " + board
+        if not os.access(RECORDS, os.X_OK):
+            return "no netspan_records helper"
+        return None
 
     def setUp(self):
         super().setUp()
@@ -215,6 +238,12 @@ class Follow(Scratch):
         os.unlink(self.path)
         self.assert_tick(True, "a lengths file deleted by someone else comes back")
         self.assertEqual(self.follower.writes, 7)
+
+        # The changed board saved: netspan's own board reader agrees with the file.
+        saved = os.path.join(self.dir, "changed.kicad_pcb")
+        self.assertTrue(pcbnew.SaveBoard(saved, self.board))
+        with open(self.path, encoding="utf-8") as f:
+            self.assertEqual(netspan_board(saved), f.read())
 
     def test_pause_keeps_the_share_under_five_percent(self):
         self.follower.tick()
