@@ -288,13 +288,9 @@ class Follower:
         self.writes = 0
         self.busy = 0.0           # seconds spent in ticks, all together
 
-    def retarget(self, path):
-        """A new lengths file: the next tick writes it whatever the last text was."""
-        self.path = path
-        self.last_text = None
-
     def wrote(self, path, text):
-        """The file was written outside a tick ("Write lengths now"): no need to write it again."""
+        """The file was written outside a tick ("Write lengths now", a new path chosen): the
+        follow mode goes on with that file and that text."""
         self.path = path
         self.last_text = text
 

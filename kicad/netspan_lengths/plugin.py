@@ -100,8 +100,8 @@ class Following:
         return self.active() and self.board_id == _board_id(board)
 
     def on_destroy(self, event):
-        if event.GetEventObject() is self.frame:
-            self.stop()
+        # wx sends a window's destroy event to that window alone, not to its parents.
+        self.stop()
         event.Skip()
 
     def on_timer(self, _event):
@@ -204,13 +204,13 @@ class ChoosePath(pcbnew.ActionPlugin):
             _tell("netspan could not remember the choice in\n\n%s\n\n%s."
                   % (store.file, error.strerror or error), wx.ICON_ERROR)
             return
+        try:
+            text = lengths.write_lengths(board, path)
+        except OSError as error:
+            _tell_write_error(path, error)
+            return
         if FOLLOWING.follows(board):
-            FOLLOWING.follower.retarget(path)   # its next tick writes the new file
-        else:
-            try:
-                lengths.write_lengths(board, path)
-            except OSError as error:
-                _tell_write_error(path, error)
+            FOLLOWING.follower.wrote(path, text)   # and goes on with the new file
 
 
 def register():

@@ -256,17 +256,19 @@ class Follow(Scratch):
             pause = self.follower.pause_ms() / 1000.0
             self.assertLessEqual(cost / (cost + pause), 0.05, cost)
 
-    def test_new_target_is_written_even_without_a_change(self):
+    def test_goes_on_with_a_file_written_outside_a_tick(self):
         self.follower.tick()
         other = os.path.join(self.dir, "other.lengths")
-        self.follower.retarget(other)
+        text = lengths.write_lengths(self.board, other)
+        self.follower.wrote(other, text)
+        before = os.stat(other).st_mtime_ns
+        self.assertFalse(self.follower.tick(), "written already: nothing to write")
+        self.assertEqual(os.stat(other).st_mtime_ns, before)
+        self.follower.wrote(other, "")       # the file holds something else
         self.assertTrue(self.follower.tick())
-        self.assertTrue(os.path.exists(other))
-        self.follower.wrote(other, lengths.lengths_text(self.board))
-        self.assertFalse(self.follower.tick())
 
     def test_unwritable_folder_raises_os_error(self):
-        self.follower.retarget(os.path.join(self.dir, "no-such-folder", "x.lengths"))
+        self.follower.wrote(os.path.join(self.dir, "no-such-folder", "x.lengths"), None)
         with self.assertRaises(OSError):
             self.follower.tick()
         self.assertEqual(self.leftovers(), [])
