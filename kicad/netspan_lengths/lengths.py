@@ -13,6 +13,7 @@ same values whether it reads the saved board or this file:
 - order: the board's net list, by net code.
 """
 
+import gc
 import json
 import math
 import os
@@ -101,15 +102,11 @@ def arc_length(sx, sy, mx, my, ex, ey):
     return chord * delta * math.hypot(cross, dot) / abs(cross)
 
 
-def net_lengths(board):
-    """[(shown name, micrometres)] for every named net of the board, in net code order."""
+def _sum_tracks(tracks, exact, inexact, copper):
     trace_t, arc_t = pcbnew.PCB_TRACE_T, pcbnew.PCB_ARC_T
     is_copper = pcbnew.IsCopperLayer
     isqrt, sqrt = math.isqrt, math.sqrt
-    exact = {}     # net code -> whole nanometres (axis-aligned and integer-length segments)
-    inexact = {}   # net code -> [nanometres] whose sum is taken once, exactly rounded
-    copper = {}    # layer -> is copper; a board has a few dozen layers, tracks by the thousand
-    for track in board.GetTracks():
+    for track in tracks:
         kind = track.Type()
         if kind != trace_t and kind != arc_t:
             continue                    # a via
@@ -143,6 +140,24 @@ def net_lengths(board):
                 exact[code] = exact.get(code, 0) + root
             else:
                 inexact.setdefault(code, []).append(sqrt(square))
+
+
+def net_lengths(board):
+    """[(shown name, micrometres)] for every named net of the board, in net code order."""
+    exact = {}     # net code -> whole nanometres (axis-aligned and integer-length segments)
+    inexact = {}   # net code -> [nanometres] whose sum is taken once, exactly rounded
+    copper = {}    # layer -> is copper; a board has a few dozen layers, tracks by the thousand
+    # Tracks() hands out one proxy at a time; KiCad 6's GetTracks() makes a list of them all
+    # first, and the garbage collector walks that list again and again as it grows (a third
+    # of the time on 400,000 tracks). The loop makes no reference cycles to collect.
+    tracks = board.Tracks() if hasattr(board, "Tracks") else board.GetTracks()
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        _sum_tracks(tracks, exact, inexact, copper)
+    finally:
+        if collecting:
+            gc.enable()
     result = []
     for code, net in board.GetNetsByNetcode().items():
         if code <= 0:
