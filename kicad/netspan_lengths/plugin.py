@@ -100,8 +100,11 @@ class Following:
         return self.active() and self.board_id == _board_id(board)
 
     def on_destroy(self, event):
-        # wx sends a window's destroy event to that window alone, not to its parents.
-        self.stop()
+        # A destroy event is a command event: the frame also hears of every dialog and child
+        # window that goes, the plugin's own messages among them. sip keeps one Python object
+        # per C++ window while we hold it, so identity tells the frame.
+        if event.GetEventObject() is self.frame:
+            self.stop()
         event.Skip()
 
     def on_timer(self, _event):
