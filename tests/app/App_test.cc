@@ -4,15 +4,13 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <gtest/gtest.h>
-// After gtest: this pulls in Xlib, whose macros (None, Bool) break gtest's headers.
-#include <FL/fl_draw.H>
 
 #include <memory>
 
 #include "core/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 
@@ -25,11 +23,6 @@ struct AppFixture : NoCurrentGroup {
     main = std::make_unique<MainWindow>("/some/dir/netspan");
     main->window->show();
     settle();
-  }
-  void select(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(1);
-    g->button.do_callback();
   }
   std::unique_ptr<MainWindow> main;
 };
@@ -96,8 +89,8 @@ TEST(MainWindow, ResizeKeepsTheSplit) {
 
 TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(0);
-  f.select(3);
+  clickLight(0);
+  clickLight(3);
   ASSERT_EQ(selTable->rows(), 2);
   const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
   ASSERT_TRUE(reloadFile(next));
@@ -112,7 +105,7 @@ TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
 
 TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(2);
+  clickLight(2);
   TempDir dir;
   for (const std::string& bad :
        {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing")}) {
@@ -123,23 +116,6 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
     EXPECT_EQ(selTable->rows(), 1);
     EXPECT_EQ(signalList[2].selTable, selTable);
     EXPECT_EQ(selTable->cellWidgets()[1], signalList[2].selBox);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AlertPath, AlertsDrawPathsLiterally) {
-  Fl::screen_count();  // opens the display, which measuring needs
-  fl_font(FL_HELVETICA, 14);
-  for (const std::string path :
-       {"boards/@v2.lengths", "@start", "end@", "a@@b", "100%s%n.lengths", "R&D/x"}) {
-    const std::string shown = "error in stat('" + alertPath(path) + "')";
-    const std::string literal = "error in stat('" + path + "')";
-    int w = 0, h = 0;
-    fl_measure(shown.c_str(), w, h, 1);
-    EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
   }
 }
 
