@@ -4,6 +4,9 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test check bench package fuzz test-sanitize clean
+# cmake --build runs make again below this one; without this, every level of it announces
+# each directory it enters and leaves.
+MAKEFLAGS += --no-print-directory
 
 all: build
 
