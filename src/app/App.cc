@@ -32,6 +32,7 @@ SimpleViewer* infoViewer = nullptr;
 bool reloadFile(const std::string& path) {
   if (loadSignals(path) == 0) return false;
   currentFile = path;
+  followEvents(path);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
@@ -125,6 +126,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
+  startEvents(currentFile);
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;
@@ -135,6 +137,7 @@ int runNetspan(int argc, char** argv) {
   const int status = Fl::run();
 
   Fl::remove_timeout(pollTimerCB);
+  stopEvents();
   destroyMatchWindow();
   delete viewer;
   infoViewer = nullptr;
