@@ -85,13 +85,7 @@ class Events : public ::testing::Test, NoCurrentGroup {
     path = folder + "/board.lengths";
     writeAt(path, "A 1\nB 1\n", 1000);
     resetWatch();
-    ASSERT_GT(loadSignals(path), 0) << path;
-    currentFile = path;
-    main = std::make_unique<MainWindow>("test");
-    main->window->show();
-    settle();
-    // Past the first poll: the next change of the file is the next thing the watcher sees.
-    ASSERT_TRUE(watchFrom(path)) << path;
+    showWatched(path, main);
     startEvents(path);
     ASSERT_TRUE(eventsArmed());
   }

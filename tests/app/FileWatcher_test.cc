@@ -128,13 +128,7 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
   void start(const std::string& content, const std::string& fileName = "board.lengths") {
     path = dir.file(fileName);
     write(content);
-    ASSERT_GT(loadSignals(path), 0) << path;
-    currentFile = path;
-    main = std::make_unique<MainWindow>("test");
-    main->window->show();
-    settle();
-    // The next change of the file is the next thing the watcher sees.
-    ASSERT_TRUE(watchFrom(path)) << path;
+    showWatched(path, main);
   }
   // Rewrites the file in place, as a plain open with truncation does, then stamps the
   // given modification time.

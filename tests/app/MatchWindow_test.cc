@@ -30,13 +30,7 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
   void SetUp() override {
     path = dir.file("board.lengths");
     writeAt("SDQS0 11.172\nSDQS0_N 11.768\nDM0 11.5\nCLK 40\n", 1000);
-    ASSERT_GT(loadSignals(path), 0) << path;
-    currentFile = path;
-    main = std::make_unique<MainWindow>("test");
-    main->window->show();
-    settle();
-    // The next change of the file is the next thing the watcher sees.
-    ASSERT_TRUE(watchFrom(path)) << path;
+    showWatched(path, main);
   }
   void TearDown() override {
     destroyMatchWindow();

@@ -5,13 +5,18 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "app/FileWatcher.h"
 #include "core/SignalList.h"
 #include "tables/Tables.h"
 
@@ -70,3 +75,14 @@ class AlertCatcher {
     Fl::repeat_timeout(0.005, poll, self);
   }
 };
+
+// Start-up on path as the watcher tests need it: loaded, shown, and past the first poll, so
+// that the next change of the file is the next thing the watcher sees.
+inline void showWatched(const std::string& path, std::unique_ptr<MainWindow>& main) {
+  ASSERT_GT(loadSignals(path), 0) << path;
+  currentFile = path;
+  main = std::make_unique<MainWindow>("test");
+  main->window->show();
+  settle();
+  ASSERT_TRUE(watchFrom(path)) << path;
+}
