@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <istream>
 
@@ -31,11 +32,61 @@ int openRegularFile(const std::string& path) {
   return fd;
 }
 
+// The whole of an open file. Sized from its status once, with room to notice the end
+// without moving it: a board can be large, and a copy would double what it costs.
+bool readWhole(int fd, std::string& text) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  constexpr size_t slack = 1 << 16;
+  const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  text.reserve(expected + slack);
+  text.resize(expected);
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) text.resize(text.size() + slack);  // still growing
+    const ssize_t n = ::read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return true;
+}
+
+// A board gives all of its nets or nothing; fd is closed.
+int64_t readBoardRecords(int fd, FileKind kind, const RecordFn& onRecord, ReadInfo* info) {
+  std::string text;
+  const bool read = readWhole(fd, text);
+  ::close(fd);
+  std::vector<BoardNet> nets;
+  std::string why;
+  if (!read)
+    why = "The board could not be read to its end.";
+  else if (readBoard(kind, text, nets, why) && nets.empty())
+    why = "The board has no nets.";
+  if (nets.empty()) {
+    if (info) info->why = why;
+    return 0;
+  }
+  text = std::string();  // the tables come next: give the text back first
+  for (const BoardNet& net : nets)
+    onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
+  return static_cast<int64_t>(nets.size());
+}
+
 }  // namespace
 
-int64_t readRecords(const std::string& path, const RecordFn& onRecord) {
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
   int fd = openRegularFile(path);
   if (fd < 0) return -1;
+  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
+  char head[sniffBytes];
+  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+  const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
+  const FileKind kind = fileKind(start);
+  if (info) *info = ReadInfo{kind, std::string()};
+  if (kind != FileKind::lengths) return readBoardRecords(fd, kind, onRecord, info);
   __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
   std::istream in(&buf);
   int64_t count = 0;
@@ -49,18 +100,22 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord) {
     ++count;
     onRecord(name, length);
   }
+  if (count == 0 && info) info->why = otherKindMessage(start);
   return count;
 }
 
-int32_t loadSignals(const std::string& path) {
+int32_t loadSignals(const std::string& path, ReadInfo* info) {
   int32_t count = 0;
-  int64_t result = readRecords(path, [&count](const std::string& name, float length) {
-    if (++count == 1) signalList.clear();
-    Signal s;
-    s.name = name;
-    s.length = length;
-    signalList.push_back(std::move(s));
-  });
+  int64_t result = readRecords(
+      path,
+      [&count](const std::string& name, float length) {
+        if (++count == 1) signalList.clear();
+        Signal s;
+        s.name = name;
+        s.length = length;
+        signalList.push_back(std::move(s));
+      },
+      info);
   return result < 0 ? 0 : count;
 }
 
