@@ -62,6 +62,10 @@ fuzz: deps
 	    -dict=fuzz/lengths.dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
 	    $(BUILD_DIR)-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
 	done
+	@mkdir -p $(BUILD_DIR)-fuzz/corpus-eagle
+	env -u DISPLAY ./$(BUILD_DIR)-fuzz/eagle_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
+	  -dict=fuzz/eagle.dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
+	  $(BUILD_DIR)-fuzz/corpus-eagle fuzz/corpus/eagle
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the
 # first finding. Leak detection stays on; only what fontconfig allocates for the life of
