@@ -211,6 +211,9 @@ TEST_F(Watcher, BoardSavesRelabelInPlaceOrRebuild) {
   start(eagleBoard(nets));
   ASSERT_EQ(signalList.size(), 3u);
   EXPECT_STREQ(signalList[1].sigBox->label(), "3.00");
+  auto* name = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2]);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name->button.label(), "CLK P");  // a name with a blank is one name
   select(1);
   const char* gndLabel = signalList[0].sigBox->label();
 
