@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean
 
 all: build
 
@@ -19,22 +19,21 @@ build: configure
 run: build
 	./$(BUILD_DIR)/netspan
 
+# Everything: unit, widget and end-to-end tests.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The quick round while working: unit and widget tests, no end-to-end run of the binary.
+check: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L 'unit|widget'
 
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DNETSPAN_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target netspan_bench
 	./tests/with-xvfb ./$(BUILD_DIR)-bench/bench/netspan_bench --benchmark_out=$(BUILD_DIR)-bench/bench.json --benchmark_out_format=json
 
-clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
-
-# ---- targets added below by the hardening and packaging work ----
-
 # The Debian package: a Release build configured for /usr in its own directory, so the
 # paths in the man page are those of the package. The .deb lands in $(BUILD_DIR)-pkg.
-.PHONY: package clean-package
 package: deps
 	@cmake -S . -B $(BUILD_DIR)-pkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DNETSPAN_TESTS=OFF >/dev/null
@@ -42,30 +41,27 @@ package: deps
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
 
-clean: clean-package
-clean-package:
-	rm -rf $(BUILD_DIR)-pkg
-
-# Fuzzing: the reader and the watcher under libFuzzer, built with clang in their own
-# directory; the two targets share FUZZ_SECONDS. New inputs collect in the build
-# directory, the committed seeds in fuzz/corpus stay as they are, and a failing input
-# lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*). No DISPLAY: the watcher
-# target builds its tables without one, and an alert it never expects ends the run.
+# Fuzzing: the reader, the watcher's decision and the EAGLE board reader under libFuzzer,
+# built with clang in their own directory from the same core library; each target runs
+# FUZZ_SECONDS / 2. New
+# inputs collect in the build directory (the first corpus directory given), the committed
+# seeds stay as they are: the reader also starts from the test fixtures. A failing input
+# lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*). Nothing here needs a display.
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz test-sanitize clean-hardening
+FUZZ_SEEDS_reader = fuzz/corpus/reader tests/fixtures/boards tests/fixtures/e2e
+FUZZ_SEEDS_watcher = fuzz/corpus/watcher
+FUZZ_SEEDS_eagle = fuzz/corpus/eagle
+FUZZ_DICT_eagle = fuzz/eagle.dict
+fuzz_run = env -u DISPLAY ./$(BUILD_DIR)-fuzz/$(1)_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
+  -dict=$(or $(FUZZ_DICT_$(1)),fuzz/lengths.dict) -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
+  $(BUILD_DIR)-fuzz/corpus-$(1) $(FUZZ_SEEDS_$(1))
 fuzz: deps
 	@cmake -S fuzz -B $(BUILD_DIR)-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
-	@for t in reader watcher; do \
-	  mkdir -p $(BUILD_DIR)-fuzz/corpus-$$t && \
-	  env -u DISPLAY ./$(BUILD_DIR)-fuzz/$${t}_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
-	    -dict=fuzz/lengths.dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
-	    $(BUILD_DIR)-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
-	done
-	@mkdir -p $(BUILD_DIR)-fuzz/corpus-eagle
-	env -u DISPLAY ./$(BUILD_DIR)-fuzz/eagle_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
-	  -dict=fuzz/eagle.dict -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
-	  $(BUILD_DIR)-fuzz/corpus-eagle fuzz/corpus/eagle
+	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS) --target reader_fuzz watcher_fuzz eagle_fuzz
+	@mkdir -p $(BUILD_DIR)-fuzz/corpus-reader $(BUILD_DIR)-fuzz/corpus-watcher $(BUILD_DIR)-fuzz/corpus-eagle
+	$(call fuzz_run,reader)
+	$(call fuzz_run,watcher)
+	$(call fuzz_run,eagle)
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the
 # first finding. Leak detection stays on; only what fontconfig allocates for the life of
@@ -81,6 +77,5 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
 
-clean: clean-hardening
-clean-hardening:
-	rm -rf $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize $(BUILD_DIR)-hostile
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-pkg $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize

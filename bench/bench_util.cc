@@ -1,5 +1,6 @@
 #include "bench_util.h"
 
+#include <FL/Fl_Double_Window.H>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,29 +10,14 @@
 #include <map>
 #include <utility>
 
+#include "support/TempDir.h"
+
 namespace bench {
 
 namespace {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/netspan-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-ScratchDir& scratch() {
-  static ScratchDir dir;
+TempDir& scratch() {
+  static TempDir dir;
   return dir;
 }
 
@@ -65,10 +51,6 @@ const std::string& lengthsFile(int n, Variant variant) {
   return it->second;
 }
 
-void settle() {
-  for (int i = 0; i < 5; ++i) Fl::check();
-}
-
 long procStatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -84,6 +66,24 @@ void setItems(benchmark::State& state, int64_t itemsPerIteration) {
   state.counters["per_item"] = benchmark::Counter(
       static_cast<double>(itemsPerIteration),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+Window::Window() {
+  Fl_Group::current(nullptr);
+  main = std::make_unique<MainWindow>("netspan bench");
+  main->window->show();
+  settle();
+}
+
+Window::~Window() {
+  for (Signal& s : signalList) {
+    s.sigBox = nullptr;
+    s.selBox = nullptr;
+    s.selTable = nullptr;
+  }
+  main.reset();
+  Fl_Group::current(nullptr);
+  Fl::check();
 }
 
 }  // namespace bench

@@ -1,17 +1,19 @@
-// Shared set-up of the benchmarks: synthetic lengths files and a main window like the
-// program's, built and torn down around every benchmark.
+// Shared set-up of the benchmarks: synthetic lengths files, and the program's own main
+// window built and torn down around every benchmark.
 #pragma once
 
 #include <FL/Fl.H>
-#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "app/App.h"
 #include "core/SignalList.h"
+#include "support/Widgets.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 
@@ -31,56 +33,49 @@ const std::string& lengthsFile(int n, Variant variant = Variant::A);
 // A scratch path of the run's own, for files a benchmark rewrites.
 std::string scratchPath(const std::string& name);
 
-// Lets FLTK map, lay out and draw everything that is pending.
-void settle();
-
 // Reads one "Vm..." line of /proc/self/status, in kB; -1 when it is missing.
 long procStatusKb(const char* field);
 
 // Per-item cost in the console output: CPU seconds per item, next to items_per_second.
 void setItems(benchmark::State& state, int64_t itemsPerIteration);
 
-// The program's main window with its two tables side by side, shown on the display. The
-// globals sigTable and selTable point at its tables while it exists, as reloadFile needs.
-// Sig lets a benchmark swap in a signal-table subclass with another layout.
-template <class Sig = SigTable>
-class MainWindow {
+// The program's MainWindow, built from signalList as start-up builds it and shown. The
+// records outlive it here, so on the way out they forget its boxes.
+class Window {
  public:
-  MainWindow() {
-    Fl_Group::current(nullptr);
-    window = new Fl_Double_Window(mainWindowW, mainWindowH, "netspan bench");
-    auto* group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
-    const int half = group->w() / 2;
-    sig = new Sig(group->x(), group->y(), half + 20, group->h());
-    sel = new SelTable(group->x() + half + 20, group->y(), half - 20, group->h());
-    group->end();
-    group->resizable(group);
-    window->end();
-    window->resizable(group);
-    sigTable = sig;
-    selTable = sel;
-    window->show();
-    settle();
-  }
-  ~MainWindow() {
-    // The records outlive the widgets; no pointer into the deleted tables may remain.
-    for (Signal& s : signalList) {
-      s.sigBox = nullptr;
-      s.selBox = nullptr;
-      s.selTable = nullptr;
-    }
-    sigTable = nullptr;
-    selTable = nullptr;
-    delete window;
-    Fl_Group::current(nullptr);
-    Fl::check();
-  }
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  Window();
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
-  Fl_Double_Window* window = nullptr;
-  Sig* sig = nullptr;
-  SelTable* sel = nullptr;
+  SigTable* sig() const { return main->signals; }
+  SelTable* sel() const { return main->selection; }
+
+  // The signal table as a Sig: a subclass with another layout takes the table's place,
+  // empty. For SigTable itself, the window's own table.
+  template <class Sig>
+  Sig* sigAs() {
+    if constexpr (std::is_same_v<Sig, SigTable>) {
+      return main->signals;
+    } else {
+      SigTable* old = main->signals;
+      const int X = old->x(), Y = old->y(), W = old->w(), H = old->h();
+      for (Signal& s : signalList) s.sigBox = nullptr;
+      delete old;  // leaves the group as it goes
+      Fl_Group::current(nullptr);
+      Sig* sig = new Sig(X, Y, W, H);
+      main->group->insert(*sig, 0);
+      main->group->init_sizes();
+      sig->selection = main->selection;
+      main->signals = sig;
+      sigTable = sig;
+      settle();
+      return sig;
+    }
+  }
+
+ private:
+  std::unique_ptr<MainWindow> main;
 };
 
 }  // namespace bench

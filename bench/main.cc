@@ -22,10 +22,8 @@ constexpr const char* probeFlag = "--netspan-peak-memory";
 int runProbe(int n) {
   if (n > 0) loadSignals(bench::lengthsFile(n));
   {
-    bench::MainWindow<> window;
-    window.sig->addSigRows(signalList);
-    showLengthColumn(window.sig);
-    bench::settle();
+    bench::Window window;  // filled from signalList, as start-up fills it
+    settle();
     std::printf("%ld %ld\n", bench::procStatusKb("VmHWM"), bench::procStatusKb("VmRSS"));
     std::fflush(stdout);
   }

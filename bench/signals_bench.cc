@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "bench_util.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-using bench::MainWindow;
 using bench::Variant;
 
 void BM_LoadSignals(benchmark::State& state) {
@@ -24,23 +24,22 @@ void BM_LoadSignals(benchmark::State& state) {
 BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
-// Start-up state of the watcher on a shown window holding the file's n signals.
+// The file's n signals loaded and shown as start-up shows them, the watcher past its first
+// poll of the file.
 struct Watching {
-  explicit Watching(const std::string& path) {
-    loadSignals(path);
+  explicit Watching(const std::string& path) : loaded(loadSignals(path)) {
     currentFile = path;
-    window.sig->addSigRows(signalList);
-    bench::settle();
-    firstPoll = true;
-    updateFromFile(path);  // the first poll only stores the status
+    window = std::make_unique<bench::Window>();
+    watchFrom(path);
   }
   ~Watching() {
+    window.reset();
     signalList.clear();
     currentFile.clear();
-    firstPoll = true;
-    lastStat = {};
+    resetWatch();
   }
-  MainWindow<> window;
+  int32_t loaded;
+  std::unique_ptr<bench::Window> window;
 };
 
 // The poll that runs three times a second all day: the file is unchanged.
@@ -62,7 +61,6 @@ void BM_PollChanged(benchmark::State& state) {
                                 bench::lengthsText(n, Variant::B)};
   std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[0];
   Watching watching(path);
-  firstPoll = false;
   const float first = signalList.front().length;
   time_t stamp = 1'000'000'000;
   int version = 0;
@@ -88,13 +86,13 @@ BENCHMARK(BM_PollChanged)->Name("BM_Poll/changed")
 void BM_ReloadFile(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string& path = bench::lengthsFile(n);
-  MainWindow<> window;
+  bench::Window window;
   for (auto _ : state) {
     if (!reloadFile(path)) state.SkipWithError("reloadFile failed");
   }
-  if (window.sig->rows() != n) state.SkipWithError("wrong row count");
+  if (window.sig()->rows() != n) state.SkipWithError("wrong row count");
   bench::setItems(state, n);
-  window.sig->clearRows();
+  window.sig()->clearRows();
   signalList.clear();
   currentFile.clear();
 }

@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "support/TableProbe.h"
 
 namespace {
-
-using bench::MainWindow;
 
 // The signal table laid out the straightforward way, the yardstick for netspan's own
 // layout: every layout request (each rows() change, each scroll) looks every cell up
@@ -18,7 +17,7 @@ class LiteralSigTable : public SigTable {
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override {
     if (context == CONTEXT_RC_RESIZE) {
       ++layouts;
-      layoutCellsByFindCell();
+      probe::layoutCellsByFindCell(*this);
       return;
     }
     SigTable::draw_cell(context, R, C, X, Y, W, H);
@@ -31,7 +30,7 @@ bool cellInPlace(BaseTable* table, int row, int col) {
   const std::vector<Fl_Widget*> cells = table->cellWidgets();
   const size_t i = static_cast<size_t>(row) * 2 + static_cast<size_t>(col);
   int X, Y, W, H;
-  if (i >= cells.size() || !table->cellRect(row, col, X, Y, W, H)) return false;
+  if (i >= cells.size() || !probe::cellRect(*table, row, col, X, Y, W, H)) return false;
   const Fl_Widget* w = cells[i];
   return w->x() == X && w->y() == Y && w->w() == W && w->h() == H;
 }
@@ -44,18 +43,19 @@ void forgetBoxes() {
 void BM_FillNetspan(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   loadSignals(bench::lengthsFile(n));
-  MainWindow<> window;
+  bench::Window window;
+  SigTable* sig = window.sig();
   for (auto _ : state) {
     state.PauseTiming();
-    window.sig->clearRows();
+    sig->clearRows();
     forgetBoxes();
     state.ResumeTiming();
-    window.sig->addSigRows(signalList);
+    sig->addSigRows(signalList);
   }
-  if (window.sig->rows() != n || !cellInPlace(window.sig, n - 1, 1))
+  if (sig->rows() != n || !cellInPlace(sig, n - 1, 1))
     state.SkipWithError("rows missing or out of place");
   bench::setItems(state, n);
-  window.sig->clearRows();
+  sig->clearRows();
   signalList.clear();
 }
 BENCHMARK(BM_FillNetspan)->Name("BM_Fill/netspan")
@@ -66,56 +66,61 @@ BENCHMARK(BM_FillNetspan)->Name("BM_Fill/netspan")
 void BM_FillLiteral(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   loadSignals(bench::lengthsFile(n));
-  MainWindow<LiteralSigTable> window;
+  bench::Window window;
+  LiteralSigTable* sig = window.sigAs<LiteralSigTable>();
   long layouts = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    window.sig->clearRows();
+    sig->clearRows();
     forgetBoxes();
-    window.sig->layouts = 0;
+    sig->layouts = 0;
     state.ResumeTiming();
-    for (Signal& s : signalList) window.sig->addSigRow(&s);
+    for (Signal& s : signalList) sig->addSigRow(&s);
     state.PauseTiming();
-    layouts = window.sig->layouts;
+    layouts = sig->layouts;
     state.ResumeTiming();
   }
-  if (window.sig->rows() != n || !cellInPlace(window.sig, n - 1, 1))
+  if (sig->rows() != n || !cellInPlace(sig, n - 1, 1))
     state.SkipWithError("rows missing or out of place");
   state.counters["layouts_per_row"] = static_cast<double>(layouts) / n;
   bench::setItems(state, n);
-  window.sig->clearRows();
+  sig->clearRows();
   signalList.clear();
 }
 BENCHMARK(BM_FillLiteral)->Name("BM_Fill/literal")
     ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// A table of n rows, drawn once, scrolled so that firstRow is at the top.
+// A signal table of n rows in a shown main window, drawn once, scrolled so that firstRow is
+// at the top. The window is built empty; the benchmark fills the table it measures.
 template <class Sig>
-void fillAndScroll(MainWindow<Sig>& window, int n, int firstRow) {
+Sig* fillAndScroll(bench::Window& window, int n, int firstRow) {
+  Sig* sig = window.sigAs<Sig>();
   loadSignals(bench::lengthsFile(n));
-  window.sig->addSigRows(signalList);
-  bench::settle();
-  window.sig->row_position(firstRow);
-  bench::settle();
+  sig->clearRows();
+  sig->addSigRows(signalList);
+  settle();
+  sig->row_position(firstRow);
+  settle();
+  return sig;
 }
 
 // One layout pass as every scroll step and every resize of the window runs it.
 void BM_Layout(benchmark::State& state, bool literal, bool scrolled) {
   const int n = static_cast<int>(state.range(0));
-  MainWindow<> window;
+  bench::Window window;
   const int firstRow = scrolled ? n / 2 : 0;
-  fillAndScroll(window, n, firstRow);
-  if (window.sig->top_row() != firstRow) state.SkipWithError("table did not scroll");
+  SigTable* sig = fillAndScroll<SigTable>(window, n, firstRow);
+  if (sig->top_row() != firstRow) state.SkipWithError("table did not scroll");
   for (auto _ : state) {
     if (literal)
-      window.sig->layoutCellsByFindCell();
+      probe::layoutCellsByFindCell(*sig);
     else
-      window.sig->layoutCells();
+      sig->layoutCells();
   }
-  if (!cellInPlace(window.sig, firstRow, 0) || !cellInPlace(window.sig, n - 1, 1))
+  if (!cellInPlace(sig, firstRow, 0) || !cellInPlace(sig, n - 1, 1))
     state.SkipWithError("cells out of place");
   bench::setItems(state, n);
-  window.sig->clearRows();
+  sig->clearRows();
   signalList.clear();
 }
 BENCHMARK_CAPTURE(BM_Layout, netspan_top, false, false)->Name("BM_Layout/netspan/top")
@@ -131,18 +136,18 @@ BENCHMARK_CAPTURE(BM_Layout, literal_scrolled, true, true)->Name("BM_Layout/lite
 template <class Sig>
 void BM_ScrollStep(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  MainWindow<Sig> window;
+  bench::Window window;
   const int middle = n / 2;
-  fillAndScroll(window, n, middle);
+  Sig* sig = fillAndScroll<Sig>(window, n, middle);
   int row = middle;
   for (auto _ : state) {
     row = row == middle ? middle + 1 : middle;
-    window.sig->row_position(row);
+    sig->row_position(row);
   }
-  if (window.sig->top_row() != row || !cellInPlace(window.sig, row, 0))
+  if (sig->top_row() != row || !cellInPlace(sig, row, 0))
     state.SkipWithError("cells did not follow the scroll");
   bench::setItems(state, n);
-  window.sig->clearRows();
+  sig->clearRows();
   signalList.clear();
 }
 BENCHMARK_TEMPLATE(BM_ScrollStep, SigTable)->Name("BM_ScrollStep/netspan")
@@ -155,17 +160,17 @@ BENCHMARK_TEMPLATE(BM_ScrollStep, LiteralSigTable)->Name("BM_ScrollStep/literal"
 void BM_RebuildSelTable(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   loadSignals(bench::lengthsFile(n));
-  MainWindow<> window;
-  window.sig->addSigRows(signalList);
-  for (size_t i = 0; i < signalList.size(); i += 2) signalList[i].selTable = window.sel;
+  bench::Window window;
+  SelTable* sel = window.sel();
+  for (size_t i = 0; i < signalList.size(); i += 2) signalList[i].selTable = sel;
   Signal* switchedOff = &signalList[1];
-  for (auto _ : state) window.sel->rebuildSelTable(switchedOff);
-  if (window.sel->rows() != (n + 1) / 2 || !cellInPlace(window.sel, window.sel->rows() - 1, 1))
+  for (auto _ : state) sel->rebuildSelTable(switchedOff);
+  if (sel->rows() != (n + 1) / 2 || !cellInPlace(sel, sel->rows() - 1, 1))
     state.SkipWithError("selection rows missing or out of place");
-  state.counters["selected"] = window.sel->rows();
+  state.counters["selected"] = sel->rows();
   bench::setItems(state, n);
-  window.sel->clearRows();
-  window.sig->clearRows();
+  sel->clearRows();
+  window.sig()->clearRows();
   signalList.clear();
 }
 BENCHMARK(BM_RebuildSelTable)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)

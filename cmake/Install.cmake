@@ -65,7 +65,7 @@ install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${NETSPAN_PACKAGING_OUT}/netspan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netdump.ulp DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/a20-olinuxino-micro.lengths
+install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/boards/a20-olinuxino-micro.lengths
         DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan/examples)
 install(FILES ${NETSPAN_PACKAGING_DIR}/copyright ${NETSPAN_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

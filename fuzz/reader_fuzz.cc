@@ -4,17 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <string_view>
-
-#include "core/BoardFile.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A board is told by its start and read by its own reader (fuzzed in eagle_fuzz and
-  // kicad_fuzz); the lengths rules hold for everything else.
-  const size_t head = size < sniffBytes ? size : sniffBytes;
-  if (fileKind(std::string_view(reinterpret_cast<const char*>(data), head)) != FileKind::lengths)
-    return 0;
+  if (looksLikeBoard(data, size)) return 0;
   static MemFile file;
   file.set(data, size);
   const std::vector<RefRecord> want = referenceRecords(data, size);

@@ -4,8 +4,6 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <gtest/gtest.h>
-// After gtest: this pulls in Xlib, whose macros (None, Bool) break gtest's headers.
-#include <FL/fl_draw.H>
 
 #include <memory>
 
@@ -14,6 +12,7 @@
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 #include "support/Boards.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 
@@ -26,11 +25,6 @@ struct AppFixture : NoCurrentGroup {
     main = std::make_unique<MainWindow>("/some/dir/netspan");
     main->window->show();
     settle();
-  }
-  void select(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(1);
-    g->button.do_callback();
   }
   std::unique_ptr<MainWindow> main;
 };
@@ -97,8 +91,8 @@ TEST(MainWindow, ResizeKeepsTheSplit) {
 
 TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(0);
-  f.select(3);
+  clickLight(0);
+  clickLight(3);
   ASSERT_EQ(selTable->rows(), 2);
   const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
   ASSERT_TRUE(reloadFile(next));
@@ -113,7 +107,7 @@ TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
 
 TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
   AppFixture f(boardFile("feather-rp2040"));
-  f.select(2);
+  clickLight(2);
   TempDir dir;
   const std::string board = eagleBoard({{"GND", {1}}, {"NEW", {2}}});
   for (const std::string& bad :
@@ -159,23 +153,6 @@ TEST(AlertLoadError, UsualTextThenWhatTheFileIs) {
     EXPECT_EQ(alerts.texts.back(), want);
   }
   EXPECT_EQ(alerts.texts.size(), 4u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(AlertPath, AlertsDrawPathsLiterally) {
-  Fl::screen_count();  // opens the display, which measuring needs
-  fl_font(FL_HELVETICA, 14);
-  for (const std::string path :
-       {"boards/@v2.lengths", "@start", "end@", "a@@b", "100%s%n.lengths", "R&D/x"}) {
-    const std::string shown = "error in stat('" + alertPath(path) + "')";
-    const std::string literal = "error in stat('" + path + "')";
-    int w = 0, h = 0;
-    fl_measure(shown.c_str(), w, h, 1);
-    EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
-  }
 }
 
 TEST(WindowTitle, DirectoryThenFileNameOfTheProgramPath) {

@@ -1,14 +1,23 @@
+// The watcher's timer side on a shown main window: what a poll's findings do to the
+// tables (relabels, a rebuild), and the alerts. Then the file misbehaving under it:
+// replaced by things that are not files, changed while netspan reads it, truncated, saved
+// atomically, deleted and recreated. Whatever happens, nothing hangs or crashes, failures
+// are the documented alerts with the path exactly as it is, and one poll after the last
+// write the window shows the file's final content. The decision itself is tested without
+// a display in tests/core/FilePoll_test.cc.
 #include "app/FileWatcher.h"
 
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Double_Window.H>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,107 +27,198 @@
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 #include "support/Boards.h"
+#include "support/PollCases.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
+// After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+
+// ---- Acting in the middle of netspan's own reads --------------------------------------
+//
+// A writer that races the watcher cannot be scheduled from a test without sleeping, so the
+// test takes the writer's place inside netspan's reading: these definitions of open and
+// read stand in front of the C library's for the whole test program and pass every call
+// through, except that once armed they run an action right after the program's n-th open
+// of the watched path has had its r-th read answered (r 0: right after the open), before
+// the program sees those bytes - exactly when a concurrent writer could have struck.
+namespace readHook {
+std::string path;
+int atOpen = 0;     // 0: disarmed
+int afterRead = 0;  // 0: as soon as that open returns
+std::function<void()> action;
+int opens = 0, reads = 0, fd = -1;
+
+void arm(const std::string& p, int openNo, int readNo, std::function<void()> what) {
+  path = p;
+  atOpen = openNo;
+  afterRead = readNo;
+  action = std::move(what);
+  opens = reads = 0;
+  fd = -1;
+}
+bool pending() { return atOpen != 0; }
+void fire() {
+  atOpen = 0;
+  action();
+}
+}  // namespace readHook
+
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int fd = real(path, flags, mode);
+  if (fd >= 0 && readHook::pending() && readHook::path == path &&
+      ++readHook::opens == readHook::atOpen) {
+    readHook::fd = fd;
+    if (readHook::afterRead == 0) readHook::fire();
+  }
+  return fd;
+}
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+  const ssize_t got = real(fd, buf, count);
+  if (readHook::pending() && fd == readHook::fd && ++readHook::reads == readHook::afterRead)
+    readHook::fire();
+  return got;
+}
 
 namespace {
 
-// The shown main window on a lengths file whose modification time the test sets itself.
+using Texts = std::vector<std::string>;
+using Labels = std::vector<std::string>;
+
+// A board file and what its signal table must show: names and length texts in file order.
+struct Board {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+
+// Names long enough that the file takes several reads (the reader asks for 64 KiB at a
+// time), so that something can happen between two of them. version moves every length;
+// withNew puts a signal the earlier versions lack at the top.
+Board board(int version, bool withNew = false) {
+  Board b;
+  auto add = [&b](const std::string& name, int hundredths) {
+    char length[32];
+    std::snprintf(length, sizeof length, "%d.%02d", hundredths / 100, hundredths % 100);
+    b.text += name + " " + length + "\n";
+    b.rows.emplace_back(name, length);
+  };
+  if (withNew) add("NEW_SIGNAL_OF_VERSION_" + std::to_string(version), 4200 + version);
+  for (int i = 0; i < 1500; ++i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "SIGNAL_WITH_A_NAME_AS_LONG_AS_A_BUS_MEMBER_CAN_GET_%04d", i);
+    add(name, 10000 * version + i);
+  }
+  return b;
+}
+
+// The shown main window, past its first poll, on a lengths file whose modification times
+// the test sets itself.
 class Watcher : public ::testing::Test, NoCurrentGroup {
  protected:
-  void start(const std::string& content) {
-    path = dir.file("board.lengths");
-    writeAt(content, 1000, 0);
-    main = watchedMainWindow(path);
+  void TearDown() override { readHook::atOpen = 0; }
+
+  void start(const std::string& content, const std::string& fileName = "board.lengths") {
+    path = dir.file(fileName);
+    write(content);
+    ASSERT_GT(loadSignals(path), 0) << path;
+    currentFile = path;
+    main = std::make_unique<MainWindow>("test");
+    main->window->show();
+    settle();
+    // The next change of the file is the next thing the watcher sees.
+    ASSERT_TRUE(watchFrom(path)) << path;
   }
-  // Writes the exact bytes, then stamps the given modification time.
+  // Rewrites the file in place, as a plain open with truncation does, then stamps the
+  // given modification time.
   void writeAt(const std::string& content, time_t sec, long nsec) {
-    dir.write("board.lengths", content);
-    stampAt(sec, nsec);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (f == nullptr) f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+    std::fclose(f);
+    stampAt(path, sec, nsec);
   }
-  void stampAt(time_t sec, long nsec) {
-    struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  // Every write without a time of its own comes a whole second after the last.
+  void write(const std::string& content) { writeAt(content, ++clock, 0); }
+  void stampAt(const std::string& file, time_t sec, long nsec) {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  // Writes a new file next to it and renames it over the old one, as editors save.
+  void saveAtomically(const std::string& content) {
+    const std::string tmp = dir.write("board.lengths.new", content);
+    stampAt(tmp, ++clock, 0);
+    ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+  }
+  void truncateTo(off_t size) {
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    stampAt(path, ++clock, 0);
   }
   void poll() { updateFromFile(currentFile); }
-  std::vector<std::string> sigLabels() {
-    std::vector<std::string> out;
-    for (const Signal& s : signalList) out.push_back(s.sigBox ? s.sigBox->label() : "-");
-    return out;
+
+  // The window holds exactly the board: the list, the signal table's rows, the names on the
+  // light buttons and the lengths in the boxes.
+  void expectShows(const Board& b) {
+    ASSERT_EQ(signalList.size(), b.rows.size());
+    ASSERT_EQ(sigTable->rows(), static_cast<int>(b.rows.size()));
+    const std::vector<Fl_Widget*> cells = sigTable->cellWidgets();
+    ASSERT_EQ(cells.size(), 2 * b.rows.size());
+    for (size_t i = 0; i < b.rows.size(); ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const Signal& s = signalList[i];
+      EXPECT_EQ(s.name, b.rows[i].first);
+      EXPECT_EQ(s.sigBox, cells[2 * i + 1]);
+      EXPECT_STREQ(dynamic_cast<LightButGrp*>(cells[2 * i])->button.label(), s.name.c_str());
+      ASSERT_NE(s.sigBox, nullptr);
+      EXPECT_STREQ(s.sigBox->label(), b.rows[i].second.c_str());
+      if (HasFailure()) return;  // one broken row says enough
+    }
   }
-  void select(size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(1);
-    g->button.do_callback();
+  Texts alertsFor(std::initializer_list<const char*> formats) {
+    Texts out;
+    for (const char* format : formats) {
+      char text[4096];
+      std::snprintf(text, sizeof text, format, path.c_str());
+      out.push_back(text);
+    }
+    return out;
   }
 
   TempDir dir;
   std::string path;
+  time_t clock = 1000;
   std::unique_ptr<MainWindow> main;
   AlertCatcher alerts;
 };
 
-using Labels = std::vector<std::string>;
+// ---- A poll's findings on the screen ------------------------------------------------
 
-TEST_F(Watcher, InPlaceUpdates) {
-  const struct {
-    const char* what;
-    const char* rewrite;
-    Labels labels;
-  } cases[] = {
-      {"every length", "A 2\nB 3\nC 4\n", {"2.00", "3.00", "4.00"}},
-      {"only some names", "C 9.5\n", {"1.00", "1.00", "9.50"}},
-      {"bad length mid-file stops there", "A 5\nB x\nC 9\n", {"5.00", "1.00", "1.00"}},
-      {"emptied file", "", {"1.00", "1.00", "1.00"}},
-      {"first record bad", "A oops\n", {"1.00", "1.00", "1.00"}},
-  };
+// Which records a poll changes is the decision's business (tests/core/FilePoll_test.cc);
+// here, that exactly their boxes show the new lengths.
+TEST_F(Watcher, ChangedLengthsAreRelabelled) {
   time_t t = 2000;
-  for (const auto& c : cases) {
+  for (const InPlaceCase& c : inPlaceCases()) {
     SCOPED_TRACE(c.what);
-    start("A 1\nB 1\nC 1\n");
+    start(c.start);
     writeAt(c.rewrite, ++t, 0);
     poll();
-    EXPECT_EQ(sigLabels(), c.labels);
-    EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, t);  // handled, so the new status is stored
+    Labels want;
+    for (float length : c.lengths) want.push_back(lengthText(Signal{"", length}));
+    EXPECT_EQ(sigLabels(), want);
     EXPECT_TRUE(alerts.texts.empty());
     main.reset();
   }
-}
-
-TEST_F(Watcher, WhenTheFileCountsAsChanged) {
-  const struct {
-    const char* what;
-    time_t sec;
-    long nsec;
-    const char* rewrite;
-    bool reread;
-  } cases[] = {
-      {"same time, same size", 1000, 0, "A 7\n", false},
-      {"time going back", 999, 0, "A 7\n", true},
-      {"same second, other nanoseconds", 1000, 5, "A 7\n", true},
-      {"same time, other size", 1000, 0, "A 7.5\n", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    start("A 1\n");
-    writeAt(c.rewrite, c.sec, c.nsec);
-    poll();
-    EXPECT_EQ(signalList[0].length != 1.0f, c.reread);
-    main.reset();
-  }
-}
-
-TEST_F(Watcher, FirstPollOnlyStoresTheStatus) {
-  start("A 1\n");
-  resetWatch();
-  writeAt("A 2\n", 3000, 0);
-  poll();
-  EXPECT_FALSE(watchState().firstPoll);
-  EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, 3000);
-  EXPECT_EQ(signalList[0].length, 1.0f);
-  writeAt("A 2\n", 3001, 0);
-  poll();
-  EXPECT_EQ(signalList[0].length, 2.0f);
 }
 
 TEST_F(Watcher, EqualValueWrittenDifferentlyRelabelsNothing) {
@@ -130,16 +230,9 @@ TEST_F(Watcher, EqualValueWrittenDifferentlyRelabelsNothing) {
   EXPECT_STREQ(signalList[1].sigBox->label(), "2.25");
 }
 
-TEST_F(Watcher, DuplicateNamesAllTakeTheLastValue) {
-  start("A 1\nB 1\nA 1\n");
-  writeAt("A 3\nA 4\n", 4000, 0);
-  poll();
-  EXPECT_EQ(sigLabels(), (Labels{"4.00", "1.00", "4.00"}));
-}
-
 TEST_F(Watcher, SelectedSignalsChangeInBothTables) {
   start("A 1\nB 1\n");
-  select(1);
+  clickLight(1);
   writeAt("A 2\nB 3\n", 4000, 0);
   poll();
   EXPECT_STREQ(signalList[1].selBox->label(), "3.00");
@@ -149,8 +242,8 @@ TEST_F(Watcher, SelectedSignalsChangeInBothTables) {
 
 TEST_F(Watcher, NewNameRebuildsBothTablesWithNothingSelected) {
   start("A 1\nB 1\nC 1\n");
-  select(0);
-  select(2);
+  clickLight(0);
+  clickLight(2);
   signalList[2].colorIndex = 3;
   writeAt("A 2\nNEW 5\nC 1\n", 5000, 0);
   poll();
@@ -169,12 +262,10 @@ TEST_F(Watcher, NewNameRebuildsBothTablesWithNothingSelected) {
 
 TEST_F(Watcher, RemovedFileAlertsEveryPollAndRecovers) {
   start("A 1\n");
-  const struct stat stored = watchState().lastStat;
   ASSERT_EQ(unlink(path.c_str()), 0);
   poll();
   poll();
   EXPECT_EQ(alerts.texts, (std::vector<std::string>(2, "error in stat('" + path + "')")));
-  EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, stored.st_mtim.tv_sec);
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
   writeAt("A 6\n", 6000, 0);
   poll();
@@ -204,6 +295,214 @@ TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
   EXPECT_EQ(signalList.size(), 2u);
 }
 
+// ---- The file misbehaving under the watcher -----------------------------------------
+
+constexpr const char* statFailed = "error in stat('%s')";
+constexpr const char* readFailed = "error reading file '%s'";
+constexpr const char* updateFailed = "error updating from file '%s'";
+
+// ---- Something that is not a lengths file takes the file's place ----------------------
+
+TEST_F(Watcher, NotAFileSwappedInAlertsOnceAndTheWindowKeepsItsData) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"/dev/urandom",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
+      {"/dev/null", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }},
+  };
+  const Board before = board(0), after = board(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(before.text);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    c.make(path);
+    poll();
+    poll();  // the status was stored: no second read, no second alert
+    EXPECT_EQ(alerts.texts, alertsFor({readFailed}));
+    expectShows(before);
+
+    ASSERT_EQ(remove(path.c_str()), 0);
+    write(after.text);
+    poll();
+    expectShows(after);
+    EXPECT_EQ(alerts.texts.size(), 1u);
+    alerts.texts.clear();
+    main.reset();
+  }
+}
+
+TEST_F(Watcher, GarbageSwappedInChangesAtMostWhatItNames) {
+  std::mt19937_64 random(7);
+  std::string noise(1 << 20, '\0');
+  for (char& ch : noise) ch = static_cast<char>(random());
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"a megabyte of random bytes", noise},
+      {"NULs only", std::string(1 << 20, '\0')},
+  };
+  const Board before = board(0), after = board(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(before.text);
+    write(c.content);
+    poll();
+    settle();
+    EXPECT_TRUE(alerts.texts.empty());
+    write(after.text);
+    poll();
+    expectShows(after);
+    main.reset();
+  }
+}
+
+// ---- Paths and names are data ---------------------------------------------------------
+
+TEST_F(Watcher, FormatDirectivesInThePathReachEveryAlertAsTheyAre) {
+  start("A 1\n", "100%s%n%d.lengths");
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  poll();  // error in stat
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  poll();  // error reading file
+  ASSERT_EQ(rmdir(path.c_str()), 0);
+  write("A 2\nNEW 1\n");
+  // The reload after the new name finds the file emptied: error updating from file.
+  readHook::arm(path, 2, 0, [this] { write(""); });
+  poll();
+  EXPECT_EQ(alerts.texts, alertsFor({statFailed, readFailed, updateFailed}));
+  for (const std::string& text : alerts.texts)
+    EXPECT_NE(text.find("'" + path + "'"), std::string::npos) << text;
+}
+
+TEST_F(Watcher, FormatDirectivesInNamesShowAsTheyAre) {
+  const std::vector<std::string> names = {"100%s%n", "%d%x%p", "%%", "%"};
+  std::string content;
+  for (const std::string& name : names) content += name + " 1\n";
+  start(content);
+  // Selected, and relabelled in place, then rebuilt by a reload with another such name.
+  clickLight(0);
+  ASSERT_EQ(selTable->rows(), 1);
+  EXPECT_STREQ(selTable->cellWidgets()[0]->label(), names[0].c_str());
+  write("100%s%n 2.5\n");
+  poll();
+  EXPECT_STREQ(signalList[0].selBox->label(), "2.50");
+  write(content + "%s%s%s%s%s%s%s%s 3\n");
+  poll();
+  settle();  // draws every label
+  ASSERT_EQ(signalList.size(), names.size() + 1);
+  const std::vector<Fl_Widget*> cells = sigTable->cellWidgets();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    EXPECT_STREQ(dynamic_cast<LightButGrp*>(cells[2 * i])->button.label(),
+                 signalList[i].name.c_str());
+  EXPECT_EQ(signalList.back().name, "%s%s%s%s%s%s%s%s");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Nothing limits the length of a name, and the row of a long one gets drawn like any other:
+// at start-up, and when a dump brings it in.
+TEST_F(Watcher, LongNamesAreDrawnWithoutHarm) {
+  for (size_t length : {size_t{300} << 10, size_t{10} << 20}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const std::string name(length, 'N');
+    start(name + " 1\nB 2\n");
+    settle();
+    write("B 2\n" + name + "X 3\n");
+    poll();
+    settle();
+    ASSERT_EQ(signalList.size(), 2u);
+    EXPECT_EQ(signalList[1].name, name + "X");
+    EXPECT_EQ(sigLabels(), (std::vector<std::string>{"2.00", "3.00"}));
+    main.reset();
+  }
+}
+
+// ---- The file changes around and during the polls -------------------------------------
+
+// One thing that happens to the file, either between polls or, when during is set, inside
+// the next poll's reading.
+struct Step {
+  enum Kind { write, saveAtomically, truncate, remove, poll } kind;
+  const Board* content = nullptr;  // write, saveAtomically
+  off_t size = 0;                  // truncate
+  int atOpen = 0, afterRead = 0;   // non-zero: armed inside the next poll, which follows
+};
+
+struct ChangeCase {
+  const char* what;
+  std::vector<Step> steps;
+  const Board* final;
+  std::initializer_list<const char*> alerts;
+};
+
+TEST_F(Watcher, OnePollAfterTheLastWriteTheWindowShowsTheFinalFile) {
+  const Board v0 = board(0), v1 = board(1), v2 = board(2);
+  const Board new1 = board(1, true), new2 = board(2, true), new3 = board(3, true);
+  const Board half = {new2.text.substr(0, new2.text.size() / 2 + 3), {}};
+  using S = Step;
+  const ChangeCase cases[] = {
+      {"rewritten while being read", {{S::write, &v1}, {S::write, &v2, 0, 1, 1}}, &v2, {}},
+      {"truncated while being read, then written",
+       {{S::write, &v1}, {S::truncate, nullptr, 0, 1, 1}, {S::write, &v2}}, &v2, {}},
+      {"truncated mid-record while being read, then written",
+       {{S::write, &v1}, {S::truncate, nullptr, 70000, 1, 1}, {S::write, &v2}}, &v2, {}},
+      {"saved atomically while being read",
+       {{S::write, &v1}, {S::saveAtomically, &v2, 0, 1, 1}}, &v2, {}},
+      {"saved atomically between polls",
+       {{S::saveAtomically, &v1}, {S::poll}, {S::saveAtomically, &v2}}, &v2, {}},
+      {"deleted while being read, then recreated",
+       {{S::write, &v1}, {S::remove, nullptr, 0, 1, 1}, {S::poll}, {S::write, &v2}}, &v2,
+       {statFailed}},
+      {"deleted and recreated between polls",
+       {{S::remove}, {S::poll}, {S::poll}, {S::write, &v2}}, &v2, {statFailed, statFailed}},
+      {"emptied between polls, then written", {{S::truncate}, {S::poll}, {S::write, &v2}}, &v2, {}},
+      {"a new signal seen half written", {{S::write, &half}, {S::poll}, {S::write, &new2}}, &new2,
+       {}},
+      {"a new signal, rewritten during the reload's reading",
+       {{S::write, &new1}, {S::write, &new3, 0, 2, 1}}, &new3, {}},
+      {"a new signal, rewritten between the scan and the reload",
+       {{S::write, &new1}, {S::write, &new3, 0, 2, 0}}, &new3, {}},
+      {"a new signal, emptied before the reload, then written",
+       {{S::write, &new1}, {S::truncate, nullptr, 0, 2, 0}, {S::write, &new2}}, &new2,
+       {updateFailed}},
+      {"a new signal, deleted during the reload's reading, then recreated",
+       {{S::write, &new1}, {S::remove, nullptr, 0, 2, 1}, {S::poll}, {S::write, &new2}}, &new2,
+       {statFailed}},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(v0.text);
+    for (const Step& step : c.steps) {
+      auto act = [this, step] {
+        switch (step.kind) {
+          case Step::write: write(step.content->text); break;
+          case Step::saveAtomically: saveAtomically(step.content->text); break;
+          case Step::truncate: truncateTo(step.size); break;
+          case Step::remove: ASSERT_EQ(unlink(path.c_str()), 0); break;
+          case Step::poll: poll(); break;
+        }
+      };
+      if (step.atOpen == 0) {
+        act();
+      } else {
+        readHook::arm(path, step.atOpen, step.afterRead, act);
+        poll();
+        ASSERT_FALSE(readHook::pending()) << "the poll never reached the armed read";
+      }
+    }
+    poll();
+    expectShows(*c.final);
+    EXPECT_EQ(alerts.texts, alertsFor(c.alerts));
+    alerts.texts.clear();
+    main.reset();
+  }
+}
+
 // A board under the watcher: the file's name says nothing (it is board.lengths here), its
 // content does. Each save is complete or changes nothing.
 TEST_F(Watcher, BoardSavesRelabelInPlaceOrRebuild) {
@@ -214,14 +513,11 @@ TEST_F(Watcher, BoardSavesRelabelInPlaceOrRebuild) {
   auto* name = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2]);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name->button.label(), "CLK P");  // a name with a blank is one name
-  select(1);
+  clickLight(1);
   const char* gndLabel = signalList[0].sigBox->label();
 
   // A track added to one net, saved by writing beside and renaming over.
-  const std::string temp = dir.write("saving.tmp", eagleBoard({{"GND", {1, 2}}, {"CLK P", {3, 1.25}}, {"N$1", {}}}));
-  struct timespec times[2] = {{2000, 0}, {2000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
-  ASSERT_EQ(rename(temp.c_str(), path.c_str()), 0);
+  saveAtomically(eagleBoard({{"GND", {1, 2}}, {"CLK P", {3, 1.25}}, {"N$1", {}}}));
   poll();
   EXPECT_EQ(sigLabels(), (Labels{"3.00", "4.25", "0.00"}));
   EXPECT_STREQ(signalList[1].selBox->label(), "4.25");

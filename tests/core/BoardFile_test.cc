@@ -9,6 +9,7 @@
 
 #include "core/SignalList.h"
 #include "support/Boards.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -100,11 +101,14 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
     EXPECT_EQ(count, static_cast<int32_t>(c.records.size()));
     EXPECT_EQ(listRecords(), c.records.empty() ? sentinel : c.records);
     EXPECT_EQ(info.kind, c.kind);
-    if (*c.whyHas)
+    if (*c.whyHas) {
       EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
-    else if (!c.records.empty() || c.kind == FileKind::lengths)
+    } else if (!c.records.empty() || c.kind == FileKind::lengths) {
       EXPECT_EQ(info.why, "");
-    if (c.records.empty() && c.kind != FileKind::lengths) EXPECT_NE(info.why, "");
+    }
+    if (c.records.empty() && c.kind != FileKind::lengths) {
+      EXPECT_NE(info.why, "");
+    }
   }
 }
 

@@ -188,7 +188,9 @@ TEST(EagleBoard, DamagedAndOtherFilesAgreeWithTheReference) {
     Nets want;
     const bool refAccepted = reference(dir.write("case.brd", c.text), want);
     EXPECT_EQ(refAccepted, c.accepted);
-    if (c.accepted && refAccepted) EXPECT_EQ(pairs(nets), want);
+    if (c.accepted && refAccepted) {
+      EXPECT_EQ(pairs(nets), want);
+    }
   }
   for (const char* kind : {"schematic", "library"}) {
     std::vector<BoardNet> nets;

@@ -14,16 +14,8 @@ for name in empty.lengths malformed.lengths amp.kicad_sch; do
   e2e_start
   e2e_choose "$name"
   e2e_wait_alert
-  # tesseract may break the line anywhere or mistake a quote, so compare without blanks
-  # and without quotes.
-  text=$(e2e_ocr "$E2E_ALERT" | tr -d " \n'\"‘’“”")
-  echo "$name: alert reads: $text"
-  for want in Couldnotreadsignals/lengthsfrom"$name" formatoflines ${what[$name]:-}; do
-    grep -qiF -- "$want" <<<"$text" || fail "$name: the alert lacks '$want'"
-  done
-  e2e_dismiss_alert "$E2E_ALERT"
-  e2e_wait_exit
-  [ "$E2E_STATUS" -eq 0 ] || fail "$name: exit status $E2E_STATUS, expected 0"
+  e2e_expect_alert "$name" Couldnotreadsignals/lengthsfrom"$name" formatoflines ${what[$name]:-}
+  e2e_dismiss_ends "$name"
   known+=("$E2E_CHOOSER" "$E2E_ALERT")
 done
 shown=$(e2e_mapped | grep -vxF "$(printf '%s\n' "${known[@]}")")

@@ -27,14 +27,6 @@ edges_moved_from() {
   [ "$left $mid $right" != "$1" ]
 }
 
-# Escape closes an FLTK window: the user's way out, which must end netspan with 0.
-close_and_expect_zero() {
-  e2e_focus "$1"
-  xdotool key Escape
-  e2e_wait_exit
-  [ "$E2E_STATUS" -eq 0 ] || fail "exit status $E2E_STATUS after closing the main window"
-}
-
 # Started by its absolute path, the title is that path.
 e2e_start "$NETSPAN_BIN"
 e2e_choose "$board"
@@ -67,7 +59,7 @@ want_mid=$((440 + 2 * col0 - 1))
 e2e_poll "$E2E_DEADLINE" edges_near 440 "$want_mid" 798 ||
   fail "after resizing to 800 x 600 the selection table header edges are $left $mid $right," \
     "expected 440 $want_mid 798 (column 0 was $col0 of 180 pixels)"
-close_and_expect_zero "$main"
+e2e_escape_ends "$main" "the main window"
 
 # Started through PATH by its bare name, the title is "./netspan".
 mkdir "$E2E_TMP/bin"
@@ -77,5 +69,5 @@ e2e_choose "$board"
 e2e_wait_window '^\./netspan$'
 title=$(xdotool getwindowname "$E2E_WIN")
 [ "$title" = ./netspan ] || fail "main window titled '$title', expected './netspan'"
-close_and_expect_zero "$E2E_WIN"
+e2e_escape_ends "$E2E_WIN" "the main window started through PATH"
 echo "board: ok"

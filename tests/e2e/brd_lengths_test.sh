@@ -1,15 +1,10 @@
 # tools/brd-lengths, the board-file twin of netdump.ulp, must give exactly the lengths
 # files that were made from the three real boards, byte for byte, and follow the
 # counting rules on a board small enough to check by hand.
-set -u
+. "$(dirname "$0")/lib.sh"
 : "${NETSPAN_SOURCE:?NETSPAN_SOURCE must name the repository root}"
 tool=$NETSPAN_SOURCE/tools/brd-lengths
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+tmp=$E2E_TMP
 
 # A quarter circle of radius 2 on the top layer (arc length pi), a 3-4-5 straight wire
 # on an inner layer, and what must not count: a wire on layer 17, an airwire (19), a
@@ -35,10 +30,7 @@ printf 'ARC+3-4-5 8.142\nN$1 0.000\nHALF# 3.142\n' >"$tmp/small.want"
 diff -u "$tmp/small.want" "$tmp/small.got" || fail "wrong lengths for the small board"
 
 boards=$NETSPAN_SOURCE/../shared/boards
-if [ ! -d "$boards" ]; then
-  echo "SKIP: no board files in $boards; only the small board was checked"
-  exit 0
-fi
+[ -d "$boards" ] || e2e_skip "no board files in $boards; only the small board was checked"
 for name in feather-rp2040 imx233-olinuxino-maxi a20-olinuxino-micro; do
   [ -f "$boards/$name.brd" ] || fail "$boards/$name.brd is missing"
   "$tool" "$boards/$name.brd" >"$tmp/$name.got" || fail "brd-lengths failed on $name.brd"

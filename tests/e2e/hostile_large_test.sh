@@ -3,16 +3,11 @@
 # with status 0, holding memory in proportion to the file.
 . "$(dirname "$0")/lib.sh"
 
-# Sanitizer builds keep shadow memory and freed blocks: their footprint says nothing here.
-ldd "$NETSPAN_BIN" | grep -q libasan && sanitized=1 || sanitized=
-
 python3 -c '
 import sys
 sys.stdout.write(" ".join("N%d %d" % (i, i) for i in range(1000000)) + "\n")' \
   >"$E2E_WORK/million.lengths"
 { head -c 10M /dev/zero | tr '\0' N; printf ' 12.5\nB 2\n'; } >"$E2E_WORK/long-name.lengths"
-
-peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$E2E_PID/status"; }
 
 # The chooser can stay mapped while netspan reads a large file, so the main window is told
 # apart by its name alone. Waits until it is drawn, or netspan has ended.
@@ -43,13 +38,10 @@ for name in million.lengths long-name.lengths; do
   e2e_settled_shot "$E2E_WIN" "$E2E_TMP/$name.png"
   _e2e_exited && fail "$name: netspan ended while drawing its window"
   size=$(stat -c %s "$E2E_WORK/$name")
-  peak=$(peak_kib)
+  peak=$(e2e_peak_kib)
   echo "$name: $size bytes, peak memory $peak KiB"
-  [ -n "$sanitized" ] || [ "$peak" -le $((64 * size / 1024 + 64 * 1024)) ] ||
+  e2e_sanitized || [ "$peak" -le $((64 * size / 1024 + 64 * 1024)) ] ||
     fail "$name: netspan held $peak KiB for a file of $size bytes"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
-  E2E_DEADLINE=60 e2e_wait_exit
-  [ "$E2E_STATUS" -eq 0 ] || fail "$name: exit status $E2E_STATUS, expected 0"
+  E2E_DEADLINE=60 e2e_escape_ends "$E2E_WIN" "$name"
 done
 echo "hostile large: ok"

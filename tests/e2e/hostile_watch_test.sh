@@ -5,9 +5,7 @@
 # directives names it exactly and leaves it so.
 . "$(dirname "$0")/lib.sh"
 
-ldd "$NETSPAN_BIN" | grep -q libasan && sanitized=1 || sanitized=
 board=imx233-olinuxino-maxi.lengths
-table=(0 25 220 475) # the signal table, window-relative
 
 # The watched path is a symbolic link, so that every swap is one atomic rename: netspan
 # follows it and meets the thing it points at, and no poll can fall between a removal and
@@ -37,17 +35,14 @@ e2e_start
 e2e_choose board.lengths
 e2e_wait_window "^$(e2e_regex "$NETSPAN_BIN")\$"
 watched=$E2E_WIN
-watched_pid=$E2E_PID
 
 # shows_like REFERENCE: the watched window's signal table looks exactly like the picture.
-shows_like() {
-  e2e_shot "$watched" "$E2E_TMP/now.png" "${table[@]}" && e2e_same "$1" "$E2E_TMP/now.png"
-}
+shows_like() { e2e_looks_like "$watched" "$1" "${E2E_SIG_TABLE[@]}"; }
 differs_from() { ! shows_like "$1"; }
 
 # The first poll only takes note of the file, so a swap before it would go unseen. The
 # probe board's time moves on until its lengths show: then the watcher is watching.
-e2e_settled_shot "$watched" "$E2E_TMP/start.png" "${table[@]}"
+e2e_settled_shot "$watched" "$E2E_TMP/start.png" "${E2E_SIG_TABLE[@]}"
 swap "$things/probe.lengths"
 probe_time=$(date +%s)
 _probe_shown() {
@@ -57,16 +52,10 @@ _probe_shown() {
 }
 e2e_poll "$E2E_DEADLINE" _probe_shown || fail "the watcher never showed a rewritten file"
 
-# expect_alert WORDS [NAME]: an alert comes up whose text holds WORDS and the file's name
-# (compared without blanks and quotes, which tesseract gets wrong).
+# expect_alert WORDS [NAME]: an alert comes up whose text holds WORDS and the file's name.
 expect_alert() {
-  local text
   e2e_wait_alert
-  text=$(e2e_ocr "$E2E_ALERT" | tr -d " \n'\"‘’“”")
-  echo "alert reads: $text"
-  for want in "$1" "${2:-board.lengths}"; do
-    grep -qF -- "$want" <<<"$text" || fail "the alert lacks '$want': $text"
-  done
+  e2e_expect_alert "${2:-board.lengths}" "$1" "${2:-board.lengths}"
 }
 
 for thing in directory fifo /dev/zero /dev/urandom; do
@@ -91,17 +80,7 @@ e2e_poll "$E2E_DEADLINE" differs_from "$E2E_TMP/start.png" ||
   fail "the record before the noise never showed"
 swap "$things/final.lengths"
 
-mkdir "$E2E_TMP/ref"
-ln -s "$NETSPAN_BIN" "$E2E_TMP/ref/netspan-reference"
-cp "$things/final.lengths" "$E2E_WORK/reference.lengths"
-e2e_start "$E2E_TMP/ref/netspan-reference"
-e2e_choose reference.lengths
-e2e_wait_window 'netspan-reference$'
-e2e_settled_shot "$E2E_WIN" "$E2E_TMP/final.png" "${table[@]}"
-e2e_focus "$E2E_WIN"
-xdotool key Escape
-e2e_wait_exit
-E2E_PID=$watched_pid
+e2e_reference "$things/final.lengths" "$E2E_TMP/final.png" "${E2E_SIG_TABLE[@]}"
 e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/final.png" ||
   fail "the final file never showed as a fresh netspan shows it"
 
@@ -115,12 +94,9 @@ expect_alert Couldnotreadsignals/lengthsfrom '100%s%n.lengths'
 e2e_dismiss_alert "$E2E_ALERT"
 e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/final.png" || fail "a failed File/Open changed the window"
 
-peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$E2E_PID/status")
+peak=$(e2e_peak_kib)
 echo "peak memory $peak KiB"
-[ -n "$sanitized" ] || [ "$peak" -lt $((100 * 1024)) ] ||
+e2e_sanitized || [ "$peak" -lt $((100 * 1024)) ] ||
   fail "netspan held $peak KiB after 100 MB of random bytes it never needed to read"
-e2e_focus "$watched"
-xdotool key Escape
-e2e_wait_exit
-[ "$E2E_STATUS" -eq 0 ] || fail "exit status $E2E_STATUS, expected 0"
+e2e_escape_ends "$watched" "the watched window"
 echo "hostile watch: ok"

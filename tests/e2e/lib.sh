@@ -22,11 +22,14 @@ E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
 unset FLTK_SCHEME # the pictures below assume FLTK's default look
 CHOOSER_TITLE='Load an eagle signal lengths file'
 
+# The exit status ctest counts as a skipped test (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+E2E_SKIP=77
+
 e2e_cleanup() {
   local rc=$? pid
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-  if [ "$rc" -eq 0 ]; then
+  if [ "$rc" -eq 0 ] || [ "$rc" -eq "$E2E_SKIP" ]; then
     rm -rf "$E2E_TMP"
   else
     echo "screenshots and logs kept in $E2E_TMP" >&2
@@ -38,6 +41,37 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+
+# e2e_skip REASON: the test cannot run here (an input or a tool is missing); ctest shows
+# it as skipped, never as passed.
+e2e_skip() {
+  echo "SKIPPED: $*"
+  exit "$E2E_SKIP"
+}
+
+# e2e_sanitized: true when netspan is built with AddressSanitizer, whose shadow memory and
+# kept freed blocks make its memory footprint meaningless (and valgrind impossible).
+e2e_sanitized() {
+  ldd "$NETSPAN_BIN" | grep -q libasan
+}
+
+# e2e_peak_kib: the most memory (VmHWM) netspan has held so far.
+e2e_peak_kib() {
+  awk '/^VmHWM:/ { print $2 }' "/proc/$E2E_PID/status"
+}
+
+# Where things are in the main window at its first size, 400 x 500, window-relative: the
+# menu bar is 25 high, below it the signal table spans x 0-219 and the selection table
+# x 220-399; inside its 1 pixel frame each table has a 25 pixel header, then rows of 25.
+E2E_SIG_TABLE=(0 25 220 475)
+E2E_SEL_TABLE=(220 25 180 475)
+# e2e_sig_row I, e2e_sel_row I: "X Y W H" of row I (from 0) of either table, inside the frame.
+e2e_sig_row() { echo 1 $((51 + 25 * $1)) 218 25; }
+e2e_sel_row() { echo 221 $((51 + 25 * $1)) 178 25; }
+# e2e_light_at I, e2e_marker_at I: "X Y" inside the light button of signal row I and the
+# marker button of selection row I, where a click toggles or steps it.
+e2e_light_at() { echo 60 $((63 + 25 * $1)); }
+e2e_marker_at() { echo 260 $((63 + 25 * $1)); }
 
 # e2e_poll SECONDS COMMAND...: runs COMMAND until it succeeds or SECONDS pass.
 e2e_poll() {
@@ -210,6 +244,52 @@ e2e_ocr() {
   tesseract "$png" - 2>/dev/null
 }
 
+# e2e_alert_text: what tesseract reads in the alert E2E_ALERT, without blanks and quotes:
+# it may break a line anywhere or mistake a quote.
+e2e_alert_text() {
+  e2e_ocr "$E2E_ALERT" | tr -d " \n'\"‘’“”"
+}
+
+# e2e_expect_alert WHAT WORD...: the alert E2E_ALERT holds every WORD (written without
+# blanks and quotes); WHAT names the case in the messages.
+e2e_expect_alert() {
+  local what=$1 text want
+  shift
+  text=$(e2e_alert_text)
+  echo "$what: alert reads: $text"
+  for want in "$@"; do
+    grep -qF -- "$want" <<<"$text" || fail "$what: the alert lacks '$want': $text"
+  done
+}
+
+# e2e_looks_like WINDOW PICTURE [X Y W H]: the window, or that part of it, shows exactly
+# the picture now.
+e2e_looks_like() {
+  e2e_shot "$1" "$E2E_TMP/now.png" "${@:3}" && e2e_same "$2" "$E2E_TMP/now.png"
+}
+
+# e2e_reference FILE OUT [X Y W H]: a settled picture of (part of) the main window of a
+# fresh netspan showing FILE, to judge a watched window by. The fresh one runs under
+# another name, so that its window is told apart by its title; E2E_PID and E2E_WIN stay.
+e2e_reference() {
+  local file=$1 out=$2 pid=$E2E_PID win=$E2E_WIN
+  shift 2
+  if [ ! -e "$E2E_TMP/ref/netspan-reference" ]; then
+    mkdir -p "$E2E_TMP/ref"
+    ln -s "$NETSPAN_BIN" "$E2E_TMP/ref/netspan-reference"
+  fi
+  cp "$file" "$E2E_WORK/reference.lengths"
+  e2e_start "$E2E_TMP/ref/netspan-reference"
+  e2e_choose reference.lengths
+  e2e_wait_window 'netspan-reference$'
+  e2e_settled_shot "$E2E_WIN" "$out" "$@"
+  e2e_focus "$E2E_WIN"
+  xdotool key Escape
+  e2e_wait_exit
+  E2E_PID=$pid
+  E2E_WIN=$win
+}
+
 # e2e_dismiss_alert WINDOW: presses the alert's default button.
 e2e_dismiss_alert() {
   e2e_focus "$1"
@@ -233,6 +313,22 @@ e2e_wait_exit() {
   local pid kept=()
   for pid in "${E2E_PIDS[@]}"; do [ "$pid" = "$E2E_PID" ] || kept+=("$pid"); done
   E2E_PIDS=("${kept[@]}")
+}
+
+# e2e_escape_ends WINDOW WHAT: Escape closes the window, the last one, and netspan must end
+# with status 0 (within E2E_DEADLINE).
+e2e_escape_ends() {
+  e2e_focus "$1"
+  xdotool key Escape
+  e2e_wait_exit
+  [ "$E2E_STATUS" -eq 0 ] || fail "$2: exit status $E2E_STATUS after closing the window, expected 0"
+}
+
+# e2e_dismiss_ends WHAT: closing the alert E2E_ALERT ends netspan with status 0.
+e2e_dismiss_ends() {
+  e2e_dismiss_alert "$E2E_ALERT"
+  e2e_wait_exit
+  [ "$E2E_STATUS" -eq 0 ] || fail "$1: exit status $E2E_STATUS after the alert, expected 0"
 }
 
 # When its last client leaves, the X server resets and refuses connections for a moment,

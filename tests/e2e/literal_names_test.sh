@@ -15,27 +15,22 @@ names=$(e2e_ocr "$main" 17 51 89 100 | grep . | xargs)
 [ "$names" = 'GND@1 R&D @VCC A@B@C' ] ||
   fail "the signal table shows the names '$names', expected 'GND@1 R&D @VCC A@B@C'"
 
-row() { echo 1 $((51 + 25 * $1)) 218 25; }     # a signal table row
-sel_row() { echo 221 $((51 + 25 * $1)) 178 25; } # a selection table row
-e2e_settled_shot "$main" "$E2E_TMP/rd-before.png" $(row 1)
-e2e_settled_shot "$main" "$E2E_TMP/sel1-before.png" $(sel_row 1)
-e2e_settled_shot "$main" "$E2E_TMP/gnd-before.png" $(row 0)
+e2e_settled_shot "$main" "$E2E_TMP/rd-before.png" $(e2e_sig_row 1)
+e2e_settled_shot "$main" "$E2E_TMP/sel1-before.png" $(e2e_sel_row 1)
+e2e_settled_shot "$main" "$E2E_TMP/gnd-before.png" $(e2e_sig_row 0)
 
 e2e_focus "$main"
 xdotool key d
 # Switching GND@1 on afterwards shows when netspan has handled the key: X delivers the
 # key before the click, and the click visibly lights GND@1.
-e2e_mouse "$main" 60 63 click 1
-gnd_changed() {
-  e2e_shot "$main" "$E2E_TMP/gnd-after.png" $(row 0) &&
-    ! e2e_same "$E2E_TMP/gnd-before.png" "$E2E_TMP/gnd-after.png"
-}
+e2e_mouse "$main" $(e2e_light_at 0) click 1
+gnd_changed() { ! e2e_looks_like "$main" "$E2E_TMP/gnd-before.png" $(e2e_sig_row 0); }
 e2e_poll "$E2E_DEADLINE" gnd_changed || fail "clicking the light button of GND@1 changed nothing"
 
-e2e_settled_shot "$main" "$E2E_TMP/rd-after.png" $(row 1)
+e2e_settled_shot "$main" "$E2E_TMP/rd-after.png" $(e2e_sig_row 1)
 e2e_same "$E2E_TMP/rd-before.png" "$E2E_TMP/rd-after.png" ||
   fail "the key 'd' changed the row of R&D"
-e2e_settled_shot "$main" "$E2E_TMP/sel1-after.png" $(sel_row 1)
+e2e_settled_shot "$main" "$E2E_TMP/sel1-after.png" $(e2e_sel_row 1)
 e2e_same "$E2E_TMP/sel1-before.png" "$E2E_TMP/sel1-after.png" ||
   fail "the selection table holds a second signal after the key 'd' and one click"
 echo "literal names: ok"

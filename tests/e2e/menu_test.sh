@@ -14,7 +14,7 @@ viewer_count() { xdotool search --onlyvisible --name '^Info Text$' 2>/dev/null |
 one_viewer() { [ "$(viewer_count)" -eq 1 ]; }
 no_viewer() { [ "$(viewer_count)" -eq 0 ]; }
 main_gone() { ! xdotool search --onlyvisible --name 'netspan$' >/dev/null 2>&1; }
-differs() { e2e_shot "$1" "$E2E_TMP/now.png" && ! e2e_same "$2" "$E2E_TMP/now.png"; }
+differs() { ! e2e_looks_like "$1" "$2"; }
 
 e2e_start
 e2e_choose "$board"
@@ -34,15 +34,10 @@ e2e_focus "$main"
 xdotool key ctrl+o
 e2e_choose bad.lengths
 e2e_wait_alert
-text=$(e2e_ocr "$E2E_ALERT" | tr -d " \n'\"‘’“”")
-for want in Couldnotreadsignals/lengthsfrombad.lengths formatoflines; do
-  grep -qiF -- "$want" <<<"$text" || fail "File/Open alert lacks '$want': $text"
-done
+e2e_expect_alert File/Open Couldnotreadsignals/lengthsfrombad.lengths formatoflines
 e2e_dismiss_alert "$E2E_ALERT"
 "$NETSPAN_SOURCE/tools/fake-dump" --quiet --once --drift 1 --seed 4 "$E2E_WORK/$board"
-changed() {
-  e2e_shot "$main" "$E2E_TMP/now.png" 0 50 220 450 && ! e2e_same "$E2E_TMP/before-open.png" "$E2E_TMP/now.png"
-}
+changed() { ! e2e_looks_like "$main" "$E2E_TMP/before-open.png" 0 50 220 450; }
 e2e_poll "$E2E_DEADLINE" changed || fail "after the failed File/Open the shown file is no longer watched"
 
 # Info/Intro twice: one viewer, its first line at the top.

@@ -75,7 +75,7 @@ echo "cmake --install: ok"
 
 # --- the Debian package ---------------------------------------------------------------
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool, so no package to check"; exit 0; }
+  command -v "$tool" >/dev/null || e2e_skip "no $tool, so no package to check (cmake --install was)"
 done
 # Packaging an already built tree takes seconds; a private output directory keeps the
 # test away from packages made with `make package`.

@@ -31,9 +31,7 @@ main=$E2E_WIN
 # switch the look back, not do nothing.
 e2e_focus "$main"
 xdotool key F2 Down Right
-looks_standard() {
-  e2e_shot "$main" "$E2E_TMP/now.png" "${region[@]}" && e2e_same "$E2E_TMP/standard.png" "$E2E_TMP/now.png"
-}
+looks_standard() { e2e_looks_like "$main" "$E2E_TMP/standard.png" "${region[@]}"; }
 xdotool key Return # "Standard", the highlighted first item
 e2e_poll "$E2E_DEADLINE" looks_standard || fail "picking Standard did not bring back the standard look"
 close_main

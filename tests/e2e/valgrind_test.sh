@@ -4,10 +4,7 @@
 # signal, and the window is closed. Not one invalid read or write may happen on the way.
 . "$(dirname "$0")/lib.sh"
 
-if ldd "$NETSPAN_BIN" | grep -q libasan; then
-  echo "valgrind: skipped, $NETSPAN_BIN is built with AddressSanitizer"
-  exit 0
-fi
+e2e_sanitized && e2e_skip "$NETSPAN_BIN is built with AddressSanitizer, which valgrind cannot run"
 command -v valgrind >/dev/null || fail "valgrind is not installed (tools/install-deps)"
 
 E2E_DEADLINE=90 # everything is some twenty times slower under memcheck
@@ -23,11 +20,10 @@ e2e_choose "$board"
 e2e_wait_window "^$(e2e_regex "$NETSPAN_BIN")\$"
 main=$E2E_WIN
 
-sig_table=(0 25 220 475)
-sel_table=(220 25 180 475)
-shot() { e2e_shot "$main" "$E2E_TMP/$1.png" "${@:2}"; }
+sig_table=("${E2E_SIG_TABLE[@]}")
+sel_table=("${E2E_SEL_TABLE[@]}")
 # changed NAME X Y W H: that part of the window no longer looks like picture NAME.
-changed() { shot now "${@:2}" && ! e2e_same "$E2E_TMP/$1.png" "$E2E_TMP/now.png"; }
+changed() { ! e2e_looks_like "$main" "$E2E_TMP/$1.png" "${@:2}"; }
 settled() { e2e_settled_shot "$main" "$E2E_TMP/$1.png" "${@:2}"; }
 
 # A dump rewrites every length. The first poll only takes note of the file, so the
@@ -45,10 +41,10 @@ e2e_poll "$E2E_DEADLINE" _dump_shown || fail "the rewritten lengths never showed
 # Select the first signal (its light button), then cycle its marker colour (the button in
 # the selection table).
 settled no-selection "${sel_table[@]}"
-e2e_click "$main" 60 63
+e2e_click "$main" $(e2e_light_at 0)
 e2e_poll "$E2E_DEADLINE" changed no-selection "${sel_table[@]}" || fail "selecting changed nothing"
 settled selected "${sel_table[@]}"
-e2e_click "$main" 260 63
+e2e_click "$main" $(e2e_marker_at 0)
 e2e_poll "$E2E_DEADLINE" changed selected "${sel_table[@]}" || fail "the colour did not cycle"
 
 # A dump of the selected signal's board relabels both of its boxes.
@@ -66,7 +62,7 @@ e2e_choose "$other"
 e2e_poll "$E2E_DEADLINE" changed before-open "${sig_table[@]}" || fail "File/Open changed nothing"
 
 # A new signal in a dump reloads from the watcher's side; select one first, again.
-e2e_click "$main" 60 63
+e2e_click "$main" $(e2e_light_at 0)
 settled before-new-signal "${sig_table[@]}"
 fake_dump --seed 7 --drift 0.5 --new-signal "$E2E_WORK/$other"
 touch -d "@$((stamp + 20))" "$E2E_WORK/$other"

@@ -6,37 +6,19 @@
 board=imx233-olinuxino-maxi.lengths
 cp "$NETSPAN_FIXTURES/boards/$board" "$E2E_WORK/"
 fake_dump() { "$NETSPAN_SOURCE/tools/fake-dump" --quiet --once --pause 0.01 --seed "$@"; }
-table=(0 25 220 475) # the signal table, window-relative
 
 e2e_start
 e2e_choose "$board"
 e2e_wait_window 'netspan$'
 watched=$E2E_WIN
-watched_pid=$E2E_PID
 
 # shows_like REFERENCE: the watched window's signal table looks exactly like the picture.
-shows_like() {
-  e2e_shot "$watched" "$E2E_TMP/now.png" "${table[@]}" && e2e_same "$1" "$E2E_TMP/now.png"
-}
+shows_like() { e2e_looks_like "$watched" "$1" "${E2E_SIG_TABLE[@]}"; }
 differs_from() { ! shows_like "$1"; }
+# reference FILE OUT: the signal table of a fresh netspan showing FILE.
+reference() { e2e_reference "$1" "$2" "${E2E_SIG_TABLE[@]}"; }
 
-# reference FILE OUT: a picture of the signal table of a fresh netspan showing FILE. It runs
-# under another name, so that its window is told apart by its title.
-mkdir "$E2E_TMP/ref"
-ln -s "$NETSPAN_BIN" "$E2E_TMP/ref/netspan-reference"
-reference() {
-  cp "$1" "$E2E_WORK/reference.lengths"
-  e2e_start "$E2E_TMP/ref/netspan-reference"
-  e2e_choose reference.lengths
-  e2e_wait_window 'netspan-reference$'
-  e2e_settled_shot "$E2E_WIN" "$2" "${table[@]}"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
-  e2e_wait_exit
-  E2E_PID=$watched_pid
-}
-
-e2e_settled_shot "$watched" "$E2E_TMP/start.png" "${table[@]}"
+e2e_settled_shot "$watched" "$E2E_TMP/start.png" "${E2E_SIG_TABLE[@]}"
 
 # 1. A dump with every length drifting shows up.
 fake_dump 1 --drift 1 "$E2E_WORK/$board"

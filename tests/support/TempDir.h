@@ -1,20 +1,25 @@
-// Helpers shared by the tests: scratch files and fixture paths.
+// A scratch directory for tests and benchmarks.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-// A scratch directory removed with its contents at the end of the test.
+// A scratch directory removed with its contents when it goes.
 class TempDir {
  public:
   TempDir() {
     char pattern[] = "/tmp/netspan-test-XXXXXX";
-    path_ = mkdtemp(pattern);
+    if (mkdtemp(pattern) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path_ = pattern;
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Writes content to name (binary, exact bytes) and returns its path.
   std::string write(const std::string& name, const std::string& content) const {
@@ -27,8 +32,3 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// The real boards' lengths files shipped with the tests.
-inline std::string boardFile(const std::string& name) {
-  return std::string(NETSPAN_FIXTURES_DIR) + "/boards/" + name + ".lengths";
-}

@@ -1,8 +1,19 @@
-// Helpers for tests that build real FLTK widgets on the test's private display.
+// Helpers for code that builds real FLTK widgets on a display: the widget tests and the
+// benchmarks.
 #pragma once
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
+
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "core/SignalList.h"
+#include "tables/Tables.h"
 
 // Lets FLTK draw and lay out everything that is pending.
 inline void settle() {
@@ -14,12 +25,24 @@ struct NoCurrentGroup {
   ~NoCurrentGroup() { Fl_Group::current(nullptr); }
 };
 
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Window.H>
+// The light button of row i of the signal table sigTable points at.
+inline LightButGrp* lightOf(size_t row) {
+  return dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * row]);
+}
 
-#include <string>
-#include <vector>
+// Switches the light of row i the way a click does: new state first, then the callback.
+inline void clickLight(size_t row) {
+  Fl_Light_Button& b = lightOf(row)->button;
+  b.value(!b.value());
+  b.do_callback();
+}
+
+// What every record's signal-table box shows, in list order; "-" for a record without one.
+inline std::vector<std::string> sigLabels() {
+  std::vector<std::string> out;
+  for (const Signal& s : signalList) out.push_back(s.sigBox ? s.sigBox->label() : "-");
+  return out;
+}
 
 // Closes every modal dialog (fl_alert, fl_message) as soon as it is up and keeps its text,
 // so code that alerts can run inside a test without a person to press the button.
@@ -47,25 +70,3 @@ class AlertCatcher {
     Fl::repeat_timeout(0.005, poll, self);
   }
 };
-
-#include <FL/Fl_Double_Window.H>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <memory>
-
-#include "app/App.h"
-#include "app/FileWatcher.h"
-#include "core/SignalList.h"
-
-// Start-up on path as the watcher tests need it: loaded, shown, and past the first poll,
-// so that the next change of the file is the next thing the watcher sees.
-inline std::unique_ptr<MainWindow> watchedMainWindow(const std::string& path) {
-  EXPECT_GT(loadSignals(path), 0) << path;
-  currentFile = path;
-  auto main = std::make_unique<MainWindow>("test");
-  main->window->show();
-  settle();
-  EXPECT_TRUE(watchFrom(path)) << path;
-  return main;
-}

@@ -26,15 +26,6 @@ struct SelectionFixture : NoCurrentGroup {
     main->window->show();
     settle();
   }
-  LightButGrp* light(size_t i) {
-    return dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-  }
-  // Switches a light the way a click does: new state first, then the callback.
-  void toggle(size_t i) {
-    Fl_Light_Button& b = light(i)->button;
-    b.value(!b.value());
-    b.do_callback();
-  }
   std::vector<std::string> selectedNames() {
     std::vector<std::string> names;
     std::vector<Fl_Widget*> cells = selTable->cellWidgets();
@@ -49,15 +40,15 @@ struct SelectionFixture : NoCurrentGroup {
 
 TEST(Selection, RowsFollowSelectionOrderUntilARebuild) {
   SelectionFixture f({"A", "B", "C"});
-  f.toggle(2);
-  f.toggle(0);
-  f.toggle(1);
+  clickLight(2);
+  clickLight(0);
+  clickLight(1);
   EXPECT_EQ(f.selectedNames(), (std::vector<std::string>{"C", "A", "B"}));
-  f.toggle(0);
+  clickLight(0);
   EXPECT_EQ(f.selectedNames(), (std::vector<std::string>{"B", "C"}));
   EXPECT_EQ(signalList[0].selTable, nullptr);
   EXPECT_EQ(signalList[0].selBox, nullptr);
-  f.toggle(0);
+  clickLight(0);
   EXPECT_EQ(f.selectedNames(), (std::vector<std::string>{"B", "C", "A"}));
   for (const Signal& s : signalList) {
     EXPECT_EQ(s.selTable, selTable);
@@ -68,7 +59,7 @@ TEST(Selection, RowsFollowSelectionOrderUntilARebuild) {
 
 TEST(Selection, SelectionRowLook) {
   SelectionFixture f({"R&D"});
-  f.toggle(0);
+  clickLight(0);
   Fl_Button* b = f.selButton(0);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->type(), 0);  // a push button, not a toggle
@@ -85,16 +76,16 @@ TEST(Selection, SelectionRowLook) {
 
 TEST(Selection, ClicksCycleSixColoursKeptAcrossDeselection) {
   SelectionFixture f({"A", "B"});
-  f.toggle(0);
+  clickLight(0);
   const Fl_Color cycle[] = {FL_RED, FL_MAGENTA, FL_GREEN, FL_CYAN, FL_YELLOW, FL_LIGHT1, FL_RED};
   for (Fl_Color expected : cycle) {
     f.selButton(0)->do_callback();
     EXPECT_EQ(f.selButton(0)->color(), expected);
     EXPECT_EQ(selColors[signalList[0].colorIndex], expected);
   }
-  f.toggle(1);
-  f.toggle(0);  // off: the table is rebuilt
-  f.toggle(0);  // on again: comes back red
+  clickLight(1);
+  clickLight(0);  // off: the table is rebuilt
+  clickLight(0);  // on again: comes back red
   EXPECT_EQ(f.selectedNames(), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(f.selButton(1)->color(), FL_RED);
   EXPECT_EQ(f.selButton(0)->color(), FL_LIGHT1);
@@ -104,8 +95,8 @@ TEST(Selection, DeselectingTheLastLeavesHeaderAndWidths) {
   SelectionFixture f({"A"});
   selTable->col_width(0, 60);
   selTable->col_width(1, 118);
-  f.toggle(0);
-  f.toggle(0);
+  clickLight(0);
+  clickLight(0);
   EXPECT_EQ(selTable->rows(), 0);
   EXPECT_EQ(selTable->children(), 0);
   EXPECT_EQ(selTable->col_width(0), 60);
@@ -116,12 +107,12 @@ TEST(Selection, LongSelectionKeepsLengthsWhole) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("S" + std::to_string(i));
   SelectionFixture f(names);
-  for (size_t i = 0; i < names.size(); ++i) f.toggle(i);
+  for (size_t i = 0; i < names.size(); ++i) clickLight(i);
   settle();
   Fl_Widget* box = signalList.back().selBox;
   const int visibleRight = selTable->x() + selTable->w() - 1 - Fl::scrollbar_size();
   EXPECT_LE(box->x() + box->w(), visibleRight);
-  f.toggle(3);  // the rebuild scrolls the same way
+  clickLight(3);  // the rebuild scrolls the same way
   settle();
   box = signalList.back().selBox;
   EXPECT_LE(box->x() + box->w(), visibleRight);
@@ -129,7 +120,7 @@ TEST(Selection, LongSelectionKeepsLengthsWhole) {
 
 TEST(Selection, ReleasingElsewhereKeepsTheColour) {
   SelectionFixture f({"A"});
-  f.toggle(0);
+  clickLight(0);
   Fl_Button* b = f.selButton(0);
   Fl_Widget* asWidget = b;
   Fl::e_keysym = FL_Button + 1;

@@ -9,8 +9,8 @@
 
 #include "app/App.h"
 #include "core/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/TableProbe.h"
 #include "support/Widgets.h"
@@ -152,28 +152,18 @@ TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
   EXPECT_EQ(group->h(), 25);
 }
 
-TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"GND@1", "GND@@1"}, {"@VCC", "@@VCC"}, {"R&D", "R&&D"}, {"A@B&&C", "A@@B&&&&C"},
-      {"N$9", "N$9"},      {"", ""}};
-  for (const auto& [name, label] : cases) EXPECT_EQ(literalLabel(name), label);
-}
-
-TEST(LiteralLabel, HugeNamesKeepTheirVisibleTail) {
-  const std::string tail = "\xc3\xa4@END";
-  const std::string huge = std::string(10 << 20, 'N') + tail;
-  const std::string label = literalLabel(huge);
-  EXPECT_LE(label.size(), 2 * maxLabelBytes);
-  EXPECT_EQ(label.substr(label.size() - 7), "\xc3\xa4@@END");
-  // A cut never lands inside a UTF-8 character.
-  const std::string umlauts = std::string(1, 'x') + [] {
-    std::string s;
-    for (size_t i = 0; i < maxLabelBytes; ++i) s += "\xc3\xa4";
-    return s;
-  }();
-  const std::string cut = literalLabel(umlauts);
-  EXPECT_EQ(static_cast<unsigned char>(cut[0]), 0xc3);
-  EXPECT_EQ(cut.size() % 2, 0u);
+TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {
+  using namespace std::string_literals;
+  TempDir dir;
+  ASSERT_EQ(loadSignals(dir.write("f.lengths",
+                                  "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\nA\0B 4\n\x1b[31m\x07\x08 5\n"s)),
+            5);
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  settle();
+  EXPECT_EQ(sigLabels(), (std::vector<std::string>{"1.00", "2.00", "3.00", "4.00", "5.00"}));
+  // A label is C text: a name with a NUL shows up to the NUL.
+  EXPECT_STREQ(dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[6])->button.label(), "A");
 }
 
 TEST(LiteralLabel, NameMakesNoKeyboardShortcut) {
@@ -249,16 +239,11 @@ TEST(Layout, SelectionCellsStayOnTheirCellsThroughAppendsAndRebuilds) {
   MainWindow main("test");
   main.window->show();
   settle();
-  auto toggle = [](size_t i) {
-    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
-    g->button.value(!g->button.value());
-    g->button.do_callback();
-  };
-  for (size_t i = 0; i < 120; i += 2) toggle(i);
+  for (size_t i = 0; i < 120; i += 2) clickLight(i);
   expectCellsOnTheirCells(selTable, "after appends");
   selTable->row_position(20);
   settle();
-  toggle(10);
+  clickLight(10);
   expectCellsOnTheirCells(selTable, "after a deselect while scrolled");
   expectCellsOnTheirCells(sigTable, "signal table");
   ASSERT_TRUE(reloadFile(boardFile("imx233-olinuxino-maxi")));
