@@ -41,26 +41,31 @@ package: deps
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
 
-# Fuzzing: the reader, the watcher's decision and the EAGLE board reader under libFuzzer,
-# built with clang in their own directory from the same core library; each target runs
-# FUZZ_SECONDS / 2. New
-# inputs collect in the build directory (the first corpus directory given), the committed
-# seeds stay as they are: the reader also starts from the test fixtures. A failing input
-# lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*). Nothing here needs a display.
+# Fuzzing: the reader, the watcher's decision and the two board readers under libFuzzer,
+# built with clang in their own directory from the same core library; the targets share
+# FUZZ_SECONDS. New inputs collect in the build directory (the first corpus directory
+# given), the committed seeds stay as they are: the reader also starts from the test
+# fixtures. A failing input lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*).
+# Nothing here needs a display.
 FUZZ_SECONDS ?= 60
 FUZZ_SEEDS_reader = fuzz/corpus/reader tests/fixtures/boards tests/fixtures/e2e
 FUZZ_SEEDS_watcher = fuzz/corpus/watcher
+FUZZ_SEEDS_kicad = fuzz/corpus/kicad
+FUZZ_DICT_kicad = fuzz/kicad.dict
 FUZZ_SEEDS_eagle = fuzz/corpus/eagle
 FUZZ_DICT_eagle = fuzz/eagle.dict
-fuzz_run = env -u DISPLAY ./$(BUILD_DIR)-fuzz/$(1)_fuzz -max_total_time=$$(( ($(FUZZ_SECONDS) + 1) / 2 )) \
+FUZZ_TARGETS = reader watcher kicad eagle
+fuzz_run = env -u DISPLAY ./$(BUILD_DIR)-fuzz/$(1)_fuzz \
+  -max_total_time=$$(( ($(FUZZ_SECONDS) + $(words $(FUZZ_TARGETS)) - 1) / $(words $(FUZZ_TARGETS)) )) \
   -dict=$(or $(FUZZ_DICT_$(1)),fuzz/lengths.dict) -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
   $(BUILD_DIR)-fuzz/corpus-$(1) $(FUZZ_SEEDS_$(1))
 fuzz: deps
 	@cmake -S fuzz -B $(BUILD_DIR)-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS) --target reader_fuzz watcher_fuzz eagle_fuzz
-	@mkdir -p $(BUILD_DIR)-fuzz/corpus-reader $(BUILD_DIR)-fuzz/corpus-watcher $(BUILD_DIR)-fuzz/corpus-eagle
+	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
+	@mkdir -p $(FUZZ_TARGETS:%=$(BUILD_DIR)-fuzz/corpus-%)
 	$(call fuzz_run,reader)
 	$(call fuzz_run,watcher)
+	$(call fuzz_run,kicad)
 	$(call fuzz_run,eagle)
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the

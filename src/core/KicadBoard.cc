@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -275,7 +275,8 @@ struct Length {
 };
 
 struct Net {
-  std::string_view name;  // the string's value; points into the text or into stored names
+  size_t nameAt = 0;  // the string's value, in the reader's name store
+  size_t nameSize = 0;
   Length length;
 };
 
@@ -296,6 +297,59 @@ bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+uint64_t hashName(std::string_view s) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h;
+}
+
+// Names to nets, probed in place: a KiCad 10 board names the net in every pad, track and
+// via, and a node-based map's pointer chase per name was most of reading such a board.
+class NameIndex {
+ public:
+  int find(uint64_t hash, std::string_view name, const std::vector<Net>& nets,
+           const std::string& store) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.net < 0) return -1;
+      if (slot.hash != hash) continue;
+      const Net& net = nets[static_cast<size_t>(slot.net)];
+      if (std::string_view(store).substr(net.nameAt, net.nameSize) == name) return slot.net;
+    }
+  }
+
+  void insert(uint64_t hash, int net) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(hash, net);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    int net = -1;
+  };
+
+  void place(uint64_t hash, int net) {
+    size_t i = hash & mask_;
+    while (slots_[i].net >= 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, net};
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.net >= 0) place(s.hash, s.net);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text), lex_(text) {}
@@ -307,7 +361,9 @@ class Reader {
     }
     std::vector<BoardNet> result;
     result.reserve(nets_.size());
-    for (const Net& net : nets_) result.push_back({unescapeKicadName(net.name), net.length.micrometres()});
+    for (const Net& net : nets_)
+      result.push_back({unescapeKicadName(std::string_view(names_).substr(net.nameAt, net.nameSize)),
+                        net.length.micrometres()});
     out.swap(result);
     return true;
   }
@@ -460,12 +516,13 @@ class Reader {
       name = scratch_;
     }
     if (name.empty()) return -1;
-    auto found = byName_.find(name);
-    if (found != byName_.end()) return found->second;
-    if (name.data() == scratch_.data()) name = stored_.emplace_back(scratch_);
+    const uint64_t hash = hashName(name);
+    const int found = byName_.find(hash, name, nets_, names_);
+    if (found >= 0) return found;
     const int index = static_cast<int>(nets_.size());
-    nets_.push_back(Net{name, Length()});
-    byName_.emplace(name, index);
+    nets_.push_back(Net{names_.size(), name.size(), Length()});
+    names_.append(name);
+    byName_.insert(hash, index);
     return index;
   }
 
@@ -541,8 +598,10 @@ class Reader {
   std::string_view text_;
   Lexer lex_;
   std::vector<Net> nets_;
-  std::unordered_map<std::string_view, int> byName_;
-  std::deque<std::string> stored_;  // names that differ from their text, kept for the views
+  NameIndex byName_;
+  // Every net's name side by side: the lookups compare against these, which stay in
+  // the cache where the names' places in the text would not.
+  std::string names_;
   std::vector<int> smallCodes_;
   std::unordered_map<std::string_view, int> bigCodes_;
   std::string scratch_;

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <istream>
+
+#include "core/FileText.h"
 
 std::vector<Signal> signalList;
 
@@ -32,44 +33,22 @@ int openRegularFile(const std::string& path) {
   return fd;
 }
 
-// The whole of an open file. Sized from its status once, with room to notice the end
-// without moving it: a board can be large, and a copy would double what it costs.
-bool readWhole(int fd, std::string& text) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  constexpr size_t slack = 1 << 16;
-  const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  text.reserve(expected + slack);
-  text.resize(expected);
-  size_t got = 0;
-  for (;;) {
-    if (got == text.size()) text.resize(text.size() + slack);  // still growing
-    const ssize_t n = ::read(fd, &text[got], text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  text.resize(got);
-  return true;
-}
-
-// A board gives all of its nets or nothing; fd is closed.
-int64_t readBoardRecords(int fd, FileKind kind, const RecordFn& onRecord, ReadInfo* info) {
-  std::string text;
-  const bool read = readWhole(fd, text);
-  ::close(fd);
+// A board gives all of its nets or nothing.
+int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn& onRecord,
+                         ReadInfo* info) {
   std::vector<BoardNet> nets;
   std::string why;
-  if (!read)
-    why = "The board could not be read to its end.";
-  else if (readBoard(kind, text, nets, why) && nets.empty())
-    why = "The board has no nets.";
+  {
+    FileText text;
+    if (!text.read(path))
+      why = "The board could not be read.";
+    else if (readBoard(kind, text.view(), nets, why) && nets.empty())
+      why = "The board has no nets.";
+  }  // the text goes before the tables come
   if (nets.empty()) {
     if (info) info->why = why;
     return 0;
   }
-  text = std::string();  // the tables come next: give the text back first
   for (const BoardNet& net : nets)
     onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
   return static_cast<int64_t>(nets.size());
@@ -86,7 +65,10 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   const FileKind kind = fileKind(start);
   if (info) *info = ReadInfo{kind, std::string()};
-  if (kind != FileKind::lengths) return readBoardRecords(fd, kind, onRecord, info);
+  if (kind != FileKind::lengths) {
+    ::close(fd);
+    return readBoardRecords(path, kind, onRecord, info);
+  }
   __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
   std::istream in(&buf);
   int64_t count = 0;

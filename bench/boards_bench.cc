@@ -1,0 +1,132 @@
+// Board files as input: a 20,000-net KiCad board with 400,000 track segments (written by
+// bench/gen-kicad-board), read from disk and computed, and what reading it adds to the
+// program's peak memory.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "core/FileText.h"
+#include "core/KicadBoard.h"
+
+namespace {
+
+constexpr int kNets = 20000;
+
+// The generated board, written once per run (the script takes a few seconds).
+const std::string& bigBoard(bool byName) {
+  static std::map<bool, std::string> paths;
+  auto it = paths.find(byName);
+  if (it != paths.end()) return it->second;
+  const std::string path = bench::scratchPath(byName ? "big-by-name.kicad_pcb" : "big.kicad_pcb");
+  const std::string command = std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR +
+                              "/gen-kicad-board' " + (byName ? "--by-name " : "") + "'" + path +
+                              "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
+  return paths.emplace(byName, path).first->second;
+}
+
+long fileBytes(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// From the file on disk (in the page cache after the first round) to every net's length.
+void BM_KicadBoard(benchmark::State& state) {
+  const bool byName = state.range(0) != 0;
+  const std::string& path = bigBoard(byName);
+  std::vector<BoardNet> nets;
+  for (auto _ : state) {
+    FileText text;
+    std::string why;
+    if (!text.read(path) || !readKicadBoard(text.view(), nets, why)) {
+      state.SkipWithError(("not read: " + why).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(nets.data());
+  }
+  if (nets.size() != kNets) state.SkipWithError("wrong net count");
+  state.counters["file_MB"] = fileBytes(path) / 1e6;
+  state.SetBytesProcessed(state.iterations() * fileBytes(path));
+  bench::setItems(state, kNets);
+}
+BENCHMARK(BM_KicadBoard)->Name("BM_KicadBoard/read_and_compute")->ArgName("by_name")
+    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The reader alone, on text already in memory.
+void BM_KicadBoardParse(benchmark::State& state) {
+  FileText text;
+  if (!text.read(bigBoard(false))) {
+    state.SkipWithError("no board");
+    return;
+  }
+  std::vector<BoardNet> nets;
+  std::string why;
+  for (auto _ : state) {
+    if (!readKicadBoard(text.view(), nets, why)) state.SkipWithError(why.c_str());
+    benchmark::DoNotOptimize(nets.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.view().size()));
+  bench::setItems(state, kNets);
+}
+BENCHMARK(BM_KicadBoardParse)->Name("BM_KicadBoard/compute_in_memory")
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Peak memory that reading the board adds: a forked child resets its high-water mark,
+// reads and computes, and reports how far the mark rose over where it started.
+void BM_KicadBoardPeakMemory(benchmark::State& state) {
+  const std::string& path = bigBoard(false);
+  long startKb = 0, peakKb = 0, tableBytes = 0;
+  for (auto _ : state) {
+    int out[2];
+    if (pipe(out) != 0) break;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(out[0]);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long before = bench::procStatusKb("VmRSS");
+      long bytes = -1;
+      {
+        FileText text;
+        std::string why;
+        std::vector<BoardNet> nets;
+        if (text.read(path) && readKicadBoard(text.view(), nets, why)) {
+          bytes = static_cast<long>(nets.capacity() * sizeof(BoardNet));
+          for (const BoardNet& n : nets) bytes += static_cast<long>(n.name.capacity());
+        }
+      }
+      char line[96];
+      const int len = std::snprintf(line, sizeof line, "%ld %ld %ld\n", before,
+                                    bench::procStatusKb("VmHWM"), bytes);
+      if (write(out[1], line, static_cast<size_t>(len)) != len) _exit(1);
+      _exit(0);
+    }
+    close(out[1]);
+    char text[96] = {};
+    ssize_t got = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got <= 0 || std::sscanf(text, "%ld %ld %ld", &startKb, &peakKb, &tableBytes) != 3 ||
+        tableBytes < 0) {
+      state.SkipWithError("memory probe failed");
+      return;
+    }
+  }
+  const double fileMB = fileBytes(path) / 1e6;
+  state.counters["file_MB"] = fileMB;
+  state.counters["peak_added_MB"] = (peakKb - startKb) * 1024.0 / 1e6;
+  state.counters["nets_table_MB"] = tableBytes / 1e6;
+  state.counters["peak_per_file_size"] = (peakKb - startKb) * 1024.0 / 1e6 / fileMB;
+}
+BENCHMARK(BM_KicadBoardPeakMemory)->Name("BM_KicadBoard/peak_memory")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
