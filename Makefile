@@ -4,6 +4,9 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test check bench package fuzz test-sanitize clean
+# cmake --build runs make again below this one; without this, every level of it announces
+# each directory it enters and leaves.
+MAKEFLAGS += --no-print-directory
 
 all: build
 
@@ -27,10 +30,15 @@ test: build
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L 'unit|widget'
 
+# The in-process benchmarks, then the on-screen latency of a dump for the real binary
+# (bench/latency.sh: file events and timer polls side by side; table in latency.md).
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DNETSPAN_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target netspan_bench
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target netspan_bench netspan netspan_damage_timer netspan_no_inotify
 	./tests/with-xvfb ./$(BUILD_DIR)-bench/bench/netspan_bench --benchmark_out=$(BUILD_DIR)-bench/bench.json --benchmark_out_format=json
+	NETSPAN_BIN=$(BUILD_DIR)-bench/netspan NETSPAN_DAMAGE_TIMER=$(BUILD_DIR)-bench/bench/netspan_damage_timer \
+	  NETSPAN_NO_INOTIFY=$(BUILD_DIR)-bench/bench/libnetspan_no_inotify.so LATENCY_OUT=$(BUILD_DIR)-bench/latency.md \
+	  ./tests/with-xvfb bash bench/latency.sh
 
 # The Debian package: a Release build configured for /usr in its own directory, so the
 # paths in the man page are those of the package. The .deb lands in $(BUILD_DIR)-pkg.

@@ -18,7 +18,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Both dates follow SOURCE_DATE_EPOCH when it is set, so a rebuild of one version can
 # give the same files.
 string(TIMESTAMP NETSPAN_MAN_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The changelog's time of day stays at midnight: `make` configures again on every run, and
+# a date that changed by the second would rewrite and compress the changelog every time.
+string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 
 configure_file(${NETSPAN_PACKAGING_DIR}/netspan.1.in ${NETSPAN_PACKAGING_OUT}/netspan.1 @ONLY)
 configure_file(${NETSPAN_PACKAGING_DIR}/changelog.in ${NETSPAN_PACKAGING_OUT}/changelog @ONLY)
@@ -63,7 +65,25 @@ install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${NETSPAN_PACKAGING_OUT}/netspan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man page names the installed netdump.ulp and example by their full paths, and
+# `cmake --install --prefix DIR` picks the prefix only now: so the installed page is
+# filled in again at install time, from the prefix actually used.
+set(NETSPAN_INSTALLED_MAN ${NETSPAN_PACKAGING_OUT}/installed/netspan.1)
+install(CODE "
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(NETSPAN_MAN_DATE \"${NETSPAN_MAN_DATE}\")
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_DATADIR}\")
+    set(NETSPAN_FULL_PKGDATADIR \"${CMAKE_INSTALL_DATADIR}/netspan\")
+  else()
+    set(NETSPAN_FULL_PKGDATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/netspan\")
+  endif()
+  configure_file(\"${NETSPAN_PACKAGING_DIR}/netspan.1.in\" \"${NETSPAN_INSTALLED_MAN}\" @ONLY)
+  execute_process(COMMAND \"${GZIP_PROGRAM}\" -9nf \"${NETSPAN_INSTALLED_MAN}\" RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR \"gzip of the man page failed\")
+  endif()
+")
+install(FILES ${NETSPAN_INSTALLED_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netdump.ulp DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan)
 install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/boards/a20-olinuxino-micro.lengths
         DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan/examples)
@@ -86,9 +106,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
 included here and bound to a key in EAGLE, writes the name and length of every
 signal of the board to a text file; netspan shows that file and watches it, so
-that a new dump shows up within a third of a second. It also reads KiCad boards
-(.kicad_pcb) and EAGLE XML boards (.brd) directly, so that every save of the
-board updates the view without any script.
+that a new dump shows up about a third of a second later at most. It also reads
+KiCad boards (.kicad_pcb) and EAGLE XML boards (.brd) directly, so that every
+save of the board updates the view without any script.
 
 The signals picked in the left table stay in view, with colour marks, in the
 right one, for matching the lengths of a bus or a differential pair.")

@@ -5,12 +5,15 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 #include <libgen.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "app/Icon.xpm"
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
@@ -28,6 +31,7 @@ SimpleViewer* infoViewer = nullptr;
 bool reloadFile(const std::string& path, ReadInfo* info) {
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
+  followEvents(path);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
@@ -51,6 +55,13 @@ std::string windowTitle(const char* programPath) {
   const std::string fileName = basename(forBase.data());
   const std::string directory = dirname(forDir.data());
   return directory + "/" + fileName;
+}
+
+void mainWindowCB(Fl_Widget* window, void*) {
+  // Escape closes an FLTK window by default: a stray press, meant for a menu, would end
+  // netspan and lose the selection. The window manager's close button still closes it.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  window->hide();
 }
 
 MainWindow::MainWindow(const char* title)
@@ -78,6 +89,14 @@ MainWindow::MainWindow(const char* title)
   window->end();
   window->box(FL_NO_BOX);
   window->resizable(group);
+  window->size_range(mainWindowMinW, mainWindowMinH);
+  window->callback(mainWindowCB);
+  // The class names the window for task bars, which group it with netspan.desktop.
+  window->xclass(windowClass);
+  // The window keeps a copy of the picture.
+  const Fl_Pixmap pixmap(netspanIcon);
+  const Fl_RGB_Image icon(&pixmap);
+  window->icon(&icon);
 }
 
 MainWindow::~MainWindow() {
@@ -92,6 +111,8 @@ MainWindow::~MainWindow() {
 }
 
 int runNetspan(int argc, char** argv) {
+  // Every window of the program, the chooser and the alerts too, belongs to netspan.
+  Fl_Window::default_xclass(windowClass);
   Fl::scheme(nullptr);
   Fl::visual(FL_RGB);
   const std::string title = windowTitle(argc > 0 && argv[0] ? argv[0] : "netspan");
@@ -113,6 +134,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
+  startEvents(currentFile);
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;
@@ -123,6 +145,7 @@ int runNetspan(int argc, char** argv) {
   const int status = Fl::run();
 
   Fl::remove_timeout(pollTimerCB);
+  stopEvents();
   delete viewer;
   infoViewer = nullptr;
   delete mainWindow;

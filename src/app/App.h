@@ -5,6 +5,7 @@
 #include <string>
 
 class Fl_Double_Window;
+class Fl_Widget;
 class Fl_Group;
 class Fl_Menu_Bar;
 struct Fl_Menu_Item;
@@ -49,11 +50,20 @@ struct MainWindow {
   SelTable* selection;
 };
 
+// The main window's callback: closes it, except on Escape.
+void mainWindowCB(Fl_Widget* window, void*);
+
 // The whole program: chooser, first load, main window, event loop. Returns the exit status.
 int runNetspan(int argc, char** argv);
 
 // Initial main window size.
 constexpr int mainWindowW = 400;
 constexpr int mainWindowH = 500;
+// Least main window size: both headers and a length below a metre (in mm) still readable
+// in the narrower selection table with a vertical scrollbar beside its columns; a few rows.
+constexpr int mainWindowMinW = 340;
+constexpr int mainWindowMinH = 150;
+// The X window class of every netspan window, as StartupWMClass in netspan.desktop names it.
+constexpr const char* windowClass = "netspan";
 // Height of every menu bar.
 constexpr int menuBarH = 25;

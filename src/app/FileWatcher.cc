@@ -4,6 +4,7 @@
 #include <FL/fl_ask.H>
 
 #include "app/App.h"
+#include "core/FileEvents.h"
 #include "core/FilePoll.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -13,6 +14,46 @@ const float pollInterval = 0.333f;
 
 namespace {
 WatchState state;
+
+FileEvents events;
+bool eventsOn = false;
+int eventsFd = -1;  // the descriptor handed to Fl::add_fd, -1 while none is
+unsigned long wakes = 0;
+// A poll's alert runs a nested event loop; a second poll from in there would stack a
+// second alert on the first. The timer cannot do that (it re-arms after its poll), and
+// events must not either: the next tick after the alert catches up.
+bool polling = false;
+
+void pollCurrentFile() {
+  if (polling) return;
+  polling = true;
+  updateFromFile(currentFile);
+  polling = false;
+}
+
+void eventsCB(int, void*);
+
+// Arms the watch on path and makes sure the event loop waits on the descriptor.
+void arm(const std::string& path) {
+  events.watch(path);
+  if (events.fd() == eventsFd) return;
+  if (eventsFd >= 0) Fl::remove_fd(eventsFd);
+  eventsFd = events.fd();
+  if (eventsFd >= 0) Fl::add_fd(eventsFd, FL_READ, eventsCB, nullptr);
+}
+
+void eventsCB(int, void*) {
+  ++wakes;
+  const bool due = events.drain();
+  // The folder went away: a new one may already stand in its place.
+  if (!events.armed()) arm(events.path());
+  if (due) pollCurrentFile();
+}
+
+// The tick's cheap retry while events are on but unarmed: one failing system call.
+void rearmEvents() {
+  if (eventsOn && !events.armed()) arm(events.path());
+}
 }  // namespace
 
 const WatchState& watchState() { return state; }
@@ -28,7 +69,8 @@ bool watchFrom(const std::string& path) {
 }
 
 void pollTimerCB(void* data) {
-  updateFromFile(currentFile);
+  pollCurrentFile();
+  rearmEvents();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
 }
 
@@ -50,3 +92,24 @@ void updateFromFile(const std::string& path) {
       return;
   }
 }
+
+void startEvents(const std::string& path) {
+  eventsOn = true;
+  arm(path);
+}
+
+void followEvents(const std::string& path) {
+  if (!eventsOn || (path == events.path() && events.armed())) return;
+  arm(path);
+}
+
+void stopEvents() {
+  eventsOn = false;
+  if (eventsFd >= 0) Fl::remove_fd(eventsFd);
+  eventsFd = -1;
+  events.close();
+}
+
+bool eventsArmed() { return events.armed(); }
+
+unsigned long eventWakes() { return wakes; }

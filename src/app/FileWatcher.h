@@ -1,5 +1,5 @@
-// The file watcher's timer: polls currentFile and brings what the poll found into the
-// tables, or alerts.
+// The file watcher: polls currentFile on a timer and, on Linux, at once when the kernel
+// reports a change to it; brings what the poll found into the tables, or alerts.
 #pragma once
 
 #include <string>
@@ -23,3 +23,17 @@ void resetWatch();
 // Makes the watcher take path's current status as already seen (first poll done), so the
 // next change of the file is the next thing it acts on. False when path cannot be queried.
 bool watchFrom(const std::string& path);
+
+// Also wakes the watcher on the kernel's events for path (a dump closing it, a file renamed
+// over or created in its place) and polls currentFile at once; the timer stays as the
+// fallback. Quietly does nothing more where events are unavailable.
+void startEvents(const std::string& path);
+// When events are on, moves the watch to path (File/Open); otherwise nothing.
+void followEvents(const std::string& path);
+// Events off: the descriptor leaves the event loop and is closed; the timer alone polls.
+void stopEvents();
+// Whether a kernel watch stands for the watched file now (the folder going away drops it;
+// the timer's tick tries to arm it again).
+bool eventsArmed();
+// How often events woke the watcher, whether or not they concerned the file.
+unsigned long eventWakes();

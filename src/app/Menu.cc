@@ -12,6 +12,7 @@
 #include "app/IntroViewer.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
+#include "tables/Selection.h"
 
 // Every field not written here is zero: label type, font, size and colour included.
 const Fl_Menu_Item mainMenu[mainMenuSize] = {
@@ -50,6 +51,9 @@ void schemeCB(Fl_Widget*, void* data) {
   const intptr_t pick = reinterpret_cast<intptr_t>(data);
   assert(pick >= 1 && pick <= 3 && "schemeCB(): no scheme for this user data");
   Fl::scheme(schemes[pick]);
+  // Schemes differ in the width of the tables' frame and of their scrollbars.
+  if (sigTable != nullptr) showLengthColumn(sigTable);
+  if (selTable != nullptr) showLengthColumn(selTable);
 }
 
 void introCB(Fl_Widget*, void*) {

@@ -21,17 +21,14 @@ struct NameIndex {
 
   explicit NameIndex(const std::vector<Signal>& list) : next(list.size(), -1) {
     head.reserve(list.size());
-    std::unordered_map<std::string_view, int32_t> tail;
+    // The last record of each chain, kept at its head's index: one hash lookup per record.
+    std::vector<int32_t> tail(list.size(), -1);
     for (size_t i = 0; i < list.size(); ++i) {
       const int32_t idx = static_cast<int32_t>(i);
       auto [it, inserted] = head.try_emplace(list[i].name, idx);
-      if (inserted) {
-        tail[list[i].name] = idx;
-      } else {
-        int32_t& last = tail[list[i].name];
-        next[static_cast<size_t>(last)] = idx;
-        last = idx;
-      }
+      int32_t& last = tail[static_cast<size_t>(it->second)];
+      if (!inserted) next[static_cast<size_t>(last)] = idx;
+      last = idx;
     }
   }
 };
@@ -40,6 +37,7 @@ struct NameIndex {
 
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
   PollResult result;
+  ++state.polls;
   struct stat newStat {};
   if (::stat(path.c_str(), &newStat) != 0) {
     result.outcome = PollResult::statFailed;
@@ -47,6 +45,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   }
   const bool handled = fileChanged(newStat, state.lastStat) && !state.firstPoll;
   if (handled) {
+    ++state.reads;
     const NameIndex index(list);
     ReadInfo info;
     const int64_t records = readRecords(path, [&](const std::string& name, float length) {

@@ -17,6 +17,10 @@ struct WatchState {
   bool firstPoll = true;
   // The status of the last handled poll; a difference from it means the file changed.
   struct stat lastStat {};
+  // Polls run and files read since the watch started: what tests and benchmarks count to
+  // see that a burst of events cost one poll and a dump one read.
+  uint64_t polls = 0;
+  uint64_t reads = 0;
 };
 
 // What a poll found, in the order the caller must act on it.

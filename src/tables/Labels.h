@@ -18,5 +18,9 @@ std::string escapeLabel(const std::string& text, LabelUse use);
 std::string literalLabel(const std::string& text);
 constexpr size_t maxLabelBytes = 1024;
 
+// A signal name as a tooltip must be given it: tooltips read '@' as a symbol, not '&'.
+// The head of the name, where the clipped label loses it; at most maxLabelBytes of it.
+std::string tooltipText(const std::string& name);
+
 // A path as alert boxes must be given it: "boards/@v2.lengths" would otherwise lose its tail.
 std::string alertPath(const std::string& path);

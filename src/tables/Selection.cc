@@ -55,6 +55,7 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   button->align(FL_ALIGN_CLIP | FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
   button->value(0);
   button->copy_label(literalLabel(signal->name).c_str());
+  button->copy_tooltip(tooltipText(signal->name).c_str());
   button->callback(selSelButtonCB, signal);
   signal->selTable = this;
   return button;
@@ -62,7 +63,11 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
 
 Fl_Box*& SelTable::lengthBoxOf(Signal& signal) { return signal.selBox; }
 
-void SelTable::addSelRow(Signal* signal) { appendSignalRows({signal}); }
+void SelTable::addSelRow(Signal* signal) {
+  appendSignalRows({signal});
+  // A row switched on below the view would otherwise seem to have gone nowhere.
+  showRow(rows() - 1);
+}
 
 void SelTable::rebuildSelTable(Signal* signal) {
   clearRows();

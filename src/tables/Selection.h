@@ -16,7 +16,7 @@ class SelTable : public BaseTable {
  public:
   SelTable(int X, int Y, int W, int H);
   ~SelTable() override;
-  // Appends a selection row for the signal and marks it selected.
+  // Appends a selection row for the signal, marks it selected and scrolls it into view.
   void addSelRow(Signal* signal);
   // Drops the deselected signal and lists the remaining selection in list order.
   void rebuildSelTable(Signal* signal);

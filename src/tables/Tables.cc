@@ -1,7 +1,10 @@
 #include "tables/Tables.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/fl_draw.H>
+
+#include <algorithm>
 
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -32,22 +35,48 @@ BaseTable::BaseTable(int X, int Y, int W, int H, int headerFontSize)
 
 BaseTable::~BaseTable() = default;
 
+int BaseTable::scrollbarSize() {
+  // The toolkit's global size: this build of FLTK 1.3 has no size per table.
+  return Fl::scrollbar_size();
+}
+
+bool BaseTable::rowsOverflow() {
+  // Decided from the heights alone, as the toolkit decides it when no horizontal scrollbar
+  // takes room: the columns below never give it a reason to show one.
+  const int dataH = h() - Fl::box_dh(box()) - (col_header() ? col_header_height() : 0);
+  return table_h > dataH;
+}
+
+BaseTable::Fit BaseTable::currentFit() {
+  return Fit{rowsOverflow(), Fl::box_dw(box()), scrollbarSize()};
+}
+
+int BaseTable::ruleWidth(int W) { return W - (rowsOverflow() ? scrollbarSize() : 0); }
+
+int BaseTable::columnsWidth() { return ruleWidth(w()) - Fl::box_dw(box()); }
+
 void BaseTable::applyColumnRule(int W) {
-  int width0 = static_cast<int>(static_cast<double>(W) * static_cast<double>(colRatio) - 1.0);
+  fitted = currentFit();
+  const int width = ruleWidth(W);
+  int width0 = static_cast<int>(static_cast<double>(width) * static_cast<double>(colRatio) - 1.0);
   col_width(0, width0);
-  col_width(1, W - width0 - 2);
+  // The frame is two pixels in most schemes and four in plastic.
+  col_width(1, width - fitted.frame - width0);
+}
+
+void BaseTable::fitColumns() {
+  // Only a change re-applies the rule: it rounds down, and a dragged split would creep.
+  if (currentFit() == fitted) return;
+  applyColumnRule(w());
+  // A scheme switch can change the frame without changing a width; the data area must
+  // follow it all the same.
+  table_resized();
+  redraw();
 }
 
 void BaseTable::resize(int X, int Y, int W, int H) {
-  // Scrolling first, on the old geometry, keeps the length column in view when a vertical
-  // scrollbar makes the columns wider than the data area.
-  col_position(1);
   Fl_Table::resize(X, Y, W, H);
   applyColumnRule(W);
-  // The resize itself re-derives the scroll range from the old column widths and may drop
-  // the scroll; the new widths need it again, or the vertical scrollbar hides the end of
-  // every length.
-  col_position(1);
 }
 
 void BaseTable::colResizeCB(Fl_Widget*, void* table) {
@@ -58,17 +87,19 @@ void BaseTable::onColumnResize() {
   if (callback_context() != CONTEXT_RC_RESIZE || callback_row() != 0 ||
       !is_interactive_resize())
     return;
-  const int w = this->w();
+  // The width beside the vertical scrollbar, so that a drag never pushes a column under it.
+  const int w = ruleWidth(this->w());
+  const int fill = w - Fl::box_dw(box());
   // Below this width the two corrections undo each other forever; leave the drag alone.
   if (w >= 2 * minColWidth - 2) {
     // col_width() calls back into this handler when it changes a width; the nested calls
     // apply the same rule and stop once nothing changes.
     if (callback_col() == 0) {
       if (col_width(0) > w - minColWidth) col_width(0, w - minColWidth);
-      col_width(1, w - col_width(0) - 2);
+      col_width(1, fill - col_width(0));
     } else {
       if (col_width(1) > w - minColWidth) col_width(1, w - minColWidth);
-      col_width(0, w - col_width(1) - 2);
+      col_width(0, fill - col_width(1));
     }
   }
   colRatio = static_cast<float>(static_cast<double>(col_width(0)) / w);
@@ -81,6 +112,47 @@ void BaseTable::clearRows() {
   cols(2);
   col_width(0, width0);
   col_width(1, width1);
+  // Without rows the vertical scrollbar goes, and the columns take its room back.
+  fitColumns();
+}
+
+int BaseTable::handle(int event) {
+  if (event == FL_MOUSEWHEEL && Fl::event_dy() != 0 && rowsOverflow()) {
+    scrollRows(wheelRows * Fl::event_dy());
+    return 1;
+  }
+  return Fl_Table::handle(event);
+}
+
+void BaseTable::scrollRows(int n) {
+  if (rows() == 0) return;
+  // Counted from the first row wholly in view, so that a partly hidden top row (after a
+  // scrollbar drag, or at the end) still moves the view by whole rows.
+  const double at = vscrollbar->value();
+  const int first = toprow + (toprow_scrollpos < at ? 1 : 0);
+  const int target = std::max(0, std::min(rows() - 1, first + n));
+  scrollTo(static_cast<double>(row_scroll_position(target)));
+}
+
+void BaseTable::showRow(int row) {
+  int X, Y, W, H;
+  if (find_cell(CONTEXT_TABLE, row, 0, X, Y, W, H) != 0) return;
+  double at = vscrollbar->value();
+  if (Y + H > tiy + tih)
+    at += Y + H - (tiy + tih);
+  else if (Y < tiy)
+    at -= tiy - Y;
+  else
+    return;
+  scrollTo(at);
+}
+
+void BaseTable::scrollTo(double position) {
+  position = std::max(0.0, std::min(position, vscrollbar->maximum()));
+  if (position == vscrollbar->value()) return;
+  // Through the scrollbar's own callback, as a drag of it goes: the cells follow.
+  vscrollbar->value(position);
+  vscrollbar->do_callback();
 }
 
 std::vector<Fl_Widget*> BaseTable::cellWidgets() const {
@@ -132,6 +204,10 @@ void BaseTable::draw_cell(TableContext context, int, int C, int X, int Y, int W,
       fl_font(FL_HELVETICA_BOLD, headerFontSize);
       return;
     case CONTEXT_COL_HEADER:
+      // Set again for every header: the cell widgets draw their labels between the start
+      // of the page and the headers, and a header redrawn in their font after an expose
+      // of part of it (a menu closing over it) shows two sizes of the same letters.
+      fl_font(FL_HELVETICA_BOLD, headerFontSize);
       fl_push_clip(X, Y, W, H);
       fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, col_header_color());
       fl_color(FL_BLACK);
@@ -172,7 +248,7 @@ Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H) {
   return box;
 }
 
-void showLengthColumn(BaseTable* table) { table->col_position(1); }
+void showLengthColumn(BaseTable* table) { table->fitColumns(); }
 
 void relabelSignal(Signal& signal) {
   if (signal.sigBox != nullptr) signal.sigBox->copy_label(lengthText(signal));
@@ -184,6 +260,9 @@ void BaseTable::appendSignalRows(const std::vector<Signal*>& signals) {
     const int first = rows();
     layoutHeld = true;
     rows(first + static_cast<int>(signals.size()));
+    // The new rows may bring the vertical scrollbar: the cells are made at the widths
+    // beside it.
+    fitColumns();
     layoutHeld = false;
     int x0, y, w0, h, x1, y1, w1, h1;
     find_cell(CONTEXT_TABLE, first, 0, x0, y, w0, h);
@@ -204,7 +283,6 @@ void BaseTable::appendSignalRows(const std::vector<Signal*>& signals) {
     layoutCells();
   }
   redraw();
-  showLengthColumn(this);
 }
 
 // ---- SigTable -----------------------------------------------------------------------------
@@ -217,6 +295,8 @@ Fl_Widget* SigTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   LightButGrp* group = new LightButGrp(X, Y, W, H);
   group->box(FL_UP_BOX);
   group->button.copy_label(literalLabel(signal->name).c_str());
+  // The label loses the head of a long name on the left; the tooltip shows it whole.
+  group->button.copy_tooltip(tooltipText(signal->name).c_str());
   group->button.callback(selSigButtonCB, signal);
   return group;
 }

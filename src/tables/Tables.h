@@ -24,13 +24,33 @@ class BaseTable : public Fl_Table {
   BaseTable(int X, int Y, int W, int H, int headerFontSize);
   ~BaseTable() override;
 
-  // Width of column 0 over the table width; changed only by dragging a column border.
+  // Width of column 0 over the table width beside the vertical scrollbar (the whole table
+  // width while there is none); changed only by dragging a column border.
   float colRatio = 0.5f;
 
-  // Keeps the split: scrolls to column 1, resizes, then re-applies colRatio.
+  // Keeps the split: resizes, then re-applies colRatio to the new width.
   void resize(int X, int Y, int W, int H) override;
 
-  // Removes every row and cell widget; the column widths stay.
+  // Re-applies the column rule to the present width, frame and scrollbar: after anything
+  // that may show or hide the vertical scrollbar, or change its size or the frame's (a
+  // scheme switch), so that the columns never reach under it.
+  void fitColumns();
+  // The width the columns share: the table's inner width less a shown vertical scrollbar.
+  int columnsWidth();
+  // Whether the rows are taller than the data area, so that the vertical scrollbar shows.
+  bool rowsOverflow();
+
+  // Scrolls by whole rows: n rows down (up when negative), the first row landing on top.
+  void scrollRows(int n);
+  // Scrolls as little as needed for the row to be wholly in view.
+  void showRow(int row);
+  // One notch of the mouse wheel moves this many rows, as desktop lists do.
+  static constexpr int wheelRows = 3;
+  // The wheel scrolls by whole rows; everything else is the toolkit's.
+  int handle(int event) override;
+
+  // Removes every row and cell widget; the column widths stay, and take back the room of
+  // a vertical scrollbar that goes with the rows.
   void clearRows();
 
   // The table's own widget callback; turns a column drag into a new split.
@@ -55,7 +75,24 @@ class BaseTable : public Fl_Table {
   virtual Fl_Box*& lengthBoxOf(Signal& signal) = 0;
 
  private:
+  // Sets both column widths for a table W wide, with or without the scrollbar beside them.
   void applyColumnRule(int W);
+  // The width colRatio is taken of: W, less the vertical scrollbar while it shows.
+  int ruleWidth(int W);
+  int scrollbarSize();
+  // Moves the vertical scrollbar to position (clamped) and lets the table follow.
+  void scrollTo(double position);
+  // What the present column widths were fitted to; a change of any part calls for a refit.
+  struct Fit {
+    bool overflow;
+    int frame;
+    int scrollbar;
+    bool operator==(const Fit& o) const {
+      return overflow == o.overflow && frame == o.frame && scrollbar == o.scrollbar;
+    }
+  };
+  Fit currentFit();
+  Fit fitted{};
   void onColumnResize();
   const int headerFontSize;
   // While set, layout requests are ignored: a bulk fill lays out once at its end.
@@ -93,5 +130,5 @@ Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H);
 // Gives the signal's length boxes (either table) its current length.
 void relabelSignal(Signal& signal);
 
-// Scrolls a table so that the length column is whole even when a scrollbar is shown.
+// Fits a table's columns beside its vertical scrollbar, so that every length is whole.
 void showLengthColumn(BaseTable* table);

@@ -4,6 +4,8 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <gtest/gtest.h>
+// After gtest: this pulls in Xlib, whose macros (None, Bool) break gtest's headers.
+#include <FL/fl_draw.H>
 
 #include <memory>
 
@@ -83,10 +85,53 @@ TEST(MainWindow, ResizeKeepsTheSplit) {
   // The group scales both tables in proportion; each keeps its own column split.
   expectGeometry(sigTable, 0, 25, 440, 675);
   expectGeometry(selTable, 440, 25, 360, 675);
-  EXPECT_EQ(sigTable->col_width(0), 219);
-  EXPECT_EQ(sigTable->col_width(1), 219);
+  // The signal table's rows need the vertical scrollbar: its columns share the 424 pixels
+  // beside it.
+  EXPECT_EQ(sigTable->col_width(0), 211);
+  EXPECT_EQ(sigTable->col_width(1), 211);
   EXPECT_EQ(selTable->col_width(0), 179);
   EXPECT_EQ(selTable->col_width(1), 179);
+}
+
+TEST(MainWindow, ClassAndEscape) {
+  AppFixture f(boardFile("feather-rp2040"));
+  EXPECT_STREQ(f.main->window->xclass(), "netspan");
+  // Escape, meant for a menu or pressed by mistake, leaves the window up.
+  Fl::e_keysym = FL_Escape;
+  Fl::e_state = 0;
+  Fl::e_text = const_cast<char*>("\x1b");
+  Fl::e_length = 1;
+  Fl::handle(FL_SHORTCUT, f.main->window);
+  settle();
+  EXPECT_TRUE(f.main->window->shown());
+  // The window manager's close button still closes it.
+  Fl::handle(FL_CLOSE, f.main->window);
+  EXPECT_FALSE(f.main->window->shown());
+}
+
+// The text width FLTK leaves for a label right-aligned inside a widget of width w and box b.
+int labelRoom(int w, Fl_Boxtype b) { return w - Fl::box_dw(b) - 6; }
+
+TEST(MainWindow, AtItsLeastSizeHeadersAndLengthsStayReadable) {
+  AppFixture f(boardFile("a20-olinuxino-micro"));
+  f.main->window->size(mainWindowMinW, mainWindowMinH);
+  settle();
+  for (size_t i = 0; i < 10; ++i) clickLight(i);
+  settle();
+  ASSERT_TRUE(selTable->rowsOverflow());
+  ASSERT_TRUE(sigTable->rowsOverflow());
+  // Digits are all as wide as 0; three before the point reach a metre of trace in mm.
+  const char* widestLength = "000.00";
+  struct { BaseTable* table; int headerSize; } tables[] = {{sigTable, 12}, {selTable, 14}};
+  for (const auto& t : tables) {
+    fl_font(FL_HELVETICA_BOLD, t.headerSize);
+    EXPECT_LE(fl_width("Name"), t.table->col_width(0) - 4);
+    EXPECT_LE(fl_width("Length"), t.table->col_width(1) - 4);
+  }
+  fl_font(FL_HELVETICA_BOLD, FL_NORMAL_SIZE);
+  for (Fl_Widget* box : {static_cast<Fl_Widget*>(signalList[0].sigBox),
+                         static_cast<Fl_Widget*>(signalList[0].selBox)})
+    EXPECT_LE(fl_width(widestLength), labelRoom(box->w(), FL_DOWN_BOX)) << box->w();
 }
 
 TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {

@@ -1,5 +1,5 @@
 # A real board opens the 400x500 main window titled with the program's path; resizing the
-# window keeps the column split the user dragged; Escape closes it and netspan exits 0.
+# window keeps the column split the user dragged; closing it ends netspan with status 0.
 . "$(dirname "$0")/lib.sh"
 
 board=feather-rp2040.lengths
@@ -59,7 +59,7 @@ want_mid=$((440 + 2 * col0 - 1))
 e2e_poll "$E2E_DEADLINE" edges_near 440 "$want_mid" 798 ||
   fail "after resizing to 800 x 600 the selection table header edges are $left $mid $right," \
     "expected 440 $want_mid 798 (column 0 was $col0 of 180 pixels)"
-e2e_escape_ends "$main" "the main window"
+e2e_close_ends "$main" "the main window"
 
 # Started through PATH by its bare name, the title is "./netspan".
 mkdir "$E2E_TMP/bin"
@@ -69,5 +69,5 @@ e2e_choose "$board"
 e2e_wait_window '^\./netspan$'
 title=$(xdotool getwindowname "$E2E_WIN")
 [ "$title" = ./netspan ] || fail "main window titled '$title', expected './netspan'"
-e2e_escape_ends "$E2E_WIN" "the main window started through PATH"
+e2e_close_ends "$E2E_WIN" "the main window started through PATH"
 echo "board: ok"

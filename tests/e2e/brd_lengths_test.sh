@@ -29,6 +29,12 @@ printf 'ARC+3-4-5 8.142\nN$1 0.000\nHALF# 3.142\n' >"$tmp/small.want"
 "$tool" "$tmp/small.brd" >"$tmp/small.got" || fail "brd-lengths failed on the small board"
 diff -u "$tmp/small.want" "$tmp/small.got" || fail "wrong lengths for the small board"
 
+# --help prints the usage and what is counted, and succeeds; a wrong call names --help.
+"$tool" --help >"$tmp/help" || fail "brd-lengths --help failed"
+grep -qx 'Usage: brd-lengths BOARD.brd' "$tmp/help" || fail "brd-lengths --help gives no usage: $(head -n 3 "$tmp/help")"
+"$tool" 2>"$tmp/usage" && fail "brd-lengths without a board succeeded"
+grep -qF -- '--help' "$tmp/usage" || fail "brd-lengths without a board does not point to --help"
+
 boards=$NETSPAN_SOURCE/../shared/boards
 [ -d "$boards" ] || e2e_skip "no board files in $boards; only the small board was checked"
 for name in feather-rp2040 imx233-olinuxino-maxi a20-olinuxino-micro; do

@@ -42,6 +42,6 @@ for name in million.lengths long-name.lengths; do
   echo "$name: $size bytes, peak memory $peak KiB"
   e2e_sanitized || [ "$peak" -le $((64 * size / 1024 + 64 * 1024)) ] ||
     fail "$name: netspan held $peak KiB for a file of $size bytes"
-  E2E_DEADLINE=60 e2e_escape_ends "$E2E_WIN" "$name"
+  E2E_DEADLINE=60 e2e_close_ends "$E2E_WIN" "$name"
 done
 echo "hostile large: ok"

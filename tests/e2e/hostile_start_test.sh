@@ -30,7 +30,7 @@ e2e_start
 e2e_choose random.lengths
 _alert_or_main() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
     case $(xdotool getwindowname "$w" 2>/dev/null) in
       '') E2E_ALERT=$w && outcome=alert && return 0 ;;
       "$NETSPAN_BIN") E2E_WIN=$w && outcome=main && return 0 ;;
@@ -48,6 +48,6 @@ if [ "$outcome" = alert ]; then
   alert_names random.lengths
   e2e_dismiss_ends random.lengths
 else
-  e2e_escape_ends "$E2E_WIN" random.lengths
+  e2e_close_ends "$E2E_WIN" random.lengths
 fi
 echo "hostile start: ok"

@@ -98,5 +98,5 @@ peak=$(e2e_peak_kib)
 echo "peak memory $peak KiB"
 e2e_sanitized || [ "$peak" -lt $((100 * 1024)) ] ||
   fail "netspan held $peak KiB after 100 MB of random bytes it never needed to read"
-e2e_escape_ends "$watched" "the watched window"
+e2e_close_ends "$watched" "the watched window"
 echo "hostile watch: ok"

@@ -5,6 +5,7 @@ set -u
 
 : "${NETSPAN_BIN:?NETSPAN_BIN must name the netspan binary}"
 : "${NETSPAN_FIXTURES:?NETSPAN_FIXTURES must name tests/fixtures}"
+: "${NETSPAN_WM_CLOSE:?NETSPAN_WM_CLOSE must name the netspan_wm_close helper}"
 : "${DISPLAY:?run under tests/with-xvfb}"
 case $NETSPAN_BIN in /*) ;; *) NETSPAN_BIN=$PWD/$NETSPAN_BIN ;; esac
 
@@ -117,7 +118,7 @@ e2e_wait_drawn() {
 # e2e_window_names: the names of netspan's shown windows, for failure messages.
 e2e_window_names() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
     printf "'%s' " "$(xdotool getwindowname "$w" 2>/dev/null)"
   done
 }
@@ -132,7 +133,7 @@ e2e_regex() {
 e2e_wait_alert() {
   _e2e_find_alert() {
     local w
-    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^FLTK$' 2>/dev/null); do
+    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
       [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && E2E_ALERT=$w && return 0
     done
     return 1
@@ -162,6 +163,12 @@ e2e_cancel_chooser() {
   E2E_CHOOSER=$E2E_WIN
   e2e_focus "$E2E_CHOOSER"
   xdotool key Escape
+}
+
+# e2e_close WINDOW: closes WINDOW as a window manager's close button does (Escape no
+# longer closes netspan's main window).
+e2e_close() {
+  "$NETSPAN_WM_CLOSE" "$1" || fail "could not ask window $1 to close"
 }
 
 # e2e_geometry WINDOW: prints "X Y W H", the window's position on the screen and size.
@@ -283,8 +290,7 @@ e2e_reference() {
   e2e_choose reference.lengths
   e2e_wait_window 'netspan-reference$'
   e2e_settled_shot "$E2E_WIN" "$out" "$@"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
+  e2e_close "$E2E_WIN"
   e2e_wait_exit
   E2E_PID=$pid
   E2E_WIN=$win
@@ -315,11 +321,10 @@ e2e_wait_exit() {
   E2E_PIDS=("${kept[@]}")
 }
 
-# e2e_escape_ends WINDOW WHAT: Escape closes the window, the last one, and netspan must end
-# with status 0 (within E2E_DEADLINE).
-e2e_escape_ends() {
-  e2e_focus "$1"
-  xdotool key Escape
+# e2e_close_ends WINDOW WHAT: closing the window, the last one, through the window manager
+# ends netspan with status 0 (within E2E_DEADLINE).
+e2e_close_ends() {
+  e2e_close "$1"
   e2e_wait_exit
   [ "$E2E_STATUS" -eq 0 ] || fail "$2: exit status $E2E_STATUS after closing the window, expected 0"
 }

@@ -51,9 +51,8 @@ top=$(e2e_ocr "$viewer" 0 25 640 60 | tr -d '\n')
 grep -qF "netspan zeigt die" <<<"$top" || fail "the viewer does not start at its first line: $top"
 
 # Closing the main window keeps netspan running for the viewer; Alt+C then ends it.
-e2e_focus "$main"
-xdotool key Escape
-e2e_poll "$E2E_DEADLINE" main_gone || fail "Escape did not close the main window"
+e2e_close "$main"
+e2e_poll "$E2E_DEADLINE" main_gone || fail "closing did not close the main window"
 _e2e_exited && fail "netspan ended while the intro viewer was still open"
 e2e_focus "$viewer"
 xdotool key alt+c

@@ -40,6 +40,8 @@ check_tree() {
   [ -z "$warnings" ] || fail "$root: groff warns about the man page: $warnings"
   zcat "$root/usr/share/man/man1/netspan.1.gz" | grep -q "^\.TH NETSPAN 1 .*\"netspan $version\"" ||
     fail "$root: the man page does not carry version $version"
+  zcat "$root/usr/share/man/man1/netspan.1.gz" | grep -q '^\.I /usr/share/netspan/netdump\.ulp$' ||
+    fail "$root: the man page does not name /usr/share/netspan/netdump.ulp"
   zcat "$root/usr/share/doc/netspan/changelog.gz" | head -n1 | grep -qF "netspan ($version)" ||
     fail "$root: the changelog does not start with version $version"
 }
@@ -60,6 +62,12 @@ DESTDIR=$dest cmake --install "$build" --prefix /usr >"$E2E_TMP/install.log" 2>&
   fail "cmake --install failed: $(tail -n 5 "$E2E_TMP/install.log")"
 check_tree "$dest"
 run_cancelled "$dest/usr/bin/netspan"
+
+# Another prefix chosen only at install time: the man page names the files under it.
+cmake --install "$build" --prefix "$E2E_TMP/opt" >"$E2E_TMP/install-opt.log" 2>&1 ||
+  fail "cmake --install --prefix failed: $(tail -n 5 "$E2E_TMP/install-opt.log")"
+zcat "$E2E_TMP/opt/share/man/man1/netspan.1.gz" | grep -qF ".I $E2E_TMP/opt/share/netspan/netdump.ulp" ||
+  fail "installed with --prefix $E2E_TMP/opt, the man page names another netdump.ulp"
 
 # The chooser's completion mangles paths that leave the working directory; a link
 # brings the installed example into it.

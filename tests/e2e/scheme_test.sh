@@ -16,8 +16,7 @@ shot_of_start() {
   e2e_settled_shot "$E2E_WIN" "$out" "${region[@]}"
 }
 close_main() {
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
+  e2e_close "$E2E_WIN"
   e2e_wait_exit
 }
 

@@ -69,8 +69,7 @@ touch -d "@$((stamp + 20))" "$E2E_WORK/$other"
 e2e_poll "$E2E_DEADLINE" changed before-new-signal "${sig_table[@]}" ||
   fail "the new signal never showed"
 
-e2e_focus "$main"
-xdotool key Escape
+e2e_close "$main"
 e2e_wait_exit
 grep -E 'Invalid (read|write)|Invalid free|Mismatched free|ERROR SUMMARY' "$log"
 grep -qE 'Invalid (read|write)' "$log" && fail "memcheck saw invalid accesses (log: $log)"

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <FL/Fl_Scrollbar.H>
+
 #include "tables/Tables.h"
 
 namespace probe {
@@ -12,7 +14,12 @@ namespace probe {
 // applied to any table.
 struct Access : BaseTable {
   static constexpr auto findCell = &Access::find_cell;
+  static constexpr auto vScrollbar = &Access::vscrollbar;
+  static constexpr auto hScrollbar = &Access::hscrollbar;
 };
+
+inline Fl_Scrollbar* vscrollbar(BaseTable& t) { return t.*Access::vScrollbar; }
+inline Fl_Scrollbar* hscrollbar(BaseTable& t) { return t.*Access::hScrollbar; }
 
 // The cell rectangle find_cell gives; false when the cell does not exist.
 inline bool cellRect(BaseTable& t, int row, int col, int& X, int& Y, int& W, int& H) {

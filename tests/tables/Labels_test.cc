@@ -35,6 +35,18 @@ TEST(LiteralLabel, HugeNamesKeepTheirVisibleTail) {
   EXPECT_EQ(cut.size() % 2, 0u);
 }
 
+TEST(TooltipText, WholeNamesWithOnlyTheSymbolMarkerDoubled) {
+  // Tooltips read '@' as a symbol but '&' as itself.
+  const std::pair<const char*, const char*> cases[] = {
+      {"PB8/SATA-PWR-EN", "PB8/SATA-PWR-EN"}, {"GND@1", "GND@@1"}, {"R&D", "R&D"}, {"", ""}};
+  for (const auto& [name, tip] : cases) EXPECT_EQ(tooltipText(name), tip);
+  // A huge name: its head, where the label loses it, cut on a whole character.
+  const std::string tip = tooltipText("\xc3\xa4HEAD" + std::string(10 << 20, 'N'));
+  EXPECT_LE(tip.size(), maxLabelBytes);
+  EXPECT_EQ(tip.substr(0, 6), "\xc3\xa4HEAD");
+  EXPECT_EQ(tooltipText(std::string(maxLabelBytes - 1, 'x') + "\xc3\xa4").size(), maxLabelBytes - 1);
+}
+
 TEST(AlertPath, AlertsDrawPathsLiterally) {
   Fl::screen_count();  // opens the display, which measuring needs
   fl_font(FL_HELVETICA, 14);

@@ -118,6 +118,28 @@ TEST(Selection, LongSelectionKeepsLengthsWhole) {
   EXPECT_LE(box->x() + box->w(), visibleRight);
 }
 
+TEST(Selection, ARowSwitchedOnScrollsIntoView) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("S" + std::to_string(i));
+  SelectionFixture f(names);
+  const int dataTop = selTable->y() + 1 + selTable->col_header_height();
+  const int dataBottom = selTable->y() + selTable->h() - 1;
+  auto expectInView = [&](const Fl_Widget* box, const std::string& when) {
+    EXPECT_GE(box->y(), dataTop) << when;
+    EXPECT_LE(box->y() + box->h(), dataBottom) << when;
+  };
+  for (size_t i = 0; i < 40; ++i) {
+    clickLight(i);
+    expectInView(signalList[i].selBox, "row " + std::to_string(i));
+  }
+  // Scrolled back to the top, the next row switched on is still brought into view.
+  selTable->row_position(0);
+  settle();
+  clickLight(50);
+  settle();
+  expectInView(signalList[50].selBox, "after scrolling back");
+}
+
 TEST(Selection, ReleasingElsewhereKeepsTheColour) {
   SelectionFixture f({"A"});
   clickLight(0);

@@ -2,12 +2,14 @@
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scrollbar.H>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "app/App.h"
+#include "app/Menu.h"
 #include "core/SignalList.h"
 #include "tables/Selection.h"
 #include "support/Fixtures.h"
@@ -53,6 +55,8 @@ void drag(BaseTable* t, int fromX, int toX) {
 
 int borderX(BaseTable* t) { return t->x() + 1 + t->col_width(0); }
 
+void expectCellsOnTheirCells(BaseTable* t, const char* when);
+
 TEST(ColumnRule, FillsTheTableLessItsFrame) {
   const struct { int w, col0, col1; } cases[] = {{220, 109, 109}, {180, 89, 89}, {181, 89, 90}};
   for (const auto& c : cases) {
@@ -63,6 +67,117 @@ TEST(ColumnRule, FillsTheTableLessItsFrame) {
     EXPECT_EQ(tw.table->col_header_height(), 25);
     EXPECT_FALSE(tw.table->row_header());
   }
+}
+
+// The columns fill the table less its frame and, while the rows need it, less the vertical
+// scrollbar: never wider than the data area, so nothing scrolls sideways.
+void expectColumnsFitTheDataArea(BaseTable* t, const std::string& when) {
+  Fl_Scrollbar* v = probe::vscrollbar(*t);
+  const int frame = Fl::box_dw(t->box());
+  const int beside = v->visible() ? Fl::scrollbar_size() : 0;
+  EXPECT_EQ(t->rowsOverflow(), v->visible() != 0) << when;
+  EXPECT_EQ(t->col_width(0) + t->col_width(1), t->w() - frame - beside) << when;
+  EXPECT_EQ(t->columnsWidth(), t->w() - frame - beside) << when;
+  EXPECT_FALSE(probe::hscrollbar(*t)->visible()) << when;
+  if (v->visible()) {
+    EXPECT_LE(t->x() + frame / 2 + t->col_width(0) + t->col_width(1), v->x()) << when;
+  }
+}
+
+TEST(ColumnRule, FillsTheWidthBesideAShownVerticalScrollbar) {
+  // 475 high: 448 pixels of rows below the header, so 17 rows fit and 18 do not.
+  fillSignals(40);
+  const struct { int w, rows, col0, col1; bool scrollbar; } cases[] = {
+      {220, 17, 109, 109, false}, {220, 18, 101, 101, true}, {180, 40, 81, 81, true},
+      {181, 40, 81, 82, true},    {181, 0, 89, 90, false}};
+  for (const auto& c : cases) {
+    const std::string when = std::to_string(c.w) + " wide, " + std::to_string(c.rows) + " rows";
+    TableWindow tw(c.w);
+    for (int r = 0; r < c.rows; ++r) tw.table->addSigRow(&signalList[r]);
+    settle();
+    EXPECT_EQ(probe::vscrollbar(*tw.table)->visible() != 0, c.scrollbar) << when;
+    EXPECT_EQ(tw.table->col_width(0), c.col0) << when;
+    EXPECT_EQ(tw.table->col_width(1), c.col1) << when;
+    expectColumnsFitTheDataArea(tw.table, when);
+    // Every length box ends inside the data area.
+    for (int r = 0; r < c.rows; ++r) {
+      const Fl_Widget* box = signalList[r].sigBox;
+      ASSERT_LE(box->x() + box->w(), tw.table->x() + 1 + tw.table->columnsWidth()) << when;
+    }
+  }
+}
+
+TEST(ColumnRule, FollowsTheScrollbarThroughAppendsClearsAndResizes) {
+  fillSignals(40);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  for (int i = 0; i < 17; ++i) t->addSigRow(&signalList[i]);
+  expectColumnsFitTheDataArea(t, "17 rows");
+  EXPECT_EQ(t->col_width(0), 109);
+  t->addSigRow(&signalList[17]);
+  expectColumnsFitTheDataArea(t, "18 rows");
+  EXPECT_EQ(t->col_width(0), 101);
+  // A taller table has room for the rows again; a lower one needs the scrollbar back.
+  const struct { int w, h; } sizes[] = {{300, 600}, {300, 300}, {220, 475}, {400, 475}};
+  for (const auto& size : sizes) {
+    tw.window->size(size.w + 20, size.h + 20);
+    t->resize(t->x(), t->y(), size.w, size.h);
+    settle();
+    expectColumnsFitTheDataArea(t, std::to_string(size.w) + "x" + std::to_string(size.h));
+    expectCellsOnTheirCells(t, "after resize");
+  }
+  t->clearRows();
+  expectColumnsFitTheDataArea(t, "cleared");
+  EXPECT_EQ(t->col_width(0) + t->col_width(1), 398);
+}
+
+TEST(ColumnRule, FitsTheFrameAndScrollbarOfEveryScheme) {
+  // Plastic draws a four-pixel frame, Gtk+ a 15-pixel scrollbar; the tables refit to each.
+  fillSignals(40);
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (int i = 0; i < 3; ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(1);
+    g->button.do_callback();
+  }
+  const std::pair<intptr_t, const char*> schemes[] = {{3, "plastic"}, {1, "standard"},
+                                                      {2, "gtk+"},    {3, "plastic"},
+                                                      {2, "gtk+"},    {1, "standard"}};
+  for (const auto& [pick, name] : schemes) {
+    schemeCB(nullptr, reinterpret_cast<void*>(pick));
+    settle();
+    expectColumnsFitTheDataArea(sigTable, std::string(name) + ", signal table");
+    expectColumnsFitTheDataArea(selTable, std::string(name) + ", selection table");
+    expectCellsOnTheirCells(sigTable, name);
+  }
+  EXPECT_EQ(sigTable->col_width(0), 101);
+  EXPECT_EQ(selTable->col_width(1), 89);
+}
+
+TEST(ColumnDrag, ClampsBesideTheScrollbar) {
+  fillSignals(40);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  // 204 pixels beside the scrollbar: the limits of a 204-pixel table without one. (The
+  // pointer stays left of the scrollbar, which takes the drags over it.)
+  const struct { int targetCol0, col0, col1; } steps[] = {
+      {120, 120, 82}, {200, 184, 18}, {5, 20, 182}, {100, 100, 102}};
+  for (const auto& s : steps) {
+    drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
+    EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
+    EXPECT_EQ(t->col_width(1), s.col1) << s.targetCol0;
+    EXPECT_FLOAT_EQ(t->colRatio, static_cast<float>(s.col0 / 204.0));
+    expectColumnsFitTheDataArea(t, "drag to " + std::to_string(s.targetCol0));
+  }
+  const int rightEdge = borderX(t) + t->col_width(1);
+  drag(t, rightEdge - 1, rightEdge + 150);
+  EXPECT_EQ(t->col_width(1), 184);
+  EXPECT_EQ(t->col_width(0), 18);
+  EXPECT_FLOAT_EQ(t->colRatio, 18 / 204.0f);
+  expectColumnsFitTheDataArea(t, "right edge dragged");
 }
 
 TEST(ColumnDrag, BorderDragSetsTheSplitWithinLimits) {
@@ -107,7 +222,7 @@ TEST(ColumnDrag, ProgramWidthChangesLeaveTheRatioAlone) {
 TEST(ClearRows, KeepsColumnWidthsAndDropsEveryWidget) {
   fillSignals(40);
   TableWindow tw(220);
-  tw.table->addSigRows(signalList);
+  for (int r = 0; r < 5; ++r) tw.table->addSigRow(&signalList[r]);
   tw.table->col_width(0, 70);
   tw.table->col_width(1, 148);
   tw.table->clearRows();
@@ -116,6 +231,15 @@ TEST(ClearRows, KeepsColumnWidthsAndDropsEveryWidget) {
   EXPECT_EQ(tw.table->children(), 0);
   EXPECT_EQ(tw.table->col_width(0), 70);
   EXPECT_EQ(tw.table->col_width(1), 148);
+  // Rows that needed the vertical scrollbar: the dragged split stays, over the whole width
+  // again once the scrollbar has gone with the rows.
+  tw.table->addSigRows(signalList);
+  drag(tw.table, borderX(tw.table) - 1, tw.table->x() + 1 + 70 - 1);
+  ASSERT_EQ(tw.table->col_width(0), 70);
+  tw.table->clearRows();
+  EXPECT_EQ(tw.table->children(), 0);
+  EXPECT_EQ(tw.table->col_width(0), static_cast<int>(220 * 70 / 204.0 - 1));
+  EXPECT_EQ(tw.table->col_width(0) + tw.table->col_width(1), 218);
 }
 
 TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
@@ -272,6 +396,79 @@ TEST(Layout, ScrolledOutRowsLieOutsideTheView) {
   settle();
   Fl_Widget* firstCell = tw.table->cellWidgets()[0];
   EXPECT_LT(firstCell->y() + firstCell->h(), tw.table->y());
+}
+
+// The first row whose top edge is at the top of the data area, or -1.
+int rowAtTop(BaseTable* t) {
+  const int top = t->y() + Fl::box_dy(t->box()) + t->col_header_height();
+  for (int r = 0; r < t->rows(); ++r) {
+    int X, Y, W, H;
+    probe::cellRect(*t, r, 0, X, Y, W, H);
+    if (Y == top) return r;
+  }
+  return -1;
+}
+
+void wheel(BaseTable* t, int notches) {
+  Fl_Widget* w = t;
+  Fl::e_x = t->x() + 50;
+  Fl::e_y = t->y() + 100;
+  Fl::e_dx = 0;
+  Fl::e_dy = notches;
+  w->handle(FL_MOUSEWHEEL);
+  Fl::e_dy = 0;
+}
+
+TEST(Wheel, OneNotchScrollsThreeWholeRows) {
+  fillSignals(100);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  wheel(t, 1);
+  EXPECT_EQ(rowAtTop(t), 3);
+  wheel(t, 2);
+  EXPECT_EQ(rowAtTop(t), 9);
+  wheel(t, -1);
+  EXPECT_EQ(rowAtTop(t), 6);
+  // From a position between rows (a scrollbar drag) a notch lands on a whole row again.
+  Fl_Scrollbar* v = probe::vscrollbar(*t);
+  v->value(6 * 25 + 10);
+  v->do_callback();
+  wheel(t, 1);
+  EXPECT_EQ(rowAtTop(t), 10);
+  wheel(t, -5);
+  EXPECT_EQ(rowAtTop(t), 0);
+  // At the end the view stops at the last row; the cells follow every step.
+  wheel(t, 100);
+  EXPECT_EQ(v->value(), v->maximum());
+  settle();
+  expectCellsOnTheirCells(t, "after wheeling to the end");
+}
+
+TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"PB8/SATA-PWR-EN", "PB8/SATA-PWR-EN"}, {"GND@1", "GND@@1"}, {"R&D", "R&D"}};
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.first);
+  signalList.clear();
+  for (const std::string& n : names) signalList.push_back(Signal{n, 1.0f});
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2 * i]);
+    g->button.value(1);
+    g->button.do_callback();
+  }
+  std::vector<Fl_Widget*> sigCells = sigTable->cellWidgets(), selCells = selTable->cellWidgets();
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* g = dynamic_cast<LightButGrp*>(sigCells[2 * i]);
+    ASSERT_NE(g, nullptr);
+    EXPECT_STREQ(g->button.tooltip(), cases[i].second) << names[i];
+    EXPECT_STREQ(selCells[2 * i]->tooltip(), cases[i].second) << names[i];
+    // Each widget owns its copy: nothing the tables built from is still pointed at.
+    EXPECT_NE(g->button.tooltip(), selCells[2 * i]->tooltip());
+  }
 }
 
 // The assertions guard invariants in every build type, this one included.
