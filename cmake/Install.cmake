@@ -90,6 +90,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/boards/a20-olinuxino-micro.le
 install(FILES ${NETSPAN_PACKAGING_DIR}/copyright ${NETSPAN_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The KiCad action plugin, in the folder where KiCad's PCB editor looks for the plugins of
+# every user: Debian's kicad package keeps its own in /usr/share/kicad/scripting/plugins
+# (KiCad looks beside its own data, so a /usr/local install is not found there; see
+# tools/install-kicad-plugin for a per-user copy).
+set(NETSPAN_KICAD_PLUGIN_DIR ${CMAKE_INSTALL_DATADIR}/kicad/scripting/plugins CACHE STRING
+    "Where the KiCad action plugin netspan_lengths is installed (relative: under the prefix)")
+install(FILES
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__init__.py
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__main__.py
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/lengths.py
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/plugin.py
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/write.png
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/follow.png
+        DESTINATION ${NETSPAN_KICAD_PLUGIN_DIR}/netspan_lengths)
+
 # The Debian package. Its version has no Debian revision: the netspan developers
 # package netspan themselves, so it is a native package, and its changelog is
 # changelog.gz.
@@ -113,6 +128,8 @@ save of the board updates the view without any script.
 The signals picked in the left table stay in view, with colour marks, in the
 right one, for matching the lengths of a bus or a differential pair.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# The KiCad plugin runs inside KiCad's PCB editor; netspan itself needs no KiCad.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS kicad)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -19,7 +19,25 @@ installed_files=(
   usr/share/netspan/examples/a20-olinuxino-micro.lengths
   usr/share/doc/netspan/copyright
   usr/share/doc/netspan/changelog.gz
+  usr/share/kicad/scripting/plugins/netspan_lengths/__init__.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/__main__.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/lengths.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/plugin.py
+  usr/share/kicad/scripting/plugins/netspan_lengths/write.png
+  usr/share/kicad/scripting/plugins/netspan_lengths/follow.png
 )
+
+# check_kicad_plugin FOLDER: the installed KiCad plugin runs from there, when this machine
+# has KiCad's pcbnew and its demo boards (the plugin's own tests say SKIPPED otherwise).
+check_kicad_plugin() {
+  local demo=/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_pcb
+  { /usr/bin/python3 -c 'import pcbnew' && [ -f "$demo" ]; } 2>/dev/null || return 0
+  (cd "$1" && HOME=$E2E_TMP PYTHONDONTWRITEBYTECODE=1 \
+     /usr/bin/python3 -m netspan_lengths "$demo" "$E2E_TMP/installed.lengths") ||
+    fail "the installed KiCad plugin in $1 does not run"
+  grep -qx 'Net-(C1-Pad1) 26.556' "$E2E_TMP/installed.lengths" ||
+    fail "the installed KiCad plugin wrote other lengths: $(head -n 3 "$E2E_TMP/installed.lengths")"
+}
 
 # check_tree ROOT: every file that belongs to an installation is there and well formed.
 check_tree() {
@@ -28,6 +46,7 @@ check_tree() {
     [ -s "$root/$f" ] || fail "$root: $f is missing or empty"
   done
   [ -x "$root/usr/bin/netspan" ] || fail "$root: usr/bin/netspan is not executable"
+  check_kicad_plugin "$root/usr/share/kicad/scripting/plugins"
   desktop-file-validate "$root/usr/share/applications/netspan.desktop" ||
     fail "$root: the desktop entry does not validate"
   for size in 48 128; do

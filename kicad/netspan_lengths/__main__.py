@@ -1,0 +1,45 @@
+"""python3 -m netspan_lengths BOARD [OUT]: the lengths file of a saved board, without the editor.
+
+Run it from the folder that holds the plugin folder, with the Python that has KiCad's pcbnew
+module (Debian: /usr/bin/python3). OUT defaults to `<board name>.lengths` beside the board.
+"""
+
+import os
+import sys
+
+USAGE = "usage: python3 -m netspan_lengths BOARD.kicad_pcb [OUT.lengths]\n"
+
+
+def main(argv):
+    if len(argv) not in (1, 2) or argv[0] in ("-h", "--help"):
+        sys.stderr.write(USAGE)
+        return 2
+    try:
+        from . import lengths
+    except ImportError as error:
+        sys.stderr.write("netspan_lengths: KiCad's pcbnew module is missing (%s); run this with "
+                         "the Python KiCad uses, e.g. /usr/bin/python3\n" % error)
+        return 2
+    board_file = argv[0]
+    out = argv[1] if len(argv) == 2 else lengths.default_path(board_file)
+    if not os.path.isfile(board_file):
+        sys.stderr.write("netspan_lengths: no board file '%s'\n" % board_file)
+        return 1
+    try:
+        board = lengths.pcbnew.LoadBoard(board_file)
+    except Exception as error:          # pcbnew raises what its loader threw, in any class
+        sys.stderr.write("netspan_lengths: KiCad could not read '%s': %s\n" % (board_file, error))
+        return 1
+    if board is None:
+        sys.stderr.write("netspan_lengths: KiCad could not read '%s'\n" % board_file)
+        return 1
+    try:
+        lengths.write_lengths(board, out)
+    except OSError as error:
+        sys.stderr.write("netspan_lengths: cannot write '%s': %s\n" % (out, error.strerror or error))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

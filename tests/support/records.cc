@@ -1,0 +1,54 @@
+// What netspan itself reads, for the KiCad plugin's tests (written in Python, they cannot
+// call the C++ readers):
+//   netspan_records LENGTHS_FILE   the records netspan's lengths-file reader takes, one a
+//                                  line ("NAME<TAB>LENGTH", the float netspan holds, three
+//                                  decimals), then "records N"; so a record the reader drops
+//                                  or splits (a blank in a name, a stop before the end) shows.
+//   netspan_records --board BOARD  the nets netspan's KiCad board reader takes from a
+//                                  .kicad_pcb ("NAME<TAB>MILLIMETRES", names as shown), then
+//                                  "records N"; exit status 1 with the reason when it fails.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Board.h"
+#include "core/FileText.h"
+#include "core/KicadBoard.h"
+#include "core/SignalList.h"
+
+namespace {
+
+int printBoard(const char* path) {
+  FileText text;
+  std::vector<BoardNet> nets;
+  std::string why = "not a regular file";
+  if (!text.read(path) || !readKicadBoard(text.view(), nets, why)) {
+    std::fprintf(stderr, "netspan_records: %s: %s\n", path, why.c_str());
+    return 1;
+  }
+  for (const BoardNet& net : nets)
+    std::printf("%s\t%lld.%03lld\n", net.name.c_str(),
+                static_cast<long long>(net.micrometres / 1000),
+                static_cast<long long>(net.micrometres % 1000));
+  std::printf("records %zu\n", nets.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--board") return printBoard(argv[2]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: netspan_records LENGTHS_FILE | --board BOARD.kicad_pcb\n");
+    return 2;
+  }
+  int64_t count = readRecords(argv[1], [](const std::string& name, float length) {
+    std::printf("%s\t%.3f\n", name.c_str(), static_cast<double>(length));
+  });
+  if (count < 0) {
+    std::fprintf(stderr, "netspan_records: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  std::printf("records %lld\n", static_cast<long long>(count));
+  return 0;
+}
