@@ -4,39 +4,24 @@
 . "$(dirname "$0")/lib.sh"
 
 demo=/usr/share/kicad/demos/pic_programmer/pic_programmer.kicad_pcb
-if [ ! -f "$demo" ]; then
-  echo "SKIP: $demo is missing (Debian package kicad-demos)"
-  exit 77
-fi
+[ -f "$demo" ] || e2e_skip "$demo is missing (Debian package kicad-demos)"
 board=$E2E_WORK/board.kicad_pcb
 cp "$demo" "$board"
-table=(0 25 220 475) # the signal table, window-relative
+table=("${E2E_SIG_TABLE[@]}")
 
 e2e_start
 e2e_choose board.kicad_pcb
 e2e_wait_window 'netspan$'
 watched=$E2E_WIN
-watched_pid=$E2E_PID
 
-shows_like() {
-  e2e_shot "$watched" "$E2E_TMP/now.png" "${table[@]}" && e2e_same "$1" "$E2E_TMP/now.png"
-}
+shows_like() { e2e_looks_like "$watched" "$1" "${table[@]}"; }
 
 # reference BOARD OUT: a picture of the signal table of a second netspan showing the lengths
-# file that the independent reference computes for BOARD, under another program name.
-mkdir "$E2E_TMP/ref"
-ln -s "$NETSPAN_BIN" "$E2E_TMP/ref/netspan-reference"
+# file that the independent reference computes for BOARD.
 reference() {
-  python3 "$NETSPAN_SOURCE/tools/kicad-lengths" "$1" >"$E2E_WORK/reference.lengths" ||
+  python3 "$NETSPAN_SOURCE/tools/kicad-lengths" "$1" >"$E2E_TMP/reference.lengths" ||
     fail "kicad-lengths failed on $1"
-  e2e_start "$E2E_TMP/ref/netspan-reference"
-  e2e_choose reference.lengths
-  e2e_wait_window 'netspan-reference$'
-  e2e_settled_shot "$E2E_WIN" "$2" "${table[@]}"
-  e2e_focus "$E2E_WIN"
-  xdotool key Escape
-  e2e_wait_exit
-  E2E_PID=$watched_pid
+  e2e_reference "$E2E_TMP/reference.lengths" "$2" "${table[@]}"
 }
 
 reference "$board" "$E2E_TMP/nets.png"
@@ -68,8 +53,9 @@ e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/moved.png" ||
 compare "$E2E_TMP/before.png" "$E2E_TMP/now.png" -compose src -highlight-color white \
   -lowlight-color black "$E2E_TMP/diff.png" 2>/dev/null
 read -r w h x y < <(convert "$E2E_TMP/diff.png" -format '%@' info: | tr 'x+' '  ')
+y=$((y + table[1])) # window-relative, as the rows are
 echo "changed: ${w}x${h} at $x,$y"
-row=$(( (y - 25) / 25 ))
-[ "$h" -le 25 ] && [ $(( (y + h - 1 - 25) / 25 )) -eq "$row" ] && [ "$row" -eq 2 ] ||
-  fail "the change spans ${w}x${h} at $x,$y, not the third row alone"
+read -r _ row_y _ row_h < <(e2e_sig_row 2)
+[ "$y" -ge "$row_y" ] && [ $((y + h)) -le $((row_y + row_h)) ] ||
+  fail "the change spans ${w}x${h} at $x,$y, not the third row alone ($row_y to $((row_y + row_h)))"
 echo "kicad board: ok"
