@@ -15,6 +15,7 @@
 
 #include "app/Icon.xpm"
 #include "app/IntroViewer.h"
+#include "app/MatchWindow.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
@@ -35,6 +36,7 @@ bool reloadFile(const std::string& path, ReadInfo* info) {
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
+  notifySelectionChanged();
   return true;
 }
 
@@ -146,6 +148,7 @@ int runNetspan(int argc, char** argv) {
 
   Fl::remove_timeout(pollTimerCB);
   stopEvents();
+  destroyMatchWindow();
   delete viewer;
   infoViewer = nullptr;
   delete mainWindow;

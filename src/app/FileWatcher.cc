@@ -8,6 +8,7 @@
 #include "core/FilePoll.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
 
 const float pollInterval = 0.333f;
@@ -85,6 +86,7 @@ void updateFromFile(const std::string& path) {
       return;
     case PollResult::updated:
       for (size_t i : found.changed) relabelSignal(signalList[i]);
+      if (!found.changed.empty()) notifySelectionChanged();
       if (found.newName && !reloadFile(currentFile) && !found.board)
         fl_alert("error updating from file '%s'", alertPath(path).c_str());
       return;

@@ -10,6 +10,7 @@
 
 #include "app/App.h"
 #include "app/IntroViewer.h"
+#include "app/MatchWindow.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -21,11 +22,12 @@ const Fl_Menu_Item mainMenu[mainMenuSize] = {
     {"Quit", FL_CTRL + 'q', quitCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"View", FL_F + 2, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
-    {"GUI scheme", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+    {"GUI scheme", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
     {"Standard", 0, schemeCB, reinterpret_cast<void*>(1), FL_MENU_RADIO | FL_MENU_VALUE, 0, 0, 0, 0},
     {"Gtk+", 0, schemeCB, reinterpret_cast<void*>(2), FL_MENU_RADIO, 0, 0, 0, 0},
     {"Plastic", 0, schemeCB, reinterpret_cast<void*>(3), FL_MENU_RADIO, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Info", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"Intro", 0, introCB, nullptr, 0, 0, 0, 0, 0},
@@ -60,5 +62,7 @@ void introCB(Fl_Widget*, void*) {
   assert(infoViewer != nullptr && "introCB(): no intro viewer");
   infoViewer->show();
 }
+
+void matchGroupsCB(Fl_Widget*, void*) { showMatchWindow(); }
 
 void aboutCB(Fl_Widget*, void*) { fl_message(aboutFormat, __DATE__); }

@@ -4,7 +4,7 @@
 #include <FL/Fl_Menu_Item.H>
 
 // Entries of mainMenu, end markers included.
-constexpr int mainMenuSize = 16;
+constexpr int mainMenuSize = 17;
 
 // File, View, Info; start-up installs a copy so the scheme radio marks never touch this.
 extern const Fl_Menu_Item mainMenu[mainMenuSize];
@@ -15,6 +15,8 @@ void openCB(Fl_Widget* widget, void* data);
 void quitCB(Fl_Widget* widget, void* data);
 // View/GUI scheme: user data 1, 2, 3 pick FLTK's standard, gtk+ and plastic looks.
 void schemeCB(Fl_Widget* widget, void* data);
+// View/Match groups: shows (or raises) the match window beside the main window.
+void matchGroupsCB(Fl_Widget* widget, void* data);
 // Info/Intro: shows (or raises) the intro viewer.
 void introCB(Fl_Widget* widget, void* data);
 // Info/About: the maker and the build date.

@@ -9,6 +9,12 @@
 
 const Fl_Color selColors[6] = {FL_LIGHT1, FL_RED, FL_MAGENTA, FL_GREEN, FL_CYAN, FL_YELLOW};
 
+void (*selectionChanged)() = nullptr;
+
+void notifySelectionChanged() {
+  if (selectionChanged != nullptr) selectionChanged();
+}
+
 namespace {
 // The signal table a light button sits in, some groups up.
 SigTable* owningTable(Fl_Widget* widget) {
@@ -29,6 +35,7 @@ void selSigButtonCB(Fl_Widget* widget, void* signal) {
     selection->addSelRow(s);
   else
     selection->rebuildSelTable(s);
+  notifySelectionChanged();
 }
 
 void selSelButtonCB(Fl_Widget* widget, void* signal) {
@@ -38,6 +45,7 @@ void selSelButtonCB(Fl_Widget* widget, void* signal) {
   s->colorIndex = (s->colorIndex + 1u) % 6u;
   widget->color(selColors[s->colorIndex]);
   widget->redraw();
+  notifySelectionChanged();
 }
 
 // ---- SelTable ---------------------------------------------------------------------------

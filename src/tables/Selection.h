@@ -31,3 +31,10 @@ void selSigButtonCB(Fl_Widget* widget, void* signal);
 
 // Marker button of a selection row: steps the signal to its next colour.
 void selSelButtonCB(Fl_Widget* widget, void* signal);
+
+// Called once after every change a view of the selection must follow: a signal switched on
+// or off, a marker colour stepped, lengths relabelled, a rebuild. The application sets it,
+// as widgets cannot name the windows above them; null while nothing listens.
+extern void (*selectionChanged)();
+// Calls selectionChanged when one is set.
+void notifySelectionChanged();
