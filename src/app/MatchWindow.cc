@@ -223,8 +223,7 @@ void showMatchWindow() {
       if (X < sx) X = std::max(sx, sx + sw - matchWindowW);
       Y = main->y();
     }
-    // Filling a table leaves that table as the current group; a window made now would
-    // become its child.
+    // A top-level window: whatever group a caller left current must not adopt it.
     Fl_Group::current(nullptr);
     matchWindow = new MatchWindow(X, Y);
     selectionChanged = refreshMatchWindow;

@@ -256,6 +256,9 @@ void relabelSignal(Signal& signal) {
 }
 
 void BaseTable::appendSignalRows(const std::vector<Signal*>& signals) {
+  // A fill runs from callbacks and timers too: whatever group was current before stays so,
+  // or the next widget made anywhere would become a cell of this table.
+  Fl_Group* const current = Fl_Group::current();
   if (!signals.empty()) {
     const int first = rows();
     layoutHeld = true;
@@ -282,6 +285,7 @@ void BaseTable::appendSignalRows(const std::vector<Signal*>& signals) {
     }
     layoutCells();
   }
+  Fl_Group::current(current);
   redraw();
 }
 
