@@ -49,7 +49,7 @@ package: deps
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
 
-# Fuzzing: the reader, the watcher's decision and the KiCad board reader under libFuzzer,
+# Fuzzing: the reader, the watcher's decision and the two board readers under libFuzzer,
 # built with clang in their own directory from the same core library; the targets share
 # FUZZ_SECONDS. New inputs collect in the build directory (the first corpus directory
 # given), the committed seeds stay as they are: the reader also starts from the test
@@ -60,7 +60,9 @@ FUZZ_SEEDS_reader = fuzz/corpus/reader tests/fixtures/boards tests/fixtures/e2e
 FUZZ_SEEDS_watcher = fuzz/corpus/watcher
 FUZZ_SEEDS_kicad = fuzz/corpus/kicad
 FUZZ_DICT_kicad = fuzz/kicad.dict
-FUZZ_TARGETS = reader watcher kicad
+FUZZ_SEEDS_eagle = fuzz/corpus/eagle
+FUZZ_DICT_eagle = fuzz/eagle.dict
+FUZZ_TARGETS = reader watcher kicad eagle
 fuzz_run = env -u DISPLAY ./$(BUILD_DIR)-fuzz/$(1)_fuzz \
   -max_total_time=$$(( ($(FUZZ_SECONDS) + $(words $(FUZZ_TARGETS)) - 1) / $(words $(FUZZ_TARGETS)) )) \
   -dict=$(or $(FUZZ_DICT_$(1)),fuzz/lengths.dict) -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
@@ -72,6 +74,7 @@ fuzz: deps
 	$(call fuzz_run,reader)
 	$(call fuzz_run,watcher)
 	$(call fuzz_run,kicad)
+	$(call fuzz_run,eagle)
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the
 # first finding. Leak detection stays on; only what fontconfig allocates for the life of

@@ -115,13 +115,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the netspan developers")
 set(CPACK_PACKAGE_CONTACT ${NETSPAN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NETSPAN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live view of the routed lengths of PCB signals from EAGLE")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live view of the routed lengths of PCB signals from EAGLE or KiCad")
 set(CPACK_PACKAGE_DESCRIPTION
   "netspan keeps the routed lengths of chosen PCB signals in view while a board is
 routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
 included here and bound to a key in EAGLE, writes the name and length of every
 signal of the board to a text file; netspan shows that file and watches it, so
-that a new dump shows up about a third of a second later at most.
+that a new dump shows up about a third of a second later at most. It also reads
+KiCad boards (.kicad_pcb) and EAGLE XML boards (.brd) directly, so that every
+save of the board updates the view without any script.
 
 The signals picked in the left table stay in view, with colour marks, in the
 right one, for matching the lengths of a bus or a differential pair.")

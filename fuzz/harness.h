@@ -9,10 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/BoardFile.h"
 #include "reference.h"
 #include "core/SignalList.h"
+
+// A board is told by its start and read by its own reader, fuzzed on its own
+// (eagle_fuzz); the lengths rules, and so the reference, hold for every other file.
+inline bool looksLikeBoard(const unsigned char* data, size_t size) {
+  const size_t head = size < sniffBytes ? size : sniffBytes;
+  return fileKind(std::string_view(reinterpret_cast<const char*>(data), head)) !=
+         FileKind::lengths;
+}
 
 // A memfd is a regular file to fstat, so the reader takes it like a file on disk, without
 // a disk write per input. Reopening it through /proc gives the reader its own offset.

@@ -7,6 +7,7 @@
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (looksLikeBoard(data, size)) return 0;
   static MemFile file;
   file.set(data, size);
   const std::vector<RefRecord> want = referenceRecords(data, size);

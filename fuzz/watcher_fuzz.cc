@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* first = data + 3;
   const unsigned char* second = first + split;
   const size_t secondSize = rest - split;
+  if (looksLikeBoard(first, split) || looksLikeBoard(second, secondSize)) return 0;
 
   const std::vector<RefRecord> before = referenceRecords(first, split);
   if (before.empty()) return 0;  // start-up would have ended; nothing to watch

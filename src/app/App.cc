@@ -29,8 +29,8 @@ SigTable* sigTable = nullptr;
 SelTable* selTable = nullptr;
 SimpleViewer* infoViewer = nullptr;
 
-bool reloadFile(const std::string& path) {
-  if (loadSignals(path) == 0) return false;
+bool reloadFile(const std::string& path, ReadInfo* info) {
+  if (loadSignals(path, info) == 0) return false;
   currentFile = path;
   followEvents(path);
   sigTable->clearRows();
@@ -38,6 +38,15 @@ bool reloadFile(const std::string& path) {
   sigTable->addSigRows(signalList);
   notifySelectionChanged();
   return true;
+}
+
+void alertLoadError(const std::string& path, const ReadInfo& info) {
+  if (info.why.empty()) {
+    fl_alert(loadErrorFormat, alertPath(path).c_str());
+    return;
+  }
+  const std::string format = std::string(loadErrorFormat) + "\n%s";
+  fl_alert(format.c_str(), alertPath(path).c_str(), escapeLabel(info.why, LabelUse::box).c_str());
 }
 
 std::string windowTitle(const char* programPath) {
@@ -116,8 +125,9 @@ int runNetspan(int argc, char** argv) {
     return 0;
   }
   const std::string path = chosen;
-  if (loadSignals(path) == 0) {
-    fl_alert(loadErrorFormat, alertPath(path).c_str());
+  ReadInfo info;
+  if (loadSignals(path, &info) == 0) {
+    alertLoadError(path, info);
     return 0;
   }
   currentFile = path;

@@ -12,6 +12,7 @@ struct Fl_Menu_Item;
 class SigTable;
 class SelTable;
 class SimpleViewer;
+struct ReadInfo;
 
 // Path of the lengths file shown and watched; empty until start-up has loaded one.
 extern std::string currentFile;
@@ -21,8 +22,14 @@ extern SelTable* selTable;
 extern SimpleViewer* infoViewer;
 
 // Loads path and, on success, rebuilds both tables with nothing selected. False when the
-// file holds no record; then nothing at all has changed. Shows no message.
-bool reloadFile(const std::string& path);
+// file holds no record; then nothing at all has changed. Shows no message; info, when
+// given, learns the file's kind and why it failed.
+bool reloadFile(const std::string& path, ReadInfo* info = nullptr);
+
+// The alert of a failed load at start-up or File/Open: the usual text, then why, when the
+// reader could tell (a board that did not parse, or a file of another kind and what to
+// pick instead).
+void alertLoadError(const std::string& path, const ReadInfo& info);
 
 // The main window title: the program's directory, "/", its file name.
 std::string windowTitle(const char* programPath);

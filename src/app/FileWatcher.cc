@@ -87,7 +87,7 @@ void updateFromFile(const std::string& path) {
     case PollResult::updated:
       for (size_t i : found.changed) relabelSignal(signalList[i]);
       if (!found.changed.empty()) notifySelectionChanged();
-      if (found.newName && !reloadFile(currentFile))
+      if (found.newName && !reloadFile(currentFile) && !found.board)
         fl_alert("error updating from file '%s'", alertPath(path).c_str());
       return;
     case PollResult::unchanged:

@@ -42,7 +42,8 @@ void openCB(Fl_Widget*, void*) {
   const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
   if (chosen == nullptr) return;
   const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
-  if (!reloadFile(path)) fl_alert(loadErrorFormat, alertPath(path).c_str());
+  ReadInfo info;
+  if (!reloadFile(path, &info)) alertLoadError(path, info);
 }
 
 void quitCB(Fl_Widget*, void*) { std::exit(0); }

@@ -47,6 +47,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   if (handled) {
     ++state.reads;
     const NameIndex index(list);
+    ReadInfo info;
     const int64_t records = readRecords(path, [&](const std::string& name, float length) {
       auto it = index.head.find(std::string_view(name));
       if (it == index.head.end()) {
@@ -59,7 +60,8 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
         s.length = length;
         result.changed.push_back(static_cast<size_t>(i));
       }
-    });
+    }, &info);
+    result.board = info.kind != FileKind::lengths;
     result.outcome = records < 0 ? PollResult::unreadable : PollResult::updated;
     if (records < 0) result.newName = false;
   }

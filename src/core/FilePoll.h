@@ -36,6 +36,9 @@ struct PollResult {
   std::vector<size_t> changed;
   // The file names a signal the list does not hold: the whole file must be loaded again.
   bool newName = false;
+  // The file read was a board. A board is saved whole or not at all, so a reload after it
+  // that fails met the next save half-way: the poll after that save reads it again.
+  bool board = false;
 };
 
 // One poll of path against list: compares the status with state, reads the file when it

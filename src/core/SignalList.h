@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/BoardFile.h"
+
 class Fl_Box;
 class SelTable;
 
@@ -22,20 +24,29 @@ struct Signal {
 // All signals of the current file, in file order. Only loadSignals changes its membership.
 extern std::vector<Signal> signalList;
 
+// What a read learnt besides the records: which reader the file took, and why it gave none.
+struct ReadInfo {
+  FileKind kind = FileKind::lengths;
+  // Set when a board did not parse completely, or the file is of a kind netspan does not
+  // read (what it is, and what to pick instead); "" for a lengths file without records.
+  std::string why;
+};
+
 // Replaces signalList with the file's records once the first complete one is read.
-// Returns the record count; 0 (file missing, not a regular file, or no complete record)
-// leaves signalList untouched.
-int32_t loadSignals(const std::string& path);
+// Returns the record count; 0 (file missing, not a regular file, no complete record, or
+// a board that did not parse) leaves signalList untouched. info, when given, learns why.
+int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr);
 
 // The length with two decimals, in a static buffer the caller copies at once.
 const char* lengthText(const Signal& signal);
 
-// The token and stop rules shared by the loader and the watcher: calls onRecord for every
-// complete name/length pair up to the first token that fails. Returns the number of records,
-// or -1 when the path is not a regular file that can be opened (so FIFOs and devices never
-// block or stream forever).
+// The one reading of a file, shared by the loader and the watcher. A board (told by its
+// content, see fileKind) gives every net, name whole, length in millimetres, or nothing at
+// all. Anything else is a lengths file: onRecord for every complete name/length pair up to
+// the first token that fails. Returns the number of records, or -1 when the path is not a
+// regular file that can be opened (so FIFOs and devices never block or stream forever).
 using RecordFn = std::function<void(const std::string& name, float length)>;
-int64_t readRecords(const std::string& path, const RecordFn& onRecord);
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr);
 
 // The alert that both start-up and File/Open show for a file without records.
 extern const char* const loadErrorFormat;

@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "core/SignalList.h"
+#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/Boards.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
@@ -152,8 +154,11 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
   AppFixture f(boardFile("feather-rp2040"));
   clickLight(2);
   TempDir dir;
+  const std::string board = eagleBoard({{"GND", {1}}, {"NEW", {2}}});
   for (const std::string& bad :
-       {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing")}) {
+       {dir.write("empty", ""), dir.write("word", "A word\n"), dir.file("missing"),
+        dir.write("half.brd", board.substr(0, board.size() - 20)),
+        dir.write("x.sch", "<eagle><drawing><schematic/></drawing></eagle>")}) {
     EXPECT_FALSE(reloadFile(bad)) << bad;
     EXPECT_EQ(currentFile, boardFile("feather-rp2040"));
     EXPECT_EQ(signalList.size(), 56u);
@@ -162,6 +167,37 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
     EXPECT_EQ(signalList[2].selTable, selTable);
     EXPECT_EQ(selTable->cellWidgets()[1], signalList[2].selBox);
   }
+}
+
+// Start-up and File/Open alert the same way: the usual text, then what the reader found.
+TEST(AlertLoadError, UsualTextThenWhatTheFileIs) {
+  TempDir dir;
+  AlertCatcher alerts;
+  const std::string usual = "Could not read signals/lengths from '%s'\nformat of lines: "
+                            "^[:eagle sig name char:]+[ \\t]+[:float num char:]+$";
+  const struct {
+    std::string path;
+    std::string then;
+  } cases[] = {
+      {dir.write("word.lengths", "A word\n"), ""},
+      {dir.write("x@1.sch", "<eagle><drawing><schematic/></drawing></eagle>"),
+       "\nThis is an EAGLE schematic, not a board: pick the board (.brd) instead."},
+      {dir.write("x.kicad_sch", "(kicad_sch (version 20230121))"),
+       "\nThis is a KiCad schematic, not a board: pick the board (.kicad_pcb) instead."},
+      {dir.write("b.brd", "<eagle><drawing><board><signals><signal name=\"@\"/></signals>"),
+       "\nEAGLE board: not complete or damaged at line 1: no element found"},
+  };
+  for (const auto& c : cases) {
+    ReadInfo info;
+    ASSERT_EQ(loadSignals(c.path, &info), 0);
+    alertLoadError(c.path, info);
+    std::string want = usual;
+    want.replace(want.find("%s"), 2, alertPath(c.path));
+    want += c.then;
+    ASSERT_FALSE(alerts.texts.empty());
+    EXPECT_EQ(alerts.texts.back(), want);
+  }
+  EXPECT_EQ(alerts.texts.size(), 4u);
 }
 
 TEST(WindowTitle, DirectoryThenFileNameOfTheProgramPath) {

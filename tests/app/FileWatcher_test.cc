@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "app/App.h"
+#include "core/FilePoll.h"
 #include "core/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+#include "support/Boards.h"
 #include "support/PollCases.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
@@ -493,6 +495,70 @@ TEST_F(Watcher, OnePollAfterTheLastWriteTheWindowShowsTheFinalFile) {
     alerts.texts.clear();
     main.reset();
   }
+}
+
+// A board under the watcher: the file's name says nothing (it is board.lengths here), its
+// content does. Each save is complete or changes nothing.
+TEST_F(Watcher, BoardSavesRelabelInPlaceOrRebuild) {
+  const std::vector<EagleSignal> nets = {{"GND", {1, 2}}, {"CLK P", {3}}, {"N$1", {}}};
+  start(eagleBoard(nets));
+  ASSERT_EQ(signalList.size(), 3u);
+  EXPECT_STREQ(signalList[1].sigBox->label(), "3.00");
+  auto* name = dynamic_cast<LightButGrp*>(sigTable->cellWidgets()[2]);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name->button.label(), "CLK P");  // a name with a blank is one name
+  clickLight(1);
+  const char* gndLabel = signalList[0].sigBox->label();
+
+  // A track added to one net, saved by writing beside and renaming over.
+  saveAtomically(eagleBoard({{"GND", {1, 2}}, {"CLK P", {3, 1.25}}, {"N$1", {}}}));
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"3.00", "4.25", "0.00"}));
+  EXPECT_STREQ(signalList[1].selBox->label(), "4.25");
+  EXPECT_EQ(signalList[0].sigBox->label(), gndLabel);  // the other nets are not touched
+
+  // The first track of an unrouted net.
+  writeAt(eagleBoard({{"GND", {1, 2}}, {"CLK P", {3, 1.25}}, {"N$1", {0.5}}}), 2001, 0);
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"3.00", "4.25", "0.50"}));
+  EXPECT_EQ(selTable->rows(), 1);
+
+  // A new net: both tables rebuilt, nothing selected.
+  writeAt(eagleBoard({{"GND", {1, 2}}, {"NEW", {7}}, {"CLK P", {3}}, {"N$1", {0.5}}}), 2002, 0);
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"3.00", "7.00", "3.00", "0.50"}));
+  EXPECT_EQ(selTable->rows(), 0);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+TEST_F(Watcher, HalfWrittenBoardShowsNothingAndNoAlertUntilItIsWhole) {
+  const std::string before = eagleBoard({{"GND", {1}}, {"VCC", {2}}});
+  const std::string after = eagleBoard({{"GND", {5}}, {"VCC", {2}}, {"NEW", {1}}});
+  start(before);
+  const Labels shown = sigLabels();
+  time_t t = 3000;
+  for (size_t cut : {size_t{0}, size_t{40}, after.size() / 2, after.size() - 2}) {
+    SCOPED_TRACE(cut);
+    writeAt(after.substr(0, cut), ++t, 0);
+    poll();
+    EXPECT_EQ(sigLabels(), shown);
+    EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, t);  // read, and the next change is news
+  }
+  writeAt(after, t, 5);  // the save ends within the same second
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"5.00", "2.00", "1.00"}));
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+TEST_F(Watcher, BoardReloadMeetingTheNextSaveHalfWayDoesNotAlert) {
+  start(eagleBoard({{"A", {1}}, {"B", {1}}}));
+  // The poll reads a board with a new net; the reload then finds currentFile half-saved.
+  const std::string next = dir.write("next.brd", eagleBoard({{"A", {8}}, {"NEW", {1}}}));
+  dir.write("board.lengths", eagleBoard({{"A", {8}}}).substr(0, 100));
+  updateFromFile(next);
+  EXPECT_TRUE(alerts.texts.empty());
+  EXPECT_EQ(sigLabels(), (Labels{"8.00", "1.00"}));
+  EXPECT_EQ(currentFile, path);
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ deb=$(ls "$E2E_TMP"/deb/netspan_*.deb 2>/dev/null)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 grep -q 'libfltk1\.3' <<<"$(dpkg-deb -f "$deb" Depends)" ||
   fail "the package does not depend on FLTK: $(dpkg-deb -f "$deb" Depends)"
+grep -q 'libexpat1' <<<"$(dpkg-deb -f "$deb" Depends)" ||
+  fail "the package does not depend on expat (EAGLE boards): $(dpkg-deb -f "$deb" Depends)"
 root=$E2E_TMP/debroot
 dpkg -x "$deb" "$root" || fail "dpkg -x failed on $deb"
 check_tree "$root"

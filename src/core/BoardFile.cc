@@ -1,0 +1,152 @@
+#include "core/BoardFile.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "core/EagleBoard.h"
+#include "core/KicadBoard.h"
+
+namespace {
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The head without a UTF-8 byte order mark and leading blanks.
+std::string_view content(std::string_view head) {
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  while (!head.empty() && (isXmlBlank(head.front()) || head.front() == '\f' || head.front() == '\v'))
+    head.remove_prefix(1);
+  return head;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// s starts with word, and word ends there: a blank, a closing bracket or the end follows.
+bool startsWithWord(std::string_view s, std::string_view word, std::string_view enders) {
+  if (!startsWith(s, word)) return false;
+  return s.size() == word.size() || enders.find(s[word.size()]) != std::string_view::npos;
+}
+
+// The name of the root element of an XML document, "" when the head does not reach it.
+// Only the prolog is stepped over - declaration, processing instructions, comments and a
+// DOCTYPE; the document itself is the XML library's to read.
+std::string_view xmlRootName(std::string_view s) {
+  for (;;) {
+    while (!s.empty() && isXmlBlank(s.front())) s.remove_prefix(1);
+    if (startsWith(s, "<?")) {
+      const size_t end = s.find("?>");
+      if (end == std::string_view::npos) return {};
+      s.remove_prefix(end + 2);
+    } else if (startsWith(s, "<!--")) {
+      const size_t end = s.find("-->", 4);
+      if (end == std::string_view::npos) return {};
+      s.remove_prefix(end + 3);
+    } else if (startsWith(s, "<!DOCTYPE")) {
+      // An internal subset in brackets may hold '>' of its own.
+      size_t i = 9;
+      int bracket = 0;
+      for (; i < s.size(); ++i) {
+        if (s[i] == '[') ++bracket;
+        if (s[i] == ']') --bracket;
+        if (s[i] == '>' && bracket <= 0) break;
+      }
+      if (i >= s.size()) return {};
+      s.remove_prefix(i + 1);
+    } else if (startsWith(s, "<")) {
+      size_t end = 1;
+      while (end < s.size() && !isXmlBlank(s[end]) && s[end] != '>' && s[end] != '/') ++end;
+      if (end == s.size()) return {};
+      return s.substr(1, end - 1);
+    } else {
+      return {};
+    }
+  }
+}
+
+// What to pick instead, for every kind that is not one.
+constexpr const char* pickKicad = "pick the board (.kicad_pcb) instead.";
+constexpr const char* pickAny =
+    "pick a KiCad board (.kicad_pcb), an EAGLE board (.brd) or a lengths file instead.";
+
+}  // namespace
+
+FileKind fileKind(std::string_view head) {
+  const std::string_view s = content(head);
+  if (startsWithWord(s, "(kicad_pcb", " \t\r\n()")) return FileKind::kicadBoard;
+  if (!s.empty() && s.front() == '<' && xmlRootName(s) == "eagle") return FileKind::eagleBoard;
+  return FileKind::lengths;
+}
+
+std::string otherKindMessage(std::string_view head) {
+  const std::string_view s = content(head);
+  const std::string_view enders = " \t\r\n()";
+  const std::string_view whole = head;
+  static const struct {
+    const char* word;
+    const char* what;
+    const char* pick;
+  } kicad[] = {
+      {"(kicad_sch", "a KiCad schematic, not a board", pickKicad},
+      {"(kicad_symbol_lib", "a KiCad symbol library, not a board", pickKicad},
+      {"(footprint", "a KiCad footprint (library part), not a board", pickKicad},
+      {"(module", "a KiCad footprint (library part), not a board", pickKicad},
+      {"(kicad_wks", "a KiCad drawing sheet, not a board", pickKicad},
+      {"(fp_lib_table", "a KiCad library table, not a board", pickKicad},
+      {"(sym_lib_table", "a KiCad library table, not a board", pickKicad},
+  };
+  for (const auto& k : kicad)
+    if (startsWithWord(s, k.word, enders)) return std::string("This is ") + k.what + ": " + k.pick;
+
+  // Text formats with a fixed first word.
+  static const struct {
+    const char* prefix;
+    const char* what;
+    const char* pick;
+  } text[] = {
+      {"PCBNEW-BOARD Version", "a KiCad board in the format before KiCad 4",
+       "open it in a current KiCad, save it, and pick the saved .kicad_pcb."},
+      {"EESchema Schematic File", "a KiCad schematic in the format before KiCad 6, not a board",
+       pickKicad},
+      {"EESchema-LIBRARY", "a KiCad symbol library in the format before KiCad 6, not a board",
+       pickKicad},
+      {"|RECORD=", "an Altium Designer file (ASCII), which netspan does not read", pickAny},
+  };
+  for (const auto& t : text)
+    if (startsWith(s, t.prefix)) return std::string("This is ") + t.what + ": " + t.pick;
+
+  if (!s.empty() && s.front() == '{' && startsWith(content(s.substr(1)), "\"board\""))
+    return std::string("This is a KiCad project file: ") +
+           "pick the board (.kicad_pcb) beside it instead.";
+  if (!s.empty() && s.front() == '<') {
+    const std::string_view root = xmlRootName(s);
+    if (root == "IPC-2581")
+      return std::string("This is an IPC-2581 file, which netspan does not read: ") + pickAny;
+  }
+  // Gerber: an extended command in percent signs, or a G04 comment, each ending in '*'.
+  if (startsWith(s, "%FS") || startsWith(s, "%MO") || startsWith(s, "%TF") ||
+      (startsWith(s, "G04") && s.substr(0, s.find('\n')).find('*') != std::string_view::npos))
+    return std::string("This is a Gerber file (fabrication output), not a board: ") +
+           "pick the board it was made from instead.";
+
+  // Binary formats, by their magic bytes at the very start.
+  if (whole.size() >= 24 && whole[0] == '\x10' && std::memchr(whole.data(), 0, 24))
+    return std::string("This is an EAGLE file in the binary format of EAGLE 5 and earlier: ") +
+           "open it in EAGLE 6 or later, save it, and pick the saved .brd.";
+  if (startsWith(whole, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+    return std::string("This is a binary compound document (as Altium Designer's .PcbDoc, "
+                       "or an office file), which netspan does not read: ") +
+           pickAny;
+  if (startsWith(whole, "\x1F\x8B") || startsWith(whole, "PK\x03\x04"))
+    return std::string("This is a compressed file or archive (gzip or zip, as ODB++ comes): "
+                       "unpack it, or ") +
+           pickAny;
+  return {};
+}
+
+bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
+               std::string& why) {
+  assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
+  if (kind == FileKind::kicadBoard) return readKicadBoard(text, nets, why);
+  return readEagleBoard(text, nets, why);
+}

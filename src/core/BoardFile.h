@@ -1,0 +1,32 @@
+// Which reader a file needs, told by its first bytes rather than its name, and what to say
+// about a file that no reader takes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Board.h"
+
+// The readers there are. Anything that is not a board is read as a lengths file, as before
+// boards could be read at all.
+enum class FileKind { lengths, kicadBoard, eagleBoard };
+
+// How much of the start of a file the choice looks at: an EAGLE board's XML prolog and a
+// KiCad board's first token are far shorter.
+constexpr size_t sniffBytes = 4096;
+
+// The reader for a file that starts with head (its first sniffBytes, or all of a shorter
+// file): a KiCad board begins "(kicad_pcb", an EAGLE file has <eagle> as its root element.
+FileKind fileKind(std::string_view head);
+
+// For a file that gave no record as a lengths file: what it is and what to pick instead
+// (a schematic, a library, an old binary EAGLE file, another program's board or output),
+// or "" when its start is nothing recognisable.
+std::string otherKindMessage(std::string_view head);
+
+// Reads a whole board of kind (not lengths) into nets. All or nothing: false leaves nets
+// untouched and says why.
+bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
+               std::string& why);

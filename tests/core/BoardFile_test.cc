@@ -1,0 +1,127 @@
+#include "core/BoardFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/SignalList.h"
+#include "support/Boards.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Records = std::vector<std::pair<std::string, float>>;
+
+const Records sentinel = {{"OLD", 7.0f}};
+
+Records listRecords() {
+  Records out;
+  for (const Signal& s : signalList) out.emplace_back(s.name, s.length);
+  return out;
+}
+
+struct KindCase {
+  const char* what;
+  std::string content;
+  FileKind kind;
+  Records records;     // empty: a failed load, the list stays as it was
+  const char* whyHas;  // "" when no message is due
+};
+
+// Every way into loadSignals: the reader is chosen by content, a lengths file keeps its
+// rules, a board is all or nothing, and a file of another kind says what it is.
+TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
+  const std::string board = eagleBoard({{"GND", {1.5, 2.25}}, {"R&amp;D  2", {}}, {"N$1", {4}}});
+  const std::string zeros(22, '\0');
+  const KindCase cases[] = {
+      {"lengths file", "A 1\nB 2.5\n", FileKind::lengths, {{"A", 1}, {"B", 2.5f}}, ""},
+      {"lengths file whose first name starts like a board", "(kicad_pcbx 1\nB 2\n",
+       FileKind::lengths, {{"(kicad_pcbx", 1}, {"B", 2}}, ""},
+      {"lengths rules come first for a magic-looking start", "(module 1.5\nG04 2\n",
+       FileKind::lengths, {{"(module", 1.5f}, {"G04", 2}}, ""},
+      {"XML that is not EAGLE stays a lengths file", "<?xml version=\"1.0\"?>\n<foo/>\n",
+       FileKind::lengths, {}, ""},
+      {"EAGLE board, names whole, lengths in mm", board, FileKind::eagleBoard,
+       {{"GND", 3.75f}, {"R&D  2", 0}, {"N$1", 4}}, ""},
+      {"EAGLE board behind a byte order mark, blanks and a comment",
+       "\xEF\xBB\xBF \n<!-- saved by hand -->" + board.substr(board.find("<!DOCTYPE")),
+       FileKind::eagleBoard, {{"GND", 3.75f}, {"R&D  2", 0}, {"N$1", 4}}, ""},
+      {"EAGLE board cut short", board.substr(0, board.size() / 2), FileKind::eagleBoard, {},
+       "not complete"},
+      {"EAGLE board with a damaged wire",
+       board.substr(0, board.find("x2=")) + "x2=\"oops\"" + board.substr(board.find(" y2=")),
+       FileKind::eagleBoard, {}, "x2"},
+      {"EAGLE board without nets",
+       "<eagle><drawing><board><signals/></board></drawing></eagle>",
+       FileKind::eagleBoard, {}, "no nets"},
+      {"EAGLE schematic", "<eagle><drawing><schematic/></drawing></eagle>", FileKind::eagleBoard,
+       {}, "This is an EAGLE schematic, not a board: pick the board (.brd) instead."},
+      {"EAGLE library", "<eagle><drawing><library/></drawing></eagle>", FileKind::eagleBoard, {},
+       "This is an EAGLE library, not a board: pick a board (.brd) instead."},
+      {"KiCad board",
+       "(kicad_pcb (version 20221018) (generator pcbnew)\n  (net 0 \"\")\n  (net 1 \"GND\")\n"
+       "  (segment (start 0 0) (end 3 4) (width 0.25) (layer \"F.Cu\") (net 1) (tstamp a))\n)\n",
+       FileKind::kicadBoard, {{"GND", 5}}, ""},
+      {"KiCad board cut short", "(kicad_pcb (version 20221018) (net 0 \"\") (net 1 \"GND\")",
+       FileKind::kicadBoard, {}, ""},
+      {"KiCad schematic", "(kicad_sch (version 20230121) (generator eeschema)\n",
+       FileKind::lengths, {}, "This is a KiCad schematic, not a board: pick the board (.kicad_pcb)"},
+      {"KiCad symbol library", "(kicad_symbol_lib (version 20220914)\n", FileKind::lengths, {},
+       "KiCad symbol library"},
+      {"KiCad footprint", "(footprint \"R_0805\" (version 20221018)\n", FileKind::lengths, {},
+       "KiCad footprint"},
+      {"KiCad 5 footprint", "(module R_0805 (layer F.Cu)\n", FileKind::lengths, {},
+       "KiCad footprint"},
+      {"KiCad project", "{\n  \"board\": {\n    \"3dviewports\": []\n", FileKind::lengths, {},
+       "KiCad project file: pick the board (.kicad_pcb) beside it"},
+      {"KiCad board before KiCad 4", "PCBNEW-BOARD Version 1 date 2013\n", FileKind::lengths,
+       {}, "before KiCad 4"},
+      {"old binary EAGLE file", std::string("\x10\x80\x00\x00", 4) + zeros, FileKind::lengths,
+       {}, "binary format of EAGLE 5"},
+      {"Altium binary board", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + zeros,
+       FileKind::lengths, {}, "Altium"},
+      {"Altium ASCII board", "|RECORD=Board|KIND=Protel_Advanced_PCB\n", FileKind::lengths, {},
+       "Altium"},
+      {"Gerber", "G04 #@! TF.GenerationSoftware,KiCad*\n%FSLAX46Y46*%\n", FileKind::lengths, {},
+       "Gerber"},
+      {"gzip archive", std::string("\x1F\x8B\x08\x00", 4) + zeros, FileKind::lengths, {},
+       "compressed"},
+  };
+  TempDir dir;
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fileKind(c.content.substr(0, sniffBytes)), c.kind);
+    signalList.assign(1, Signal{"OLD", 7.0f, nullptr, nullptr, 0, nullptr});
+    ReadInfo info;
+    const int32_t count = loadSignals(dir.write("f", c.content), &info);
+    EXPECT_EQ(count, static_cast<int32_t>(c.records.size()));
+    EXPECT_EQ(listRecords(), c.records.empty() ? sentinel : c.records);
+    EXPECT_EQ(info.kind, c.kind);
+    if (*c.whyHas) {
+      EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
+    } else if (!c.records.empty() || c.kind == FileKind::lengths) {
+      EXPECT_EQ(info.why, "");
+    }
+    if (c.records.empty() && c.kind != FileKind::lengths) {
+      EXPECT_NE(info.why, "");
+    }
+  }
+}
+
+TEST(FileKinds, RealBoardsLoadThroughTheSameDoor) {
+  if (!std::ifstream(NETSPAN_BOARDS_DIR "/feather-rp2040.brd"))
+    GTEST_SKIP() << "no boards in " NETSPAN_BOARDS_DIR;
+  // The board and the lengths file made from it give the same list.
+  ASSERT_EQ(loadSignals(boardFile("feather-rp2040")), 56);
+  const Records fromLengths = listRecords();
+  ReadInfo info;
+  ASSERT_EQ(loadSignals(NETSPAN_BOARDS_DIR "/feather-rp2040.brd", &info), 56) << info.why;
+  EXPECT_EQ(info.kind, FileKind::eagleBoard);
+  EXPECT_EQ(listRecords(), fromLengths);
+}
+
+}  // namespace
