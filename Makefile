@@ -34,9 +34,9 @@ check: build
 # (bench/latency.sh: file events and timer polls side by side; table in latency.md).
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DNETSPAN_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target netspan_bench netspan netspan_damage_timer netspan_no_inotify
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target netspan_bench netspan netspan_damage_timer netspan_no_inotify netspan_wm_close
 	./tests/with-xvfb ./$(BUILD_DIR)-bench/bench/netspan_bench --benchmark_out=$(BUILD_DIR)-bench/bench.json --benchmark_out_format=json
-	NETSPAN_BIN=$(BUILD_DIR)-bench/netspan NETSPAN_DAMAGE_TIMER=$(BUILD_DIR)-bench/bench/netspan_damage_timer \
+	NETSPAN_BIN=$(BUILD_DIR)-bench/netspan NETSPAN_WM_CLOSE=$(BUILD_DIR)-bench/tests/netspan_wm_close NETSPAN_DAMAGE_TIMER=$(BUILD_DIR)-bench/bench/netspan_damage_timer \
 	  NETSPAN_NO_INOTIFY=$(BUILD_DIR)-bench/bench/libnetspan_no_inotify.so LATENCY_OUT=$(BUILD_DIR)-bench/latency.md \
 	  ./tests/with-xvfb bash bench/latency.sh
 
