@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -379,6 +382,33 @@ TEST(LengthText, TwoDecimals) {
   };
   for (const auto& [value, text] : cases)
     EXPECT_STREQ(lengthText(Signal{"A", value, nullptr, nullptr, 0, nullptr}), text) << value;
+}
+
+// Every float must read exactly as printf's "%.2f" shows it: exact hundredth ties (odd
+// eighths) go to the even digit, and neither huge, tiny, negative nor non-finite values may
+// differ by a character.
+TEST(LengthText, AgreesWithPrintfOnEveryKindOfFloat) {
+  auto expectPrintf = [](float value) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%.2f", static_cast<double>(value));
+    ASSERT_STREQ(lengthText(Signal{"A", value, nullptr, nullptr, 0, nullptr}), want)
+        << std::hexfloat << value;
+  };
+  for (int k = -20001; k <= 20001; k += 2) expectPrintf(static_cast<float>(k) / 8.0f);
+  for (float v : {0.005f, 0.015f, 0.025f, 1.005f, 2.675f, 1e-30f, 4294967296.0f, 1.5e13f, 3e13f,
+                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::quiet_NaN()})
+    expectPrintf(v), expectPrintf(-v);
+  // Every float from 0 to 1000 m at a fine stride, and random bit patterns over the whole
+  // range.
+  for (float v = 0.0f; v < 1000.0f; v = std::nextafter(v + 0.0007f, 2000.0f)) expectPrintf(v);
+  std::mt19937 random(12345);
+  for (int i = 0; i < 2000000; ++i) {
+    const uint32_t bits = random();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    expectPrintf(value);
+  }
 }
 
 }  // namespace
