@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 all: build
 
 deps:
-	@./tools/install-deps
+	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
