@@ -6,6 +6,7 @@ lives in lengths.py, which needs no display.
 
 import os
 import sys
+import traceback
 
 import pcbnew
 import wx
@@ -56,7 +57,9 @@ def _lengths_path(board):
 
 class Following:
     """The follow mode of this editor: one board at a time, driven by a one-shot wx.Timer that
-    is restarted after each tick with a pause scaled to the tick's own time."""
+    is restarted after each tick with the pause the follower asks for (a tenth of a second
+    while nothing changes; while it computes, one step at a time with the editor's events in
+    between, and a pause twenty times the computation's time after it)."""
 
     def __init__(self):
         self.follower = None
@@ -68,12 +71,9 @@ class Following:
         return self.follower is not None
 
     def start(self, board, path):
+        """Starts following; the first tick, right after the editor's own work on the menu
+        entry, computes and writes the file."""
         follower = lengths.Follower(board, path)
-        try:
-            follower.tick()
-        except OSError as error:
-            _tell_write_error(path, error)
-            return False
         self.follower = follower
         self.board_id = _board_id(board)
         self.timer = wx.Timer()
@@ -82,8 +82,7 @@ class Following:
         self.frame = _frame()
         if self.frame is not None:
             self.frame.Bind(wx.EVT_WINDOW_DESTROY, self.on_destroy)
-        self.timer.StartOnce(follower.pause_ms())
-        return True
+        self.timer.StartOnce(1)
 
     def stop(self):
         if self.timer is not None:
@@ -122,7 +121,11 @@ class Following:
             _tell_write_error(path, error)
             return
         except Exception as error:      # never a traceback dialog from a timer
-            sys.stderr.write("netspan: follow tick failed: %r\n" % (error,))
+            self.stop()
+            sys.stderr.write("netspan: follow tick failed:\n%s" % traceback.format_exc())
+            _tell("netspan stopped following this board: computing its lengths failed "
+                  "(%s)." % (error,), wx.ICON_ERROR)
+            return
         self.timer.StartOnce(self.follower.pause_ms())
 
 
@@ -143,13 +146,16 @@ class WriteNow(pcbnew.ActionPlugin):
         path = _lengths_path(board)
         if path is None:
             return
+        # The board cannot change while this runs: the text is the board's at this count.
+        stamp = board.GetTimeStamp()
         try:
-            text = lengths.write_lengths(board, path)
+            with wx.BusyCursor():
+                text = lengths.write_lengths(board, path)
         except OSError as error:
             _tell_write_error(path, error)
             return
         if FOLLOWING.follows(board):
-            FOLLOWING.follower.wrote(path, text)
+            FOLLOWING.follower.wrote(path, text, stamp)
         _status("netspan: lengths written to %s" % path)
 
 
@@ -172,10 +178,11 @@ class Follow(pcbnew.ActionPlugin):
         path = _lengths_path(board)
         if path is None:
             return
-        if FOLLOWING.start(board, path):
-            _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten whenever "
-                  "a length changes.\n\nChoose \u201cFollow this board\u201d again to stop."
-                  % path)
+        _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten whenever "
+              "a length changes.\n\nChoose \u201cFollow this board\u201d again to stop."
+              % path)
+        # After the message: a file that cannot be written gets its own message then.
+        FOLLOWING.start(board, path)
 
 
 class ChoosePath(pcbnew.ActionPlugin):
