@@ -758,6 +758,7 @@ class Follower:
         self.computation = None   # under way
         self.owed = 0.0           # seconds of pause that computing has earned and not had
         self.next_pause = CHECK_MS / 1000.0
+        self._worked = False      # the tick under way computed or wrote
         self.last_cost = 0.0      # seconds the last tick took
         self.ticks = 0
         self.writes = 0
@@ -779,16 +780,32 @@ class Follower:
     def tick(self):
         """Returns True when it wrote. Raises OSError when the file cannot be written."""
         started = self.clock()
+        self._worked = False
         try:
             return self._tick()
         finally:
-            self.last_cost = self.clock() - started
-            self.busy += self.last_cost
-            self.longest = max(self.longest, self.last_cost)
+            cost = self.clock() - started
+            self.last_cost = cost
+            self.busy += cost
+            self.longest = max(self.longest, cost)
             self.ticks += 1
+            self._schedule(cost)
+
+    def _schedule(self, cost):
+        if not self._worked:
+            self.next_pause = CHECK_MS / 1000.0
+            return
+        self.owed += PAUSE_FACTOR * cost
+        if self.computation is not None:
+            # Mid-computation: as long again as the step took, then the next step.
+            gap = max(cost, 0.001)
+            self.owed = max(0.0, self.owed - gap)
+            self.next_pause = gap
+        else:
+            self.next_pause = max(CHECK_MS / 1000.0, self.owed)
+            self.owed = 0.0
 
     def _tick(self):
-        self.next_pause = CHECK_MS / 1000.0
         if self.computation is None:
             if self.board.GetTimeStamp() == self.seen:
                 if self.last_text is not None and not os.path.exists(self.path):
@@ -798,27 +815,18 @@ class Follower:
             self.computation = Computation(self.board, self.rule)
             self.computations += 1
         computation = self.computation
+        self._worked = True
         try:
             done = computation.step(STEP_SECONDS, self.clock)
         except Stale:
             self.computation = None     # begun again at the next tick, after the pause
-            done = False
+            return False
         except Exception:
             self.computation = None
             raise
-        finally:
-            self.owed += PAUSE_FACTOR * computation.last_step
         if not done:
-            if self.computation is not None:
-                # Mid-computation: as long again as the step took, then the next step.
-                gap = max(computation.last_step, 0.001)
-                self.owed = max(0.0, self.owed - gap)
-                self.next_pause = gap
-            else:
-                self._pay()
             return False
         self.computation = None
-        self._pay()
         text = computation.text
         if text == self.last_text and os.path.exists(self.path):
             self.seen = computation.stamp
@@ -826,11 +834,8 @@ class Follower:
         self._write(text, computation.stamp)
         return True
 
-    def _pay(self):
-        self.next_pause = max(CHECK_MS / 1000.0, self.owed)
-        self.owed = 0.0
-
     def _write(self, text, stamp):
+        self._worked = True
         write_atomic(self.path, text)
         self.last_text = text
         self.seen = stamp
