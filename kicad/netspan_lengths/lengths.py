@@ -24,7 +24,6 @@ import json
 import math
 import os
 import re
-import shutil
 import tempfile
 import time
 
@@ -218,7 +217,7 @@ def _nanometres(millimetres):
 
 
 class Stackup:
-    """The board's stackup from top to bottom: [(copper layer id or None, [thickness nm])].
+    """A board's stackup from top to bottom: [(copper layer id or None, [thickness nm])].
 
     distance(a, b) is what KiCad's BOARD_STACKUP::GetLayerDistance gives (measured against
     its DRC): half of each end's copper and everything in between (dielectrics with all
@@ -226,20 +225,21 @@ class Stackup:
     without a stackup at all (KiCad 6 then adds nothing per via).
     """
 
+    COPPER = 35000      # KiCad's default stackup: 35 um copper,
+    MASK = 10000        # 10 um solder mask
+
     def __init__(self, items):
         self.items = items
         self.position = {layer: i for i, (layer, _) in enumerate(items) if layer is not None}
         self._distances = {}
 
     @classmethod
-    def parse(cls, text, copper_ids):
-        """From a board file's text; copper_ids maps a copper layer's canonical name to its id."""
-        start = text.find("(stackup")
-        if start < 0:
-            return cls([])
+    def from_sexpr(cls, stackup, copper_ids):
+        """From the file's (stackup ...) list; copper_ids maps a copper layer's canonical
+        name to its id."""
         items = []
-        for entry in _sexpr_at(text, start)[1:]:
-            if not isinstance(entry, list) or not entry or entry[0] != "layer" or len(entry) < 2:
+        for entry in stackup[1:]:
+            if not isinstance(entry, list) or len(entry) < 2 or entry[0] != "layer":
                 continue
             name = entry[1].strip('"')
             thickness = [_nanometres(child[1]) for child in entry[2:]
@@ -248,6 +248,19 @@ class Stackup:
                 items.append((copper_ids[name], thickness))
             elif thickness:
                 items.append((None, thickness))
+        return cls(items)
+
+    @classmethod
+    def default(cls, copper, thickness, masks):
+        """What KiCad 9 builds at load for a file without a stackup (BuildDefaultStackupList,
+        measured): every copper 35 um, every solder mask 10 um, and the rest of the board's
+        thickness shared out evenly, in whole nanometres, among the dielectrics."""
+        if len(copper) < 2:
+            return cls([(layer, [cls.COPPER]) for layer in copper])
+        dielectric = (thickness - len(copper) * cls.COPPER - masks * cls.MASK) // (len(copper) - 1)
+        items = [(copper[0], [cls.COPPER])]
+        for layer in copper[1:]:
+            items += [(None, [dielectric]), (layer, [cls.COPPER])]
         return cls(items)
 
     def distance(self, a, b):
@@ -268,53 +281,71 @@ class Stackup:
         return result
 
 
-def _copper_ids(board):
-    return {pcbnew.BOARD.GetStandardLayerName(layer): layer
-            for layer in board.GetEnabledLayers().CuStack()}
-
-
-def board_stackup(board):
-    """The stackup the editor holds for the board, as KiCad itself writes it.
-
-    KiCad's Python API does not wrap BOARD_STACKUP, so an empty board with a copy of the
-    design settings goes through KiCad's own board writer into a scratch folder, a few
-    milliseconds; the stackup is marked present on the copy so that KiCad 9's default one
-    (built at load for a file without any) is written too, as its DRC uses it.
-    """
-    settings = board.GetDesignSettings()
-    empty = pcbnew.BOARD()
-    empty.GetDesignSettings().CloneFrom(settings)
-    empty.GetDesignSettings().m_HasStackup = True
-    empty.SetCopperLayerCount(board.GetCopperLayerCount())
-    empty.SetEnabledLayers(board.GetEnabledLayers())
-    io = getattr(pcbnew, "PCB_IO_MGR", None) or pcbnew.IO_MGR
-    folder = tempfile.mkdtemp(prefix="netspan-stackup-")
+def file_setup(path, chunk=1 << 16):
+    """The (setup ...) list of a board file, or None. Read from the start until the section
+    closes: it comes before the nets, footprints and tracks, a few kilobytes in."""
+    text = ""
     try:
-        path = os.path.join(folder, "stackup.kicad_pcb")
-        io.Save(io.KICAD_SEXP, path, empty)
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    return Stackup.parse(text, _copper_ids(board))
+        with open(path, encoding="utf-8", errors="replace") as f:
+            while True:
+                more = f.read(chunk)
+                text += more
+                start = text.find("(setup")
+                if start >= 0:
+                    try:
+                        return _sexpr_at(text, start)
+                    except ValueError:      # not all of it read yet
+                        pass
+                elif any(token in text for token in ("(net ", "(footprint", "(segment")):
+                    return None
+                if not more:
+                    return None
+    except OSError:
+        return None
 
 
-def _stackup_key(board):
-    # What a stackup edit in Board Setup changes (the board thickness follows the stackup
-    # there); cheap to read on every computation, unlike the stackup itself.
-    settings = board.GetDesignSettings()
-    return (int(board.this), settings.m_HasStackup, settings.GetBoardThickness(),
+def _copper_stack(board):
+    return list(board.GetEnabledLayers().CuStack())
+
+
+def board_stackup(board, rule):
+    """The stackup of the board's saved file, which the editor loaded and keeps: KiCad's
+    Python API does not wrap BOARD_STACKUP. A file without one has none in KiCad 6-7 (each
+    via adds 0); KiCad 8 on builds the default one at load."""
+    setup = file_setup(board.GetFileName()) if board.GetFileName() else None
+    for child in setup or []:
+        if isinstance(child, list) and child and child[0] == "stackup":
+            copper = {pcbnew.BOARD.GetStandardLayerName(layer): layer
+                      for layer in _copper_stack(board)}
+            return Stackup.from_sexpr(child, copper)
+    if rule in (KICAD8, KICAD9):
+        masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
+        return Stackup.default(_copper_stack(board),
+                               board.GetDesignSettings().GetBoardThickness(), masks)
+    return Stackup([])
+
+
+def _stackup_key(board, rule):
+    # The saved file, and what the default stackup is made of; cheap to read on every
+    # computation, unlike the stackup itself.
+    path = board.GetFileName()
+    try:
+        status = os.stat(path)
+        saved = (status.st_mtime_ns, status.st_size, status.st_ino)
+    except OSError:
+        saved = None
+    return (int(board.this), path, saved, rule, board.GetDesignSettings().GetBoardThickness(),
             board.GetEnabledLayers().FmtHex())
 
 
 _STACKUP_CACHE = {}
 
 
-def cached_stackup(board, fresh=False):
-    key = _stackup_key(board)
-    stackup = None if fresh else _STACKUP_CACHE.get(key)
+def cached_stackup(board, rule):
+    key = _stackup_key(board, rule)
+    stackup = _STACKUP_CACHE.get(key)
     if stackup is None:
-        stackup = board_stackup(board)
+        stackup = board_stackup(board, rule)
         _STACKUP_CACHE.clear()
         _STACKUP_CACHE[key] = stackup
     return stackup
@@ -334,13 +365,12 @@ class Computation:
 
     CHUNK = 256   # items between two looks at the clock
 
-    def __init__(self, board, rule=None, fresh_stackup=False):
+    def __init__(self, board, rule=None):
         self.board = board
         self.rule = rule or running_rule()
         if self.rule not in RULES:
             raise ValueError("no such rule: %r" % (self.rule,))
         self.stamp = board.GetTimeStamp()
-        self.fresh_stackup = fresh_stackup
         self.text = None          # the lengths file, once done
         self.nanometres = {}      # net code -> its length before rounding, once done
         self.cost = 0.0           # seconds of all steps
@@ -489,7 +519,7 @@ class Computation:
     def _stackup(self):
         stackup = getattr(self, "_stackup_value", None)
         if stackup is None:
-            stackup = self._stackup_value = cached_stackup(self.board, self.fresh_stackup)
+            stackup = self._stackup_value = cached_stackup(self.board, self.rule)
         return stackup
 
     def _kicad6(self, access, total):
@@ -618,10 +648,10 @@ def net_lengths(board, rule=None):
     return result
 
 
-def lengths_text(board, rule=None, fresh_stackup=True):
+def lengths_text(board, rule=None):
     """The lengths file of the board: "NAME LENGTH\\n" per net, millimetres, three decimals,
     by the rule given (by default the DRC's of the KiCad this runs in)."""
-    computation = Computation(board, rule, fresh_stackup=fresh_stackup)
+    computation = Computation(board, rule)
     computation.step()
     return computation.text
 
@@ -808,7 +838,7 @@ class Follower:
     def _tick(self):
         if self.computation is None:
             if self.board.GetTimeStamp() == self.seen:
-                if self.last_text is not None and not os.path.exists(self.path):
+                if self.file_gone():
                     self._write(self.last_text, self.seen)   # deleted by someone else
                     return True
                 return False
@@ -840,6 +870,20 @@ class Follower:
         self.last_text = text
         self.seen = stamp
         self.writes += 1
+
+    def changed(self):
+        """Whether the board changed since the file last matched it (or a computation is under
+        way): a tick has work. One read of the board's counter."""
+        return self.computation is not None or self.board.GetTimeStamp() != self.seen
+
+    def file_gone(self):
+        """Whether the file this follower wrote is no longer there."""
+        return self.last_text is not None and not os.path.exists(self.path)
+
+    def resting(self):
+        """After the last tick: nothing under way and no pause owed, so no tick is needed until
+        the board changes (changed() tells) or the file goes."""
+        return not self._worked and self.computation is None
 
     def pause_ms(self):
         """How long to wait before the next tick."""
