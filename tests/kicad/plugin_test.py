@@ -340,6 +340,19 @@ class Follow(Scratch):
         self.assertNotIn(name, self.values())
         self.assertEqual(self.follower.writes, 6 + counted)
 
+    def test_rests_until_the_board_changes(self):
+        # What the editor's side asks after each tick and on each idle event.
+        self.settle()
+        self.assertFalse(self.follower.resting(), "a pause is owed after computing")
+        self.assertFalse(self.follower.tick())
+        self.assertTrue(self.follower.resting())
+        self.assertFalse(self.follower.changed())
+        self.assertFalse(self.follower.file_gone())
+        self.board.IncrementTimeStamp()
+        self.assertTrue(self.follower.changed())
+        os.unlink(self.path)
+        self.assertTrue(self.follower.file_gone())
+
     def test_a_deleted_file_comes_back_without_computing(self):
         self.settle()
         computations = self.follower.computations
@@ -530,7 +543,8 @@ class CommandLine(Scratch):
 
 
 class Rules(unittest.TestCase):
-    """Names and arcs, case by case, without a board."""
+    """Names, arcs, the rule of each KiCad release and the stackup's via heights, case by
+    case, without a board."""
 
     @staticmethod
     def missing():
@@ -575,6 +589,82 @@ class Rules(unittest.TestCase):
                     self.assertIsNone(got)
                 else:
                     self.assertAlmostEqual(got, expected, delta=1.0)
+
+    def test_the_rule_of_each_kicad_release(self):
+        cases = [("6.0.11+dfsg-1", lengths.KICAD6), ("7.0.10", lengths.KICAD6),
+                 ("8.0.4", lengths.KICAD8), ("9.0.8", lengths.KICAD9),
+                 ("10.0.0-rc1", lengths.KICAD9), ("(unknown)", lengths.KICAD9)]
+        for version, rule in cases:
+            with self.subTest(version=version):
+                self.assertEqual(lengths.rule_for_version(version), rule)
+
+    # A six-layer stackup of all-different thicknesses, as KiCad writes it; the distances
+    # are what KiCad 6's and 9's DRC add for a via between two of its layers.
+    STACKUP6 = """(kicad_pcb (version 20211014) (generator pcbnew)
+  (general (thickness 1.6))
+  (setup
+    (stackup
+      (layer "F.SilkS" (type "Top Silk Screen"))
+      (layer "F.Mask" (type "Top Solder Mask") (thickness 0.01))
+      (layer "F.Cu" (type "copper") (thickness 0.031))
+      (layer "dielectric 1" (type "prepreg") (thickness 0.101) (material "FR4") (epsilon_r 4.5) (loss_tangent 0.02))
+      (layer "In1.Cu" (type "copper") (thickness 0.0172))
+      (layer "dielectric 2" (type "core") (thickness 0.203) (material "FR4") addsublayer (thickness 0.0507 locked) (material "FR4"))
+      (layer "In2.Cu" (type "copper") (thickness 0.0154))
+      (layer "dielectric 3" (type "prepreg") (thickness 0.307))
+      (layer "In3.Cu" (type "copper") (thickness 0.0136))
+      (layer "dielectric 4" (type "core") (thickness 0.409))
+      (layer "In4.Cu" (type "copper") (thickness 0.018001))
+      (layer "dielectric 5" (type "prepreg") (thickness 0.113))
+      (layer "B.Cu" (type "copper") (thickness 0.033))
+      (layer "B.Mask" (type "Bottom Solder Mask") (thickness 0.01))
+      (copper_finish "None")
+      (dielectric_constraints no)
+    )
+    (pad_to_mask_clearance 0)
+  )
+  (net 0 "")
+)
+"""
+
+    def test_via_heights_from_the_stackup(self):
+        folder = tempfile.mkdtemp(prefix="netspan-stackup-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "stackup6.kicad_pcb")
+        with open(path, "w") as f:
+            f.write(self.STACKUP6)
+        names = ["F.Cu", "In1.Cu", "In2.Cu", "In3.Cu", "In4.Cu", "B.Cu"]
+        layer = {name: i for i, name in enumerate(names)}
+        setup = lengths.file_setup(path, chunk=64)          # read in many small pieces
+        stackup = [child for child in setup if child[0] == "stackup"][0]
+        stackup = lengths.Stackup.from_sexpr(stackup, layer)
+        cases = [("F.Cu", "B.Cu", 1279901), ("F.Cu", "In1.Cu", 125100),
+                 ("F.Cu", "In2.Cu", 395100), ("In1.Cu", "In3.Cu", 591500),
+                 ("In2.Cu", "In3.Cu", 321500), ("In1.Cu", "B.Cu", 1154801),
+                 ("In3.Cu", "B.Cu", 563301), ("In4.Cu", "B.Cu", 138500),
+                 ("F.Cu", "In4.Cu", 1141400), ("In1.Cu", "In4.Cu", 1016300),
+                 ("B.Cu", "F.Cu", 1279901), ("In2.Cu", "In2.Cu", 0)]
+        for a, b, nanometres in cases:
+            with self.subTest(via=(a, b)):
+                self.assertEqual(stackup.distance(layer[a], layer[b]), nanometres)
+        self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
+        self.assertEqual(lengths.Stackup([]).distance(0, 31), 0, "no stackup")
+        self.assertIsNone(lengths.file_setup(os.path.join(folder, "none.kicad_pcb")))
+
+    def test_kicads_default_stackup(self):
+        # KiCad 9 for a file without one: 35 um copper, 10 um masks, dielectrics even.
+        cases = [  # (copper layers, thickness, masks, {(a, b): nanometres})
+            (2, 1600000, 2, {(0, 1): 1545000}),
+            (4, 1600000, 2, {(0, 1): 515000, (0, 2): 1030000, (0, 3): 1545000}),
+            (4, 1000000, 2, {(0, 1): 315000, (0, 2): 630000, (0, 3): 945000}),
+            (6, 1600000, 2, {(0, 1): 309000, (0, 2): 618000, (2, 3): 309000,
+                             (1, 3): 618000, (0, 4): 1236000, (0, 5): 1545000}),
+        ]
+        for count, thickness, masks, distances in cases:
+            stackup = lengths.Stackup.default(list(range(count)), thickness, masks)
+            for (a, b), nanometres in distances.items():
+                with self.subTest(layers=count, thickness=thickness, via=(a, b)):
+                    self.assertEqual(stackup.distance(a, b), nanometres)
 
     def test_path_store_remembers_per_board(self):
         folder = tempfile.mkdtemp(prefix="netspan-store-")
