@@ -16,8 +16,9 @@ demo=/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_pcb
 case $KICAD in
   6)
     run=()
-    command -v pcbnew >/dev/null && /usr/bin/python3 -c 'import pcbnew' 2>/dev/null ||
+    if ! command -v pcbnew >/dev/null || ! /usr/bin/python3 -c 'import pcbnew' 2>/dev/null; then
       e2e_skip "no KiCad 6 PCB editor with pcbnew for /usr/bin/python3"
+    fi
     ;;
   9)
     run=("${NETSPAN_KICAD9_RUN:-$SOURCE/build/kicad9/run}")
