@@ -84,7 +84,7 @@ class Following:
         self.timer = None
         self.frame = None
         self.scheduled = False      # a tick is due: the timer runs
-        self.watcher = None         # the file's folder, watched: (wx.FileSystemWatcher, folder)
+        self.watcher = None         # (wx.FileSystemWatcher, its folder, the file's path)
         self.notified = None        # the watcher's events go here
         self.file_checked = 0.0     # when idle events last looked for the file
 
@@ -144,6 +144,8 @@ class Following:
         if board is None or int(board.this) != self.board_id[0]:
             self.stop()
             return
+        if self.watcher is not None and self.watcher[2] != self.follower.path:
+            self._watch_folder()        # a new file chosen ("Lengths file...")
         if self.follower.changed():
             self._schedule(1)
         elif self.watcher is None:
@@ -156,8 +158,10 @@ class Following:
     def _watch_folder(self):
         """Has the system say when something in the file's folder goes (the file itself,
         deleted or renamed away)."""
-        folder = os.path.dirname(os.path.abspath(self.follower.path))
+        path = self.follower.path
+        folder = os.path.dirname(os.path.abspath(path))
         if self.watcher is not None and self.watcher[1] == folder:
+            self.watcher = self.watcher[:2] + (path,)
             return
         self._unwatch()
         try:
@@ -167,7 +171,7 @@ class Following:
             watcher.SetOwner(self.notified)
             # wxPython takes the folder as a path; a trailing separator makes it one.
             if watcher.Add(os.path.join(folder, ""), wx.FSW_EVENT_DELETE | wx.FSW_EVENT_RENAME):
-                self.watcher = (watcher, folder)
+                self.watcher = (watcher, folder, path)
         except Exception:               # no watcher: idle events look for the file
             self.watcher = None
 
@@ -207,7 +211,7 @@ class Following:
             _tell("netspan stopped following this board: computing its lengths failed "
                   "(%s)." % (error,), wx.ICON_ERROR)
             return
-        self._watch_folder()            # the file may have moved ("Lengths file...")
+        self._watch_folder()            # a new file chosen ("Lengths file...")
         if not self.follower.resting():
             self._schedule(self.follower.pause_ms())
 
