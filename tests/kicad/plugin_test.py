@@ -61,6 +61,20 @@ def demo_boards():
     return sorted(glob.glob(os.path.join(DEMOS, "*", "*.kicad_pcb")))
 
 
+def reference_supports_rules():
+    usage = subprocess.run([REFERENCE, "--help"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT).stdout.decode()
+    return "--rule" in usage
+
+
+def reference_command(rule):
+    """tools/kicad-lengths counting by the rule; one without rules counts tracks only."""
+    if reference_supports_rules():
+        return [REFERENCE, "--rule", rule]
+    assert rule == "tracks", "tools/kicad-lengths has no --rule"
+    return [REFERENCE]
+
+
 def netspan_records(path):
     """[(name, length)] as netspan's reader takes them from the file."""
     out = subprocess.run([RECORDS, path], check=True, stdout=subprocess.PIPE).stdout
@@ -132,8 +146,8 @@ class DemoBoards(Scratch):
         for board_file in boards:
             with self.subTest(board=os.path.basename(board_file)):
                 text = lengths.lengths_text(pcbnew.LoadBoard(board_file), lengths.TRACKS)
-                reference = subprocess.run([REFERENCE, board_file], check=True,
-                                           stdout=subprocess.PIPE).stdout
+                reference = subprocess.run(reference_command("tracks") + [board_file],
+                                           check=True, stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
                 out = os.path.join(self.dir, "board.lengths")
                 lengths.write_atomic(out, text)
@@ -195,16 +209,18 @@ class KicadRule(Scratch):
         self.assertGreater(compared, 900)
 
     def test_the_reference_writes_the_same_file(self):
-        rule = lengths.running_rule()
-        usage = subprocess.run([REFERENCE, "--help"], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT).stdout.decode()
-        if "--rule" not in usage:
+        if not reference_supports_rules():
             self.skipTest("tools/kicad-lengths has no --rule yet")
         for board_file in self.boards():
             with self.subTest(board=os.path.basename(board_file)):
-                text = lengths.lengths_text(pcbnew.LoadBoard(board_file))
-                reference = subprocess.run([REFERENCE, "--rule", rule, board_file],
-                                           check=True, stdout=subprocess.PIPE).stdout
+                try:
+                    board = pcbnew.LoadBoard(board_file)
+                except Exception:               # named by the test above
+                    continue
+                text = lengths.lengths_text(board)
+                reference = subprocess.run(reference_command(lengths.running_rule()) +
+                                           [board_file], check=True,
+                                           stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
 
 
