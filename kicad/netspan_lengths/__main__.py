@@ -26,10 +26,11 @@ def main(argv):
     if not os.path.isfile(board_file):
         sys.stderr.write("netspan_lengths: no board file '%s'\n" % board_file)
         return 1
-    verdict, reason = lengths.target_verdict(board_file, out)
-    if verdict == lengths.REFUSE:
+    try:
+        lengths.check_target(board_file, out)
+    except lengths.RefusedTarget as refused:
         sys.stderr.write("netspan_lengths: will not write the lengths file over '%s': %s; "
-                         "name a .lengths file instead\n" % (out, reason))
+                         "name a .lengths file instead\n" % (out, refused.reason))
         return 2
     try:
         board = lengths.pcbnew.LoadBoard(board_file)

@@ -259,12 +259,18 @@ _KICAD_NAMES = ("fp-lib-table", "sym-lib-table", "design-block-lib-table")
 _KICAD_STARTS = (b"(kicad_", b"(footprint", b"(module", b"(fp_lib_table", b"(sym_lib_table",
                  b"(design_block_lib_table", b"(export", b"EESchema", b"PCBNEW")
 _NUMBER = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
-# How much of an existing file is looked at to tell what it is.
-_LOOK_BYTES = 4 << 20
+# How much of an existing file is looked at to tell what it is: all of any lengths file
+# short of a million nets, and the start of it before every write.
+_LOOK_BYTES = 32 << 20
+_HEAD_BYTES = 64 << 10
 
 
 class RefusedTarget(OSError):
     """The lengths file would replace the board or another of KiCad's files."""
+
+    def __init__(self, reason, path):
+        super().__init__(errno.EEXIST, "netspan will not write over it: " + reason, path)
+        self.reason = reason
 
 
 def _same_file(a, b):
@@ -305,31 +311,45 @@ def _reads_as_lengths(content):
             and all(_NUMBER.match(t) for t in tokens[1::2]))
 
 
-def target_verdict(board_file, path):
-    """(verdict, reason) for writing the board's lengths file to path: WRITE for a new file,
-    an empty one or a lengths file; ASK for another existing file, which the write would
-    replace; REFUSE (reason says why) for the board itself, under any name or link, any of
-    KiCad's own files, by name or by content, and a folder."""
+def _read_start(path, size):
+    """The first size bytes of the file at path; None when there is none. Raises OSError
+    when it is there but cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read(size)
+    except FileNotFoundError:
+        return None
+
+
+def _refusal(board_file, path, start):
+    """Why the lengths file must not go to path ("" when it may), start being the file's
+    first bytes (None for no file)."""
     if board_file and _same_file(path, board_file):
-        return REFUSE, "it is the board itself"
+        return "it is the board itself"
     name = os.path.basename(path)
     suffix = os.path.splitext(name)[1].lower()
     if suffix.startswith(".kicad_") or name in _KICAD_NAMES:
-        return REFUSE, "it has the name of a KiCad file (%s)" % (suffix or name)
+        return "it has the name of a KiCad file (%s)" % (suffix or name)
     if suffix in _KICAD_SUFFIXES:
-        return REFUSE, "it has the name of a board, schematic or library file (%s)" % suffix
+        return "it has the name of a board, schematic or library file (%s)" % suffix
     if os.path.isdir(path):
-        return REFUSE, "it is a folder"
+        return "it is a folder"
+    what = _kicad_content(start) if start else None
+    return "it is %s" % what if what else ""
+
+
+def target_verdict(board_file, path):
+    """(verdict, reason) for writing the board's lengths file to path: WRITE for a new file,
+    an empty one or a lengths file; ASK for another existing file, which the write would
+    replace; REFUSE for the board itself, under any name or link, any of KiCad's own files,
+    by name or by content, and a folder. The reason says why, for all but WRITE."""
     try:
-        with open(path, "rb") as f:
-            content = f.read(_LOOK_BYTES)
-    except FileNotFoundError:
-        return WRITE, ""
-    except OSError as error:
-        return WRITE, error.strerror or str(error)   # the write will say what is wrong
-    what = _kicad_content(content)
-    if what:
-        return REFUSE, "it is %s" % what
+        content = None if os.path.isdir(path) else _read_start(path, _LOOK_BYTES)
+    except OSError:
+        return ASK, "it cannot be read to tell what it is"
+    refusal = _refusal(board_file, path, content)
+    if refusal:
+        return REFUSE, refusal
     if not content or _reads_as_lengths(content[:content.rfind(b"\n") + 1]
                                         if len(content) == _LOOK_BYTES else content):
         return WRITE, ""
@@ -337,10 +357,17 @@ def target_verdict(board_file, path):
 
 
 def check_target(board_file, path):
-    """Raises RefusedTarget when the lengths file must not go to path (see target_verdict)."""
-    verdict, reason = target_verdict(board_file, path)
-    if verdict == REFUSE:
-        raise RefusedTarget(errno.EEXIST, "netspan will not write over it: " + reason, path)
+    """Raises RefusedTarget when the lengths file must not go to path (see target_verdict).
+    Cheap enough for every write: the start of a file tells, but for a JSON project."""
+    try:
+        start = None if os.path.isdir(path) else _read_start(path, _HEAD_BYTES)
+        if start and len(start) == _HEAD_BYTES and start.lstrip().startswith(b"{"):
+            start = _read_start(path, _LOOK_BYTES)
+    except OSError:
+        start = None            # the write will say what is wrong
+    refusal = _refusal(board_file, path, start)
+    if refusal:
+        raise RefusedTarget(refusal, path)
 
 
 def _umask():

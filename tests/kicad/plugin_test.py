@@ -641,6 +641,7 @@ class Rules(unittest.TestCase):
             ("pro.lengths", b'{\n  "board": {},\n  "meta": {"filename": "v.kicad_pro"}\n}\n', R),
             ("rules.lengths", b"(version 1)\n(rule x (constraint clearance (min 1mm)))\n", R),
             ("brd.lengths", b'<?xml version="1.0"?>\n<eagle version="9.6"></eagle>\n', R),
+            ("big-pro.lengths", b'{\n  "board": {"x": "' + b"y" * 100000 + b'"}\n}\n', R),
         ]
         for name, content, verdict in cases:
             with self.subTest(name=name):
@@ -648,6 +649,12 @@ class Rules(unittest.TestCase):
                 got, reason = lengths.target_verdict(board, path)
                 self.assertEqual(got, verdict, reason)
                 self.assertEqual(bool(reason), verdict != W)
+                # Every write checks with less reading, to the same end.
+                if verdict == R:
+                    with self.assertRaises(lengths.RefusedTarget):
+                        lengths.check_target(board, path)
+                else:
+                    lengths.check_target(board, path)
         # A board not saved yet has no file to be.
         self.assertEqual(lengths.target_verdict("", os.path.join(folder, "x.lengths"))[0], W)
 
