@@ -224,9 +224,9 @@ def _printable(name):
 
 
 def left_out(board, text):
-    """What the lengths file text lacks of the board, one line each ("" when nothing): nets
-    whose names KiCad's Python cannot hand out, and names of the saved board file that KiCad
-    did not keep, which netspan reading the board file would show."""
+    """What the lengths file text lacks of the board, a line each (none: []): nets whose
+    names KiCad's Python cannot hand out, and names of the saved board file that KiCad did
+    not keep, which netspan reading the board file would show."""
     lines = []
     for code, net in board.GetNetsByNetcode().items():
         if code > 0 and net_name(net) is None:
