@@ -619,19 +619,29 @@ constexpr BraceWord kBraceWords[] = {
     {"slash", '/'},    {"bar", '|'},    {"comma", ','},  {"colon", ':'},  {"space", ' '},
     {"dollar", '$'},   {"tab", '\t'},   {"return", '\n'}, {"brace", '{'}};
 
+// A closing brace further than the longest word from its '{' ends no escape.
+constexpr size_t longestBraceWord() {
+  size_t longest = 0;
+  for (const BraceWord& b : kBraceWords) longest = std::max(longest, b.word.size());
+  return longest;
+}
+constexpr size_t kLongestBraceWord = longestBraceWord();
+
 }  // namespace
 
 std::string unescapeKicadName(std::string_view name) {
   // A brace word is an escape unless it is the argument of markup (~{...}, ^{...}, _{...},
   // ${...}). Words hold no braces, so the first closing brace decides, and markup around
-  // other braces changes nothing: one pass, whatever the nesting.
+  // other braces changes nothing: one pass, whatever the nesting. The closing brace is
+  // looked for only as far as a word reaches, so a long run of '{' costs no more than
+  // a long name of letters.
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const char prev = i ? name[i - 1] : '\0';
     if (c == '{' && prev != '$' && prev != '~' && prev != '^' && prev != '_') {
-      const size_t close = name.find('}', i + 1);
+      const size_t close = name.substr(0, i + 2 + kLongestBraceWord).find('}', i + 1);
       if (close != std::string_view::npos) {
         const std::string_view word = name.substr(i + 1, close - i - 1);
         const BraceWord* hit = std::find_if(std::begin(kBraceWords), std::end(kBraceWords),

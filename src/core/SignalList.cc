@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <optional>
+#include <streambuf>
+#include <string_view>
 
 #include "core/FileText.h"
 
@@ -34,18 +37,14 @@ int openRegularFile(const std::string& path) {
   return fd;
 }
 
-// A board gives all of its nets or nothing.
-int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn& onRecord,
+// A board gives all of its nets or nothing. Its text goes before the records are handed
+// on, so the tables never share memory with it.
+int64_t readBoardRecords(std::optional<FileText>& text, FileKind kind, const RecordFn& onRecord,
                          ReadInfo* info) {
   std::vector<BoardNet> nets;
   std::string why;
-  {
-    FileText text;
-    if (!text.read(path))
-      why = "The board could not be read.";
-    else if (readBoard(kind, text.view(), nets, why) && nets.empty())
-      why = "The board has no nets.";
-  }  // the text goes before the tables come
+  if (readBoard(kind, text->view(), nets, why) && nets.empty()) why = "The board has no nets.";
+  text.reset();
   if (nets.empty()) {
     if (info) info->why = why;
     return 0;
@@ -55,23 +54,8 @@ int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn&
   return static_cast<int64_t>(nets.size());
 }
 
-}  // namespace
-
-int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
-  int fd = openRegularFile(path);
-  if (fd < 0) return -1;
-  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
-  char head[sniffBytes];
-  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
-  const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
-  const FileKind kind = fileKind(start);
-  if (info) *info = ReadInfo{kind, std::string()};
-  if (kind != FileKind::lengths) {
-    ::close(fd);
-    return readBoardRecords(path, kind, onRecord, info);
-  }
-  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
-  std::istream in(&buf);
+// A lengths file: name/length pairs up to the first token that does not fit.
+int64_t readLengthRecords(std::istream& in, const RecordFn& onRecord) {
   int64_t count = 0;
   std::string name;
   float length = 0.0f;
@@ -82,6 +66,64 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     if (!in.good()) break;
     ++count;
     onRecord(name, length);
+  }
+  return count;
+}
+
+// An istream over text already in memory, without a copy.
+class TextBuf : public std::streambuf {
+ public:
+  explicit TextBuf(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+}  // namespace
+
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
+  int fd = openRegularFile(path);
+  if (fd < 0) return -1;
+  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
+  char head[sniffBytes];
+  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+  std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
+  std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
+  // The whole file, for a board, or when its start does not tell (an XML prolog longer
+  // than the head); every reader then takes it from memory, so the file is read once.
+  std::optional<FileText> whole;
+  if (!kind) {
+    whole.emplace();
+    if (!whole->read(fd)) {
+      ::close(fd);
+      return -1;
+    }
+    start = whole->view();
+    kind = fileKind(start, true);
+  }
+  if (info) *info = ReadInfo{*kind, std::string()};
+  if (*kind != FileKind::lengths) {
+    if (!whole) {
+      whole.emplace();
+      if (!whole->read(fd)) {
+        ::close(fd);
+        if (info) info->why = "The board could not be read.";
+        return 0;
+      }
+    }
+    ::close(fd);
+    return readBoardRecords(whole, *kind, onRecord, info);
+  }
+  int64_t count = 0;
+  if (whole) {
+    ::close(fd);
+    TextBuf buf(whole->view());
+    std::istream in(&buf);
+    count = readLengthRecords(in, onRecord);
+  } else {
+    __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
+    std::istream in(&buf);
+    count = readLengthRecords(in, onRecord);
   }
   if (count == 0 && info) info->why = otherKindMessage(start);
   return count;

@@ -94,7 +94,7 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
   TempDir dir;
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(fileKind(c.content.substr(0, sniffBytes)), c.kind);
+    EXPECT_EQ(fileKind(c.content, true), c.kind);
     signalList.assign(1, Signal{"OLD", 7.0f, nullptr, nullptr, 0, nullptr});
     ReadInfo info;
     const int32_t count = loadSignals(dir.write("f", c.content), &info);
@@ -108,6 +108,92 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
     }
     if (c.records.empty() && c.kind != FileKind::lengths) {
       EXPECT_NE(info.why, "");
+    }
+  }
+}
+
+// An EAGLE board's prolog may run far past the first bytes the reader looks at: a licence
+// in a comment, a DOCTYPE with an internal subset whose literals and comments hold '>' and
+// ']'. However long it is, the root element tells the kind.
+TEST(FileKinds, LongXmlPrologsAreSteppedOver) {
+  const std::string board = eagleBoard({{"GND", {1.5, 2.25}}, {"CLK", {4}}});
+  const std::string root = board.substr(board.find("<eagle"));
+  const Records nets = {{"GND", 3.75f}, {"CLK", 4}};
+  std::string licence = "<!--\n";
+  while (licence.size() < 3 * sniffBytes)
+    licence += "  Permission is granted <to> copy [this] board, with or without changes.\n";
+  licence += "-->\n";
+  std::string subset = "<!DOCTYPE eagle SYSTEM \"eagle.dtd\" [\n";
+  while (subset.size() < 2 * sniffBytes)
+    subset += "  <!ENTITY note \"a ] and a > inside a literal\">\n"
+              "  <!-- ] > in a comment -->\n  <?pi ] > in an instruction?>\n"
+              "  <!ATTLIST signal class CDATA '0>'>\n";
+  subset += "]>\n";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string blanks(sniffBytes + 7, ' ');
+  const struct {
+    const char* what;
+    std::string content;
+    FileKind kind;
+    Records records;
+    const char* whyHas;
+  } cases[] = {
+      {"a licence comment", declaration + licence + root, FileKind::eagleBoard, nets, ""},
+      {"a DOCTYPE with a long internal subset", declaration + subset + root,
+       FileKind::eagleBoard, nets, ""},
+      {"all of it behind a byte order mark",
+       "\xEF\xBB\xBF" + declaration + licence + "<?pi x?>" + blanks + subset + licence + root,
+       FileKind::eagleBoard, nets, ""},
+      {"blanks between declaration and root", declaration + blanks + "\n" + root,
+       FileKind::eagleBoard, nets, ""},
+      {"another program's XML behind a long prolog", declaration + licence + "<IPC-2581/>\n",
+       FileKind::lengths, {}, "IPC-2581"},
+      {"a prolog that never ends", declaration + licence.substr(0, licence.size() - 4),
+       FileKind::lengths, {}, ""},
+      {"an unclosed literal in the subset",
+       declaration + "<!DOCTYPE eagle [<!ENTITY x \"" + licence + root, FileKind::lengths, {},
+       ""},
+      {"a long comment before no element", "<!--" + blanks + "-->\nA 1\nB 2\n",
+       FileKind::lengths, {}, ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.content.size(), sniffBytes);
+    // The head alone cannot tell; the whole file does.
+    EXPECT_EQ(fileKind(std::string_view(c.content).substr(0, sniffBytes), false), std::nullopt);
+    EXPECT_EQ(fileKind(c.content, true), c.kind);
+    signalList.assign(1, Signal{"OLD", 7.0f, nullptr, nullptr, 0, nullptr});
+    ReadInfo info;
+    const int32_t count = loadSignals(dir.write("f", c.content), &info);
+    EXPECT_EQ(count, static_cast<int32_t>(c.records.size())) << info.why;
+    EXPECT_EQ(listRecords(), c.records.empty() ? sentinel : c.records);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
+  }
+}
+
+// Where the head ends decides nothing: a start cut anywhere gives the whole file's answer
+// or none at all, never another one.
+TEST(FileKinds, AHeadCutAnywhereNeverDecidesWrong) {
+  const std::string board = eagleBoard({{"GND", {1}}});
+  const std::string texts[] = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c > ] -->\n<!DOCTYPE eagle PUBLIC \"p>\" 's]' "
+      "[ <!ENTITY a \"]>\"> <!-- ]> --> <?p ]>?> ]>\n" +
+          board.substr(board.find("<eagle")),
+      "<!DOCTYPE html>\n<html><eagle/></html>\n",
+      "  (kicad_pcb (version 20221018))\n",
+      "(kicad_pcbx 1\n",
+      "<eagleish/>\n",
+  };
+  for (const std::string& text : texts) {
+    const std::optional<FileKind> want = fileKind(text, true);
+    ASSERT_TRUE(want);
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+      const std::optional<FileKind> got = fileKind(std::string_view(text).substr(0, cut), false);
+      if (got) {
+        EXPECT_EQ(*got, *want) << "cut at " << cut << " of " << text;
+      }
     }
   }
 }

@@ -2,7 +2,8 @@
 # tools/install-kicad-plugin into a scratch HOME: "Write lengths now" writes the file
 # tools/kicad-lengths computes; "Follow this board" rewrites it when an edit in the editor
 # changes the lengths (everything deleted, then undone) and stops when switched off; a
-# folder that cannot take the file gives netspan's message, not a traceback.
+# folder that cannot take the file gives netspan's message, not a traceback; "Lengths
+# file…" asks before it replaces a file that is no lengths file and refuses the board.
 # Exits 77 (SKIPPED) without KiCad's PCB editor or its demo boards.
 . "$(dirname "$0")/lib.sh"
 
@@ -42,7 +43,7 @@ editor=$E2E_WIN
 named() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w")" = "$1" ] && echo "$w"
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
   done
 }
 popups() { named pcbnew | wc -l; }   # open menus are windows named after the program
@@ -122,3 +123,54 @@ answer_netspan 'could not write'
   fail "a failed write left files behind: $(find "$E2E_WORK")"
 grep -q Traceback "$E2E_TMP"/netspan.*.log && fail "a traceback: $(cat "$E2E_TMP"/netspan.*.log)"
 echo "unwritable: ok"
+
+# --- "Lengths file…" pointed at files that are not lengths files ------------------------
+# The dialog asks before it replaces a file that is not a lengths file (No keeps it, Yes
+# replaces it), and never writes over the board.
+chooser_title='Lengths file for netspan'
+notes=$E2E_WORK/notes.txt
+printf 'Route the clock first.\n' >"$notes"
+cp "$board" "$E2E_TMP/board.before"
+_chooser_shown() { [ -n "$(named "$chooser_title")" ]; }
+_chooser_gone() { [ -z "$(named "$chooser_title")" ]; }
+
+# type_name NAME: NAME typed into the Lengths file dialog's name field (the dialog opens in
+# the board's folder, and comes back after a file was turned down).
+type_name() {
+  e2e_poll 20 _chooser_shown || fail "the Lengths file dialog is not shown"
+  e2e_wait_drawn "$(named "$chooser_title")"
+  e2e_focus "$(named "$chooser_title")"
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
+# answer_netspan_key REGEX KEY: the plugin's message says REGEX; KEY answers it.
+answer_netspan_key() {
+  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
+  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
+  local dialog text
+  dialog=$(netspan_dialog)
+  e2e_wait_drawn "$dialog"
+  text=$(e2e_ocr "$dialog" | tr '\n' ' ')
+  grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
+  e2e_focus "$dialog"
+  xdotool key "$2"
+  _closed() { [ -z "$(netspan_dialog)" ]; }
+  e2e_poll 10 _closed || fail "the message did not close"
+}
+
+plugin_entry 3
+type_name notes.txt
+answer_netspan_key 'not a lengths file' Escape        # No
+[ "$(cat "$notes")" = 'Route the clock first.' ] || fail "the notes were replaced after No"
+type_name board.kicad_pcb
+answer_netspan_key 'will not write .*board itself' Return
+cmp -s "$board" "$E2E_TMP/board.before" || fail "the board was written over"
+type_name notes.txt
+answer_netspan_key 'not a lengths file' alt+y         # Yes
+e2e_poll 10 _chooser_gone || fail "the Lengths file dialog came back after Yes"
+out=$notes
+# Everything is still deleted in the editor (follow off, above).
+e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
+echo "lengths file dialog: ok"
