@@ -24,13 +24,13 @@ void BM_LoadSignals(benchmark::State& state) {
 BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
-// The file's n signals loaded and shown as start-up shows them, the watcher past its first
-// poll of the file.
+// The file's n signals loaded and shown as start-up shows them, the watcher watching from
+// the status the load read.
 struct Watching {
-  explicit Watching(const std::string& path) : loaded(loadSignals(path)) {
+  explicit Watching(const std::string& path) : loaded(loadSignals(path, &read)) {
     currentFile = path;
     window = std::make_unique<bench::Window>();
-    watchFrom(path);
+    watchFrom(read);
   }
   ~Watching() {
     window.reset();
@@ -38,6 +38,7 @@ struct Watching {
     currentFile.clear();
     resetWatch();
   }
+  ReadInfo read;
   int32_t loaded;
   std::unique_ptr<bench::Window> window;
 };

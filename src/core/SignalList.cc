@@ -20,11 +20,11 @@ const char* const loadErrorFormat =
 namespace {
 
 // Opens without blocking (a FIFO would otherwise hang the GUI thread in open) and
-// accepts only regular files: anything else has no end or no content to show.
-int openRegularFile(const std::string& path) {
+// accepts only regular files: anything else has no end or no content to show. st learns
+// the status of what was opened.
+int openRegularFile(const std::string& path, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return -1;
@@ -58,14 +58,16 @@ int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn&
 }  // namespace
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
-  int fd = openRegularFile(path);
+  if (info) *info = ReadInfo{};
+  struct stat status {};
+  int fd = openRegularFile(path, status);
   if (fd < 0) return -1;
   // pread leaves the offset at 0, so a lengths file streams from its start as ever.
   char head[sniffBytes];
   const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
   const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   const FileKind kind = fileKind(start);
-  if (info) *info = ReadInfo{kind, std::string()};
+  if (info) *info = ReadInfo{kind, std::string(), true, status};
   if (kind != FileKind::lengths) {
     ::close(fd);
     return readBoardRecords(path, kind, onRecord, info);

@@ -3,6 +3,9 @@
 #include <FL/Fl_Button.H>
 
 #include <cassert>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -85,4 +88,68 @@ void SelTable::rebuildSelTable(Signal* signal) {
   for (Signal& s : signalList)
     if (s.selTable != nullptr) selected.push_back(&s);
   appendSignalRows(selected);
+}
+
+void SelTable::addSelRows(const std::vector<Signal*>& signals) { appendSignalRows(signals); }
+
+std::vector<Signal*> SelTable::rowSignals() const {
+  std::vector<Signal*> out;
+  const std::vector<Fl_Widget*> cells = cellWidgets();
+  for (size_t i = 0; i + 1 < cells.size(); i += 2)
+    out.push_back(static_cast<Signal*>(cells[i]->user_data()));
+  return out;
+}
+
+// ---- Keeping the selection across a reload --------------------------------------------
+
+namespace {
+// Calls visit(record, occurrence) for every record of signalList, occurrence counting the
+// earlier records of the same name, but only for names that wanted holds.
+template <typename Visit>
+void forEachOccurrence(const std::unordered_set<std::string_view>& wanted, Visit visit) {
+  std::unordered_map<std::string_view, size_t> seen;
+  for (Signal& s : signalList) {
+    if (wanted.count(s.name) == 0) continue;
+    visit(s, seen[s.name]++);
+  }
+}
+}  // namespace
+
+SelectionMemo rememberSelection(const SelTable& selection) {
+  SelectionMemo memo;
+  std::unordered_map<const Signal*, int> places;
+  const std::vector<Signal*> rows = selection.rowSignals();
+  for (size_t i = 0; i < rows.size(); ++i) places[rows[i]] = static_cast<int>(i);
+  std::unordered_set<std::string_view> names;
+  for (const Signal& s : signalList)
+    if (s.colorIndex != 0 || places.count(&s) != 0) names.insert(s.name);
+  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+    const auto place = places.find(&s);
+    const int row = place == places.end() ? -1 : place->second;
+    if (s.colorIndex != 0 || row >= 0)
+      memo.marks[{s.name, occurrence}] = SelectionMemo::Mark{s.colorIndex, row};
+  });
+  return memo;
+}
+
+void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& selection) {
+  if (memo.marks.empty()) return;
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : memo.marks) names.insert(entry.first.first);
+  const std::vector<Fl_Widget*> cells = signals.cellWidgets();
+  std::map<int, Signal*> selected;  // by old place
+  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+    const auto mark = memo.marks.find({s.name, occurrence});
+    if (mark == memo.marks.end()) return;
+    s.colorIndex = mark->second.colorIndex;
+    if (mark->second.place < 0) return;
+    selected[mark->second.place] = &s;
+    const size_t row = static_cast<size_t>(&s - signalList.data());
+    assert(2 * row < cells.size() && "restoreSelection(): the signal rows are missing");
+    static_cast<LightButGrp*>(cells[2 * row])->button.value(1);
+  });
+  std::vector<Signal*> rows;
+  rows.reserve(selected.size());
+  for (const auto& entry : selected) rows.push_back(entry.second);
+  selection.addSelRows(rows);
 }
