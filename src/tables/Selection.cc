@@ -1,7 +1,9 @@
 #include "tables/Selection.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 
+#include <algorithm>
 #include <cassert>
 #include <string_view>
 #include <unordered_map>
@@ -120,14 +122,26 @@ SelectionMemo rememberSelection(const SelTable& selection) {
   std::unordered_map<const Signal*, int> places;
   const std::vector<Signal*> rows = selection.rowSignals();
   for (size_t i = 0; i < rows.size(); ++i) places[rows[i]] = static_cast<int>(i);
+  // Only the buttons of signal rows carry their record as user data.
+  const Fl_Widget* focus = Fl::focus();
+  const Signal* focused = nullptr;
+  auto focusOn = SelectionMemo::Mark::none;
+  if (focus != nullptr && focus->callback() == selSigButtonCB) focusOn = SelectionMemo::Mark::light;
+  if (focus != nullptr && focus->callback() == selSelButtonCB) focusOn = SelectionMemo::Mark::marker;
+  if (focusOn != SelectionMemo::Mark::none) focused = static_cast<const Signal*>(focus->user_data());
+  auto kept = [&](const Signal& s) {
+    return s.colorIndex != 0 || places.count(&s) != 0 || &s == focused;
+  };
   std::unordered_set<std::string_view> names;
   for (const Signal& s : signalList)
-    if (s.colorIndex != 0 || places.count(&s) != 0) names.insert(s.name);
+    if (kept(s)) names.insert(s.name);
   forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+    if (!kept(s)) return;
     const auto place = places.find(&s);
-    const int row = place == places.end() ? -1 : place->second;
-    if (s.colorIndex != 0 || row >= 0)
-      memo.marks[{s.name, occurrence}] = SelectionMemo::Mark{s.colorIndex, row};
+    SelectionMemo::Mark& mark = memo.marks[{s.name, occurrence}];
+    mark.colorIndex = s.colorIndex;
+    mark.place = place == places.end() ? -1 : place->second;
+    if (&s == focused) mark.focus = focusOn;
   });
   return memo;
 }
@@ -137,19 +151,33 @@ void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& se
   std::unordered_set<std::string_view> names;
   for (const auto& entry : memo.marks) names.insert(entry.first.first);
   const std::vector<Fl_Widget*> cells = signals.cellWidgets();
+  auto lightOf = [&cells](const Signal& s) {
+    const size_t row = static_cast<size_t>(&s - signalList.data());
+    assert(2 * row < cells.size() && "restoreSelection(): the signal rows are missing");
+    return &static_cast<LightButGrp*>(cells[2 * row])->button;
+  };
   std::map<int, Signal*> selected;  // by old place
+  const Signal* focused = nullptr;
+  auto focusOn = SelectionMemo::Mark::none;
   forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
     const auto mark = memo.marks.find({s.name, occurrence});
     if (mark == memo.marks.end()) return;
     s.colorIndex = mark->second.colorIndex;
+    if (mark->second.focus != SelectionMemo::Mark::none) {
+      focused = &s;
+      focusOn = mark->second.focus;
+    }
     if (mark->second.place < 0) return;
     selected[mark->second.place] = &s;
-    const size_t row = static_cast<size_t>(&s - signalList.data());
-    assert(2 * row < cells.size() && "restoreSelection(): the signal rows are missing");
-    static_cast<LightButGrp*>(cells[2 * row])->button.value(1);
+    lightOf(s)->value(1);
   });
   std::vector<Signal*> rows;
   rows.reserve(selected.size());
   for (const auto& entry : selected) rows.push_back(entry.second);
   selection.addSelRows(rows);
+  if (focusOn == SelectionMemo::Mark::light) lightOf(*focused)->take_focus();
+  if (focusOn == SelectionMemo::Mark::marker && focused->selTable != nullptr) {
+    const auto row = std::find(rows.begin(), rows.end(), focused) - rows.begin();
+    selection.cellWidgets()[2 * static_cast<size_t>(row)]->take_focus();
+  }
 }

@@ -42,15 +42,17 @@ struct SelectionMemo {
   struct Mark {
     uint32_t colorIndex = 0;
     int place = -1;  // row in the selection table; -1: not selected
+    enum Focus { none, light, marker } focus = none;  // which of its buttons had the keyboard
   };
   std::map<std::pair<std::string, size_t>, Mark> marks;  // only signals with something set
 };
-// The selection table's rows in their order and every marker colour other than the first,
-// of the records signalList holds now.
+// The selection table's rows in their order, every marker colour other than the first and
+// the button of a row that has the keyboard focus, of the records signalList holds now.
 SelectionMemo rememberSelection(const SelTable& selection);
 // Gives the records of a new signalList what memo kept for them: the marker colours, the
-// lights of signals, whose rows must exist, and the selection rows in their old order.
-// Signals the new file no longer names are dropped from the selection.
+// lights of signals, whose rows must exist, the selection rows in their old order, and the
+// keyboard focus to the same button of the same signal. Signals the new file no longer
+// names are dropped from the selection.
 void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& selection);
 
 // Light button of a signal row: on appends the signal to the selection, off removes it.

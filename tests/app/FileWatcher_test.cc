@@ -276,6 +276,7 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
   const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   ASSERT_EQ(sigPlace, 333);
   ASSERT_GT(selPlace, 0);
+  ASSERT_TRUE(selTable->cellWidgets()[2]->take_focus());  // S105's marker has the keyboard
 
   write(file(true));
   poll();
@@ -306,12 +307,20 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
   EXPECT_EQ(signalList[8].colorIndex, 1u) << "S107, unselected, keeps its colour";
   EXPECT_EQ(sigTable->scrollPlace(), sigPlace);
   EXPECT_EQ(selTable->scrollPlace(), selPlace);
+  EXPECT_EQ(Fl::focus(), cells[2]);
   EXPECT_TRUE(alerts.texts.empty());
 
+  // The keyboard on a light goes with it too.
+  ASSERT_TRUE(lightOf(50)->button.take_focus());  // S150
+  write("NEW2 1\n" + file(true));
+  poll();
+  EXPECT_EQ(signalList[51].name, "S150");
+  EXPECT_EQ(Fl::focus(), &lightOf(51)->button);
+
   // The light buttons act on the new records.
-  clickLight(31);  // S130 off
+  clickLight(32);  // S130 off
   EXPECT_EQ(selTable->rows(), static_cast<int>(want.size()) - 1);
-  EXPECT_EQ(signalList[31].selTable, nullptr);
+  EXPECT_EQ(signalList[32].selTable, nullptr);
 
   ASSERT_TRUE(reloadFile(path));  // File/Open of the very file
   EXPECT_EQ(selTable->rows(), 0);
