@@ -78,7 +78,7 @@ ino_t inodeOf(const std::string& path) {
 
 class Events : public ::testing::Test, NoCurrentGroup {
  protected:
-  // Shows the file dir/sub/board.lengths, past the first poll, with events on.
+  // Shows the file dir/sub/board.lengths, watched from its load, with events on.
   void SetUp() override {
     folder = dir.file("sub");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);

@@ -123,8 +123,8 @@ Board board(int version, bool withNew = false) {
   return b;
 }
 
-// The shown main window, past its first poll, on a lengths file whose modification times
-// the test sets itself.
+// The shown main window, watching from the status the load read, on a lengths file whose
+// modification times the test sets itself.
 class Watcher : public ::testing::Test, NoCurrentGroup {
  protected:
   void TearDown() override { readHook::atOpen = 0; }
