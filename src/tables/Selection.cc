@@ -110,6 +110,7 @@ namespace {
 template <typename Visit>
 void forEachOccurrence(const std::unordered_set<std::string_view>& wanted, Visit visit) {
   std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(wanted.size());
   for (Signal& s : signalList) {
     if (wanted.count(s.name) == 0) continue;
     visit(s, seen[s.name]++);
