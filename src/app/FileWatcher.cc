@@ -81,7 +81,8 @@ void pollTimerCB(void* data) {
   struct stat now {};
   // A removal raises no event the watch asks for (a save by rename would raise one in the
   // middle of every save), so the tick looks for it.
-  if (!eventsTell || state.trouble != WatchState::none || ::stat(currentFile.c_str(), &now) != 0)
+  if (!eventsTell || state.trouble != WatchState::none ||
+      ::stat(currentFile.c_str(), &now) != 0)
     pollCurrentFile();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
 }
@@ -98,8 +99,8 @@ void updateFromFile(const std::string& path) {
     case PollResult::updated:
       for (size_t i : found.changed) relabelSignal(signalList[i]);
       if (!found.changed.empty()) notifySelectionChanged();
-      if ((found.newName || found.lostName) && !reloadFile(currentFile, nullptr, Reload::sameFile) &&
-          !found.board)
+      if ((found.newName || found.lostName) &&
+          !reloadFile(currentFile, nullptr, Reload::sameFile) && !found.board)
         fl_alert("error updating from file '%s'", alertPath(path).c_str());
       return;
     case PollResult::unchanged:

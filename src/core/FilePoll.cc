@@ -33,10 +33,6 @@ struct NameIndex {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Records the poll's trouble (none after a success) and whether it is news to the user.
 void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& result) {
   result.newTrouble = trouble != WatchState::none && trouble != state.trouble;

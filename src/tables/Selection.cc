@@ -124,12 +124,13 @@ SelectionMemo rememberSelection(const SelTable& selection) {
   const std::vector<Signal*> rows = selection.rowSignals();
   for (size_t i = 0; i < rows.size(); ++i) places[rows[i]] = static_cast<int>(i);
   // Only the buttons of signal rows carry their record as user data.
+  using Mark = SelectionMemo::Mark;
   const Fl_Widget* focus = Fl::focus();
   const Signal* focused = nullptr;
-  auto focusOn = SelectionMemo::Mark::none;
-  if (focus != nullptr && focus->callback() == selSigButtonCB) focusOn = SelectionMemo::Mark::light;
-  if (focus != nullptr && focus->callback() == selSelButtonCB) focusOn = SelectionMemo::Mark::marker;
-  if (focusOn != SelectionMemo::Mark::none) focused = static_cast<const Signal*>(focus->user_data());
+  auto focusOn = Mark::none;
+  if (focus != nullptr && focus->callback() == selSigButtonCB) focusOn = Mark::light;
+  if (focus != nullptr && focus->callback() == selSelButtonCB) focusOn = Mark::marker;
+  if (focusOn != Mark::none) focused = static_cast<const Signal*>(focus->user_data());
   auto kept = [&](const Signal& s) {
     return s.colorIndex != 0 || places.count(&s) != 0 || &s == focused;
   };
@@ -139,7 +140,7 @@ SelectionMemo rememberSelection(const SelTable& selection) {
   forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
     if (!kept(s)) return;
     const auto place = places.find(&s);
-    SelectionMemo::Mark& mark = memo.marks[{s.name, occurrence}];
+    Mark& mark = memo.marks[{s.name, occurrence}];
     mark.colorIndex = s.colorIndex;
     mark.place = place == places.end() ? -1 : place->second;
     if (&s == focused) mark.focus = focusOn;

@@ -254,9 +254,9 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
     }
     return text;
   };
-  auto markRow = [](int row, int times) {
+  auto markRow = [](size_t row, int times) {
     for (int i = 0; i < times; ++i)
-      dynamic_cast<Fl_Button*>(selTable->cellWidgets()[2 * static_cast<size_t>(row)])->do_callback();
+      dynamic_cast<Fl_Button*>(selTable->cellWidgets()[2 * row])->do_callback();
   };
   start(file(false));
   // An unselected signal with a colour of its own: coloured while selected, then let go.
