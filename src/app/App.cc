@@ -29,14 +29,27 @@ SigTable* sigTable = nullptr;
 SelTable* selTable = nullptr;
 SimpleViewer* infoViewer = nullptr;
 
-bool reloadFile(const std::string& path, ReadInfo* info) {
+bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
+  ReadInfo read;
+  if (info == nullptr) info = &read;
+  // Taken while the rows still point at the old records.
+  const bool keep = kind == Reload::sameFile;
+  const SelectionMemo memo = keep ? rememberSelection(*selTable) : SelectionMemo{};
+  const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
-  followEvents(path);
+  watchFrom(*info);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
+  if (keep) {
+    restoreSelection(memo, *sigTable, *selTable);
+    sigTable->scrollTo(sigPlace);
+    selTable->scrollTo(selPlace);
+  }
   notifySelectionChanged();
+  // Last: its poll may find a save newer than this read, and rebuild again.
+  followEvents(path);
   return true;
 }
 
@@ -64,6 +77,9 @@ void mainWindowCB(Fl_Widget* window, void*) {
   // netspan and lose the selection. The window manager's close button still closes it.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   window->hide();
+  // The match window shows nothing without the tables, and would keep netspan running with
+  // no way back to them. The intro viewer is a text of its own: it may stay.
+  if (matchWindow != nullptr) matchWindow->hide();
 }
 
 MainWindow::MainWindow(const char* title)
@@ -131,6 +147,7 @@ int runNetspan(int argc, char** argv) {
     return 0;
   }
   currentFile = path;
+  watchFrom(info);
 
   MainWindow* mainWindow = new MainWindow(title.c_str());
   mainWindow->window->show();

@@ -21,10 +21,18 @@ extern SigTable* sigTable;
 extern SelTable* selTable;
 extern SimpleViewer* infoViewer;
 
-// Loads path and, on success, rebuilds both tables with nothing selected. False when the
-// file holds no record; then nothing at all has changed. Shows no message; info, when
-// given, learns the file's kind and why it failed.
-bool reloadFile(const std::string& path, ReadInfo* info = nullptr);
+// What a reload is: another file, which starts with nothing selected, or the watched file
+// saved anew, which keeps what the user set on it.
+enum class Reload { otherFile, sameFile };
+
+// Loads path and, on success, rebuilds both tables and watches the file from the status
+// it was read in. For another file nothing is selected afterwards; for the same file every
+// selected signal it still names stays selected, in its colour and place in the selection,
+// every marker colour stays, and both tables keep their scroll places. False when the file
+// holds no record; then nothing at all has changed. Shows no message; info, when given,
+// learns the file's kind and why it failed.
+bool reloadFile(const std::string& path, ReadInfo* info = nullptr,
+                Reload kind = Reload::otherFile);
 
 // The alert of a failed load at start-up or File/Open: the usual text, then why, when the
 // reader could tell (a board that did not parse, or a file of another kind and what to
@@ -50,7 +58,7 @@ struct MainWindow {
   SelTable* selection;
 };
 
-// The main window's callback: closes it, except on Escape.
+// The main window's callback: closes it, and the match window with it, except on Escape.
 void mainWindowCB(Fl_Widget* window, void*);
 
 // The whole program: chooser, first load, main window, event loop. Returns the exit status.

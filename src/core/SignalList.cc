@@ -23,11 +23,11 @@ const char* const loadErrorFormat =
 namespace {
 
 // Opens without blocking (a FIFO would otherwise hang the GUI thread in open) and
-// accepts only regular files: anything else has no end or no content to show.
-int openRegularFile(const std::string& path) {
+// accepts only regular files: anything else has no end or no content to show. st learns
+// the status of what was opened.
+int openRegularFile(const std::string& path, struct stat& st) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return -1;
@@ -82,7 +82,9 @@ class TextBuf : public std::streambuf {
 }  // namespace
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
-  int fd = openRegularFile(path);
+  if (info) *info = ReadInfo{};
+  struct stat status {};
+  int fd = openRegularFile(path, status);
   if (fd < 0) return -1;
   // pread leaves the offset at 0, so a lengths file streams from its start as ever.
   char head[sniffBytes];
@@ -101,7 +103,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     start = whole->view();
     kind = fileKind(start, true);
   }
-  if (info) *info = ReadInfo{*kind, std::string()};
+  if (info) *info = ReadInfo{*kind, std::string(), true, status};
   if (*kind != FileKind::lengths) {
     if (!whole) {
       whole.emplace();

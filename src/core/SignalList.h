@@ -1,6 +1,8 @@
 // The signal list: every signal of the lengths file, and the one reader of that file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +32,11 @@ struct ReadInfo {
   // Set when a board did not parse completely, or the file is of a kind netspan does not
   // read (what it is, and what to pick instead); "" for a lengths file without records.
   std::string why;
+  // The status of the file as it was opened, before a byte of it was read; set whenever
+  // the file could be opened (opened true). A watcher that takes this as seen reads every
+  // save that came after, even one within the same poll interval as the read.
+  bool opened = false;
+  struct stat status {};
 };
 
 // Replaces signalList with the file's records once the first complete one is read.

@@ -1,8 +1,13 @@
 #include "tables/Selection.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 
+#include <algorithm>
 #include <cassert>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -85,4 +90,96 @@ void SelTable::rebuildSelTable(Signal* signal) {
   for (Signal& s : signalList)
     if (s.selTable != nullptr) selected.push_back(&s);
   appendSignalRows(selected);
+}
+
+void SelTable::addSelRows(const std::vector<Signal*>& signals) { appendSignalRows(signals); }
+
+std::vector<Signal*> SelTable::rowSignals() const {
+  std::vector<Signal*> out;
+  const std::vector<Fl_Widget*> cells = cellWidgets();
+  for (size_t i = 0; i + 1 < cells.size(); i += 2)
+    out.push_back(static_cast<Signal*>(cells[i]->user_data()));
+  return out;
+}
+
+// ---- Keeping the selection across a reload --------------------------------------------
+
+namespace {
+// Calls visit(record, occurrence) for every record of signalList, occurrence counting the
+// earlier records of the same name, but only for names that wanted holds.
+template <typename Visit>
+void forEachOccurrence(const std::unordered_set<std::string_view>& wanted, Visit visit) {
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(wanted.size());
+  for (Signal& s : signalList) {
+    if (wanted.count(s.name) == 0) continue;
+    visit(s, seen[s.name]++);
+  }
+}
+}  // namespace
+
+SelectionMemo rememberSelection(const SelTable& selection) {
+  SelectionMemo memo;
+  std::unordered_map<const Signal*, int> places;
+  const std::vector<Signal*> rows = selection.rowSignals();
+  for (size_t i = 0; i < rows.size(); ++i) places[rows[i]] = static_cast<int>(i);
+  // Only the buttons of signal rows carry their record as user data.
+  using Mark = SelectionMemo::Mark;
+  const Fl_Widget* focus = Fl::focus();
+  const Signal* focused = nullptr;
+  auto focusOn = Mark::none;
+  if (focus != nullptr && focus->callback() == selSigButtonCB) focusOn = Mark::light;
+  if (focus != nullptr && focus->callback() == selSelButtonCB) focusOn = Mark::marker;
+  if (focusOn != Mark::none) focused = static_cast<const Signal*>(focus->user_data());
+  auto kept = [&](const Signal& s) {
+    return s.colorIndex != 0 || places.count(&s) != 0 || &s == focused;
+  };
+  std::unordered_set<std::string_view> names;
+  for (const Signal& s : signalList)
+    if (kept(s)) names.insert(s.name);
+  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+    if (!kept(s)) return;
+    const auto place = places.find(&s);
+    Mark& mark = memo.marks[{s.name, occurrence}];
+    mark.colorIndex = s.colorIndex;
+    mark.place = place == places.end() ? -1 : place->second;
+    if (&s == focused) mark.focus = focusOn;
+  });
+  return memo;
+}
+
+void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& selection) {
+  if (memo.marks.empty()) return;
+  std::unordered_set<std::string_view> names;
+  for (const auto& entry : memo.marks) names.insert(entry.first.first);
+  const std::vector<Fl_Widget*> cells = signals.cellWidgets();
+  auto lightOf = [&cells](const Signal& s) {
+    const size_t row = static_cast<size_t>(&s - signalList.data());
+    assert(2 * row < cells.size() && "restoreSelection(): the signal rows are missing");
+    return &static_cast<LightButGrp*>(cells[2 * row])->button;
+  };
+  std::map<int, Signal*> selected;  // by old place
+  const Signal* focused = nullptr;
+  auto focusOn = SelectionMemo::Mark::none;
+  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+    const auto mark = memo.marks.find({s.name, occurrence});
+    if (mark == memo.marks.end()) return;
+    s.colorIndex = mark->second.colorIndex;
+    if (mark->second.focus != SelectionMemo::Mark::none) {
+      focused = &s;
+      focusOn = mark->second.focus;
+    }
+    if (mark->second.place < 0) return;
+    selected[mark->second.place] = &s;
+    lightOf(s)->value(1);
+  });
+  std::vector<Signal*> rows;
+  rows.reserve(selected.size());
+  for (const auto& entry : selected) rows.push_back(entry.second);
+  selection.addSelRows(rows);
+  if (focusOn == SelectionMemo::Mark::light) lightOf(*focused)->take_focus();
+  if (focusOn == SelectionMemo::Mark::marker && focused->selTable != nullptr) {
+    const auto row = std::find(rows.begin(), rows.end(), focused) - rows.begin();
+    selection.cellWidgets()[2 * static_cast<size_t>(row)]->take_focus();
+  }
 }

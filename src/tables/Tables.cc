@@ -147,6 +147,8 @@ void BaseTable::showRow(int row) {
   scrollTo(at);
 }
 
+double BaseTable::scrollPlace() const { return vscrollbar->value(); }
+
 void BaseTable::scrollTo(double position) {
   position = std::max(0.0, std::min(position, vscrollbar->maximum()));
   if (position == vscrollbar->value()) return;

@@ -44,6 +44,10 @@ class BaseTable : public Fl_Table {
   void scrollRows(int n);
   // Scrolls as little as needed for the row to be wholly in view.
   void showRow(int row);
+  // How far the rows are scrolled, in pixels from the top; scrollTo goes to such a place,
+  // as far as the rows reach. A rebuild of the same file keeps the user's place with them.
+  double scrollPlace() const;
+  void scrollTo(double position);
   // One notch of the mouse wheel moves this many rows, as desktop lists do.
   static constexpr int wheelRows = 3;
   // The wheel scrolls by whole rows; everything else is the toolkit's.
@@ -80,8 +84,6 @@ class BaseTable : public Fl_Table {
   // The width colRatio is taken of: W, less the vertical scrollbar while it shows.
   int ruleWidth(int W);
   int scrollbarSize();
-  // Moves the vertical scrollbar to position (clamped) and lets the table follow.
-  void scrollTo(double position);
   // What the present column widths were fitted to; a change of any part calls for a refit.
   struct Fit {
     bool overflow;

@@ -16,6 +16,7 @@
 
 #include "app/App.h"
 #include "app/FileWatcher.h"
+#include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "core/SignalList.h"
 #include "support/TempDir.h"
@@ -126,13 +127,41 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
   EXPECT_EQ(rowsOf(0), (std::vector<std::string>{"SDQS0 0", "SDQS0_N 100"}));
   EXPECT_NEAR(matchWindow->table->groups()[0].pairs.at(0).skew, 0.1, 1e-5);
 
-  // A rebuild (a new name) clears the selection, and with it the window.
-  writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
+  // A rebuild for a new name keeps the selection, and with it the groups and tolerances.
+  mark(2);  // DM0 back to red
+  Fl_Input* field = matchWindow->table->toleranceField(0);
+  field->value("0.05");
+  field->do_callback();
+  settle();
+  const std::vector<std::string> grey = rowsOf(0), red = rowsOf(1);
+  writeAt("NEW 1\nSDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\n", 3000);
   updateFromFile(currentFile);
   settle();
-  EXPECT_TRUE(matchWindow->table->groups().empty());
-  EXPECT_EQ(matchWindow->table->rows(), 0);
+  ASSERT_EQ(signalList.size(), 5u);
+  ASSERT_EQ(matchWindow->table->groups().size(), 2u);
+  EXPECT_EQ(rowsOf(0), grey);
+  EXPECT_EQ(rowsOf(1), red);
+  EXPECT_EQ(matchWindow->table->toleranceField(0), field);
+  EXPECT_STREQ(field->value(), "0.05");
+  ASSERT_TRUE(matchTolerances[0].has_value());
+  EXPECT_EQ(*matchTolerances[0], 0.05);
   EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Closing the main window closes the match window, which would otherwise keep netspan
+// running with no way back to the tables. The intro viewer may stay on its own.
+TEST_F(MatchWindowTest, ClosesWithTheMainWindowWhileTheIntroMayStay) {
+  matchGroupsCB(nullptr, nullptr);
+  SimpleViewer intro(300, 200, "Info Text");
+  intro.show();
+  settle();
+  ASSERT_TRUE(matchWindow->shown());
+  mainWindowCB(main->window, nullptr);
+  settle();
+  EXPECT_FALSE(main->window->shown());
+  EXPECT_FALSE(matchWindow->shown());
+  EXPECT_TRUE(intro.shown());
+  EXPECT_EQ(shownWindows(), 1);
 }
 
 TEST_F(MatchWindowTest, ToleranceFieldMarksExcessAndOutlivesTheBlock) {
