@@ -77,17 +77,24 @@ def unescape(name):
     return ''.join(out)
 
 
-def load(pcbnew, path):
+def load(pcbnew, path, shown_path, started):
+    """The board, or exit 1 with KiCad's reason (from pcbnew, else from kicad-cli)."""
+    reason = ''
     try:
         board = pcbnew.LoadBoard(path)
     except Exception as error:             # KiCad raises IO_ERROR for a file it cannot read
-        message = str(error).strip().splitlines()
-        sys.stderr.write('cannot load %s: %s\n' % (path, message[-1] if message else error))
-        sys.exit(1)
-    if board is None:
-        sys.stderr.write('cannot load %s\n' % path)
-        sys.exit(1)
-    return board
+        board = None
+        reason = str(error)
+    if board is not None:
+        return board
+    if started:
+        reason += '\n' + started[0].communicate()[0].decode(errors='replace')
+    lines = []
+    for line in reason.replace(path, shown_path).splitlines():
+        if line.strip() and line.strip() not in lines and line.strip() != 'Full error text:':
+            lines.append(line.strip())
+    sys.stderr.write('cannot load %s: %s\n' % (shown_path, ' / '.join(lines) or 'no reason given'))
+    sys.exit(1)
 
 
 def layer_name(board, layer):
@@ -142,14 +149,44 @@ def survey(pcbnew, board):
     return nets, by_uuid, by_place
 
 
+# Every check of KiCad 6 and 9's DRC but the length one: the copy's project turns them off,
+# so that KiCad spends its time on lengths (the library check alone reads every footprint
+# library). Their severity changes what is reported, never how anything is measured.
+OTHER_CHECKS = '''annular_width clearance connection_width copper_edge_clearance copper_sliver
+courtyards_overlap creepage diff_pair_gap_out_of_range diff_pair_uncoupled_length_too_long
+drill_out_of_range duplicate_footprints extra_footprint footprint footprint_filters_mismatch
+footprint_symbol_mismatch footprint_type_mismatch hole_clearance hole_near_hole hole_to_hole
+holes_co_located invalid_outline isolated_copper item_on_disabled_layer items_not_allowed
+lib_footprint_issues lib_footprint_mismatch malformed_courtyard microvia_drill_out_of_range
+mirrored_text_on_front_layer missing_courtyard missing_footprint net_conflict
+nonmirrored_text_on_back_layer npth_inside_courtyard padstack pth_inside_courtyard
+shorting_items silk_edge_clearance silk_over_copper silk_overlap skew_out_of_range
+solder_mask_bridge starved_thermal text_height text_on_edge_cuts text_thickness
+through_hole_pad_without_hole too_many_vias track_angle track_dangling track_segment_length
+track_width tracks_crossing unconnected_items unresolved_variable via_dangling
+zone_has_empty_net zones_intersect'''.split()
+
+
 def copy_board(board_path, folder):
-    """The board and its project settings in FOLDER, beside the 0 mm rule; the new path."""
+    """The board and its project settings in FOLDER, beside the 0 mm rule; the new path.
+    The project keeps everything that bears on lengths (use_height_for_length_calcs) and
+    reports length violations only."""
     stem = os.path.splitext(os.path.basename(board_path))[0]
     copy = os.path.join(folder, stem + '.kicad_pcb')
     shutil.copyfile(board_path, copy)
-    project = os.path.splitext(board_path)[0] + '.kicad_pro'
-    if os.path.exists(project):
-        shutil.copyfile(project, os.path.join(folder, stem + '.kicad_pro'))
+    project_path = os.path.splitext(board_path)[0] + '.kicad_pro'
+    project = {}
+    if os.path.exists(project_path):
+        with open(project_path, encoding='utf-8') as f:
+            project = json.load(f)
+    settings = project.setdefault('board', {}).setdefault('design_settings', {})
+    severities = settings.setdefault('rule_severities', {})
+    for check in set(OTHER_CHECKS) | set(severities):
+        severities[check] = 'ignore'
+    severities['length_out_of_range'] = 'error'
+    project.setdefault('meta', {'filename': stem + '.kicad_pro', 'version': 1})
+    with open(os.path.join(folder, stem + '.kicad_pro'), 'w', encoding='utf-8') as f:
+        json.dump(project, f, indent=2)
     with open(os.path.join(folder, stem + '.kicad_dru'), 'w') as rules:
         rules.write(RULES)
     return copy
@@ -219,14 +256,21 @@ def run_kicad6(pcbnew, board, copy, nets, by_place):
     assign(nets, violations, candidates)
 
 
-def run_kicad9(copy, nets, by_uuid):
+def start_kicad9(copy):
+    """kicad-cli's DRC of the copy, started (it runs while this process loads the board)."""
     out = os.path.splitext(copy)[0] + '-drc.json'
-    result = subprocess.run(['kicad-cli', 'pcb', 'drc', '--format', 'json', '--severity-all',
-                             '--units', 'mm', '-o', out, copy],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(['kicad-cli', 'pcb', 'drc', '--format', 'json', '--severity-all',
+                                '--units', 'mm', '-o', out, copy],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return process, out
+
+
+def run_kicad9(started, copy, nets, by_uuid):
+    process, out = started
+    output = process.communicate()[0]
     if not os.path.exists(out):
         raise SystemExit('kicad-cli wrote no DRC report for %s (exit %d): %s'
-                         % (copy, result.returncode, result.stdout.decode(errors='replace')))
+                         % (copy, process.returncode, output.decode(errors='replace')))
     with open(out, encoding='utf-8') as f:
         data = json.load(f)
     violations = [(v['description'],
@@ -261,10 +305,11 @@ def main():
     os.makedirs(folder, exist_ok=True)
     try:
         copy = copy_board(board_path, folder)
-        board = load(pcbnew, copy)
+        started = start_kicad9(copy) if major >= 9 else None
+        board = load(pcbnew, copy, board_path, started)
         nets, by_uuid, by_place = survey(pcbnew, board)
-        if major >= 9:
-            run_kicad9(copy, nets, by_uuid)
+        if started:
+            run_kicad9(started, copy, nets, by_uuid)
         else:
             run_kicad6(pcbnew, board, copy, nets, by_place)
     finally:
