@@ -159,6 +159,42 @@ def run_kicad(command, board, home):
     return json.loads(result.stdout.decode('utf-8')), None
 
 
+def recorded_actuals():
+    """{(board file, net): (KiCad version, actual)} of fixtures' kicad-actual.tsv, for the
+    KiCad of this run."""
+    path = os.path.join(FIXTURES, 'kicad-actual.tsv')
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path, encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    heading = lines[0].split('\t')
+    versions = {'kicad6': heading[2].split()[-1], 'kicad9': heading[3].split()[-1]}
+    table = {}
+    for line in lines[1:]:
+        if line:
+            board, net, six, nine = line.split('\t')
+            table[(board, net)] = {'kicad6': six, 'kicad9': nine}
+    return versions, table
+
+
+RECORDED_VERSIONS, RECORDED = recorded_actuals()
+
+
+def check_recorded(which, row, board, kicad):
+    """KiCad's answers on the hand-made boards must still be those recorded for the tests
+    that run without KiCad (only for the very KiCad version recorded)."""
+    if os.path.dirname(os.path.abspath(board)) != FIXTURES or \
+            not kicad['kicad'].startswith(RECORDED_VERSIONS.get(which, '?')):
+        return
+    name = os.path.basename(board)
+    for net, value in kicad['nets'].items():
+        recorded = RECORDED.get((name, net), {}).get(which)
+        if recorded != (value['actual'] or '-'):
+            row['failures'].append('%s: KiCad %s reports %s, kicad-actual.tsv says %s (run '
+                                   'tests/kicad/record_fixtures.py after changing the boards)'
+                                   % (net, kicad['kicad'], value['actual'] or '-', recorded))
+
+
 def check_board(which, command, measure, board, home):
     """One board's row of the table, and its failures."""
     row = {'board': board, 'name': os.path.basename(board), 'failures': [], 'skipped': None}
@@ -179,6 +215,7 @@ def check_board(which, command, measure, board, home):
             row['failures'].append(error)
         return row
     row['kicad'] = kicad['kicad']
+    check_recorded(which, row, board, kicad)
     if ours is None:
         row['failures'].append(ours_error)
         return row
@@ -226,9 +263,9 @@ def check_board(which, command, measure, board, home):
             worst = (diff_um, name, why)
         if not tracks_only:
             check_parts(which, row, name, net, mine)
+    known = {key(n) for n in kicad['nets']}
     for k, mine in ours.items():
-        if mine['total'] > 0.00005 and not tracks_only and \
-                not any(key(n) == k for n in kicad['nets']):
+        if mine['total'] > 0.00005 and not tracks_only and k not in known:
             row['failures'].append('%s: netspan %.6f mm, not a net KiCad knows' % (k, mine['total']))
     row.update(counts)
     row['worst'] = worst
