@@ -7,16 +7,17 @@ Run it with the Python that imports the pcbnew of the KiCad to ask: /usr/bin/pyt
 Debian 12's KiCad 6, `build/kicad9/run /usr/bin/python3` for KiCad 9 (whose kicad-cli must
 then be first on PATH, as the run script arranges).
 
-How: a copy of the board (with its .kicad_pro, whose settings the DRC reads) goes into a
-temporary folder beside a rule file that limits every net to 0 mm, so every net KiCad
+How: a copy of the board (with its .kicad_pro, whose settings the DRC reads; every other
+check turned off there, which changes what KiCad reports but not what it measures) goes
+into a temporary folder beside a rule file that limits every net to 0 mm, so every net KiCad
 measures above 0 comes back as a length violation carrying KiCad's "actual" length.
 KiCad 6 runs its DRC in this process (pcbnew.WriteDRCReport, text report); KiCad 9 runs
 `kicad-cli pcb drc --format json`. Nothing is written beside the board itself.
 
 A violation names its net only inside item descriptions ("Via [/CLOCK-RB6] on ..."), and
 a net's name may hold brackets and blanks, so each reported item is matched to a net by
-what KiCad knows of it: its uuid (KiCad 9's JSON), else its kind and position (the text
-report), and the bracketed name must agree. Every violation must land on exactly one net,
+what KiCad knows of it: its uuid (KiCad 9's JSON) or its position (KiCad 6's text report:
+a track's ends, an arc's middle and centre, a via), and the bracketed name must agree. Every violation must land on exactly one net,
 and no net twice.
 
 Output (stdout, JSON): {"kicad": version, "board": path, "nets": {name: {...}}} where
