@@ -76,16 +76,23 @@ def format_version(path):
 
 
 def boards_for(which):
+    """The boards to check, and a note for each folder of them that is missing."""
+    notes = []
     demos = os.environ.get('NETSPAN_KICAD_DEMOS', '/usr/share/kicad/demos')
     boards = sorted(glob.glob(os.path.join(demos, '*', '*.kicad_pcb')))
+    if not boards:
+        notes.append('no kicad-demos boards in %s (Debian package kicad-demos)' % demos)
     fixtures = sorted(glob.glob(os.path.join(FIXTURES, '*.kicad_pcb')))
     if which == 'kicad6':
         boards += [b for b in fixtures if not b.endswith('-k9.kicad_pcb')]
     else:
         boards += fixtures
         real = os.environ.get('NETSPAN_BOARDS', os.path.join(SOURCE, '..', 'shared', 'boards'))
-        boards += sorted(glob.glob(os.path.join(real, 'kicad', '*.kicad_pcb')))
-    return boards
+        found = sorted(glob.glob(os.path.join(real, 'kicad', '*.kicad_pcb')))
+        if not found:
+            notes.append('no real boards in %s' % os.path.join(real, 'kicad'))
+        boards += found
+    return boards, notes
 
 
 def kicad_command(which):
@@ -328,7 +335,7 @@ def main():
             table_path = args.pop(0)
         else:
             sys.exit('unknown option %s' % option)
-    boards = args or boards_for(which)
+    boards, notes = (args, []) if args else boards_for(which)
     if not boards:
         skip('no KiCad boards (kicad-demos not installed, no fixtures)')
     command = kicad_command(which)
@@ -348,7 +355,7 @@ def main():
             rows = list(pool.map(lambda b: check_board(which, command, measure, b, home), boards))
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    text = table(which, rows, ours_name)
+    text = ''.join('NOTE: %s\n' % note for note in notes) + table(which, rows, ours_name)
     failures = [(r['name'], f) for r in rows for f in r['failures']]
     if failures:
         text += '\nFAILURES (%d):\n' % len(failures) + ''.join(
