@@ -65,11 +65,16 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   button->copy_label(literalLabel(signal->name).c_str());
   button->copy_tooltip(tooltipText(signal->name).c_str());
   button->callback(selSelButtonCB, signal);
+  button->clear_visible_focus();
   signal->selTable = this;
   return button;
 }
 
 Fl_Box*& SelTable::lengthBoxOf(Signal& signal) { return signal.selBox; }
+
+void SelTable::activateRow(int row) {
+  cellWidgets().at(2 * static_cast<size_t>(row))->do_callback();
+}
 
 void SelTable::addSelRow(Signal* signal) {
   appendSignalRows({signal});

@@ -24,6 +24,8 @@ class SelTable : public BaseTable {
  protected:
   Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) override;
   Fl_Box*& lengthBoxOf(Signal& signal) override;
+  // Steps the row's marker colour, as a click does.
+  void activateRow(int row) override;
 };
 
 // Light button of a signal row: on appends the signal to the selection, off removes it.

@@ -4,6 +4,8 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scrollbar.H>
 #include <gtest/gtest.h>
+// After gtest: X11's None macro would break its headers.
+#include <FL/fl_draw.H>
 
 #include <memory>
 #include <string>
@@ -161,10 +163,13 @@ TEST(ColumnDrag, ClampsBesideTheScrollbar) {
   TableWindow tw(220);
   SigTable* t = tw.table;
   t->addSigRows(signalList);
-  // 204 pixels beside the scrollbar: the limits of a 204-pixel table without one. (The
-  // pointer stays left of the scrollbar, which takes the drags over it.)
+  // 204 pixels beside the scrollbar, 202 inside the frame. Column 0 stops where the length
+  // column keeps its widest number ("48.75") whole. (The pointer stays left of the
+  // scrollbar, which takes the drags over it.)
+  const int need = t->lengthColumnMin();
+  ASSERT_GT(need, minColWidth);
   const struct { int targetCol0, col0, col1; } steps[] = {
-      {120, 120, 82}, {200, 184, 18}, {5, 20, 182}, {100, 100, 102}};
+      {120, 120, 82}, {200, 202 - need, need}, {5, 20, 182}, {100, 100, 102}};
   for (const auto& s : steps) {
     drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
     EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
@@ -178,6 +183,97 @@ TEST(ColumnDrag, ClampsBesideTheScrollbar) {
   EXPECT_EQ(t->col_width(0), 18);
   EXPECT_FLOAT_EQ(t->colRatio, 18 / 204.0f);
   expectColumnsFitTheDataArea(t, "right edge dragged");
+  // Dragging the right edge back narrows the length column no further than its number.
+  drag(t, borderX(t) + t->col_width(1) - 1, t->x() + 40);
+  EXPECT_EQ(t->col_width(1), need);
+  EXPECT_EQ(t->col_width(0), 202 - need);
+}
+
+// What the clamp is for: at its narrowest the length column shows every number whole, in
+// both tables, in every scheme (their box frames differ), and after a relabel or reload
+// brought a longer number.
+TEST(ColumnDrag, TheLengthColumnKeepsItsWidestNumberWhole) {
+  TempDir dir;
+  signalList.clear();
+  for (int i = 0; i < 30; ++i) signalList.push_back(Signal{"N" + std::to_string(i), 7.25f + i});
+  signalList[3].length = 912.142f;  // GND's length: the widest
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (size_t i : {1, 3, 5}) clickLight(i);
+  // Every box of a table shows its label, not the overflow mark, and the label fits the
+  // box as the toolkit measures it.
+  auto expectWhole = [](BaseTable* t, const std::string& when) {
+    for (Fl_Widget* w : t->cellWidgets()) {
+      auto* box = dynamic_cast<LengthBox*>(w);
+      if (box == nullptr) continue;
+      EXPECT_STREQ(box->shownText(), box->label()) << when;
+      fl_font(box->labelfont(), box->labelsize());
+      EXPECT_LE(fl_width(box->label()), box->w() - Fl::box_dw(box->box()) - 6) << when;
+    }
+  };
+  const std::pair<intptr_t, const char*> schemes[] = {{1, "standard"}, {2, "gtk+"}, {3, "plastic"}};
+  for (const auto& [pick, scheme] : schemes) {
+    schemeCB(nullptr, reinterpret_cast<void*>(pick));
+    settle();
+    for (BaseTable* t : {static_cast<BaseTable*>(sigTable), static_cast<BaseTable*>(selTable)}) {
+      const std::string when = std::string(scheme) + (t == sigTable ? ", signal table" : ", selection table");
+      drag(t, borderX(t) - 1, t->x() + t->w());
+      settle();
+      EXPECT_EQ(t->col_width(1), t->lengthColumnMin()) << when;
+      expectWhole(t, when);
+    }
+  }
+  // A relabel brings a longer number: the column widens to it at once.
+  signalList[5].length = 12345.678f;
+  relabelSignal(signalList[5]);
+  settle();
+  expectWhole(sigTable, "after the relabel");
+  expectWhole(selTable, "after the relabel, selection");
+  // So does a reload, and a shorter list gives the room back to the names.
+  ASSERT_TRUE(reloadFile(dir.write("b.lengths", "A 1\nB 123456.5\n")));
+  settle();
+  expectWhole(sigTable, "after a reload");
+  ASSERT_TRUE(reloadFile(dir.write("c.lengths", "A 1\nB 2\n")));
+  drag(sigTable, borderX(sigTable) - 1, sigTable->x() + sigTable->w());
+  EXPECT_EQ(sigTable->col_width(1), sigTable->lengthColumnMin());
+  EXPECT_LT(sigTable->lengthColumnMin(), 60);
+  schemeCB(nullptr, reinterpret_cast<void*>(1));
+}
+
+// The character-by-character measure the column rule uses is the toolkit's own.
+TEST(LengthTextWidth, IsWhatTheToolkitMeasures) {
+  TableWindow tw(220);  // a display and its fonts
+  fl_font(FL_HELVETICA_BOLD, FL_NORMAL_SIZE);
+  for (const char* text : {"0.00", "912.14", "-1.00", "123456.78", "inf", "-nan",
+                           "340282346638528859811704183484516925440.00", "µ1"})
+    EXPECT_EQ(lengthTextWidth(text), static_cast<int>(fl_width(text) + 0.999)) << text;
+}
+
+// Where a window is too small even for the clamp, a box too narrow for its number shows the
+// overflow mark, never the tail of the digits ("12.14" for 912.14).
+TEST(LengthBox, TooNarrowForItsNumberShowsTheOverflowMark) {
+  signalList.assign(1, Signal{"GND", 912.142f});
+  TableWindow tw(220);
+  tw.table->addSigRow(&signalList[0]);
+  auto* box = dynamic_cast<LengthBox*>(signalList[0].sigBox);
+  ASSERT_NE(box, nullptr);
+  fl_font(box->labelfont(), box->labelsize());
+  const int need = static_cast<int>(fl_width("912.14") + 0.999) + Fl::box_dw(box->box()) + 6;
+  EXPECT_EQ(tw.table->lengthColumnMin(), need);
+  for (int w : {need + 20, need, need - 1, need - 20, 12, 4}) {
+    box->size(w, box->h());
+    EXPECT_STREQ(box->shownText(), w >= need ? "912.14" : lengthOverflowMark) << w;
+  }
+  // Shrunk below the clamp: names give way down to their least width, then the mark shows.
+  tw.window->size(80, 495);
+  tw.table->resize(0, 0, 60, 475);
+  settle();
+  EXPECT_EQ(tw.table->col_width(0), minColWidth);
+  EXPECT_STREQ(box->shownText(), lengthOverflowMark);
+  tw.table->resize(0, 0, 220, 475);
+  settle();
+  EXPECT_STREQ(box->shownText(), "912.14");
 }
 
 TEST(ColumnDrag, BorderDragSetsTheSplitWithinLimits) {
