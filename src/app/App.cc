@@ -164,8 +164,6 @@ int runNetspan(int argc, char** argv) {
 
   MainWindow* mainWindow = new MainWindow(title.c_str());
   mainWindow->window->show();
-  // Typing goes to the signal table from the start: a name's first letters find it.
-  mainWindow->signals->take_focus();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
   startEvents(currentFile);

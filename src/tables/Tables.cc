@@ -77,9 +77,10 @@ void BaseTable::applyColumnRule(int W) {
   // The frame is two pixels in most schemes and four in plastic.
   const int fill = width - fitted.frame;
   int width0 = static_cast<int>(static_cast<double>(width) * static_cast<double>(colRatio) - 1.0);
-  // Numbers before names: the names give way, down to minColWidth, for the widest length.
+  // Numbers before names: the names give way for the widest length, down to what keeps
+  // their lights whole (or what the user dragged them to).
   if (fill - width0 < lengthColumnMin())
-    width0 = std::max(fill - lengthColumnMin(), std::min(minColWidth, width0));
+    width0 = std::max(fill - lengthColumnMin(), std::min(leastNameWidth, width0));
   col_width(0, width0);
   col_width(1, fill - width0);
 }
@@ -100,7 +101,7 @@ void BaseTable::fitColumns() {
   // Only a change re-applies the rule: it rounds down, and a dragged split would creep. A
   // length column narrower than its widest number while the names could still give way
   // is such a change (a longer number, a scheme with a wider box frame).
-  const bool numbersCut = col_width(1) < lengthColumnMin() && col_width(0) > minColWidth;
+  const bool numbersCut = col_width(1) < lengthColumnMin() && col_width(0) > leastNameWidth;
   if (currentFit() == fitted && !numbersCut) return;
   applyColumnRule(w());
   // A scheme switch can change the frame without changing a width; the data area must

@@ -17,6 +17,9 @@ struct Signal;
 constexpr int minColWidth = 20;
 // Free space left of a light button inside its cell.
 constexpr int buttonInset = 16;
+// Least width the column rule leaves the names when a wide number takes the room: the light
+// beside the name stays whole and can be clicked. (A drag may go narrower, to minColWidth.)
+constexpr int leastNameWidth = buttonInset + 24;
 
 // A two-column Fl_Table of signal rows whose columns always fill its width and keep the
 // user's split, with the length column never narrower than its widest number while the

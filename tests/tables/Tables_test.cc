@@ -267,11 +267,14 @@ TEST(LengthBox, TooNarrowForItsNumberShowsTheOverflowMark) {
     box->size(w, box->h());
     EXPECT_STREQ(box->shownText(), w >= need ? "912.14" : lengthOverflowMark) << w;
   }
-  // Shrunk below the clamp: names give way down to their least width, then the mark shows.
-  tw.window->size(80, 495);
-  tw.table->resize(0, 0, 60, 475);
+  // Shrunk below the clamp: names give way down to what keeps their lights whole, then the
+  // mark shows.
+  tw.window->size(110, 495);
+  tw.table->resize(0, 0, 90, 475);
   settle();
-  EXPECT_EQ(tw.table->col_width(0), minColWidth);
+  EXPECT_EQ(tw.table->col_width(0), leastNameWidth);
+  Fl_Light_Button& light = dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[0])->button;
+  EXPECT_GE(light.w(), 16) << "the light stays whole";
   EXPECT_STREQ(box->shownText(), lengthOverflowMark);
   tw.table->resize(0, 0, 220, 475);
   settle();
