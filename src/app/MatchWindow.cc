@@ -216,14 +216,14 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
   fl_color(heading ? FL_LIGHT2 : FL_WHITE);
   fl_rectf(X, Y, W, H);
   int textX = X + cellPad;
-  if (heading && C == 0) {
+  if (line.kind == MatchLine::title && C == 0) {
     fl_draw_box(FL_THIN_DOWN_BOX, textX, Y + (H - swatchW) / 2, swatchW, swatchW,
                 selColors[groups_[line.group].color]);
     textX += swatchW + 6;
   }
   const bool over = C == 3 || lineOver(groups_, line);
   fl_color(over ? FL_RED : FL_BLACK);
-  const bool bold = (heading && C == 0) || line.kind == MatchLine::pairsHead;
+  const bool bold = (line.kind == MatchLine::title && C == 0) || line.kind == MatchLine::pairsHead;
   fl_font(bold ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
   // Names go left, numbers right, as in the main window's tables.
   const Fl_Align align = C == 0 ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT;
