@@ -29,6 +29,24 @@ for name in empty.lengths malformed.lengths amp.kicad_sch board.png; do
   e2e_dismiss_ends "$name"
   known+=("$E2E_CHOOSER" "$E2E_ALERT")
 done
+# A file outside the working directory keeps its whole path in the alert, not the chooser's
+# "../" form of it; one that does not exist says so.
+mkdir "$E2E_TMP/elsewhere"
+printf 'A word\n' >"$E2E_TMP/elsewhere/outside.lengths"
+for name in outside.lengths gone.lengths; do
+  e2e_start
+  e2e_choose "/$E2E_TMP/elsewhere/$name"
+  e2e_wait_alert
+  text=$(e2e_alert_text)
+  echo "$name: alert reads: $text"
+  grep -qF "from/tmp/" <<<"$text" || fail "$name: the alert does not show the whole path: $text"
+  grep -qF ".." <<<"$text" && fail "$name: the alert climbs out of the working directory: $text"
+  grep -qF "elsewhere/$name" <<<"$text" || fail "$name: the alert lacks the file's name: $text"
+  case $name in gone.lengths) grep -qF Thefiledoesnotexist <<<"$text" || fail "$name: not said to be missing" ;; esac
+  e2e_dismiss_ends "$name"
+  known+=("$E2E_CHOOSER" "$E2E_ALERT")
+done
+
 shown=$(e2e_mapped | grep -vxF "$(printf '%s\n' "${known[@]}")")
 [ -z "$shown" ] || fail "windows other than the choosers and the alerts were shown: $shown"
 echo "bad files: ok"
