@@ -49,7 +49,8 @@ BaseTable::BaseTable(int X, int Y, int W, int H, int headerFontSize)
   when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
 }
 
-BaseTable::~BaseTable() = default;
+// A prefix typed just before the table goes must not end in a table that is gone.
+BaseTable::~BaseTable() { Fl::remove_timeout(typeAheadEndCB, this); }
 
 int BaseTable::scrollbarSize() {
   // The toolkit's global size: this build of FLTK 1.3 has no size per table.

@@ -685,6 +685,9 @@ TEST(Keyboard, TypingJumpsToTheNextNameStartingWithIt) {
   EXPECT_EQ(t->typedPrefix(), "");
   type(w, "v");
   EXPECT_EQ(t->currentRow(), 4);
+  // A table that goes while a prefix is pending leaves no timer behind to run into it.
+  delete t;
+  Fl::wait(2 * BaseTable::typeAheadPause);
   BaseTable::typeAheadPause = pause;
 }
 
