@@ -9,16 +9,19 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 #include <libgen.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/Icon.xpm"
+#include "app/FindBar.h"
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
+#include "core/Matching.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -34,7 +37,7 @@ bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
   if (info == nullptr) info = &read;
   // Taken while the rows still point at the old records.
   const bool keep = kind == Reload::sameFile;
-  const SelectionMemo memo = keep ? rememberSelection(*selTable) : SelectionMemo{};
+  const SelectionMemo memo = keep ? rememberSelection(*sigTable, *selTable) : SelectionMemo{};
   const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
@@ -53,14 +56,36 @@ bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
   return true;
 }
 
-void alertLoadError(const std::string& path, const ReadInfo& info) {
-  if (info.why.empty()) {
-    fl_alert(loadErrorFormat, alertPath(path).c_str());
-    return;
-  }
-  const std::string format = std::string(loadErrorFormat) + "\n%s";
-  fl_alert(format.c_str(), alertPath(path).c_str(), escapeLabel(info.why, LabelUse::box).c_str());
+std::string loadErrorText(const std::string& path, const ReadInfo& info) {
+  std::string text = loadErrorFormat;
+  text.replace(text.find("%s"), 2, alertPath(path));
+  if (!info.why.empty()) text += "\n" + escapeLabel(info.why, LabelUse::box);
+  if (info.asLengths) text += "\n" + escapeLabel(lengthsFileShape, LabelUse::box);
+  return text;
 }
+
+void alertLoadError(const std::string& path, const ReadInfo& info) {
+  fl_alert("%s", loadErrorText(path, info).c_str());
+}
+
+std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory) {
+  const std::string& dir = workingDirectory;
+  if (dir.empty() || dir == "/" || absolute.size() <= dir.size() + 1) return absolute;
+  if (absolute.compare(0, dir.size(), dir) != 0 || absolute[dir.size()] != '/') return absolute;
+  return absolute.substr(dir.size() + 1);
+}
+
+std::string chooseFile() {
+  // Not the chooser's own relative form: it climbs out of the working directory with
+  // "../../usr/...", which no user typed.
+  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 0);
+  if (chosen == nullptr) return {};
+  const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
+  std::vector<char> cwd(4096);
+  return pathAsGiven(path, ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : "");
+}
+
+std::string lengthRuleText() { return defaultLengthRule(signalListKind); }
 
 std::string windowTitle(const char* programPath) {
   // basename and dirname may both write into their argument, so each gets its own copy.
@@ -104,6 +129,8 @@ MainWindow::MainWindow(const char* title)
   selTable = selection;
   group->end();
   group->resizable(group);
+  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH);
+  findBar = find;
   window->end();
   window->box(FL_NO_BOX);
   window->resizable(group);
@@ -121,6 +148,8 @@ MainWindow::~MainWindow() {
   // Each widget leaves its parent as it goes, so children go first and nothing is freed twice.
   sigTable = nullptr;
   selTable = nullptr;
+  findBar = nullptr;
+  delete find;
   delete selection;
   delete signals;
   delete group;
@@ -131,16 +160,17 @@ MainWindow::~MainWindow() {
 int runNetspan(int argc, char** argv) {
   // Every window of the program, the chooser and the alerts too, belongs to netspan.
   Fl_Window::default_xclass(windowClass);
+  // An alert says whose it is, also where the window manager lists it on its own.
+  fl_message_title_default(windowClass);
   Fl::scheme(nullptr);
   Fl::visual(FL_RGB);
   const std::string title = windowTitle(argc > 0 && argv[0] ? argv[0] : "netspan");
 
-  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
-  if (chosen == nullptr) {
+  const std::string path = chooseFile();
+  if (path.empty()) {
     fl_alert("Missing file name...");
     return 0;
   }
-  const std::string path = chosen;
   ReadInfo info;
   if (loadSignals(path, &info) == 0) {
     alertLoadError(path, info);

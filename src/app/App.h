@@ -12,6 +12,7 @@ struct Fl_Menu_Item;
 class SigTable;
 class SelTable;
 class SimpleViewer;
+class FindBar;
 struct ReadInfo;
 
 // Path of the lengths file shown and watched; empty until start-up has loaded one.
@@ -34,10 +35,23 @@ enum class Reload { otherFile, sameFile };
 bool reloadFile(const std::string& path, ReadInfo* info = nullptr,
                 Reload kind = Reload::otherFile);
 
-// The alert of a failed load at start-up or File/Open: the usual text, then why, when the
-// reader could tell (a board that did not parse, or a file of another kind and what to
-// pick instead).
+// The alert of a failed load at start-up or File/Open: the usual first line, then why in
+// the user's words, then, for a file read as a lengths file, what one looks like.
 void alertLoadError(const std::string& path, const ReadInfo& info);
+// That alert's text, as the alert box is given it.
+std::string loadErrorText(const std::string& path, const ReadInfo& info);
+
+// The file chooser of start-up and File/Open; "" when cancelled. The path comes back as the
+// user sees it (pathAsGiven).
+std::string chooseFile();
+// A chosen absolute path as alerts and reports show it: relative to the working directory
+// when the file lies below it, otherwise whole, never climbing out with "../".
+std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory);
+
+// What a shown length counts, as the match report names it: the length rules in force for
+// the kind of file shown (for now the reader's own: copper tracks of a board, the numbers
+// of a lengths file).
+std::string lengthRuleText();
 
 // The main window title: the program's directory, "/", its file name.
 std::string windowTitle(const char* programPath);
@@ -56,6 +70,7 @@ struct MainWindow {
   Fl_Group* group;
   SigTable* signals;
   SelTable* selection;
+  FindBar* find;  // hidden until Ctrl+F
 };
 
 // The main window's callback: closes it, and the match window with it, except on Escape.

@@ -87,21 +87,42 @@ void pollTimerCB(void* data) {
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
 }
 
+std::string watchAlertText(WatchAlert alert, const std::string& path) {
+  std::string why, meanwhile = "The tables keep the lengths read last; the file is read again "
+                               "when it changes.";
+  switch (alert) {
+    case WatchAlert::gone:
+      why = fileProblem(path);
+      if (why.empty()) why = "The file could not be examined.";
+      meanwhile = "The tables keep the lengths read last until the file is back.";
+      break;
+    case WatchAlert::unreadable:
+      why = fileProblem(path);
+      if (why.empty()) why = "The file could not be read.";
+      break;
+    case WatchAlert::reloadFailed:
+      why = "Its signals changed, but reading it again found no signal and length (it may "
+            "have been caught while being written).";
+      break;
+  }
+  return "Watching '" + alertPath(path) + "':\n" + why + "\n" + meanwhile;
+}
+
 void updateFromFile(const std::string& path) {
   const PollResult found = pollFile(path, signalList, state);
   switch (found.outcome) {
     case PollResult::statFailed:
-      if (found.newTrouble) fl_alert("error in stat('%s')", alertPath(path).c_str());
+      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::gone, path).c_str());
       return;
     case PollResult::unreadable:
-      if (found.newTrouble) fl_alert("error reading file '%s'", alertPath(path).c_str());
+      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::unreadable, path).c_str());
       return;
     case PollResult::updated:
       for (size_t i : found.changed) relabelSignal(signalList[i]);
       if (!found.changed.empty()) notifySelectionChanged();
       if ((found.newName || found.lostName) &&
           !reloadFile(currentFile, nullptr, Reload::sameFile) && !found.board)
-        fl_alert("error updating from file '%s'", alertPath(path).c_str());
+        fl_alert("%s", watchAlertText(WatchAlert::reloadFailed, path).c_str());
       return;
     case PollResult::unchanged:
       return;

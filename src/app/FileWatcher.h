@@ -20,6 +20,16 @@ void pollTimerCB(void* data);
 // the file goes missing or cannot be read.
 void updateFromFile(const std::string& path);
 
+// What a poll can have to tell the user.
+enum class WatchAlert {
+  gone,          // the path cannot be examined (mostly: the file does not exist)
+  unreadable,    // the file changed but cannot be read (a folder, a FIFO, no permission)
+  reloadFailed,  // it names a new signal, but the reload found no record
+};
+// The alert's text, in the user's words: the path as given, why (asked of the file when
+// the alert is due), and what the tables do meanwhile.
+std::string watchAlertText(WatchAlert alert, const std::string& path);
+
 // The watcher's memory between polls (status of the last read, trouble).
 const WatchState& watchState();
 // Starts over with nothing read: the next poll of an existing file reads it.

@@ -1,7 +1,6 @@
 #include "app/Menu.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
 #include <cassert>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/App.h"
+#include "app/FindBar.h"
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
 #include "core/SignalList.h"
@@ -28,6 +28,7 @@ const Fl_Menu_Item mainMenu[mainMenuSize] = {
     {"Plastic", 0, schemeCB, reinterpret_cast<void*>(3), FL_MENU_RADIO, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0, 0, 0, 0, 0},
+    {"Find signal", FL_CTRL + 'f', findCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Info", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"Intro", 0, introCB, nullptr, 0, 0, 0, 0, 0},
@@ -39,11 +40,15 @@ const Fl_Menu_Item mainMenu[mainMenuSize] = {
 const char* const aboutFormat = "netspan, by the netspan developers, 2020\nVersion of %s";
 
 void openCB(Fl_Widget*, void*) {
-  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
-  if (chosen == nullptr) return;
-  const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
+  const std::string path = chooseFile();
+  if (path.empty()) return;
   ReadInfo info;
-  if (!reloadFile(path, &info)) alertLoadError(path, info);
+  if (!reloadFile(path, &info)) {
+    alertLoadError(path, info);
+    return;
+  }
+  // Tolerances belong to the file they were typed for.
+  forgetMatchTolerances();
 }
 
 void quitCB(Fl_Widget*, void*) { std::exit(0); }

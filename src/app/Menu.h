@@ -4,12 +4,12 @@
 #include <FL/Fl_Menu_Item.H>
 
 // Entries of mainMenu, end markers included.
-constexpr int mainMenuSize = 17;
+constexpr int mainMenuSize = 18;
 
 // File, View, Info; start-up installs a copy so the scheme radio marks never touch this.
 extern const Fl_Menu_Item mainMenu[mainMenuSize];
 
-// File/Open: shows another lengths file instead of the current one.
+// File/Open: shows another lengths file instead of the current one, with no tolerances.
 void openCB(Fl_Widget* widget, void* data);
 // File/Quit: ends the process at once with status 0.
 void quitCB(Fl_Widget* widget, void* data);

@@ -105,6 +105,7 @@ std::string_view xmlRootName(std::string_view s) {
 constexpr const char* pickKicad = "pick the board (.kicad_pcb) instead.";
 constexpr const char* pickAny =
     "pick a KiCad board (.kicad_pcb), an EAGLE board (.brd) or a lengths file instead.";
+constexpr const char* notOurs = "not a board or a lengths file: ";
 
 }  // namespace
 
@@ -170,6 +171,9 @@ std::string otherKindMessage(std::string_view head) {
     const std::string_view root = xmlRootName(s);
     if (root == "IPC-2581")
       return std::string("This is an IPC-2581 file, which netspan does not read: ") + pickAny;
+    if (root == "svg") return std::string("This is an SVG picture, ") + notOurs + pickAny;
+    if (root == "html" || root == "HTML")
+      return std::string("This is a web page (HTML), ") + notOurs + pickAny;
   }
   // Gerber: an extended command in percent signs, or a G04 comment, each ending in '*'.
   if (startsWith(s, "%FS") || startsWith(s, "%MO") || startsWith(s, "%TF") ||
@@ -189,6 +193,32 @@ std::string otherKindMessage(std::string_view head) {
     return std::string("This is a compressed file or archive (gzip or zip, as ODB++ comes): "
                        "unpack it, or ") +
            pickAny;
+  // Pictures, documents and programs picked by mistake, by their magic bytes.
+  static const struct {
+    std::string_view magic;
+    const char* what;
+  } foreign[] = {
+      {"\x89PNG\r\n\x1A\n", "a PNG picture"},
+      {"\xFF\xD8\xFF", "a JPEG picture"},
+      {"GIF87a", "a GIF picture"},
+      {"GIF89a", "a GIF picture"},
+      {std::string_view("II*\0", 4), "a TIFF picture"},
+      {std::string_view("MM\0*", 4), "a TIFF picture"},
+      {"%PDF-", "a PDF document"},
+      {"%!PS", "a PostScript document"},
+      {"\x7F" "ELF", "a program (an ELF binary)"},
+  };
+  for (const auto& f : foreign)
+    if (startsWith(whole, f.magic)) return std::string("This is ") + f.what + ", " + notOurs + pickAny;
+  if (startsWith(whole, "RIFF") && whole.substr(8, 4) == "WEBP")
+    return std::string("This is a WebP picture, ") + notOurs + pickAny;
+  if (startsWith(whole, "BM") && whole.size() >= 10 && whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
+    return std::string("This is a BMP picture, ") + notOurs + pickAny;
+  if (startsWith(whole, "\xFF\xFE") || startsWith(whole, "\xFE\xFF"))
+    return "This is a text file in UTF-16: save it as UTF-8 (or plain ASCII) and pick it again.";
+  // Text has no NUL bytes; whatever this is, netspan cannot read it.
+  if (whole.find('\0') != std::string_view::npos)
+    return std::string("This is binary data, not text: ") + pickAny;
   return {};
 }
 

@@ -26,8 +26,9 @@ constexpr size_t sniffBytes = 4096;
 std::optional<FileKind> fileKind(std::string_view head, bool whole);
 
 // For a file that gave no record as a lengths file: what it is and what to pick instead
-// (a schematic, a library, an old binary EAGLE file, another program's board or output),
-// or "" when its start is nothing recognisable.
+// (a schematic, a library, an old binary EAGLE file, another program's board or output,
+// a picture, a document, a program, binary data), or "" when its start is nothing
+// recognisable.
 std::string otherKindMessage(std::string_view head);
 
 // Reads a whole board of kind (not lengths) into nets. All or nothing: false leaves nets

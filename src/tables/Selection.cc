@@ -70,11 +70,16 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   button->copy_label(literalLabel(signal->name).c_str());
   button->copy_tooltip(tooltipText(signal->name).c_str());
   button->callback(selSelButtonCB, signal);
+  button->clear_visible_focus();
   signal->selTable = this;
   return button;
 }
 
 Fl_Box*& SelTable::lengthBoxOf(Signal& signal) { return signal.selBox; }
+
+void SelTable::activateRow(int row) {
+  cellWidgets().at(2 * static_cast<size_t>(row))->do_callback();
+}
 
 void SelTable::addSelRow(Signal* signal) {
   appendSignalRows({signal});
@@ -94,14 +99,6 @@ void SelTable::rebuildSelTable(Signal* signal) {
 
 void SelTable::addSelRows(const std::vector<Signal*>& signals) { appendSignalRows(signals); }
 
-std::vector<Signal*> SelTable::rowSignals() const {
-  std::vector<Signal*> out;
-  const std::vector<Fl_Widget*> cells = cellWidgets();
-  for (size_t i = 0; i + 1 < cells.size(); i += 2)
-    out.push_back(static_cast<Signal*>(cells[i]->user_data()));
-  return out;
-}
-
 // ---- Keeping the selection across a reload --------------------------------------------
 
 namespace {
@@ -118,21 +115,23 @@ void forEachOccurrence(const std::unordered_set<std::string_view>& wanted, Visit
 }
 }  // namespace
 
-SelectionMemo rememberSelection(const SelTable& selection) {
+SelectionMemo rememberSelection(const SigTable& signals, const SelTable& selection) {
   SelectionMemo memo;
   std::unordered_map<const Signal*, int> places;
-  const std::vector<Signal*> rows = selection.rowSignals();
+  const std::vector<Signal*>& rows = selection.rowSignals();
   for (size_t i = 0; i < rows.size(); ++i) places[rows[i]] = static_cast<int>(i);
-  // Only the buttons of signal rows carry their record as user data.
-  using Mark = SelectionMemo::Mark;
-  const Fl_Widget* focus = Fl::focus();
-  const Signal* focused = nullptr;
-  auto focusOn = Mark::none;
-  if (focus != nullptr && focus->callback() == selSigButtonCB) focusOn = Mark::light;
-  if (focus != nullptr && focus->callback() == selSelButtonCB) focusOn = Mark::marker;
-  if (focusOn != Mark::none) focused = static_cast<const Signal*>(focus->user_data());
+  auto currentOf = [](const BaseTable& table) -> const Signal* {
+    const int row = table.currentRow();
+    const std::vector<Signal*>& of = table.rowSignals();
+    return row >= 0 && static_cast<size_t>(row) < of.size() ? of[static_cast<size_t>(row)]
+                                                            : nullptr;
+  };
+  const Signal* sigCurrent = currentOf(signals);
+  const Signal* selCurrent = currentOf(selection);
+  if (Fl::focus() == &signals) memo.focus = SelectionMemo::signals;
+  if (Fl::focus() == &selection) memo.focus = SelectionMemo::selection;
   auto kept = [&](const Signal& s) {
-    return s.colorIndex != 0 || places.count(&s) != 0 || &s == focused;
+    return s.colorIndex != 0 || places.count(&s) != 0 || &s == sigCurrent || &s == selCurrent;
   };
   std::unordered_set<std::string_view> names;
   for (const Signal& s : signalList)
@@ -140,10 +139,11 @@ SelectionMemo rememberSelection(const SelTable& selection) {
   forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
     if (!kept(s)) return;
     const auto place = places.find(&s);
-    Mark& mark = memo.marks[{s.name, occurrence}];
+    SelectionMemo::Mark& mark = memo.marks[{s.name, occurrence}];
     mark.colorIndex = s.colorIndex;
     mark.place = place == places.end() ? -1 : place->second;
-    if (&s == focused) mark.focus = focusOn;
+    mark.sigCurrent = &s == sigCurrent;
+    mark.selCurrent = &s == selCurrent;
   });
   return memo;
 }
@@ -153,22 +153,19 @@ void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& se
   std::unordered_set<std::string_view> names;
   for (const auto& entry : memo.marks) names.insert(entry.first.first);
   const std::vector<Fl_Widget*> cells = signals.cellWidgets();
-  auto lightOf = [&cells](const Signal& s) {
-    const size_t row = static_cast<size_t>(&s - signalList.data());
-    assert(2 * row < cells.size() && "restoreSelection(): the signal rows are missing");
-    return &static_cast<LightButGrp*>(cells[2 * row])->button;
+  auto rowOf = [](const Signal& s) { return static_cast<size_t>(&s - signalList.data()); };
+  auto lightOf = [&](const Signal& s) {
+    assert(2 * rowOf(s) < cells.size() && "restoreSelection(): the signal rows are missing");
+    return &static_cast<LightButGrp*>(cells[2 * rowOf(s)])->button;
   };
   std::map<int, Signal*> selected;  // by old place
-  const Signal* focused = nullptr;
-  auto focusOn = SelectionMemo::Mark::none;
+  const Signal* selCurrent = nullptr;
   forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
     const auto mark = memo.marks.find({s.name, occurrence});
     if (mark == memo.marks.end()) return;
     s.colorIndex = mark->second.colorIndex;
-    if (mark->second.focus != SelectionMemo::Mark::none) {
-      focused = &s;
-      focusOn = mark->second.focus;
-    }
+    if (mark->second.sigCurrent) signals.setCurrentRow(static_cast<int>(rowOf(s)));
+    if (mark->second.selCurrent) selCurrent = &s;
     if (mark->second.place < 0) return;
     selected[mark->second.place] = &s;
     lightOf(s)->value(1);
@@ -177,9 +174,9 @@ void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& se
   rows.reserve(selected.size());
   for (const auto& entry : selected) rows.push_back(entry.second);
   selection.addSelRows(rows);
-  if (focusOn == SelectionMemo::Mark::light) lightOf(*focused)->take_focus();
-  if (focusOn == SelectionMemo::Mark::marker && focused->selTable != nullptr) {
-    const auto row = std::find(rows.begin(), rows.end(), focused) - rows.begin();
-    selection.cellWidgets()[2 * static_cast<size_t>(row)]->take_focus();
-  }
+  const auto row = std::find(rows.begin(), rows.end(), selCurrent) - rows.begin();
+  if (selCurrent != nullptr && static_cast<size_t>(row) < rows.size())
+    selection.setCurrentRow(static_cast<int>(row));
+  if (memo.focus == SelectionMemo::signals) Fl::focus(&signals);
+  if (memo.focus == SelectionMemo::selection) Fl::focus(&selection);
 }

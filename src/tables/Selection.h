@@ -28,12 +28,12 @@ class SelTable : public BaseTable {
   void rebuildSelTable(Signal* signal);
   // Appends rows for the signals in this order, marks them selected, scrolls nowhere.
   void addSelRows(const std::vector<Signal*>& signals);
-  // The signal of each row, top to bottom.
-  std::vector<Signal*> rowSignals() const;
 
  protected:
   Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) override;
   Fl_Box*& lengthBoxOf(Signal& signal) override;
+  // Steps the row's marker colour, as a click does.
+  void activateRow(int row) override;
 };
 
 // What the user set on the signals, kept across a new load of the same file. A signal is
@@ -42,16 +42,18 @@ struct SelectionMemo {
   struct Mark {
     uint32_t colorIndex = 0;
     int place = -1;  // row in the selection table; -1: not selected
-    enum Focus { none, light, marker } focus = none;  // which of its buttons had the keyboard
+    bool sigCurrent = false;  // the signal table's current row
+    bool selCurrent = false;  // the selection table's current row
   };
   std::map<std::pair<std::string, size_t>, Mark> marks;  // only signals with something set
+  enum Focus { none, signals, selection } focus = none;  // which table had the keyboard
 };
-// The selection table's rows in their order, every marker colour other than the first and
-// the button of a row that has the keyboard focus, of the records signalList holds now.
-SelectionMemo rememberSelection(const SelTable& selection);
+// The selection table's rows in their order, every marker colour other than the first, and
+// each table's current row and keyboard focus, of the records signalList holds now.
+SelectionMemo rememberSelection(const SigTable& signals, const SelTable& selection);
 // Gives the records of a new signalList what memo kept for them: the marker colours, the
 // lights of signals, whose rows must exist, the selection rows in their old order, and the
-// keyboard focus to the same button of the same signal. Signals the new file no longer
+// current rows and the keyboard focus on the same signals. Signals the new file no longer
 // names are dropped from the selection.
 void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& selection);
 

@@ -213,7 +213,10 @@ TEST_F(Events, RemovalIsFoundByTheTickAndToldOnce) {
     pollTimerCB(nullptr);
     settle();
   }
-  EXPECT_EQ(alerts.texts, std::vector<std::string>{"error in stat('" + path + "')"});
+  EXPECT_EQ(alerts.texts, std::vector<std::string>{"Watching '" + path + "':\n"
+                                                  "The file does not exist.\n"
+                                                  "The tables keep the lengths read last "
+                                                  "until the file is back."});
   EXPECT_EQ(polls(), 3u);
   EXPECT_TRUE(eventsArmed());
   writeAt(path, "A 3\nB 1\n", 7000);
@@ -242,7 +245,8 @@ TEST_F(Events, FolderReplacedIsWatchedAgainAtOnce) {
 
 TEST_F(Events, FolderRemovedFallsBackToTheTimerUntilItIsBack) {
   ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-  const std::string gone = "error in stat('" + path + "')";
+  const std::string gone = "Watching '" + path + "':\nThe file does not exist.\n"
+                           "The tables keep the lengths read last until the file is back.";
   ASSERT_TRUE(waitFor([&] { return !alerts.texts.empty(); }));  // polled at once
   EXPECT_EQ(alerts.texts[0], gone);
   EXPECT_FALSE(eventsArmed());

@@ -181,11 +181,12 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
       if (HasFailure()) return;  // one broken row says enough
     }
   }
-  Texts alertsFor(std::initializer_list<const char*> formats) {
+  Texts alertsFor(std::initializer_list<const char*> formats) { return alertsFor(formats, path); }
+  Texts alertsFor(std::initializer_list<const char*> formats, const std::string& file) {
     Texts out;
     for (const char* format : formats) {
       char text[4096];
-      std::snprintf(text, sizeof text, format, path.c_str());
+      std::snprintf(text, sizeof text, format, file.c_str());
       out.push_back(text);
     }
     return out;
@@ -198,9 +199,21 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
   AlertCatcher alerts;
 };
 
-constexpr const char* statFailed = "error in stat('%s')";
-constexpr const char* readFailed = "error reading file '%s'";
-constexpr const char* updateFailed = "error updating from file '%s'";
+// The watcher's alerts, each naming the path, why and what the tables do meanwhile.
+constexpr const char* statFailed =
+    "Watching '%s':\nThe file does not exist.\n"
+    "The tables keep the lengths read last until the file is back.";
+constexpr const char* notAFile =
+    "Watching '%s':\nThis is not a plain file but a pipe, a device or a socket.\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
+constexpr const char* aFolder =
+    "Watching '%s':\nThis is a folder, not a file.\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
+// A reload after a new name that finds no record.
+constexpr const char* updateFailed =
+    "Watching '%s':\nIts signals changed, but reading it again found no signal and length "
+    "(it may have been caught while being written).\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
 
 // ---- A poll's findings on the screen ------------------------------------------------
 
@@ -276,7 +289,10 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
   const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   ASSERT_EQ(sigPlace, 333);
   ASSERT_GT(selPlace, 0);
-  ASSERT_TRUE(selTable->cellWidgets()[2]->take_focus());  // S105's marker has the keyboard
+  selTable->setCurrentRow(1);  // S105's marker row has the keyboard
+  Fl::focus(selTable);
+  settle();
+  selTable->scrollTo(selPlace);
 
   write(file(true));
   poll();
@@ -307,15 +323,18 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
   EXPECT_EQ(signalList[8].colorIndex, 1u) << "S107, unselected, keeps its colour";
   EXPECT_EQ(sigTable->scrollPlace(), sigPlace);
   EXPECT_EQ(selTable->scrollPlace(), selPlace);
-  EXPECT_EQ(Fl::focus(), cells[2]);
+  EXPECT_EQ(Fl::focus(), selTable);
+  EXPECT_EQ(selTable->currentRow(), 1);
   EXPECT_TRUE(alerts.texts.empty());
 
-  // The keyboard on a light goes with it too.
-  ASSERT_TRUE(lightOf(50)->button.take_focus());  // S150
+  // The keyboard on a signal row goes with it too.
+  sigTable->setCurrentRow(50);  // S150
+  Fl::focus(sigTable);
   write("NEW2 1\n" + file(true));
   poll();
   EXPECT_EQ(signalList[51].name, "S150");
-  EXPECT_EQ(Fl::focus(), &lightOf(51)->button);
+  EXPECT_EQ(Fl::focus(), sigTable);
+  EXPECT_EQ(sigTable->currentRow(), 51);
 
   // The light buttons act on the new records.
   clickLight(32);  // S130 off
@@ -362,7 +381,7 @@ TEST_F(Watcher, UnreadableFileAlertsOnceAndIsTriedAgainUntilItReads) {
   poll();
   poll();
   EXPECT_EQ(watchState().reads, reads + 2);
-  EXPECT_EQ(alerts.texts, alertsFor({readFailed}));
+  EXPECT_EQ(alerts.texts, alertsFor({notAFile}));
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
   ASSERT_EQ(unlink(path.c_str()), 0);
   write("A 2\n");
@@ -378,7 +397,7 @@ TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
   const std::string next = dir.write("next.lengths", "A 8\nNEW 1\n");
   dir.write("board.lengths", "");
   updateFromFile(next);
-  EXPECT_EQ(alerts.texts, (std::vector<std::string>{"error updating from file '" + next + "'"}));
+  EXPECT_EQ(alerts.texts, alertsFor({updateFailed}, next));
   EXPECT_EQ(sigLabels(), (Labels{"8.00", "1.00"}));
   EXPECT_EQ(currentFile, path);
   EXPECT_EQ(signalList.size(), 2u);
@@ -393,13 +412,17 @@ TEST_F(Watcher, NotAFileSwappedInAlertsOnceAndTheWindowKeepsItsData) {
   const struct {
     const char* what;
     std::function<void(const std::string& path)> make;
+    const char* alert;
   } cases[] = {
-      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
-      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, aFolder},
+      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       notAFile},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       notAFile},
       {"/dev/urandom",
-       [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
-      {"/dev/null", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }},
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }, notAFile},
+      {"/dev/null", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
+       notAFile},
   };
   const Board before = board(0), after = board(1);
   for (const auto& c : cases) {
@@ -409,7 +432,7 @@ TEST_F(Watcher, NotAFileSwappedInAlertsOnceAndTheWindowKeepsItsData) {
     c.make(path);
     poll();
     poll();  // read again, and failing again: no second alert
-    EXPECT_EQ(alerts.texts, alertsFor({readFailed}));
+    EXPECT_EQ(alerts.texts, alertsFor({c.alert}));
     expectShows(before);
 
     ASSERT_EQ(remove(path.c_str()), 0);
@@ -453,15 +476,15 @@ TEST_F(Watcher, GarbageSwappedInChangesAtMostWhatItNames) {
 TEST_F(Watcher, FormatDirectivesInThePathReachEveryAlertAsTheyAre) {
   start("A 1\n", "100%s%n%d.lengths");
   ASSERT_EQ(unlink(path.c_str()), 0);
-  poll();  // error in stat
+  poll();  // gone
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  poll();  // error reading file
+  poll();  // a folder
   ASSERT_EQ(rmdir(path.c_str()), 0);
   write("A 2\nNEW 1\n");
-  // The reload after the new name finds the file emptied: error updating from file.
+  // The reload after the new name finds the file emptied.
   readHook::arm(path, 2, 0, [this] { write(""); });
   poll();
-  EXPECT_EQ(alerts.texts, alertsFor({statFailed, readFailed, updateFailed}));
+  EXPECT_EQ(alerts.texts, alertsFor({statFailed, aFolder, updateFailed}));
   for (const std::string& text : alerts.texts)
     EXPECT_NE(text.find("'" + path + "'"), std::string::npos) << text;
 }

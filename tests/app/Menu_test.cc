@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/FindBar.h"
 #include "app/IntroViewer.h"
 #include "support/Widgets.h"
 
@@ -53,6 +54,7 @@ const MenuRow expectedMenu[mainMenuSize] = {
     {"View/GUI scheme/Plastic", 0, schemeCB, data(3), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
     {"View/Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0},
+    {"View/Find signal", FL_CTRL + 'f', findCB, nullptr, 0},
     {nullptr, 0, nullptr, nullptr, 0},
     {"Info", 0, nullptr, nullptr, FL_SUBMENU},
     {"Info/Intro", 0, introCB, nullptr, 0},

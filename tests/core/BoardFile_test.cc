@@ -90,6 +90,30 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
        "Gerber"},
       {"gzip archive", std::string("\x1F\x8B\x08\x00", 4) + zeros, FileKind::lengths, {},
        "compressed"},
+      // Files picked by mistake are named as what they are.
+      {"PNG picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + zeros,
+       FileKind::lengths, {}, "This is a PNG picture, not a board or a lengths file: pick"},
+      {"JPEG picture", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + zeros, FileKind::lengths,
+       {}, "This is a JPEG picture"},
+      {"GIF picture", "GIF89a\x01\0\x01\0" + zeros, FileKind::lengths, {}, "a GIF picture"},
+      {"TIFF picture", std::string("II*\0\x08\0\0\0", 8) + zeros, FileKind::lengths, {},
+       "a TIFF picture"},
+      {"WebP picture", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + zeros, FileKind::lengths, {},
+       "a WebP picture"},
+      {"BMP picture", std::string("BM\x36\0\x0c\0\0\0\0\0\x36\0", 12) + zeros, FileKind::lengths,
+       {}, "a BMP picture"},
+      {"SVG drawing", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
+       FileKind::lengths, {}, "an SVG picture"},
+      {"web page", "<!DOCTYPE html>\n<html><body>GND 1</body></html>\n", FileKind::lengths, {},
+       "a web page (HTML)"},
+      {"PDF document", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", FileKind::lengths, {},
+       "a PDF document"},
+      {"program", std::string("\x7F" "ELF\x02\x01\x01", 7) + zeros, FileKind::lengths, {},
+       "a program (an ELF binary)"},
+      {"UTF-16 text", std::string("\xFF\xFEG\0N\0D\0 \0" "1\0\n\0", 14), FileKind::lengths, {},
+       "UTF-16: save it as UTF-8"},
+      {"other binary data", std::string("\x01\x02\x03\0\0", 5) + zeros, FileKind::lengths, {},
+       "binary data, not text"},
   };
   TempDir dir;
   for (const KindCase& c : cases) {
@@ -103,12 +127,11 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
     EXPECT_EQ(info.kind, c.kind);
     if (*c.whyHas) {
       EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
-    } else if (!c.records.empty() || c.kind == FileKind::lengths) {
-      EXPECT_EQ(info.why, "");
     }
-    if (c.records.empty() && c.kind != FileKind::lengths) {
-      EXPECT_NE(info.why, "");
-    }
+    // A failure always says why; a lengths file nothing else recognises says where it
+    // stopped, and only then is the lengths file's shape worth showing.
+    EXPECT_EQ(info.why.empty(), !c.records.empty()) << info.why;
+    EXPECT_EQ(info.asLengths, c.records.empty() && c.kind == FileKind::lengths && !*c.whyHas);
   }
 }
 

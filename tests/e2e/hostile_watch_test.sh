@@ -58,13 +58,17 @@ expect_alert() {
   e2e_expect_alert "${2:-board.lengths}" "$1" "${2:-board.lengths}"
 }
 
-# Each thing is an outage of its own: a board swapped back in between ends the one before,
+# Each thing is an outage of its own, and its alert says why in words (what took the
+# file's place, or that it is gone): a board swapped back in between ends the one before,
 # and shows. The boards alternate, so that each one's showing is a change on screen.
 good=start
 for thing in directory fifo /dev/zero /dev/urandom; do
   echo "swapped in: $thing"
   case $thing in /*) swap "$thing" ;; *) swap "$things/$thing" ;; esac
-  expect_alert errorreadingfile
+  case $thing in
+    directory) expect_alert Thisisafolder,notafile ;;
+    *) expect_alert notaplainfilebutapipe,adeviceorasocket ;;
+  esac
   e2e_dismiss_alert "$E2E_ALERT"
   swap "$things/$good.lengths"
   e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/$good.png" ||
@@ -75,7 +79,7 @@ done
 # Deleted: one alert for the whole outage; back before the alert is closed, it is read as
 # usual.
 rm "$E2E_WORK/board.lengths"
-expect_alert errorinstat
+expect_alert Thefiledoesnotexist
 swap "$things/start.lengths"
 e2e_dismiss_alert "$E2E_ALERT"
 e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/start.png" ||
