@@ -367,13 +367,17 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
     }
   }
 
-  // Every class with its members; composite classes count for each class they are made of.
+  // Every class with its members. A net in several classes counts in each; the default class
+  // lists only the nets of no other class, even where it fills in values for one.
   std::vector<std::string> classNames;
   for (const NetClassDef& c : s.project.classes) classNames.push_back(c.name);
   std::vector<std::vector<size_t>> members(classNames.size());
+  const std::string& defaultName = s.resolver->defaultName();
   for (size_t i = 0; i < nets.size(); ++i) {
     if (nets[i].noNet) continue;
-    for (const std::string& c : s.classOf[i]->classes) {
+    const std::vector<std::string>& classes = s.classOf[i]->classes;
+    for (const std::string& c : classes) {
+      if (c == defaultName && classes.size() > 1) continue;
       auto it = std::find(classNames.begin(), classNames.end(), c);
       if (it == classNames.end()) {
         classNames.push_back(c);

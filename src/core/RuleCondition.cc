@@ -603,12 +603,13 @@ bool RuleCondition::evaluate(const ConditionNet& net, const ConditionItem& item)
           if (item.viaCount) return false;
           return kicad6 ? net.pairSuffix : net.diffPair;
         case Fn::hasNetclass:
+          // Any class the net is in, by wildcard; case counts.
           if (net.classes) {
             for (const std::string& c : *net.classes)
-              if (c == n.text) return true;
+              if (wildcardMatchCase(n.text, c)) return true;
             return false;
           }
-          return net.netClass == n.text;
+          return wildcardMatchCase(n.text, net.netClass);
         case Fn::hasExactNetclass:
           return net.netClass == n.text;
         case Fn::unknown:
