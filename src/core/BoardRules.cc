@@ -7,14 +7,18 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
+#include "core/FileText.h"
+
 namespace {
 
 // KiCad measures in whole nanometres.
 int64_t nanometres(double mm) { return std::llround(mm * 1e6); }
 
-std::string threeDecimals(double value) {
+std::string fixed(double value, int decimals) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
 }
 
@@ -402,10 +406,47 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
   return report_ = std::move(r);
 }
 
+RuleFilePaths ruleFilesOf(const std::string& boardPath) {
+  std::string stem = boardPath;
+  const size_t slash = stem.find_last_of('/');
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  return RuleFilePaths{stem + ".kicad_pro", stem + ".kicad_dru"};
+}
+
+void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
+  const RuleFilePaths paths = ruleFilesOf(boardPath);
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  };
+  ProjectSettings project;
+  if (exists(paths.project)) {
+    FileText text;
+    if (text.read(paths.project)) {
+      project = readProjectFile(text.view());
+    } else {
+      project.present = true;
+      project.error = "the project file cannot be read";
+    }
+  }
+  RuleFile ruleFile;
+  if (exists(paths.rules)) {
+    FileText text;
+    if (text.read(paths.rules)) {
+      ruleFile = readRuleFile(text.view(), release, project.textVariables);
+    } else {
+      ruleFile.present = true;
+      ruleFile.error = "the rule file cannot be read";
+    }
+  }
+  rules.setKicad(release, std::move(project), std::move(ruleFile));
+}
+
 std::string reportName(const RuleNet& net) { return net.noNet ? "<no net>" : net.name; }
 
 std::string violationLines(const RulesReport& report, const RuleFile& rules,
-                           const std::vector<RuleNet>& nets) {
+                           const std::vector<RuleNet>& nets, int decimals) {
   std::string out;
   for (const Violation& v : report.violations) {
     const bool count = v.type == ConstraintType::viaCount;
@@ -415,10 +456,10 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += '\t';
     out += reportName(nets[v.net]);
     out += '\t';
-    out += count ? std::to_string(std::llround(v.measured)) : threeDecimals(v.measured);
+    out += count ? std::to_string(std::llround(v.measured)) : fixed(v.measured, decimals);
     out += '\t';
     out += v.belowMin ? "min " : "max ";
-    out += count ? std::to_string(std::llround(v.limit)) : threeDecimals(v.limit);
+    out += count ? std::to_string(std::llround(v.limit)) : fixed(v.limit, decimals);
     out += '\n';
   }
   return out;

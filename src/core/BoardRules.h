@@ -142,11 +142,22 @@ class BoardRules {
   RulesReport report_;
 };
 
+// The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
+// NAME.kicad_dru in the same folder.
+struct RuleFilePaths {
+  std::string project, rules;
+};
+RuleFilePaths ruleFilesOf(const std::string& boardPath);
+
+// Reads those files (either may be missing) and gives rules what they hold for a board that
+// release wrote. A file that exists but cannot be read counts as damaged, not as missing.
+void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release);
+
 // How a net's name appears in KiCad's reports: the name, or "<no net>".
 std::string reportName(const RuleNet& net);
 
 // The verdicts as tab-separated lines, one per violation: rule, constraint (length, skew or
 // via_count), net, measured length, skew or count, and the limit broken ("min 10.000" /
-// "max 0.100"), millimetres with three decimals.
+// "max 0.100"), millimetres with three decimals (or as many as asked).
 std::string violationLines(const RulesReport& report, const RuleFile& rules,
-                           const std::vector<RuleNet>& nets);
+                           const std::vector<RuleNet>& nets, int decimals = 3);

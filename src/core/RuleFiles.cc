@@ -641,7 +641,6 @@ std::optional<double> ruleLength(std::string_view text) {
   while (end > 0 && std::isalpha(static_cast<unsigned char>(text[end - 1]))) --end;
   const std::string_view unit = text.substr(end);
   std::string_view number = text.substr(0, end);
-  while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
   double perUnit = 0;
   if (unit == "mm") perUnit = 1;
   else if (unit == "mil") perUnit = 0.0254;

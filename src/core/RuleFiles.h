@@ -132,5 +132,6 @@ RuleFile readRuleFile(std::string_view text, KicadRelease release,
                       const std::map<std::string, std::string>& textVariables = {});
 
 // A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in") in millimetres;
-// nothing for other units or text.
+// nothing for other units, a blank between number and unit, or other text (KiCad refuses
+// the whole rule file over any of these).
 std::optional<double> ruleLength(std::string_view text);

@@ -91,10 +91,11 @@ TEST(RuleFile, UnitsAsKicadTakesThem) {
     const char* value;
     std::optional<double> mm;
   } cases[] = {
-      {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", 0.5},
+      {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", std::nullopt},
       {"20mil", 0.508},     {"1in", 25.4},         {"1e1mm", 10.0},
       {"0.0000001mm", 0.0},  // KiCad keeps whole nanometres
-      // KiCad refuses these (um, thou, cm, bare numbers, sums) and with them the whole file.
+      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums) and
+      // with them the whole file.
       {"2um", std::nullopt}, {"3thou", std::nullopt}, {"1cm", std::nullopt},
       {"10", std::nullopt},  {"mm", std::nullopt},  {"1mm + 1mm", std::nullopt},
       {"1MM", std::nullopt}, {"inf mm", std::nullopt},
