@@ -44,6 +44,11 @@ struct BoardRules::State {
   std::vector<std::vector<Entry>> entries;                 // per rule
   std::vector<std::string> needsParts;                     // per rule: why it cannot be decided
   std::vector<const EffectiveClass*> classOf;              // per net
+  // The classes the summary lists (project order, then classes only named), and per net the
+  // ones it counts in: a net in several counts in each; the default class takes only the
+  // nets of no other class, even where it fills in values for one.
+  std::vector<std::string> classNames;
+  std::vector<std::vector<int>> classSlots;
 
   bool sameLayout(const std::vector<RuleNet>& nets) const {
     if (!membershipValid || nets.size() != names.size()) return false;
@@ -80,6 +85,21 @@ void BoardRules::State::computeMembership(const std::vector<RuleNet>& nets) {
     classOf.push_back(&resolver->classOf(n.noNet ? std::string() : n.conditionName()));
   }
   membershipValid = true;
+
+  classNames.clear();
+  for (const NetClassDef& c : project.classes) classNames.push_back(c.name);
+  classSlots.assign(nets.size(), {});
+  const std::string& defaultName = resolver->defaultName();
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (nets[i].noNet) continue;
+    const std::vector<std::string>& classes = classOf[i]->classes;
+    for (const std::string& c : classes) {
+      if (c == defaultName && classes.size() > 1) continue;
+      auto it = std::find(classNames.begin(), classNames.end(), c);
+      if (it == classNames.end()) it = classNames.insert(classNames.end(), c);
+      classSlots[i].push_back(int(it - classNames.begin()));
+    }
+  }
   if (!rules.error.empty()) return;
 
   // The rules that can take items: understood, about length. One asking for an item's kind
@@ -202,6 +222,7 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
   r.projectError = s.project.error;
   r.ruleFileError = s.rules.error;
   if (!s.sameLayout(nets)) s.computeMembership(nets);
+  r.violations.reserve(report_.violations.size());
 
   const bool kicad8 = s.release >= KicadRelease::kicad8;
   if (s.rules.error.empty()) {
@@ -240,6 +261,7 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
                                                             : "skew_out_of_range") +
                           " is ignore";
         }
+        cv.members.reserve(entries.size());
         for (const State::Entry& e : entries) {
           const RuleNet& n = nets[e.net];
           MemberVerdict m;
@@ -371,30 +393,14 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
     }
   }
 
-  // Every class with its members. A net in several classes counts in each; the default class
-  // lists only the nets of no other class, even where it fills in values for one.
-  std::vector<std::string> classNames;
-  for (const NetClassDef& c : s.project.classes) classNames.push_back(c.name);
-  std::vector<std::vector<size_t>> members(classNames.size());
-  const std::string& defaultName = s.resolver->defaultName();
-  for (size_t i = 0; i < nets.size(); ++i) {
-    if (nets[i].noNet) continue;
-    const std::vector<std::string>& classes = s.classOf[i]->classes;
-    for (const std::string& c : classes) {
-      if (c == defaultName && classes.size() > 1) continue;
-      auto it = std::find(classNames.begin(), classNames.end(), c);
-      if (it == classNames.end()) {
-        classNames.push_back(c);
-        members.emplace_back();
-        it = classNames.end() - 1;
-      }
-      members[size_t(it - classNames.begin())].push_back(i);
-    }
-  }
-  for (size_t c = 0; c < classNames.size(); ++c) {
+  // Every class with its members (worked out with the membership).
+  std::vector<std::vector<size_t>> members(s.classNames.size());
+  for (size_t i = 0; i < nets.size(); ++i)
+    for (int slot : s.classSlots[i]) members[size_t(slot)].push_back(i);
+  for (size_t c = 0; c < s.classNames.size(); ++c) {
     if (members[c].empty()) continue;
     ClassSummary cs;
-    cs.name = classNames[c];
+    cs.name = s.classNames[c];
     cs.nets = std::move(members[c]);
     cs.longest = cs.shortest = nets[cs.nets.front()].length;
     for (size_t i : cs.nets) {
