@@ -1,5 +1,6 @@
 #include "core/RuleCondition.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cstring>
@@ -148,6 +149,7 @@ struct Token {
 struct RuleCondition::Node {
   Op op = Op::undefined;
   int a = -1, b = -1;  // operands
+  int depth = 1;       // of the tree below and including this node
   std::string text;    // literal, or the call's argument
   bool wildcard = false;
   Prop prop = Prop::netName;
@@ -172,6 +174,10 @@ class Parser {
     return root;
   }
 
+  // Evaluation walks the tree recursively: a condition nested deeper than this (no one
+  // writes one) is refused rather than risking the stack.
+  static constexpr int maxDepth = 256;
+  bool tooDeep = false;
   bool syntaxError = false;
   bool asksItemKind = false;
   std::string error, notUnderstood, note;
@@ -268,6 +274,9 @@ class Parser {
   bool isOp(const char* op) const { return peek().kind == Tok::op && peek().text == op; }
 
   int add(RuleCondition::Node n) {
+    for (int child : {n.a, n.b})
+      if (child >= 0) n.depth = std::max(n.depth, nodes_[child].depth + 1);
+    if (n.depth > maxDepth) tooDeep = true;
     nodes_.push_back(std::move(n));
     return int(nodes_.size()) - 1;
   }
@@ -327,6 +336,17 @@ class Parser {
   }
 
   int unary() {
+    // Each '!' and '(' costs a level of the parser's own recursion too.
+    if (++nesting_ > maxDepth) {
+      tooDeep = true;
+      return -1;
+    }
+    const int result = unaryInner();
+    --nesting_;
+    return result;
+  }
+
+  int unaryInner() {
     if (isOp("!")) {
       next();
       const int operand = unary();
@@ -455,6 +475,7 @@ class Parser {
   std::vector<RuleCondition::Node>& nodes_;
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  int nesting_ = 0;
 };
 
 // A value while evaluating: KiCad's libeval knows numbers, strings and "undefined" (what a
@@ -483,6 +504,11 @@ RuleCondition RuleCondition::parse(std::string_view text, KicadRelease release) 
   c.release_ = release;
   Parser parser(text, release, c.nodes_);
   const int root = parser.parse();
+  if (parser.tooDeep) {
+    c.why_ = "nesting deeper than " + std::to_string(Parser::maxDepth) + " levels";
+    c.nodes_.clear();
+    return c;
+  }
   if (parser.syntaxError) {
     c.syntaxError_ = true;
     c.why_ = parser.error;

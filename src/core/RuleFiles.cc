@@ -50,7 +50,8 @@ bool hasRegexSyntax(std::string_view pattern) {
 
 std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && std::strchr(" \t\r\n", text[i])) ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+    ++i;
   if (text.substr(i, 10) != "(kicad_pcb") return std::nullopt;
   const size_t v = text.find("(version", i);
   if (v == std::string_view::npos || v > i + 4096) return std::nullopt;
@@ -342,6 +343,10 @@ struct RuleError {
 // KiCad's S-expression lexer as its rule files use it: ( ) "quoted" and bare tokens; a line
 // whose first non-blank is '#' is a comment.
 class Lexer {
+  static bool delimiter(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"';
+  }
+
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
 
@@ -388,7 +393,10 @@ class Lexer {
       if (!closed) throw RuleError{t.line, "a quoted text without its closing quote"};
     } else {
       t.kind = bare;
-      while (pos_ < text_.size() && !std::strchr(" \t\r\n()\"", text_[pos_])) t.text += text_[pos_++];
+      // At least the first character: skip() left no blank, and ( ) " are handled above.
+      do {
+        t.text += text_[pos_++];
+      } while (pos_ < text_.size() && !delimiter(text_[pos_]));
     }
     t.finish = pos_;
     return t;

@@ -205,6 +205,26 @@ TEST(RuleCondition, WhatNetspanDoesNotEvaluateIsSaid) {
   }
 }
 
+TEST(RuleCondition, HostileNestingIsRefusedNotFollowed) {
+  const std::string depths[] = {
+      std::string(100000, '(') + "A.NetName == 'x'" + std::string(100000, ')'),
+      std::string(100000, '!') + "A.NetName == 'x'",
+      [] {
+        std::string chain = "A.NetName == 'x'";
+        for (int i = 0; i < 20000; ++i) chain += " || A.NetName == 'x'";
+        return chain;
+      }(),
+  };
+  for (const std::string& text : depths) {
+    const RuleCondition c = RuleCondition::parse(text, k9);
+    EXPECT_FALSE(c.understood());
+    EXPECT_NE(c.why().find("nesting deeper"), std::string::npos) << c.why();
+  }
+  // Deep enough for anything people write.
+  EXPECT_TRUE(RuleCondition::parse(std::string(100, '(') + "A.NetName == 'x'" +
+                                       std::string(100, ')'), k9).understood());
+}
+
 TEST(RuleCondition, SyntaxErrorsAreTold) {
   for (const char* text : {"A.NetName == ", "(A.NetName == 'x'", "A.NetName == 'x", "A.",
                            "C.NetName == 'x'", "A.NetName = 'x'", "A.NetName == 'x')",

@@ -143,6 +143,13 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
   }
 }
 
+TEST(RuleFile, ControlCharactersAreTextNotEndlessTokens) {
+  const std::string text = std::string("(version 1)\n(rule a (constraint length (max 2") +
+                           std::string(8, '\0') + "mm)))";
+  const RuleFile f = readRuleFile(text, k9);
+  EXPECT_NE(f.error.find("is not a length"), std::string::npos) << f.error;
+}
+
 TEST(RuleFile, TextVariablesDelaysAndConditionsNetspanDoesNotEvaluate) {
   const char* text = R"x((version 1)
 (rule limit (constraint length (max ${LIMIT})))
