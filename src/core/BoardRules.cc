@@ -470,3 +470,87 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
   }
   return out;
 }
+
+namespace {
+
+std::string limitsText(const RuleConstraint& c) {
+  const bool count = c.type == ConstraintType::viaCount;
+  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : fixed(v, 2); };
+  std::string text = constraintName(c.type);
+  if (c.limits.min) text += " min " + value(*c.limits.min);
+  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
+  if (c.limits.max) text += " max " + value(*c.limits.max);
+  if (c.withinDiffPairs) text += " within pairs";
+  return text;
+}
+
+const char* stateText(RuleVerdict::State state) {
+  switch (state) {
+    case RuleVerdict::passed: return "passed";
+    case RuleVerdict::failed: return "failed";
+    case RuleVerdict::noMembers: return "no net falls under it";
+    case RuleVerdict::ignored: return "not checked";
+    default: return "not understood";
+  }
+}
+
+}  // namespace
+
+std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
+                            const std::vector<RuleNet>& nets) {
+  std::string text;
+  if (report.source == RulesReport::none)
+    return "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
+  if (report.source == RulesReport::kicad) {
+    text += "Board rules (KiCad " + std::to_string(int(report.release)) + "): " +
+            std::to_string(report.passed) + " passed, " + std::to_string(report.failed) +
+            " failed";
+    if (!report.notUnderstood.empty())
+      text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
+    text += "\n";
+  } else {
+    text += "Board rules: EAGLE keeps no length rules; its net classes follow.\n";
+  }
+  if (!report.projectError.empty()) text += "Project file: " + report.projectError + "\n";
+  if (!report.ruleFileError.empty())
+    text += "Rule file refused, as KiCad refuses it (no rule of it applies): " +
+            report.ruleFileError + "\n";
+  for (const std::string& note : report.notes) text += "Note: " + note + "\n";
+
+  for (const RuleVerdict& v : report.rules) {
+    const DrcRule& rule = rules.rules[v.rule];
+    text += "\nRule\t" + rule.name + "\t" + stateText(v.state) + "\n";
+    if (v.state == RuleVerdict::notUnderstood) {
+      text += "\t" + v.why + "\n";
+      text += "\t" + rule.text + "\n";
+      continue;
+    }
+    for (const ConstraintVerdict& c : v.constraints) {
+      text += "\t" + limitsText(c.constraint);
+      if (!c.checked) text += "\tnot checked: " + c.notChecked;
+      text += "\n";
+      for (const MemberVerdict& m : c.members) {
+        const bool count = c.constraint.type == ConstraintType::viaCount;
+        text += "\t" + reportName(nets[m.net]) + "\t" +
+                (count ? std::to_string(m.vias) : fixed(m.length, 2));
+        if (c.constraint.type == ConstraintType::skew || c.constraint.limits.opt)
+          text += "\t" + fixed(m.delta, 2);
+        else
+          text += "\t";
+        if (m.fails())
+          text += std::string("\t") + (m.belowMin ? "under min by " : "over max by ") +
+                  (count ? std::to_string(std::llround(m.excess)) : fixed(m.excess, 2));
+        else if (c.checked)
+          text += "\tok";
+        if (m.partial) text += "\t(part of the net)";
+        text += "\n";
+      }
+    }
+  }
+  for (const ClassSummary& c : report.classes) {
+    text += "\nNet class\t" + c.name + "\t" + std::to_string(c.nets.size()) + " nets\tspread " +
+            fixed(c.spread(), 2) + "\n";
+    for (size_t i : c.nets) text += "\t" + nets[i].name + "\t" + fixed(nets[i].length, 2) + "\n";
+  }
+  return text;
+}

@@ -142,6 +142,15 @@ class BoardRules {
   RulesReport report_;
 };
 
+// The rules view as text, for the report the match window copies: a heading with the count
+// of rules passed and failed; per rule its name, constraint and limits, then each member
+// (net, length, difference to the target or the longest, verdict with the amount); the
+// rules netspan does not evaluate with their text; per net class its members and spread.
+// Tab-separated, two decimals, every line ending in '\n'. For a lengths file, one line
+// saying it holds no rules.
+std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
+                            const std::vector<RuleNet>& nets);
+
 // The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
 // NAME.kicad_dru in the same folder.
 struct RuleFilePaths {
