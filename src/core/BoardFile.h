@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Board.h"
+#include "core/LengthRules.h"
 
 // The readers there are. Anything that is not a board is read as a lengths file, as before
 // boards could be read at all.
@@ -26,7 +28,14 @@ FileKind fileKind(std::string_view head);
 // or "" when its start is nothing recognisable.
 std::string otherKindMessage(std::string_view head);
 
-// Reads a whole board of kind (not lengths) into nets. All or nothing: false leaves nets
-// untouched and says why.
+// Reads a whole board of kind (not lengths) into nets: a KiCad board's lengths by the
+// process-wide rule choice (core/LengthRules), an EAGLE board's copper tracks. parts, when
+// given, learns the parts of every length and the rule. All or nothing: false leaves nets
+// and parts untouched and says why.
 bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why);
+               std::string& why, BoardLengths* parts = nullptr);
+
+// The same with a rule of the caller's (nothing: the file's own KiCad release) instead of
+// the process-wide choice. An EAGLE board counts its tracks whatever the rule.
+bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
+                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr);

@@ -100,3 +100,7 @@ int64_t ExactLength::micrometres(int64_t extraNanometres) const {
 int64_t ExactLength::nanometres() const {
   return exact_ + static_cast<int64_t>(std::llround(sum_ + carry_));
 }
+
+int64_t ExactLength::floorNanometres() const {
+  return exact_ + static_cast<int64_t>(std::floor(sum_ + carry_));
+}

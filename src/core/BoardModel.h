@@ -45,6 +45,8 @@ class ExactLength {
   int64_t micrometres(int64_t extraNanometres = 0) const;
   // The nearest whole nanometre (what the parts of a length are shown in).
   int64_t nanometres() const;
+  // The whole nanometres below it.
+  int64_t floorNanometres() const;
 
  private:
   void addFloat(long double v);

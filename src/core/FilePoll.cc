@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 
 bool fileChanged(const struct stat& now, const struct stat& before) {
@@ -43,7 +44,9 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     result.outcome = PollResult::statFailed;
     return result;
   }
-  const bool handled = fileChanged(newStat, state.lastStat) && !state.firstPoll;
+  const bool ruleChanged = state.ruleGeneration != ruleChoiceGeneration();
+  const bool handled =
+      (fileChanged(newStat, state.lastStat) || ruleChanged) && !state.firstPoll;
   if (handled) {
     ++state.reads;
     const NameIndex index(list);
@@ -62,12 +65,14 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
       }
     }, &info);
     result.board = info.kind != FileKind::lengths;
+    result.lengths = info.lengths;
     result.outcome = records < 0 ? PollResult::unreadable : PollResult::updated;
     if (records < 0) result.newName = false;
   }
   if (handled || state.firstPoll) {
     state.lastStat = newStat;
     state.firstPoll = false;
+    state.ruleGeneration = ruleChoiceGeneration();
   }
   return result;
 }

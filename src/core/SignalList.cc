@@ -39,17 +39,19 @@ int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn&
                          ReadInfo* info) {
   std::vector<BoardNet> nets;
   std::string why;
+  auto parts = std::make_shared<BoardLengths>();
   {
     FileText text;
     if (!text.read(path))
       why = "The board could not be read.";
-    else if (readBoard(kind, text.view(), nets, why) && nets.empty())
+    else if (readBoard(kind, text.view(), nets, why, parts.get()) && nets.empty())
       why = "The board has no nets.";
   }  // the text goes before the tables come
   if (nets.empty()) {
     if (info) info->why = why;
     return 0;
   }
+  if (info) info->lengths = std::move(parts);
   for (const BoardNet& net : nets)
     onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
   return static_cast<int64_t>(nets.size());
@@ -65,7 +67,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
   const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   const FileKind kind = fileKind(start);
-  if (info) *info = ReadInfo{kind, std::string()};
+  if (info) *info = ReadInfo{kind, std::string(), nullptr};
   if (kind != FileKind::lengths) {
     ::close(fd);
     return readBoardRecords(path, kind, onRecord, info);
