@@ -32,12 +32,14 @@ const char* const kHelp =
     "                  kicad10  KiCad 10's length calculation (tracks clipped in pads)\n"
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
-    "                pad-to-die, total (millimetres, vias counted)\n"
+    "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
     "  -h, --help    this text\n"
     "\n"
     "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
     "the board's order, the name (blanks written as U+00A0) and the length in millimetres\n"
     "with three decimals. An EAGLE board counts its copper tracks only, whatever the rule.\n"
+    "A KiCad project file beside the board (same name, .kicad_pro) that switches off\n"
+    "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2.\n";
 
@@ -55,18 +57,15 @@ std::string oneToken(const std::string& name) {
   return out;
 }
 
-// Millimetres with three decimals, from micrometres.
-void putMillimetres(std::string& out, int64_t micrometres) {
-  char buffer[32];
-  const char* sign = micrometres < 0 ? "-" : "";
-  const long long magnitude = micrometres < 0 ? -static_cast<long long>(micrometres)
-                                              : static_cast<long long>(micrometres);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%03lld", sign, magnitude / 1000, magnitude % 1000);
+// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
+void putMillimetres(std::string& out, int64_t value, int decimals) {
+  const long long unit = decimals == 3 ? 1000 : 1000000;
+  char buffer[40];
+  const char* sign = value < 0 ? "-" : "";
+  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
+  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
+                magnitude % unit);
   out += buffer;
-}
-
-int64_t nearestMicrometre(int64_t nanometres) {
-  return nanometres >= 0 ? (nanometres + 500) / 1000 : -((-nanometres + 500) / 1000);
 }
 
 int fail(const std::string& path, const std::string& why) {
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths)) return fail(path, why);
+  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
   if (!lengths.kicad && rule && *rule != LengthRule::tracks)
     std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
                  "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
@@ -154,18 +153,19 @@ int main(int argc, char** argv) {
     out += oneToken(nets[i].name);
     if (parts) {
       out += '\t';
-      putMillimetres(out, nearestMicrometre(n.tracksNm));
+      putMillimetres(out, n.tracksNm, 6);
       out += '\t';
       out += std::to_string(n.vias);
       out += '\t';
-      putMillimetres(out, nearestMicrometre(n.viaNm));
+      putMillimetres(out, n.viaNm, 6);
       out += '\t';
-      putMillimetres(out, nearestMicrometre(n.padToDieNm));
+      putMillimetres(out, n.padToDieNm, 6);
       out += '\t';
+      putMillimetres(out, n.totalNm, 6);
     } else {
       out += ' ';
+      putMillimetres(out, nets[i].micrometres, 3);
     }
-    putMillimetres(out, nets[i].micrometres);
     out += '\n';
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {

@@ -5,6 +5,7 @@
 
 #include "core/EagleBoard.h"
 #include "core/KicadBoard.h"
+#include "core/KicadProject.h"
 
 namespace {
 
@@ -145,12 +146,13 @@ std::string otherKindMessage(std::string_view head) {
 }
 
 bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why, BoardLengths* parts) {
-  return readBoardByRule(kind, text, ruleChoice(), nets, why, parts);
+               std::string& why, BoardLengths* parts, const std::string& path) {
+  return readBoardByRule(kind, text, ruleChoice(), nets, why, parts, path);
 }
 
 bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
-                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts) {
+                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts,
+                     const std::string& path) {
   assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
   if (kind == FileKind::eagleBoard) {
     std::vector<BoardNet> read;
@@ -160,7 +162,7 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
       lengths.kicad = false;
       lengths.nets.resize(read.size());
       for (size_t i = 0; i < read.size(); ++i) {
-        lengths.nets[i].tracksNm = read[i].micrometres * 1000;
+        lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
         lengths.nets[i].micrometres = read[i].micrometres;
       }
       *parts = std::move(lengths);
@@ -170,6 +172,7 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   }
   BoardModel board;
   if (!readKicadBoard(text, board, why)) return false;
+  if (!path.empty()) board.viaHeights = projectCountsViaHeight(projectPathFor(path));
   BoardLengths lengths;
   lengths.fileVersion = board.version;
   lengths.fileRule = ruleForVersion(board.version);

@@ -41,6 +41,8 @@ class ExactLength {
   // when the three points are on a line).
   void arc(BoardPoint s, BoardPoint m, BoardPoint e);
   void add(const ExactLength& other);
+  // A length known only as a floating-point number of nanometres.
+  void add(long double nanometres) { addFloat(nanometres); }
   // Whole micrometres of this length plus extra nanometres, rounded half up once.
   int64_t micrometres(int64_t extraNanometres = 0) const;
   // The nearest whole nanometre (what the parts of a length are shown in).
@@ -93,7 +95,7 @@ struct BoardPad {
   int32_t sizeX = 0;   // before rotation
   int32_t sizeY = 0;
   double angle = 0.0;  // degrees on the board, counter-clockwise as KiCad shows it
-  float roundRatio = 0.25f;  // corner radius over the smaller side (roundrect)
+  double roundRatio = 0.25;  // corner radius over the smaller side (roundrect)
   int32_t dieLength = 0;     // pad-to-die, nanometres
   int32_t net = 0;
   CopperSet layers = 0;
@@ -124,6 +126,9 @@ struct BoardModel {
   int64_t thickness = 1600000;  // (general (thickness)), nanometres
   bool hasStackup = false;
   std::vector<StackupLayer> stackup;
+  // The project's use_height_for_length_calcs: false, vias have no length in any rule.
+  // Not in the board file; the caller sets it from the project beside it.
+  bool viaHeights = true;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

@@ -727,7 +727,7 @@ class Reader {
   bool readRatio() {
     int64_t value = 0;
     if (!readLength(value, "a pad's corner ratio")) return false;
-    item_.pad.roundRatio = static_cast<float>(static_cast<double>(value) / 1e6);
+    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
     return true;
   }
 

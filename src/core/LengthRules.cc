@@ -239,6 +239,109 @@ double padDistance(const BoardPad& pad, double px, double py) {
 
 bool padContains(const BoardPad& pad, double px, double py) { return padDistance(pad, px, py) <= 0.0; }
 
+// ---- KiCad's arc length ----
+
+// The centre KiCad gives an arc through three points (CalcArcCenter): from the slopes of
+// two chords, with an estimate of the uncertainty that rounding the points to whole
+// nanometres brings; a multiple of 100 nm, else of 10 nm, within that uncertainty is taken
+// instead of the computed centre. For short arcs this moves the centre by tens of
+// nanometres, and the arc's length with it. Transcribed operation for operation, so that
+// the same doubles come out.
+Vec kicadArcCentre(BoardPoint start, BoardPoint mid, BoardPoint end) {
+  const double sx = start.x, sy = start.y, mx = mid.x, my = mid.y, ex = end.x, ey = end.y;
+  double yDelta21 = my - sy, xDelta21 = mx - sx, yDelta32 = ey - my, xDelta32 = ex - mx;
+  if ((xDelta21 == 0.0 && yDelta32 == 0.0) || (yDelta21 == 0.0 && xDelta32 == 0.0))
+    return {(sx + ex) / 2.0, (sy + ey) / 2.0};
+  const double epsilon = 2.220446049250313e-16;
+  if (xDelta21 == 0.0) xDelta21 = epsilon;
+  if (xDelta32 == 0.0) xDelta32 = -epsilon;
+  double aSlope = yDelta21 / xDelta21;
+  double bSlope = yDelta32 / xDelta32;
+  const double daSlope = aSlope * std::hypot(0.5 / yDelta21, 0.5 / xDelta21);
+  const double dbSlope = bSlope * std::hypot(0.5 / yDelta32, 0.5 / xDelta32);
+  if (aSlope == bSlope) {
+    if (start == end) return {(sx + mx) / 2.0, (sy + my) / 2.0};
+    aSlope += epsilon;
+    bSlope -= epsilon;
+  }
+  if (aSlope == 0.0) aSlope = 1e-10;
+  if (bSlope == 0.0) bSlope = 1e-10;
+  const double half = 0.70710678118654752440;  // M_SQRT1_2
+  const double abSlopeStartEndY = aSlope * bSlope * (sy - ey);
+  const double dabSlopeStartEndY =
+      abSlopeStartEndY * std::sqrt((daSlope / aSlope * daSlope / aSlope) +
+                                   (dbSlope / bSlope * dbSlope / bSlope) +
+                                   (half / (sy - ey) * half / (sy - ey)));
+  const double bSlopeStartMidX = bSlope * (sx + mx);
+  const double dbSlopeStartMidX =
+      bSlopeStartMidX * std::sqrt((dbSlope / bSlope * dbSlope / bSlope) + (half / (sx + mx) * half / (sx + mx)));
+  const double aSlopeMidEndX = aSlope * (mx + ex);
+  const double daSlopeMidEndX =
+      aSlopeMidEndX * std::sqrt((daSlope / aSlope * daSlope / aSlope) + (half / (mx + ex) * half / (mx + ex)));
+  const double twiceBASlopeDiff = 2 * (bSlope - aSlope);
+  const double dtwiceBASlopeDiff = 2 * std::sqrt(dbSlope * dbSlope + daSlope * daSlope);
+  const double centerNumeratorX = abSlopeStartEndY + bSlopeStartMidX - aSlopeMidEndX;
+  const double dCenterNumeratorX = std::sqrt(dabSlopeStartEndY * dabSlopeStartEndY +
+                                             dbSlopeStartMidX * dbSlopeStartMidX +
+                                             daSlopeMidEndX * daSlopeMidEndX);
+  const double centerX = (abSlopeStartEndY + bSlopeStartMidX - aSlopeMidEndX) / twiceBASlopeDiff;
+  const double dCenterX =
+      centerX * std::sqrt((dCenterNumeratorX / centerNumeratorX * dCenterNumeratorX / centerNumeratorX) +
+                          (dtwiceBASlopeDiff / twiceBASlopeDiff * dtwiceBASlopeDiff / twiceBASlopeDiff));
+  const double centerNumeratorY = ((sx + mx) / 2.0 - centerX);
+  const double dCenterNumeratorY = std::sqrt(1.0 / 8.0 + dCenterX * dCenterX);
+  const double centerFirstTerm = centerNumeratorY / aSlope;
+  const double dcenterFirstTermY =
+      centerFirstTerm * std::sqrt((dCenterNumeratorY / centerNumeratorY * dCenterNumeratorY / centerNumeratorY) +
+                                  (daSlope / aSlope * daSlope / aSlope));
+  const double centerY = centerFirstTerm + (sy + my) / 2.0;
+  const double dCenterY = std::sqrt(dcenterFirstTermY * dcenterFirstTermY + 1.0 / 8.0);
+  const double rounded100X = std::floor((centerX + 50.0) / 100.0) * 100.0;
+  const double rounded100Y = std::floor((centerY + 50.0) / 100.0) * 100.0;
+  const double rounded10X = std::floor((centerX + 5.0) / 10.0) * 10.0;
+  const double rounded10Y = std::floor((centerY + 5.0) / 10.0) * 10.0;
+  if (std::fabs(rounded100X - centerX) < dCenterX && std::fabs(rounded100Y - centerY) < dCenterY)
+    return {rounded100X, rounded100Y};
+  if (std::fabs(rounded10X - centerX) < dCenterX && std::fabs(rounded10Y - centerY) < dCenterY)
+    return {rounded10X, rounded10Y};
+  return {centerX, centerY};
+}
+
+// KiRound of a centre coordinate, kept inside the 32-bit range as KiCad clamps it.
+double kicadRound(double v) {
+  const double low = -2147483648.0 + 100.0, high = 2147483647.0 - 100.0;
+  v = std::isnan(v) ? 0.0 : std::min(std::max(v, low), high);
+  return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+}
+
+// A vector's angle in degrees as KiCad's EDA_ANGLE takes it, exact on the axes and the
+// diagonals.
+double kicadAngle(double x, double y) {
+  if (x == 0.0 && y == 0.0) return 0.0;
+  if (y == 0.0) return x >= 0 ? 0.0 : -180.0;
+  if (x == 0.0) return y >= 0.0 ? 90.0 : -90.0;
+  if (x == y) return x >= 0.0 ? 45.0 : -180.0 + 45.0;
+  if (x == -y) return x >= 0.0 ? -45.0 : 180.0 - 45.0;
+  return std::atan2(y, x) * (180.0 / 3.14159265358979323846);
+}
+
+double normalize180(double a) {
+  while (a <= -180.0) a += 360.0;
+  while (a > 180.0) a -= 360.0;
+  return a;
+}
+
+// An arc track's length as KiCad 6 to 10 give it (PCB_ARC::GetLength): the distance from
+// its start to that centre (rounded to the nanometre) times the angle it turns through.
+double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end) {
+  const Vec c0 = kicadArcCentre(start, mid, end);
+  const double cx = kicadRound(c0.x), cy = kicadRound(c0.y);
+  const double radius = std::hypot(cx - start.x, cy - start.y);
+  const double a1 = normalize180(kicadAngle(mid.x - cx, mid.y - cy) - kicadAngle(start.x - cx, start.y - cy));
+  const double a2 = normalize180(kicadAngle(end.x - cx, end.y - cy) - kicadAngle(mid.x - cx, mid.y - cy));
+  return radius * std::fabs((a1 + a2) * (3.14159265358979323846 / 180.0));
+}
+
 // ---- what touches a via ----
 
 // The radius of a via's copper: its pad on every layer. (Where KiCad removes unused pads it
@@ -368,9 +471,7 @@ int64_t truncatedTrack(const BoardTrack& t) {
     while (static_cast<unsigned __int128>(root + 1) * (root + 1) <= square) ++root;
     return static_cast<int64_t>(root);
   }
-  ExactLength length;
-  length.arc(t.start, t.mid, t.end);
-  return length.floorNanometres();
+  return static_cast<int64_t>(std::floor(kicadArcLength(t.start, t.mid, t.end)));
 }
 
 // The parts every DRC rule shares: vias by the via function, pad-to-die when asked.
@@ -379,19 +480,25 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
                                   ViaLength viaLength) {
   const size_t nets = board.nets.size();
   std::vector<NetLength> out(nets);
-  for (size_t n = 0; n < nets; ++n) out[n].tracksNm = board.nets[n].tracks.nanometres();
-  if (!exactTracks) {
-    for (NetLength& net : out) net.tracksNm = 0;
-    for (const BoardTrack& t : board.tracks)
-      out[static_cast<size_t>(t.net)].tracksNm += truncatedTrack(t);
+  // Tracks: KiCad's doubles summed exactly (KiCad 8, 9), or truncated one by one (6, 7).
+  std::vector<ExactLength> sums(exactTracks ? nets : 0);
+  for (const BoardTrack& t : board.tracks) {
+    const size_t n = static_cast<size_t>(t.net);
+    if (!exactTracks)
+      out[n].tracksNm += truncatedTrack(t);
+    else if (t.arc)
+      sums[n].add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
+    else
+      sums[n].straight(t.start, t.end);
   }
+  for (size_t n = 0; n < sums.size(); ++n) out[n].tracksNm = sums[n].nanometres();
   const ByNet tracks(board.tracks, nets), vias(board.vias, nets), pads(board.pads, nets);
   const ViaTouches touches(board, tracks, vias, pads);
   for (size_t i = 0; i < board.vias.size(); ++i) {
     const BoardVia& via = board.vias[i];
     NetLength& net = out[static_cast<size_t>(via.net)];
     int64_t counted = 0, physical = 0;
-    viaLength(via, touches.of(i).withVias, counted, physical);
+    if (board.viaHeights) viaLength(via, touches.of(i).withVias, counted, physical);
     ++net.vias;
     net.viaNm += counted;
     net.physicalViaNm += physical;
@@ -401,8 +508,8 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
   for (size_t n = 0; n < nets; ++n) {
     NetLength& net = out[n];
     const int64_t extra = net.viaNm + net.padToDieNm;
-    net.micrometres = exactTracks ? board.nets[n].tracks.micrometres(extra)
-                                  : (net.tracksNm + extra + 500) / 1000;
+    net.totalNm = net.tracksNm + extra;
+    net.micrometres = exactTracks ? sums[n].micrometres(extra) : (net.totalNm + 500) / 1000;
   }
   return out;
 }
@@ -420,7 +527,7 @@ int64_t physicalSpan(const std::vector<StackupLayer>& stack, const BoardVia& via
 std::vector<NetLength> lengthsByTracks(const BoardModel& board) {
   std::vector<NetLength> out(board.nets.size());
   for (size_t n = 0; n < out.size(); ++n) {
-    out[n].tracksNm = board.nets[n].tracks.nanometres();
+    out[n].tracksNm = out[n].totalNm = board.nets[n].tracks.nanometres();
     out[n].micrometres = board.nets[n].tracks.micrometres();
   }
   return out;
@@ -433,7 +540,9 @@ std::vector<NetLength> lengthsByTracks(const BoardModel& board) {
 //   connects to: half of each end layer's copper and everything between (1.545 mm for a
 //   through via of the 1.6 mm two-layer default); a lone via counts too;
 // - no stackup in the file: vias add nothing;
-// - no pad-to-die.
+// - no pad-to-die;
+// - a project without use_height_for_length_calcs: vias count, with no length (as in
+//   every rule but KiCad 10's).
 std::vector<NetLength> lengthsByKicad6(const BoardModel& board) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : std::vector<StackupLayer>();
   return drcLengths(board, false, false,
@@ -522,9 +631,7 @@ int64_t chainLength(const Chain& c) {
   int64_t total = 0;
   for (size_t k = 0; k + 1 < c.v.size(); ++k) {
     if (c.v[k].arcNext) {
-      ExactLength arc;
-      arc.arc(c.v[k].p, c.v[k].mid, c.v[k + 1].p);
-      total += arc.floorNanometres();
+      total += static_cast<int64_t>(std::floor(kicadArcLength(c.v[k].p, c.v[k].mid, c.v[k + 1].p)));
     } else {
       total += roundedSegment(c.v[k].p, c.v[k + 1].p);
     }
@@ -615,6 +722,7 @@ int lowestPlace(CopperSet set) { return set ? __builtin_ctz(set) : -1; }
 //   shapes here; KiCad uses polygons inside round shapes, at most 5 um off);
 // - segments are rounded, arcs truncated to whole nanometres, run by run;
 // - pad-to-die: every pad of the net. (Delays are not lengths and are left out.)
+// - a project that does not use via heights: no via counts, in number or length.
 std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
   const size_t nets = board.nets.size();
@@ -680,6 +788,8 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
           bottom = layers ? 31 - __builtin_clz(layers) : -1;
         }
       }
+      // Without via heights KiCad 10 leaves vias out altogether, their number too.
+      if (!board.viaHeights) continue;
       ++net.vias;
       const int64_t length = top >= 0 && bottom >= 0 ? distanceOuterFull(stack, top, bottom) : 0;
       net.viaNm += length;
@@ -732,7 +842,8 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
     for (const Chain& c : lines)
       if (c.status == Chain::inUse) net.tracksNm += chainLength(c);
     for (size_t k = pads.begin(n); k < pads.end(n); ++k) net.padToDieNm += board.pads[pads.order[k]].dieLength;
-    net.micrometres = (net.tracksNm + net.viaNm + net.padToDieNm + 500) / 1000;
+    net.totalNm = net.tracksNm + net.viaNm + net.padToDieNm;
+    net.micrometres = (net.totalNm + 500) / 1000;
   }
   return out;
 }

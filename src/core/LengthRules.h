@@ -48,6 +48,7 @@ struct NetLength {
   // via's full span; KiCad 9: vias between inner layers count nothing).
   int64_t physicalViaNm = 0;
   int64_t padToDieNm = 0;  // the die lengths of the net's pads
+  int64_t totalNm = 0;      // the total to the nearest nanometre
   int64_t micrometres = 0;  // the total: what the DRC reports
 };
 

@@ -44,7 +44,7 @@ int64_t readBoardRecords(const std::string& path, FileKind kind, const RecordFn&
     FileText text;
     if (!text.read(path))
       why = "The board could not be read.";
-    else if (readBoard(kind, text.view(), nets, why, parts.get()) && nets.empty())
+    else if (readBoard(kind, text.view(), nets, why, parts.get(), path) && nets.empty())
       why = "The board has no nets.";
   }  // the text goes before the tables come
   if (nets.empty()) {
