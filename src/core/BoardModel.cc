@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 
-int copperPlace(const std::string& name) {
+int copperPlace(std::string_view name) {
   if (name == "F.Cu") return kFrontCopper;
   if (name == "B.Cu") return kBackCopper;
   // "In1.Cu" to "In30.Cu", without leading zeros, as KiCad writes and accepts them.
-  if (name.size() < 6 || name.compare(0, 2, "In") != 0 ||
-      name.compare(name.size() - 3, 3, ".Cu") != 0)
+  if (name.size() < 6 || name.size() > 7 || name.substr(0, 2) != "In" ||
+      name.substr(name.size() - 3) != ".Cu")
     return -1;
-  const std::string digits = name.substr(2, name.size() - 5);
-  if (digits.empty() || digits.size() > 2 || digits[0] == '0') return -1;
+  const std::string_view digits = name.substr(2, name.size() - 5);
+  if (digits[0] == '0') return -1;
   int n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return -1;

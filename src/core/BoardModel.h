@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Copper layers by their place in the stack, whatever a KiCad version numbers them: F.Cu is
@@ -18,7 +19,7 @@ constexpr CopperSet copperBit(int place) { return CopperSet{1} << place; }
 
 // The place of a copper layer named as KiCad names it ("F.Cu", "In7.Cu", "B.Cu"), -1 for
 // any other name.
-int copperPlace(const std::string& name);
+int copperPlace(std::string_view name);
 
 // The canonical name of the copper layer at place.
 std::string copperName(int place);

@@ -355,6 +355,10 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text), lex_(text) {}
 
   bool read(BoardModel& out, std::string& why) {
+    // Tracks are most of a board; a KiCad track takes over 100 bytes of text, so this
+    // is room for all of them without the copies of a growing vector (pages never
+    // filled cost nothing).
+    model_.tracks.reserve(text_.size() / 100);
     if (!parse()) {
       why = why_;
       return false;
@@ -769,7 +773,7 @@ class Reader {
           const std::string_view name = value(t);
           if (!endsWithCu(name) || item_.copper) break;
           item_.copper = true;
-          item_.place = copperPlace(std::string(name));
+          item_.place = copperPlace(name);
           break;
         }
       }
@@ -785,7 +789,7 @@ class Reader {
       if (t.kind == Tok::BadString) return badString(t);
       if (t.kind == Tok::Open) return damaged(t.at, "a via layer holds a list");
       if (t.kind == Tok::Close) break;
-      const int place = copperPlace(std::string(value(t)));
+      const int place = copperPlace(value(t));
       if (place < 0) return damaged(t.at, "a via layer is not a copper layer");
       lowest = std::min(lowest, place);
       highest = std::max(highest, place);

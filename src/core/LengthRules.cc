@@ -392,6 +392,11 @@ class ViaTouches {
     for (size_t k = pads_.begin(net); k < pads_.end(net); ++k) {
       const BoardPad& pad = board_.pads[pads_.order[k]];
       if (!(pad.layers & span)) continue;
+      // Beyond the pad's circumscribed circle it cannot touch.
+      const double around = std::hypot(pad.sizeX / 2.0, pad.sizeY / 2.0) + r + 1.0;
+      if (std::fabs(static_cast<double>(pad.shapeAt.x) - via.at.x) > around ||
+          std::fabs(static_cast<double>(pad.shapeAt.y) - via.at.y) > around)
+        continue;
       const double d = padDistance(pad, via.at.x, via.at.y);
       if (d > 0.0 && !(d < r)) continue;
       if (pad.kind == PadKind::throughHole) {
@@ -418,6 +423,15 @@ class ViaTouches {
  private:
   static bool trackTouches(const BoardTrack& t, BoardPoint c, double r) {
     const double reach = r + t.width / 2.0;
+    // Far from a segment's box, the exact test need not run (most tracks of a net).
+    if (!t.arc) {
+      const double x = c.x, y = c.y;
+      const double outX = std::max({static_cast<double>(std::min(t.start.x, t.end.x)) - x, 0.0,
+                                    x - static_cast<double>(std::max(t.start.x, t.end.x))});
+      const double outY = std::max({static_cast<double>(std::min(t.start.y, t.end.y)) - y, 0.0,
+                                    y - static_cast<double>(std::max(t.start.y, t.end.y))});
+      if (outX > reach + 1.0 || outY > reach + 1.0) return false;
+    }
     if (t.arc) {
       const double d = arcDistance(c, t.start, t.mid, t.end);
       return d == 0.0 || d < reach;
@@ -730,8 +744,31 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
   const ViaTouches touches(board, tracks, vias, pads);
   std::vector<NetLength> out(nets);
   std::vector<Chain> lines;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> ends;  // line ends by position
-  std::unordered_map<uint64_t, std::vector<uint32_t>> padsAt;
+  // A net's line ends and pads by position: small sorted lists, searched by halving.
+  struct End {
+    uint64_t key;
+    uint32_t line;
+    bool live;
+    bool operator<(const End& o) const { return key != o.key ? key < o.key : line < o.line; }
+  };
+  std::vector<End> ends;
+  std::vector<std::pair<uint64_t, uint32_t>> padsAt;
+  auto endsAt = [&](BoardPoint p) {
+    const uint64_t key = pointKey(p);
+    return std::equal_range(ends.begin(), ends.end(), End{key, 0, false},
+                            [](const End& a, const End& b) { return a.key < b.key; });
+  };
+  // The lines still ending at p: how many, and the last of them.
+  auto liveAt = [&](BoardPoint p, uint32_t& line) {
+    size_t count = 0;
+    const auto [from, to] = endsAt(p);
+    for (auto it = from; it != to; ++it)
+      if (it->live) {
+        ++count;
+        line = it->line;
+      }
+    return count;
+  };
 
   for (size_t n = 0; n < nets; ++n) {
     NetLength& net = out[n];
@@ -750,11 +787,13 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
       c.v[1].p = t.end;
       const auto index = static_cast<uint32_t>(lines.size());
       lines.push_back(std::move(c));
-      ends[pointKey(t.start)].push_back(index);
-      if (t.end != t.start) ends[pointKey(t.end)].push_back(index);
+      ends.push_back({pointKey(t.start), index, true});
+      if (t.end != t.start) ends.push_back({pointKey(t.end), index, true});
     }
+    std::sort(ends.begin(), ends.end());
     for (size_t k = pads.begin(n); k < pads.end(n); ++k)
-      padsAt[pointKey(board.pads[pads.order[k]].at)].push_back(pads.order[k]);
+      padsAt.emplace_back(pointKey(board.pads[pads.order[k]].at), pads.order[k]);
+    std::sort(padsAt.begin(), padsAt.end());
 
     // Vias: their layers from what touches them, then from the tracks ending at them.
     for (size_t k = vias.begin(n); k < vias.end(n); ++k) {
@@ -769,24 +808,24 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
       }
       if (top < 0) top = via.top;
       if (bottom < 0) bottom = via.bottom;
-      const auto at = ends.find(pointKey(via.at));
-      if (at != ends.end()) {
-        const std::vector<uint32_t>& ending = at->second;
-        if (ending.size() == 1) {
-          const int layer = lines[ending[0]].layer;
-          top = bottom = layer;
-          const auto padHere = padsAt.find(pointKey(via.at));
-          if (padHere != padsAt.end() && padHere->second.size() == 1) {
-            const BoardPad& pad = board.pads[padHere->second[0]];
-            if (layer >= 0 && !(pad.layers & copperBit(layer))) bottom = lowestPlace(pad.layers);
-          }
-        } else {
-          CopperSet layers = 0;
-          for (uint32_t i : ending)
-            if (lines[i].layer >= 0) layers |= copperBit(lines[i].layer);
-          top = lowestPlace(layers);
-          bottom = layers ? 31 - __builtin_clz(layers) : -1;
+      const auto [from, to] = endsAt(via.at);
+      if (to - from == 1) {
+        const int layer = lines[from->line].layer;
+        top = bottom = layer;
+        const uint64_t key = pointKey(via.at);
+        const auto padHere = std::equal_range(
+            padsAt.begin(), padsAt.end(), std::make_pair(key, uint32_t{0}),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (padHere.second - padHere.first == 1) {
+          const BoardPad& pad = board.pads[padHere.first->second];
+          if (layer >= 0 && !(pad.layers & copperBit(layer))) bottom = lowestPlace(pad.layers);
         }
+      } else if (to - from > 1) {
+        CopperSet layers = 0;
+        for (auto it = from; it != to; ++it)
+          if (lines[it->line].layer >= 0) layers |= copperBit(lines[it->line].layer);
+        top = lowestPlace(layers);
+        bottom = layers ? 31 - __builtin_clz(layers) : -1;
       }
       // Without via heights KiCad 10 leaves vias out altogether, their number too.
       if (!board.viaHeights) continue;
@@ -798,10 +837,9 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
 
     // Contiguous tracks into runs.
     auto forget = [&](uint32_t i, BoardPoint p) {
-      auto it = ends.find(pointKey(p));
-      if (it == ends.end()) return;
-      std::vector<uint32_t>& v = it->second;
-      v.erase(std::remove(v.begin(), v.end(), i), v.end());
+      const auto [from, to] = endsAt(p);
+      for (auto it = from; it != to; ++it)
+        if (it->line == i) it->live = false;
     };
     for (uint32_t primary = 0; primary < lines.size(); ++primary) {
       Chain& c = lines[primary];
@@ -813,9 +851,8 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
         merged = false;
         for (int side = 0; side < 2; ++side) {
           const BoardPoint joint = side == 0 ? c.v.front().p : c.v.back().p;
-          const auto it = ends.find(pointKey(joint));
-          if (it == ends.end() || it->second.size() != 1) continue;
-          const uint32_t other = it->second[0];
+          uint32_t other = 0;
+          if (liveAt(joint, other) != 1) continue;
           Chain& o = lines[other];
           if (o.arc || o.layer != c.layer) continue;
           o.status = Chain::retired;
@@ -837,7 +874,8 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
     for (size_t k = pads.begin(n); k < pads.end(n); ++k) {
       const BoardPad& pad = board.pads[pads.order[k]];
       for (Chain& c : lines)
-        if (c.status == Chain::inUse) clipInPad(c, pad);
+        if (c.status == Chain::inUse && (c.v.front().p == pad.at || c.v.back().p == pad.at))
+          clipInPad(c, pad);
     }
     for (const Chain& c : lines)
       if (c.status == Chain::inUse) net.tracksNm += chainLength(c);
