@@ -572,7 +572,8 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board) {
 //   touches it (a track, arc, pad or via overlapping its copper, or a zone that forces its
 //   pad there, zone_layer_connections), half of each end layer's copper and everything
 //   between; touched on fewer than two layers it adds nothing (a stub, a lone via);
-// - no stackup in the file: KiCad builds its default one at load, as KiCad 9 does;
+// - no stackup in the file: KiCad's default one, built at load (measured in KiCad 9; that
+//   KiCad 8 builds it too is read from the sources of the 8 series' parser, unconfirmed);
 // - pad-to-die: every pad of the net adds its die length.
 std::vector<NetLength> lengthsByKicad8(const BoardModel& board) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
