@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "core/FileEvents.h"
 #include "core/FilePoll.h"
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -70,6 +71,8 @@ void resetWatch() { state = WatchState{}; }
 void watchFrom(const ReadInfo& read) {
   if (!read.opened) return;
   state.lastStat = read.status;
+  // The load followed the rule chosen now; a later choice reads the file again.
+  state.ruleGeneration = ruleChoiceGeneration();
   state.trouble = WatchState::none;
 }
 

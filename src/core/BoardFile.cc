@@ -6,6 +6,7 @@
 
 #include "core/EagleBoard.h"
 #include "core/KicadBoard.h"
+#include "core/KicadProject.h"
 
 namespace {
 
@@ -223,8 +224,43 @@ std::string otherKindMessage(std::string_view head) {
 }
 
 bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why) {
+               std::string& why, BoardLengths* parts, const std::string& path) {
+  return readBoardByRule(kind, text, ruleChoice(), nets, why, parts, path);
+}
+
+bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
+                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts,
+                     const std::string& path) {
   assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
-  if (kind == FileKind::kicadBoard) return readKicadBoard(text, nets, why);
-  return readEagleBoard(text, nets, why);
+  if (kind == FileKind::eagleBoard) {
+    std::vector<BoardNet> read;
+    if (!readEagleBoard(text, read, why)) return false;
+    if (parts) {
+      BoardLengths lengths;
+      lengths.kicad = false;
+      lengths.nets.resize(read.size());
+      for (size_t i = 0; i < read.size(); ++i) {
+        lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
+        lengths.nets[i].micrometres = read[i].micrometres;
+      }
+      *parts = std::move(lengths);
+    }
+    nets.swap(read);
+    return true;
+  }
+  BoardModel board;
+  if (!readKicadBoard(text, board, why)) return false;
+  if (!path.empty()) board.viaHeights = projectCountsViaHeight(projectPathFor(path));
+  BoardLengths lengths;
+  lengths.fileVersion = board.version;
+  lengths.fileRule = ruleForVersion(board.version);
+  lengths.rule = rule ? *rule : lengths.fileRule;
+  lengths.nets = computeLengths(board, lengths.rule);
+  std::vector<BoardNet> read;
+  read.reserve(board.nets.size());
+  for (size_t i = 0; i < board.nets.size(); ++i)
+    read.push_back({std::move(board.nets[i].name), lengths.nets[i].micrometres});
+  nets.swap(read);
+  if (parts) *parts = std::move(lengths);
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 
 bool fileChanged(const struct stat& now, const struct stat& before) {
@@ -50,7 +51,8 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::missing, result);
     return result;
   }
-  if (!fileChanged(newStat, state.lastStat)) {
+  const bool ruleChanged = state.ruleGeneration != ruleChoiceGeneration();
+  if (!fileChanged(newStat, state.lastStat) && !ruleChanged) {
     noteTrouble(state, WatchState::none, result);
     return result;
   }
@@ -83,11 +85,13 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   }
   result.outcome = PollResult::updated;
   result.board = info.kind != FileKind::lengths;
+  result.lengths = info.lengths;
   // A board that gave any net gave all of them: a name it lacks is gone from the board.
   if (result.board && records > 0)
     for (const auto& entry : index.head)
       if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
   state.lastStat = info.status;
+  state.ruleGeneration = ruleChoiceGeneration();
   noteTrouble(state, WatchState::none, result);
   return result;
 }

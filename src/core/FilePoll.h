@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct Signal;
+struct BoardLengths;
 
 // The watcher's memory between polls.
 struct WatchState {
@@ -25,6 +27,9 @@ struct WatchState {
   // see that a burst of events cost one poll and a dump one read.
   uint64_t polls = 0;
   uint64_t reads = 0;
+  // The length rule choice (core/LengthRules) the last read followed: a new choice makes
+  // the next poll read the file again, changed or not.
+  uint64_t ruleGeneration = 0;
 };
 
 // What a poll found, in the order the caller must act on it.
@@ -51,10 +56,12 @@ struct PollResult {
   // The file read was a board. A board is saved whole or not at all, so a reload after it
   // that fails met the next save half-way: the poll after that save reads it again.
   bool board = false;
+  // A board read whole: the rule and the parts of every length, in record order.
+  std::shared_ptr<const BoardLengths> lengths;
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed, stores every changed length in list and reports it. Updates state as the poll
+// changed (or the length rule choice did), stores every changed length in list and reports it. Updates state as the poll
 // must: the status of a successful read, the outage a failure starts or continues.
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
 

@@ -145,16 +145,19 @@ namespace {
 
 // A board gives all of its nets or nothing. Its text goes before the records are handed
 // on, so the tables never share memory with it.
-int64_t readBoardRecords(std::optional<FileText>& text, FileKind kind, const RecordFn& onRecord,
-                         ReadInfo* info) {
+int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text, FileKind kind,
+                         const RecordFn& onRecord, ReadInfo* info) {
   std::vector<BoardNet> nets;
   std::string why;
-  if (readBoard(kind, text->view(), nets, why) && nets.empty()) why = "The board has no nets.";
+  auto parts = std::make_shared<BoardLengths>();
+  if (readBoard(kind, text->view(), nets, why, parts.get(), path) && nets.empty())
+    why = "The board has no nets.";
   text.reset();
   if (nets.empty()) {
     if (info) info->why = why;
     return 0;
   }
+  if (info) info->lengths = std::move(parts);
   for (const BoardNet& net : nets)
     onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
   return static_cast<int64_t>(nets.size());
@@ -227,7 +230,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
       }
     }
     ::close(fd);
-    return readBoardRecords(whole, *kind, onRecord, info);
+    return readBoardRecords(path, whole, *kind, onRecord, info);
   }
   int64_t count = 0;
   if (whole) {

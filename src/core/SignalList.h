@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct ReadInfo {
   struct stat status {};
   // The file failed as a lengths file: what one looks like is worth saying.
   bool asLengths = false;
+  // For a board read whole: the rule its lengths follow and the parts of each, in record
+  // order (for tooltips and reports); null for a lengths file.
+  std::shared_ptr<const BoardLengths> lengths;
 };
 
 // Replaces signalList with the file's records once the first complete one is read.
@@ -54,8 +58,8 @@ int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr);
 const char* lengthText(const Signal& signal);
 
 // The one reading of a file, shared by the loader and the watcher. A board (told by its
-// content, see fileKind) gives every net, name whole, length in millimetres, or nothing at
-// all. Anything else is a lengths file: onRecord for every complete name/length pair up to
+// content, see fileKind) gives every net, name whole, length in millimetres by the current
+// rule choice (core/LengthRules), or nothing at all. Anything else is a lengths file: onRecord for every complete name/length pair up to
 // the first token that fails. Returns the number of records, or -1 when the path is not a
 // regular file that can be opened (so FIFOs and devices never block or stream forever).
 using RecordFn = std::function<void(const std::string& name, float length)>;

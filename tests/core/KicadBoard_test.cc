@@ -46,12 +46,12 @@ std::string readFile(const std::string& path) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// tools/kicad-lengths on a board: its lengths file as (name, micrometres), and its exit
-// status through `status`.
+// tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
+// micrometres), and its exit status through `status`.
 Nets reference(const std::string& board, int& status) {
   const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
                                                   "/tools/kicad-lengths") +
-                              " " + quoted(board) + " 2>/dev/null";
+                              " --rule tracks " + quoted(board) + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
     status = -1;
@@ -290,7 +290,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
         BadCase{"arc without mid", k7 + "(net 1 \"A\") (arc (start 0 0) (end 1 0) "
                 "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
-        BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"}));
+        BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"},
+        BadCase{"file version not a number", "(kicad_pcb (version 2024x)\n)\n", "version"},
+        BadCase{"track width not a number", k7 + "(net 1 \"A\") (segment (start 0 0) (end 1 0) "
+                "(width wide) (layer \"F.Cu\") (net 1))\n)\n", "width"},
+        BadCase{"via without its position", k7 + "(net 1 \"A\") (via (size 0.6) (drill 0.3) "
+                "(layers \"F.Cu\" \"B.Cu\") (net 1))\n)\n", "via without its position"},
+        BadCase{"via position with one coordinate", k7 + "(via (at 1) (size 0.6))\n)\n",
+                "two coordinates"},
+        BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
+                "\"B.Cu\"))\n)\n", "not a number"},
+        BadCase{"via size negative", k7 + "(via (at 1 2) (size -0.6))\n)\n", "negative"},
+        BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
+                "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
+        BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "
+                "\"F.Cu\" \"F.Mask\"))\n)\n", "not a copper layer"},
+        BadCase{"footprint position cut short", k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n", "two coordinates"},
+        BadCase{"pad without its position", k7 + "(net 1 \"A\") (footprint \"R\" (at 1 1) "
+                "(pad \"1\" smd rect (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))\n)\n",
+                "pad without its position"},
+        BadCase{"pad size with one number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1) (layers \"F.Cu\")))\n)\n", "two numbers"},
+        BadCase{"pad die length not a number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (die_length 1.5mm)))\n)\n", "die length"},
+        BadCase{"pad angle with a fourth number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "smd rect (at 0 0 90 1) (size 1 1)))\n)\n", "too many"},
+        BadCase{"pad moved past KiCad's range", k7 + "(net 1 \"A\") (footprint \"R\" (at 2000 "
+                "0) (pad \"1\" smd rect (at 2000 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))"
+                "\n)\n", "outside"},
+        BadCase{"drill offset with one coordinate", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "thru_hole circle (at 0 0) (size 1 1) (drill 0.5 (offset 0.1))))\n)\n",
+                "two coordinates"},
+        BadCase{"stackup thickness not a number", k7 + "(setup (stackup (layer \"F.Cu\" (type "
+                "\"copper\") (thickness thin))))\n)\n", "stackup thickness"},
+        BadCase{"stackup thickness holding a list", k7 + "(setup (stackup (layer \"dielectric 1\" "
+                "(thickness 0.2 (locked)))))\n)\n", "stackup thickness"},
+        BadCase{"board thickness missing", k7 + "(general (thickness))\n)\n", "board thickness"},
+        BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
+                "layer table"}));
 
 // ---- names: KiCad's {slash}-style escapes ----
 

@@ -31,7 +31,7 @@ grep -q "kicad/6.0/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
 board=$E2E_WORK/board.kicad_pcb
 out=$E2E_WORK/board.lengths
 cp "$demo" "$board"
-"$SOURCE/tools/kicad-lengths" "$board" >"$E2E_TMP/expected.lengths" || fail "kicad-lengths failed"
+"$SOURCE/tools/kicad-lengths" --rule tracks "$board" >"$E2E_TMP/expected.lengths" || fail "kicad-lengths failed"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
 
 e2e_start pcbnew board.kicad_pcb

@@ -187,7 +187,7 @@ class DemoBoards(Scratch):
         for board_file in boards:
             with self.subTest(board=os.path.basename(board_file)):
                 text = lengths.lengths_text(pcbnew.LoadBoard(board_file))
-                reference = subprocess.run([REFERENCE, board_file], check=True,
+                reference = subprocess.run([REFERENCE, "--rule", "tracks", board_file], check=True,
                                            stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
                 out = os.path.join(self.dir, "board.lengths")
