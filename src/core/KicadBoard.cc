@@ -457,8 +457,9 @@ class Reader {
           kind = Ctx::Footprint;
         } else if (key == "layers") {
           kind = Ctx::LayerTable;
+          // Every layer table counts (a board has one; a damaged file may hold more).
+          if (!layerTableSeen_) frontMask_ = backMask_ = false;
           layerTableSeen_ = true;
-          frontMask_ = backMask_ = false;
         } else if (key == "general") {
           kind = Ctx::General;
         } else if (key == "setup") {

@@ -773,21 +773,25 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
 
   for (size_t n = 0; n < nets; ++n) {
     NetLength& net = out[n];
-    lines.clear();
+    // The runs of earlier nets are reused, their vertex lists with them: a net's tracks
+    // are few, and one allocation per track was much of the rule's time.
+    const size_t count = tracks.end(n) - tracks.begin(n);
+    if (lines.size() < count) lines.resize(count);
+    const auto used = static_cast<uint32_t>(count);
     ends.clear();
     padsAt.clear();
     for (size_t k = tracks.begin(n); k < tracks.end(n); ++k) {
       const BoardTrack& t = board.tracks[tracks.order[k]];
-      Chain c;
+      const auto index = static_cast<uint32_t>(k - tracks.begin(n));
+      Chain& c = lines[index];
       c.layer = t.layer;
       c.arc = t.arc;
-      c.v.resize(2);
+      c.status = Chain::unmerged;
+      c.v.assign(2, ChainVertex());
       c.v[0].p = t.start;
       c.v[0].arcNext = t.arc;
       c.v[0].mid = t.mid;
       c.v[1].p = t.end;
-      const auto index = static_cast<uint32_t>(lines.size());
-      lines.push_back(std::move(c));
       ends.push_back({pointKey(t.start), index, true});
       if (t.end != t.start) ends.push_back({pointKey(t.end), index, true});
     }
@@ -842,7 +846,7 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
       for (auto it = from; it != to; ++it)
         if (it->line == i) it->live = false;
     };
-    for (uint32_t primary = 0; primary < lines.size(); ++primary) {
+    for (uint32_t primary = 0; primary < used; ++primary) {
       Chain& c = lines[primary];
       if (c.status != Chain::unmerged) continue;
       forget(primary, c.v.front().p);
@@ -874,12 +878,14 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
     // Runs ending in pads, pad by pad.
     for (size_t k = pads.begin(n); k < pads.end(n); ++k) {
       const BoardPad& pad = board.pads[pads.order[k]];
-      for (Chain& c : lines)
+      for (uint32_t i = 0; i < used; ++i) {
+        Chain& c = lines[i];
         if (c.status == Chain::inUse && (c.v.front().p == pad.at || c.v.back().p == pad.at))
           clipInPad(c, pad);
+      }
     }
-    for (const Chain& c : lines)
-      if (c.status == Chain::inUse) net.tracksNm += chainLength(c);
+    for (uint32_t i = 0; i < used; ++i)
+      if (lines[i].status == Chain::inUse) net.tracksNm += chainLength(lines[i]);
     for (size_t k = pads.begin(n); k < pads.end(n); ++k) net.padToDieNm += board.pads[pads.order[k]].dieLength;
     net.totalNm = net.tracksNm + net.viaNm + net.padToDieNm;
     net.micrometres = (net.totalNm + 500) / 1000;
