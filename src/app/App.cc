@@ -21,6 +21,7 @@
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
+#include "core/LengthRules.h"
 #include "core/Matching.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -31,6 +32,7 @@ std::string currentFile;
 SigTable* sigTable = nullptr;
 SelTable* selTable = nullptr;
 SimpleViewer* infoViewer = nullptr;
+Fl_Menu_Bar* mainBar = nullptr;
 
 bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
   ReadInfo read;
@@ -41,10 +43,12 @@ bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
   const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
+  currentLengths = info->lengths;
   watchFrom(*info);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
+  showLengthRules();
   if (keep) {
     restoreSelection(memo, *sigTable, *selTable);
     sigTable->scrollTo(sigPlace);
@@ -85,7 +89,11 @@ std::string chooseFile() {
   return pathAsGiven(path, ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : "");
 }
 
-std::string lengthRuleText() { return defaultLengthRule(signalListKind); }
+std::string lengthRuleText() {
+  if (signalListKind == FileKind::kicadBoard && currentLengths != nullptr && currentLengths->kicad)
+    return ruleTitle(currentLengths->rule);
+  return defaultLengthRule(signalListKind);
+}
 
 std::string windowTitle(const char* programPath) {
   // basename and dirname may both write into their argument, so each gets its own copy.
@@ -118,6 +126,8 @@ MainWindow::MainWindow(const char* title)
   menuBar->textfont(FL_HELVETICA_BOLD);
   menuBar->textsize(14);
   menuBar->menu(menuCopy.get());
+  mainBar = menuBar;
+  showLengthRules();
 
   group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
   const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
@@ -149,6 +159,7 @@ MainWindow::~MainWindow() {
   sigTable = nullptr;
   selTable = nullptr;
   findBar = nullptr;
+  mainBar = nullptr;
   delete find;
   delete selection;
   delete signals;
@@ -177,6 +188,7 @@ int runNetspan(int argc, char** argv) {
     return 0;
   }
   currentFile = path;
+  currentLengths = info.lengths;
   watchFrom(info);
 
   MainWindow* mainWindow = new MainWindow(title.c_str());

@@ -21,6 +21,8 @@ extern std::string currentFile;
 extern SigTable* sigTable;
 extern SelTable* selTable;
 extern SimpleViewer* infoViewer;
+// The main window's menu bar while it stands: View/Lengths marks the rule in force there.
+extern Fl_Menu_Bar* mainBar;
 
 // What a reload is: another file, which starts with nothing selected, or the watched file
 // saved anew, which keeps what the user set on it.
@@ -48,9 +50,9 @@ std::string chooseFile();
 // when the file lies below it, otherwise whole, never climbing out with "../".
 std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory);
 
-// What a shown length counts, as the match report names it: the length rules in force for
-// the kind of file shown (for now the reader's own: copper tracks of a board, the numbers
-// of a lengths file).
+// What a shown length counts, as the match window and its report name it: the rule a KiCad
+// board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in the file"
+// for a lengths file.
 std::string lengthRuleText();
 
 // The main window title: the program's directory, "/", its file name.

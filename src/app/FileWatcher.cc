@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/App.h"
+#include "app/Menu.h"
 #include "core/FileEvents.h"
 #include "core/FilePoll.h"
 #include "core/LengthRules.h"
@@ -121,6 +122,9 @@ void updateFromFile(const std::string& path) {
       if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::unreadable, path).c_str());
       return;
     case PollResult::updated:
+      // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
+      currentLengths = found.lengths;
+      showLengthRules();
       for (size_t i : found.changed) relabelSignal(signalList[i]);
       if (!found.changed.empty()) notifySelectionChanged();
       if ((found.newName || found.lostName) &&

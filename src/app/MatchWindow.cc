@@ -244,6 +244,8 @@ MatchWindow::MatchWindow(int X, int Y)
   // change of width.
   auto* bar = new Fl_Group(0, matchWindowH - buttonBarH, matchWindowW, buttonBarH);
   auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - 10, buttonBarH);
+  room->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+  ruleLine = room;
   copyButton = new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
   copyButton->tooltip("the whole window as tab-separated text, with a heading (Ctrl+C)");
   copyButton->callback(copyCB, this);
@@ -258,6 +260,8 @@ MatchWindow::MatchWindow(int X, int Y)
 MatchWindow::~MatchWindow() = default;
 
 void MatchWindow::refresh() {
+  // What the lengths count, as the report's heading names it.
+  ruleLine->copy_label(("Lengths: " + lengthRuleText()).c_str());
   if (!shown()) {
     stale = true;
     return;

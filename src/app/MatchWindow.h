@@ -11,6 +11,7 @@
 
 #include "core/Matching.h"
 
+class Fl_Box;
 class Fl_Button;
 class Fl_Input;
 
@@ -58,6 +59,7 @@ class MatchWindow : public Fl_Double_Window {
   MatchWindow(int X, int Y);
   ~MatchWindow() override;
   // Recomputes from signalList and the tolerances, when shown; otherwise at the next show.
+  // The line beside the button names what the lengths count at once, shown or not.
   void refresh();
   void show() override;
   // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
@@ -68,6 +70,8 @@ class MatchWindow : public Fl_Double_Window {
   int handle(int event) override;
   MatchTable* table;
   Fl_Button* copyButton;
+  // Left of the button: "Lengths: " and the rule, as lengthRuleText names it.
+  Fl_Box* ruleLine;
 
  private:
   bool stale = true;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
+#include "core/LengthRules.h"
 #include "core/NameSearch.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
@@ -30,6 +33,8 @@ int labelRoom(Fl_Boxtype box, int W) {
 }  // namespace
 
 double BaseTable::typeAheadPause = 1.0;
+
+std::shared_ptr<const BoardLengths> currentLengths;
 
 // ---- BaseTable -------------------------------------------------------------------------
 
@@ -441,7 +446,55 @@ LightButGrp::LightButGrp(int X, int Y, int W, int H, const char* label)
 // the group never deletes it.
 LightButGrp::~LightButGrp() = default;
 
-LengthBox::LengthBox(int X, int Y, int W, int H) : Fl_Box(FL_DOWN_BOX, X, Y, W, H, nullptr) {}
+LengthBox::LengthBox(int X, int Y, int W, int H, const Signal* signal)
+    : Fl_Box(FL_DOWN_BOX, X, Y, W, H, nullptr), signal_(signal) {}
+
+int LengthBox::handle(int event) {
+  // The toolkit looks for the tooltip after the box has had its FL_ENTER.
+  if (event == FL_ENTER && signal_ != nullptr && !signalList.empty() &&
+      signal_ >= signalList.data() && signal_ < signalList.data() + signalList.size()) {
+    const auto record = static_cast<size_t>(signal_ - signalList.data());
+    copy_tooltip(lengthTooltip(record, signalListKind, currentLengths.get()).c_str());
+  }
+  return Fl_Box::handle(event);
+}
+
+namespace {
+std::string millimetres(int64_t nm) {
+  // Rounded half up to the micrometre, as the totals are.
+  const int64_t um = (nm >= 0 ? nm + 500 : nm - 500) / 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%" PRId64 ".%03" PRId64 " mm", um < 0 ? "-" : "",
+                (um < 0 ? -um : um) / 1000, (um < 0 ? -um : um) % 1000);
+  return text;
+}
+}  // namespace
+
+std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {
+  if (kind == FileKind::lengths) return "as the file gives it";
+  if (kind == FileKind::eagleBoard || (lengths != nullptr && !lengths->kicad))
+    return "copper tracks only: EAGLE's own length tools count no via";
+  if (lengths == nullptr || record >= lengths->nets.size()) return "";
+  const NetLength& net = lengths->nets[record];
+  const std::string rule = ruleTitle(lengths->rule);
+  std::string text = "tracks " + millimetres(net.tracksNm) + "\n";
+  if (net.vias > 0) {
+    text += std::to_string(net.vias) + (net.vias == 1 ? " via " : " vias ") +
+            millimetres(net.viaNm);
+    if (net.physicalViaNm != net.viaNm)
+      text += " as the " + rule + " counts " + (net.vias == 1 ? "it" : "them") + "; " +
+              millimetres(net.physicalViaNm) + " physically";
+  } else if (lengths->rule == LengthRule::tracks) {
+    text += "vias not counted";
+    if (net.physicalViaNm > 0) text += "; " + millimetres(net.physicalViaNm) + " physically";
+  } else {
+    text += "no via";
+  }
+  text += "\npad-to-die " + millimetres(net.padToDieNm) + "\n";
+  text += "total " + millimetres(net.micrometres * 1000) + "\n";
+  text += "rule: " + rule;
+  return text;
+}
 
 const char* LengthBox::shownText() {
   const char* text = label() != nullptr ? label() : "";
@@ -493,7 +546,7 @@ int lengthTextWidth(const char* text) {
 }
 
 Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H) {
-  Fl_Box* box = new LengthBox(X, Y, W, H);
+  Fl_Box* box = new LengthBox(X, Y, W, H, &signal);
   box->copy_label(lengthText(signal));
   box->color(FL_WHITE);
   box->labelcolor(FL_BLUE);

@@ -7,11 +7,20 @@
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Table.H>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/BoardFile.h"
+
 class SelTable;
 struct Signal;
+struct BoardLengths;
+
+// The parts of the lengths shown (null for a lengths file), in signalList order: the
+// application sets it with every read, the length boxes' tooltips read it when shown.
+extern std::shared_ptr<const BoardLengths> currentLengths;
 
 // Least width of a dragged column, and the room it must leave to the other column.
 constexpr int minColWidth = 20;
@@ -186,14 +195,28 @@ class LightButGrp : public Fl_Group {
 // A sunken white box showing a length in bold blue, whole or, where the box is too narrow
 // for all of its digits, as lengthOverflowMark: never some of its digits, which would read
 // as another, believable number.
+//
+// Its tooltip tells what the number counts (lengthTooltip), made only when the pointer
+// enters the box: a big board has tens of thousands of boxes.
 class LengthBox : public Fl_Box {
  public:
-  LengthBox(int X, int Y, int W, int H);
+  LengthBox(int X, int Y, int W, int H, const Signal* signal = nullptr);
   // The label, or the overflow mark when the label does not fit the box's inner width.
   const char* shownText();
   void draw() override;
+  // Entering sets the tooltip from the lengths read last, before the toolkit shows it.
+  int handle(int event) override;
+
+ private:
+  const Signal* signal_;  // the record shown; an element of signalList
 };
 constexpr const char* lengthOverflowMark = "###";
+
+// A length box's tooltip for the record-th record of signalList: for a KiCad board the
+// tracks, the vias and their length (also the physical one where the rule counts
+// otherwise), pad-to-die, the total and the rule; for an EAGLE board and a lengths file
+// what their numbers count. In millimetres to the micrometre.
+std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths);
 
 // The signal's length box.
 Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H);
