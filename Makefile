@@ -49,11 +49,11 @@ package: deps
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
 
-# Fuzzing: the reader, the watcher's decision and the two board readers under libFuzzer,
-# built with clang in their own directory from the same core library; the targets share
-# FUZZ_SECONDS. New inputs collect in the build directory (the first corpus directory
-# given), the committed seeds stay as they are: the reader also starts from the test
-# fixtures. A failing input lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*).
+# Fuzzing: the reader, the watcher's decision, the two board readers and the rule and project
+# files under libFuzzer, built with clang in their own directory from the same core library;
+# the targets share FUZZ_SECONDS. New inputs collect in the build directory (the first
+# corpus directory given), the committed seeds stay as they are: the reader also starts from
+# the test fixtures. A failing input lands in $(BUILD_DIR)-fuzz as crash-* (or leak-*, timeout-*).
 # Nothing here needs a display.
 FUZZ_SECONDS ?= 60
 FUZZ_SEEDS_reader = fuzz/corpus/reader tests/fixtures/boards tests/fixtures/e2e
@@ -62,7 +62,9 @@ FUZZ_SEEDS_kicad = fuzz/corpus/kicad
 FUZZ_DICT_kicad = fuzz/kicad.dict
 FUZZ_SEEDS_eagle = fuzz/corpus/eagle
 FUZZ_DICT_eagle = fuzz/eagle.dict
-FUZZ_TARGETS = reader watcher kicad eagle
+FUZZ_SEEDS_rules = fuzz/corpus/rules
+FUZZ_DICT_rules = fuzz/rules.dict
+FUZZ_TARGETS = reader watcher kicad eagle rules
 fuzz_run = env -u DISPLAY ./$(BUILD_DIR)-fuzz/$(1)_fuzz \
   -max_total_time=$$(( ($(FUZZ_SECONDS) + $(words $(FUZZ_TARGETS)) - 1) / $(words $(FUZZ_TARGETS)) )) \
   -dict=$(or $(FUZZ_DICT_$(1)),fuzz/lengths.dict) -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ \
@@ -75,6 +77,7 @@ fuzz: deps
 	$(call fuzz_run,watcher)
 	$(call fuzz_run,kicad)
 	$(call fuzz_run,eagle)
+	$(call fuzz_run,rules)
 
 # The whole suite (unit, widget, end-to-end) built with ASan and UBSan. UBSan stops at the
 # first finding. Leak detection stays on; only what fontconfig allocates for the life of

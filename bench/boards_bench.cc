@@ -1,6 +1,8 @@
-// Board files as input: a 20,000-net KiCad board with 400,000 track segments (written by
-// bench/gen-kicad-board), read from disk and computed, and what reading it adds to the
-// program's peak memory.
+// Board files as input: a 20,000-net KiCad board with 400,000 track segments, 40,000 vias
+// and 20,000 pads with die lengths on four layers (written by bench/gen-kicad-board), read
+// from disk and computed by the file's own length rule as netspan loads it, each rule on
+// the board in memory, netspan-lengths on it as a process, and what reading it adds to
+// the program's peak memory.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "core/BoardFile.h"
 #include "core/FileText.h"
 #include "core/KicadBoard.h"
+#include "core/LengthRules.h"
 
 namespace {
 
@@ -38,20 +42,25 @@ long fileBytes(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// From the file on disk (in the page cache after the first round) to every net's length.
+// From the file on disk (in the page cache after the first round) to every net's length
+// by the rule of the KiCad that wrote it (KiCad 9; KiCad 10 for the nets-by-name form), as
+// netspan loads a board.
 void BM_KicadBoard(benchmark::State& state) {
   const bool byName = state.range(0) != 0;
   const std::string& path = bigBoard(byName);
   std::vector<BoardNet> nets;
+  BoardLengths parts;
+  setRuleChoice(std::nullopt);
   for (auto _ : state) {
     FileText text;
     std::string why;
-    if (!text.read(path) || !readKicadBoard(text.view(), nets, why)) {
+    if (!text.read(path) || !readBoard(FileKind::kicadBoard, text.view(), nets, why, &parts, path)) {
       state.SkipWithError(("not read: " + why).c_str());
       return;
     }
     benchmark::DoNotOptimize(nets.data());
   }
+  if (parts.rule != (byName ? LengthRule::kicad10 : LengthRule::kicad9)) state.SkipWithError("wrong rule");
   if (nets.size() != kNets) state.SkipWithError("wrong net count");
   state.counters["file_MB"] = fileBytes(path) / 1e6;
   state.SetBytesProcessed(state.iterations() * fileBytes(path));
@@ -59,6 +68,41 @@ void BM_KicadBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_KicadBoard)->Name("BM_KicadBoard/read_and_compute")->ArgName("by_name")
     ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Each rule alone, on the board model already in memory.
+void BM_LengthRule(benchmark::State& state) {
+  const auto rule = static_cast<LengthRule>(state.range(0));
+  FileText text;
+  BoardModel board;
+  std::string why;
+  if (!text.read(bigBoard(false)) || !readKicadBoard(text.view(), board, why)) {
+    state.SkipWithError("no board");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<NetLength> lengths = computeLengths(board, rule);
+    benchmark::DoNotOptimize(lengths.data());
+  }
+  state.SetLabel(ruleKey(rule));
+  state.counters["vias"] = static_cast<double>(board.vias.size());
+  bench::setItems(state, kNets);
+}
+BENCHMARK(BM_LengthRule)->Name("BM_KicadBoard/rule")->ArgName("rule")
+    ->Arg(static_cast<int>(LengthRule::tracks))->Arg(static_cast<int>(LengthRule::kicad6))
+    ->Arg(static_cast<int>(LengthRule::kicad8))->Arg(static_cast<int>(LengthRule::kicad9))
+    ->Arg(static_cast<int>(LengthRule::kicad10))->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// netspan-lengths on the board as a user runs it: a process from start to exit, its output
+// thrown away; the file in the page cache.
+void BM_NetspanLengths(benchmark::State& state) {
+  const bool byName = state.range(0) != 0;
+  const std::string command = std::string("'") + NETSPAN_LENGTHS_BIN + "' '" + bigBoard(byName) +
+                              "' >/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("netspan-lengths failed");
+}
+BENCHMARK(BM_NetspanLengths)->Name("BM_KicadBoard/netspan_lengths")->ArgName("by_name")
+    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The reader alone, on text already in memory.
 void BM_KicadBoardParse(benchmark::State& state) {
@@ -97,7 +141,7 @@ void BM_KicadBoardPeakMemory(benchmark::State& state) {
         FileText text;
         std::string why;
         std::vector<BoardNet> nets;
-        if (text.read(path) && readKicadBoard(text.view(), nets, why)) {
+        if (text.read(path) && readBoard(FileKind::kicadBoard, text.view(), nets, why, nullptr, path)) {
           bytes = static_cast<long>(nets.capacity() * sizeof(BoardNet));
           for (const BoardNet& n : nets) bytes += static_cast<long>(n.name.capacity());
         }

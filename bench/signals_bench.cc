@@ -5,9 +5,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "app/FileWatcher.h"
+#include "tables/Selection.h"
 
 namespace {
 
@@ -24,13 +26,13 @@ void BM_LoadSignals(benchmark::State& state) {
 BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
-// The file's n signals loaded and shown as start-up shows them, the watcher past its first
-// poll of the file.
+// The file's n signals loaded and shown as start-up shows them, the watcher watching from
+// the status the load read.
 struct Watching {
-  explicit Watching(const std::string& path) : loaded(loadSignals(path)) {
+  explicit Watching(const std::string& path) : loaded(loadSignals(path, &read)) {
     currentFile = path;
     window = std::make_unique<bench::Window>();
-    watchFrom(path);
+    watchFrom(read);
   }
   ~Watching() {
     window.reset();
@@ -38,6 +40,7 @@ struct Watching {
     currentFile.clear();
     resetWatch();
   }
+  ReadInfo read;
   int32_t loaded;
   std::unique_ptr<bench::Window> window;
 };
@@ -98,5 +101,37 @@ void BM_ReloadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadFile)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
     ->Unit(benchmark::kMillisecond);
+
+// The watcher's rebuild of the same file with some signals selected and coloured (the
+// second argument: how many, spread over the file): the reload above plus remembering them
+// by name and giving them back.
+void BM_ReloadKeepingSelection(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const size_t selected = static_cast<size_t>(state.range(1));
+  const std::string& path = bench::lengthsFile(n);
+  bench::Window window;
+  if (!reloadFile(path)) state.SkipWithError("reloadFile failed");
+  std::vector<Signal*> picked;
+  const size_t step = signalList.size() / selected;
+  for (size_t i = 0; picked.size() < selected; i += step) {
+    signalList[i].colorIndex = static_cast<uint32_t>(i % 6);
+    picked.push_back(&signalList[i]);
+  }
+  window.sel()->addSelRows(picked);
+  for (auto _ : state) {
+    if (!reloadFile(path, nullptr, Reload::sameFile)) state.SkipWithError("reloadFile failed");
+  }
+  if (window.sel()->rows() != static_cast<int>(selected))
+    state.SkipWithError("the selection was not kept");
+  bench::setItems(state, n);
+  window.sel()->clearRows();
+  window.sig()->clearRows();
+  signalList.clear();
+  currentFile.clear();
+}
+BENCHMARK(BM_ReloadKeepingSelection)->Name("BM_ReloadFile/keepingSelection")
+    ->ArgNames({"signals", "selected"})
+    ->Args({1000, 16})->Args({1000, 500})->Args({20000, 16})->Args({20000, 10000})
+    ->Args({50000, 16})->Args({50000, 25000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Installation rules and the Debian package.
 #
-# Everything that is installed besides the program comes from packaging/: the desktop
-# entry, the icon (drawn as SVG, the PNG sizes rendered from it here), the man page
+# Everything that is installed besides the programs comes from packaging/: the desktop
+# entry, the icon (drawn as SVG, the PNG sizes rendered from it here), the man pages
 # (version, date and paths filled in here), the EAGLE script netdump.ulp, the example
 # lengths file and the Debian copyright and changelog.
 include(GNUInstallDirs)
@@ -23,12 +23,13 @@ string(TIMESTAMP NETSPAN_MAN_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP NETSPAN_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 
 configure_file(${NETSPAN_PACKAGING_DIR}/netspan.1.in ${NETSPAN_PACKAGING_OUT}/netspan.1 @ONLY)
+configure_file(${NETSPAN_PACKAGING_DIR}/netspan-lengths.1.in ${NETSPAN_PACKAGING_OUT}/netspan-lengths.1 @ONLY)
 configure_file(${NETSPAN_PACKAGING_DIR}/changelog.in ${NETSPAN_PACKAGING_OUT}/changelog @ONLY)
 
 # gzip -n leaves out the name and time stamp, which would make every build differ.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(NETSPAN_GENERATED)
-foreach(doc netspan.1 changelog)
+foreach(doc netspan.1 netspan-lengths.1 changelog)
   add_custom_command(OUTPUT ${NETSPAN_PACKAGING_OUT}/${doc}.gz
     COMMAND ${GZIP_PROGRAM} -9nkf ${doc}
     DEPENDS ${NETSPAN_PACKAGING_OUT}/${doc}
@@ -60,7 +61,7 @@ else()
 endif()
 add_custom_target(netspan_packaging_files ALL DEPENDS ${NETSPAN_GENERATED})
 
-install(TARGETS netspan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS netspan netspan-lengths RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netspan.svg
@@ -83,7 +84,8 @@ install(CODE "
     message(FATAL_ERROR \"gzip of the man page failed\")
   endif()
 ")
-install(FILES ${NETSPAN_INSTALLED_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${NETSPAN_INSTALLED_MAN}.gz ${NETSPAN_PACKAGING_OUT}/netspan-lengths.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${NETSPAN_PACKAGING_DIR}/netdump.ulp DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan)
 install(FILES ${PROJECT_SOURCE_DIR}/tests/fixtures/boards/a20-olinuxino-micro.lengths
         DESTINATION ${CMAKE_INSTALL_DATADIR}/netspan/examples)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,13 @@
 #include "core/SignalList.h"
 
 // A board is told by its start and read by its own reader, fuzzed on its own
-// (eagle_fuzz); the lengths rules, and so the reference, hold for every other file.
+// (eagle_fuzz); the lengths rules, and so the reference, hold for every other file. The
+// choice as the reader makes it: the head first, the whole file when the head cannot tell.
 inline bool looksLikeBoard(const unsigned char* data, size_t size) {
-  const size_t head = size < sniffBytes ? size : sniffBytes;
-  return fileKind(std::string_view(reinterpret_cast<const char*>(data), head)) !=
-         FileKind::lengths;
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::optional<FileKind> kind = fileKind(all.substr(0, sniffBytes), size < sniffBytes);
+  if (!kind) kind = fileKind(all, true);
+  return *kind != FileKind::lengths;
 }
 
 // A memfd is a regular file to fstat, so the reader takes it like a file on disk, without

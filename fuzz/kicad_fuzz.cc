@@ -1,7 +1,10 @@
-// Fuzzes the KiCad board reader: whatever the bytes, it must return (no crash, no hang,
-// memory bounded by the input), a rejected board must leave the nets untouched and say
-// why, and an accepted board must stop being one when its closing parenthesis is cut off:
-// a board is never read in part.
+// Fuzzes the KiCad board reader and the length rules: whatever the bytes, reading must
+// return (no crash, no hang, memory bounded by the input), a rejected board must leave the
+// nets and the board model untouched and say why, and an accepted board must stop being
+// one when its closing parenthesis is cut off: a board is never read in part. Every rule
+// must then give every net sane parts: nothing negative, the total the sum of the parts,
+// KiCad 6's full via spans never shorter than the spans used, KiCad 9's vias never longer
+// than KiCad 8's, and the tracks rule the reader's own track sums.
 //
 // The name unescaping is checked against a direct transcription of KiCad's recursive
 // rules on the input's first bytes, since the reader's one-pass version relies on an
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "core/KicadBoard.h"
+#include "core/LengthRules.h"
 
 namespace {
 
@@ -93,5 +97,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(last != std::string_view::npos, "a board without a closing parenthesis");
   std::vector<BoardNet> again;
   check(!readKicadBoard(text.substr(0, last), again, why), "a board read without its end");
+
+  BoardModel board;
+  board.version = -1;
+  check(!readKicadBoard(text.substr(0, last), board, why) && board.version == -1 &&
+            board.nets.empty() && board.tracks.empty() && board.vias.empty() && board.pads.empty(),
+        "a board model read without its end, or changed");
+  check(readKicadBoard(text, board, why), "the board model refused what the nets accepted");
+  check(board.nets.size() == nets.size(), "the model and the nets disagree on the count");
+  for (const BoardVia& via : board.vias)
+    check(via.top <= via.bottom && via.top >= kFrontCopper && via.bottom <= kBackCopper,
+          "a via's layers out of order");
+  board.viaHeights = size % 2 == 0;  // both ways of a project
+  std::vector<NetLength> byRule[5];
+  for (LengthRule rule : kAllRules) {
+    std::vector<NetLength>& lengths = byRule[static_cast<int>(rule)];
+    lengths = computeLengths(board, rule);
+    check(lengths.size() == nets.size(), "a rule lost or added nets");
+    for (const NetLength& n : lengths) {
+      check(n.tracksNm >= 0 && n.vias >= 0 && n.viaNm >= 0 && n.physicalViaNm >= 0 &&
+                n.padToDieNm >= 0 && n.micrometres >= 0,
+            "a negative part");
+      check(n.totalNm == n.tracksNm + n.viaNm + n.padToDieNm, "the total is not its parts");
+      check(n.micrometres * 1000 - n.totalNm <= 501 && n.totalNm - n.micrometres * 1000 <= 501,
+            "the micrometres are not the total");
+      if (!board.viaHeights) check(n.viaNm == 0, "a via length without via heights");
+    }
+  }
+  const auto& tracks = byRule[static_cast<int>(LengthRule::tracks)];
+  const auto& k6 = byRule[static_cast<int>(LengthRule::kicad6)];
+  const auto& k8 = byRule[static_cast<int>(LengthRule::kicad8)];
+  const auto& k9 = byRule[static_cast<int>(LengthRule::kicad9)];
+  for (size_t i = 0; i < nets.size(); ++i) {
+    check(tracks[i].micrometres == nets[i].micrometres, "the tracks rule is not the track sum");
+    check(k6[i].viaNm >= k6[i].physicalViaNm, "KiCad 6 counted a via shorter than its use");
+    check(k9[i].viaNm <= k8[i].viaNm && k9[i].physicalViaNm == k8[i].physicalViaNm,
+          "KiCad 9 counted a via KiCad 8 does not");
+    check(k6[i].padToDieNm == 0 && k8[i].padToDieNm == k9[i].padToDieNm, "pad-to-die by the wrong rule");
+  }
   return 0;
 }

@@ -5,8 +5,10 @@
 // load the whole file again. The decision is toolkit-free: no widget, no display.
 //
 // Input: one control byte, two bytes of split offset, then the bytes of both files.
-// Control bit 7 leaves the first poll pending, which must only take note of the file;
-// the other bits are free (the seeds set some of them from when the target built tables).
+// Control bit 7 watches from the status the first load read, as start-up does: the poll
+// then reads exactly when the rewrite changed that status. Without it the watch has read
+// nothing yet and the poll must read. The other bits are free (the seeds set some of them
+// from when the target built tables).
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -38,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (before.empty()) return 0;  // start-up would have ended; nothing to watch
 
   file.set(first, split);
-  FUZZ_CHECK(loadSignals(file.path()) == static_cast<int32_t>(before.size()), "first load");
+  ReadInfo loaded;
+  FUZZ_CHECK(loadSignals(file.path(), &loaded) == static_cast<int32_t>(before.size()),
+             "first load");
+  FUZZ_CHECK(loaded.opened, "the first load opened nothing");
   expectList(before, "after the first load");
 
   const std::vector<RefRecord> after = referenceRecords(second, secondSize);
@@ -51,14 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct stat now {};
   FUZZ_CHECK(::stat(file.path().c_str(), &now) == 0, "stat of the memfd");
   WatchState state;  // any status of the memfd differs from this zeroed one
-  state.firstPoll = (control & 0x80u) != 0;
+  const bool fromLoad = (control & 0x80u) != 0;
+  if (fromLoad) state.lastStat = loaded.status;
   const PollResult found = pollFile(file.path(), signalList, state);
-  FUZZ_CHECK(!state.firstPoll && sameStatus(state.lastStat, now), "the status was not stored");
+  // Whatever was read or not, the status seen is now that of the file as it is.
+  FUZZ_CHECK(sameStatus(state.lastStat, now), "the status was not stored");
+  FUZZ_CHECK(!found.newTrouble && state.trouble == WatchState::none,
+             "a regular file counted as trouble");
+  FUZZ_CHECK(!found.lostName, "a lengths file lost a name");
 
-  if (control & 0x80u) {
+  if (fromLoad && sameStatus(loaded.status, now)) {
     FUZZ_CHECK(found.outcome == PollResult::unchanged && found.changed.empty() && !found.newName,
-               "the first poll did more than take note of the file");
-    expectList(before, "after the first poll");
+               "a poll of the file as the load read it did more than look");
+    expectList(before, "after a poll of an unchanged status");
     return 0;
   }
 

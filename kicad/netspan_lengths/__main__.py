@@ -2,6 +2,7 @@
 
 Run it from the folder that holds the plugin folder, with the Python that has KiCad's pcbnew
 module (Debian: /usr/bin/python3). OUT defaults to `<board name>.lengths` beside the board.
+OUT is never the board itself (by any name or link) nor another of KiCad's files.
 """
 
 import os
@@ -26,6 +27,12 @@ def main(argv):
         sys.stderr.write("netspan_lengths: no board file '%s'\n" % board_file)
         return 1
     try:
+        lengths.check_target(board_file, out)
+    except lengths.RefusedTarget as refused:
+        sys.stderr.write("netspan_lengths: will not write the lengths file over '%s': %s; "
+                         "name a .lengths file instead\n" % (out, refused.reason))
+        return 2
+    try:
         board = lengths.pcbnew.LoadBoard(board_file)
     except Exception as error:          # pcbnew raises what its loader threw, in any class
         sys.stderr.write("netspan_lengths: KiCad could not read '%s': %s\n" % (board_file, error))
@@ -34,10 +41,14 @@ def main(argv):
         sys.stderr.write("netspan_lengths: KiCad could not read '%s'\n" % board_file)
         return 1
     try:
-        lengths.write_lengths(board, out)
+        text = lengths.write_lengths(board, out)
     except OSError as error:
         sys.stderr.write("netspan_lengths: cannot write '%s': %s\n" % (out, error.strerror or error))
         return 1
+    missing = lengths.left_out(board, text)
+    if missing:
+        sys.stderr.write("netspan_lengths: '%s' lacks %d net(s) of the board:\n%s"
+                         % (out, len(missing), "".join("  %s\n" % line for line in missing)))
     return 0
 
 

@@ -19,11 +19,13 @@ The rule "tracks" is netspan's own count of a saved board (tracks and arcs only,
 exactly in whole nanometres), for comparing with it.
 """
 
+import errno
 import gc
 import json
 import math
 import os
 import re
+import stat
 import tempfile
 import time
 
@@ -42,43 +44,36 @@ _ESCAPES = {
     "slash": "/", "bar": "|", "comma": ",", "colon": ":", "space": " ",
     "dollar": "$", "tab": "\t", "return": "\n", "brace": "{",
 }
-# A brace right after one of these opens markup (overbar, superscript, subscript, variable),
-# which the editor keeps as written.
-_MARKUP = "~^_$"
+# A word in braces is an escape unless markup (overbar, superscript, subscript, variable:
+# ~{...}, ^{...}, _{...}, ${...}) opens with that brace. Words hold no braces, so the first
+# closing brace ends one, and an escape is undone the same inside markup or other braces:
+# one pass, linear whatever the nesting, where matching braces recursively is quadratic in
+# a run of '{' and as deep as it.
+_BRACE_ESCAPE = re.compile(r"(?<![~^_$])\{(%s)\}" % "|".join(_ESCAPES))
 
 
 def unescape(name):
     """The name as the editor shows it: `A{slash}B` is `A/B`; `~{RESET}` stays markup."""
     if "{" not in name:
         return name
-    out = []
-    i, n = 0, len(name)
-    while i < n:
-        ch = name[i]
-        if ch != "{":
-            out.append(ch)
-            i += 1
-            continue
-        depth, j = 1, i + 1
-        while j < n:
-            if name[j] == "{":
-                depth += 1
-            elif name[j] == "}":
-                depth -= 1
-                if depth == 0:
-                    break
-            j += 1
-        inner = name[i + 1:j]
-        if j >= n:                      # never closed: the brace is a brace
-            out.append("{" + unescape(inner))
-        elif i > 0 and name[i - 1] in _MARKUP:
-            out.append("{" + unescape(inner) + "}")
-        elif inner in _ESCAPES:
-            out.append(_ESCAPES[inner])
-        else:
-            out.append("{" + unescape(inner) + "}")
-        i = j + 1
-    return "".join(out)
+    return _BRACE_ESCAPE.sub(lambda m: _ESCAPES[m.group(1)], name)
+
+
+def net_name(net):
+    """The net's name as KiCad holds it; None where KiCad's Python cannot hand it out.
+
+    KiCad gives names to Python as UTF-8, decoded strictly, but its own decoding keeps byte
+    sequences that Python's refuses (KiCad 6 keeps an encoded surrogate such as ED A0 80), so
+    GetNetname() raises UnicodeDecodeError for them. The error carries the bytes: kept as
+    surrogate escapes, they reach the file as they stand in the saved board, where netspan
+    reads them.
+    """
+    try:
+        return net.GetNetname()
+    except UnicodeDecodeError as error:
+        if isinstance(error.object, (bytes, bytearray)):
+            return bytes(error.object).decode("utf-8", "surrogateescape")
+        return None
 
 
 def token_name(name):
@@ -451,6 +446,9 @@ class Computation:
                 net = find(code)
                 if net is None:
                     raise Stale()
+                name = net_name(net)
+                if name is None:
+                    continue            # left_out() says so
                 if rule == TRACKS:
                     nanometres = exact.get(code, 0)
                     parts = inexact.get(code)
@@ -464,7 +462,7 @@ class Computation:
                     nanometres = tracks.get(code, 0.0) + extra.get(code, 0.0)
                     micrometres = int(math.floor((nanometres + 500.0) / 1000.0))
                 self.nanometres[code] = nanometres
-                lines.append("%s %d.%03d\n" % (token_name(net.GetNetname()),
+                lines.append("%s %d.%03d\n" % (token_name(name),
                                                micrometres // 1000, micrometres % 1000))
             yield
         self.text = "".join(lines)
@@ -663,9 +661,197 @@ def lengths_text(board, rule=None):
     return computation.text
 
 
+# A net's name in a saved board, in the net table (KiCad 6 to 9) or inline (KiCad 10).
+_NET_NAME = re.compile(rb'\(net[ \t\r\n]+(?:[0-9]+[ \t\r\n]+)?"((?:[^"\\\n]|\\[^\n])*)"')
+_STRING_ESCAPE = re.compile(rb'\\(x[0-9A-Fa-f]{1,2}|[0-7]{1,3}|.)', re.S)
+_SIMPLE_ESCAPES = {b'"': b'"', b'\\': b'\\', b'a': b'\x07', b'b': b'\x08', b'f': b'\x0c',
+                   b'n': b'\n', b'r': b'\r', b't': b'\t', b'v': b'\x0b', b'x': b'x'}
+
+
+def _string_value(raw):
+    # The quoted string's value, its backslash escapes undone as KiCad's lexer does.
+    def one(m):
+        seq = m.group(1)
+        if seq[:1] == b"x" and len(seq) > 1:
+            return bytes([int(seq[1:], 16)])
+        if seq[:1] in b"01234567":
+            return bytes([int(seq, 8) & 0xff])
+        return _SIMPLE_ESCAPES.get(seq, b"\\" + seq)
+    return _STRING_ESCAPE.sub(one, raw) if b"\\" in raw else raw
+
+
+def _dropped_names(board_file, written):
+    """Names of the saved board that KiCad did not keep: bytes that are not UTF-8 (KiCad 6
+    turns such a name into "", so its tracks belong to no net). netspan, reading the board
+    file, shows them; nothing in the editor's memory names them any more."""
+    try:
+        with open(board_file, "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    dropped = []
+    for match in _NET_NAME.finditer(data):
+        raw = _string_value(match.group(1))
+        try:
+            raw.decode("utf-8")
+            continue
+        except UnicodeDecodeError:
+            pass
+        shown = token_name(raw.decode("utf-8", "surrogateescape"))
+        if shown not in written and shown not in dropped:
+            dropped.append(shown)
+    return dropped
+
+
+def _printable(name):
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
+def left_out(board, text):
+    """What the lengths file text lacks of the board, a line each (none: []): nets whose
+    names KiCad's Python cannot hand out, and names of the saved board file that KiCad did
+    not keep, which netspan reading the board file would show."""
+    lines = []
+    for code, net in board.GetNetsByNetcode().items():
+        if code > 0 and net_name(net) is None:
+            lines.append("net %d: KiCad's Python cannot give its name" % code)
+    board_file = board.GetFileName()
+    if board_file:
+        written = {line.rpartition(" ")[0] for line in text.split("\n")}
+        for name in _dropped_names(board_file, written):
+            lines.append("%s: not valid UTF-8, so KiCad does not keep the name (its tracks "
+                         "belong to no net in KiCad)" % _printable(name))
+    return lines
+
+
 def default_path(board_file):
     """`<board name>.lengths` beside the board."""
     return os.path.splitext(board_file)[0] + ".lengths"
+
+
+# ---- where the lengths file may go ----
+
+# What writing the lengths file to a path does (target_verdict).
+WRITE, ASK, REFUSE = "write", "ask", "refuse"
+
+# KiCad's own files by name: every .kicad_* file (board, project, local settings, schematic,
+# rules, libraries, drawing sheet), the formats before KiCad 6 (.pro, .sch, .lib, .dcm,
+# .mod, .brd, the last EAGLE's board too) and the library tables.
+_KICAD_SUFFIXES = (".pro", ".sch", ".lib", ".dcm", ".mod", ".brd")
+_KICAD_NAMES = ("fp-lib-table", "sym-lib-table", "design-block-lib-table")
+# ... and by their first bytes, whatever they are called.
+_KICAD_STARTS = (b"(kicad_", b"(footprint", b"(module", b"(fp_lib_table", b"(sym_lib_table",
+                 b"(design_block_lib_table", b"(export", b"EESchema", b"PCBNEW")
+_NUMBER = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
+# How much of an existing file is looked at to tell what it is: all of any lengths file
+# short of a million nets, and the start of it before every write.
+_LOOK_BYTES = 32 << 20
+_HEAD_BYTES = 64 << 10
+
+
+class RefusedTarget(OSError):
+    """The lengths file would replace the board or another of KiCad's files."""
+
+    def __init__(self, reason, path):
+        super().__init__(errno.EEXIST, "netspan will not write over it: " + reason, path)
+        self.reason = reason
+
+
+def _same_file(a, b):
+    try:
+        sa, sb = os.stat(a), os.stat(b)
+        return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def _kicad_content(head):
+    """What a file that starts with head is, when it is one of KiCad's (or a board), else None."""
+    start = head[3:] if head.startswith(b"\xef\xbb\xbf") else head
+    start = start.lstrip()
+    if start.startswith(_KICAD_STARTS):
+        return "a KiCad file"
+    if start.startswith(b"(version") and b"(rule" in start:
+        return "KiCad design rules"
+    if start.startswith(b"<") and re.search(rb"<eagle[\s>]", start):
+        return "an EAGLE file"
+    if start.startswith(b"update=") and b"[" in start:
+        return "a KiCad project"
+    if start.startswith(b"{"):
+        try:
+            data = json.loads(start.decode("utf-8"))
+        except ValueError:
+            return None
+        if isinstance(data, dict) and ("board" in data or "meta" in data
+                                       or "schematic" in data):
+            return "a KiCad project"
+    return None
+
+
+def _reads_as_lengths(content):
+    # Every token pairs up as name and length, as netspan reads a lengths file whole.
+    tokens = content.split()
+    return (bool(tokens) and len(tokens) % 2 == 0
+            and all(_NUMBER.match(t) for t in tokens[1::2]))
+
+
+def _read_start(path, size):
+    """The first size bytes of the file at path; None when there is none. Raises OSError
+    when it is there but cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read(size)
+    except FileNotFoundError:
+        return None
+
+
+def _refusal(board_file, path, start):
+    """Why the lengths file must not go to path ("" when it may), start being the file's
+    first bytes (None for no file)."""
+    if board_file and _same_file(path, board_file):
+        return "it is the board itself"
+    name = os.path.basename(path)
+    suffix = os.path.splitext(name)[1].lower()
+    if suffix.startswith(".kicad_") or name in _KICAD_NAMES:
+        return "it has the name of a KiCad file (%s)" % (suffix or name)
+    if suffix in _KICAD_SUFFIXES:
+        return "it has the name of a board, schematic or library file (%s)" % suffix
+    if os.path.isdir(path):
+        return "it is a folder"
+    what = _kicad_content(start) if start else None
+    return "it is %s" % what if what else ""
+
+
+def target_verdict(board_file, path):
+    """(verdict, reason) for writing the board's lengths file to path: WRITE for a new file,
+    an empty one or a lengths file; ASK for another existing file, which the write would
+    replace; REFUSE for the board itself, under any name or link, any of KiCad's own files,
+    by name or by content, and a folder. The reason says why, for all but WRITE."""
+    try:
+        content = None if os.path.isdir(path) else _read_start(path, _LOOK_BYTES)
+    except OSError:
+        return ASK, "it cannot be read to tell what it is"
+    refusal = _refusal(board_file, path, content)
+    if refusal:
+        return REFUSE, refusal
+    if not content or _reads_as_lengths(content[:content.rfind(b"\n") + 1]
+                                        if len(content) == _LOOK_BYTES else content):
+        return WRITE, ""
+    return ASK, "it does not read as a lengths file"
+
+
+def check_target(board_file, path):
+    """Raises RefusedTarget when the lengths file must not go to path (see target_verdict).
+    Cheap enough for every write: the start of a file tells, but for a JSON project."""
+    try:
+        start = None if os.path.isdir(path) else _read_start(path, _HEAD_BYTES)
+        if start and len(start) == _HEAD_BYTES and start.lstrip().startswith(b"{"):
+            start = _read_start(path, _LOOK_BYTES)
+    except OSError:
+        start = None            # the write will say what is wrong
+    refusal = _refusal(board_file, path, start)
+    if refusal:
+        raise RefusedTarget(refusal, path)
 
 
 def _umask():
@@ -683,6 +869,42 @@ def _umask():
     return mask
 
 
+TEMPORARY_SUFFIX = ".tmp"
+# A temporary file this old is no write in progress: its writer was killed.
+STALE_SECONDS = 60
+# mkstemp's names: the prefix, eight of its letters, the suffix.
+_MKSTEMP_LETTERS = "[a-z0-9_]{8}"
+_swept = {}     # folder and prefix -> when they were last swept (time.monotonic)
+
+
+def remove_stale_temporaries(folder, prefix):
+    """Removes what a killed writer left of write_atomic's temporary files: files of this
+    user named prefix + mkstemp's letters + ".tmp", untouched for STALE_SECONDS. Once a
+    minute at most per file, so the follow mode lists a large folder rarely."""
+    now = time.monotonic()
+    key = (folder, prefix)
+    last = _swept.get(key)
+    if last is not None and now - last < STALE_SECONDS:
+        return
+    _swept[key] = now
+    pattern = re.compile(re.escape(prefix) + _MKSTEMP_LETTERS + re.escape(TEMPORARY_SUFFIX) + r"\Z")
+    oldest = time.time() - STALE_SECONDS
+    uid = os.getuid()
+    try:
+        entries = list(os.scandir(folder))
+    except OSError:
+        return
+    for entry in entries:
+        if not entry.name.startswith(prefix) or not pattern.match(entry.name):
+            continue
+        try:
+            st = entry.stat(follow_symlinks=False)
+            if (stat.S_ISREG(st.st_mode) and st.st_uid == uid and st.st_mtime < oldest):
+                os.unlink(entry.path)
+        except OSError:
+            pass
+
+
 def write_atomic(path, text):
     """Replaces the file at once: a reader sees the old file or the new one, never a part.
 
@@ -690,12 +912,15 @@ def write_atomic(path, text):
     Raises OSError (e.g. PermissionError) when the folder cannot take the file.
     """
     folder = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".",
-                                     suffix=".tmp")
+    prefix = "." + os.path.basename(path) + "."
+    remove_stale_temporaries(folder, prefix)
+    fd, temporary = tempfile.mkstemp(dir=folder, prefix=prefix, suffix=TEMPORARY_SUFFIX)
     try:
         # mkstemp makes the file private; a lengths file is an ordinary one.
         os.fchmod(fd, 0o644 & ~_umask())
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as out:
+        # Surrogate escapes are bytes of a name that is not UTF-8 (see net_name).
+        with os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape",
+                       newline="\n") as out:
             fd = None
             out.write(text)
             out.flush()
@@ -712,7 +937,9 @@ def write_atomic(path, text):
 
 
 def write_lengths(board, path, rule=None):
-    """Writes the board's lengths file to path; returns the text written."""
+    """Writes the board's lengths file to path; returns the text written. Raises
+    RefusedTarget, never writing, where path is the board or another of KiCad's files."""
+    check_target(board.GetFileName(), path)
     text = lengths_text(board, rule)
     write_atomic(path, text)
     return text
@@ -873,6 +1100,7 @@ class Follower:
 
     def _write(self, text, stamp):
         self._worked = True
+        check_target(self.board.GetFileName(), self.path)
         write_atomic(self.path, text)
         self.last_text = text
         self.seen = stamp

@@ -40,10 +40,44 @@ def _tell_write_error(path, error):
           wx.ICON_ERROR)
 
 
-def _status(text):
+def shorten_middle(prefix, path, fits):
+    """prefix + path, where fits(text) says whether a text fits the space it goes into.
+
+    Too long, the path loses characters from the middle of its folder ("/home/…/boards/
+    v.lengths"); the file name is never cut, and stands alone after prefix when even the
+    shortest folder does not fit.
+    """
+    text = prefix + path
+    if fits(text):
+        return text
+    folder, name = os.path.split(path)
+    for keep in range(len(folder) - 1, 0, -1):
+        head, tail = folder[:(keep + 1) // 2], folder[len(folder) - keep // 2:]
+        text = "%s%s\u2026%s%s%s" % (prefix, head, tail, os.sep, name)
+        if fits(text):
+            return text
+    return prefix + name
+
+
+def _status_written(path):
     frame = _frame()
-    if frame is not None and frame.GetStatusBar() is not None:
-        frame.SetStatusText(text)
+    bar = frame.GetStatusBar() if frame is not None else None
+    if bar is None:
+        return
+    # The message field's width, less its borders: a longer text is cut where it ends,
+    # mid-path, so the path gives way in its middle instead.
+    width = bar.GetFieldRect(0).width - 2 * bar.GetBorders().x - 8
+    frame.SetStatusText(shorten_middle("netspan: lengths written to ", path,
+                                       lambda text: bar.GetTextExtent(text)[0] <= width))
+
+
+def _left_out_note(board, text):
+    """A paragraph saying which nets the written file lacks, or ""."""
+    missing = lengths.left_out(board, text)
+    if not missing:
+        return ""
+    return ("\n\nThe lengths file lacks %d net(s) of the board:\n\n%s"
+            % (len(missing), "\n".join(missing)))
 
 
 def _lengths_path(board):
@@ -92,9 +126,17 @@ class Following:
         return self.follower is not None
 
     def start(self, board, path):
-        """Starts following; the first tick, right after the editor's own work on the menu
-        entry, computes and writes the file."""
+        """Writes the file at once (a file that cannot be written is told, and nothing is
+        followed: False), then follows the board."""
+        stamp = board.GetTimeStamp()
+        try:
+            with wx.BusyCursor():
+                text = lengths.write_lengths(board, path)
+        except OSError as error:
+            _tell_write_error(path, error)
+            return False
         self.follower = lengths.Follower(board, path)
+        self.follower.wrote(path, text, stamp)
         self.board_id = _board_id(board)
         self.timer = wx.Timer()
         self.timer.Bind(wx.EVT_TIMER, self.on_timer)
@@ -104,7 +146,7 @@ class Following:
             self.frame.Bind(wx.EVT_WINDOW_DESTROY, self.on_destroy)
             self.frame.Bind(wx.EVT_IDLE, self.on_idle)
         self._watch_folder()
-        self._schedule(1)
+        return True
 
     def stop(self):
         self._unwatch()
@@ -243,7 +285,10 @@ class WriteNow(pcbnew.ActionPlugin):
             return
         if FOLLOWING.follows(board):
             FOLLOWING.follower.wrote(path, text, stamp)
-        _status("netspan: lengths written to %s" % path)
+        _status_written(path)
+        note = _left_out_note(board, text)
+        if note:
+            _tell("netspan wrote its lengths file\n\n%s%s" % (path, note), wx.ICON_WARNING)
 
 
 class Follow(pcbnew.ActionPlugin):
@@ -265,11 +310,39 @@ class Follow(pcbnew.ActionPlugin):
         path = _lengths_path(board)
         if path is None:
             return
-        _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten whenever "
-              "a length changes.\n\nChoose \u201cFollow this board\u201d again to stop."
-              % path)
-        # After the message: a file that cannot be written gets its own message then.
-        FOLLOWING.start(board, path)
+        if FOLLOWING.start(board, path):
+            _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten whenever "
+                  "a length changes.\n\nChoose \u201cFollow this board\u201d again to stop.%s"
+                  % (path, _left_out_note(board, FOLLOWING.follower.last_text)))
+
+
+def choose_lengths_file(board_file, current):
+    """Asks where the board's lengths file goes; None when cancelled. Never the board or
+    another of KiCad's files; a file that is not a lengths file only when the user agrees
+    to lose it."""
+    folder, name = os.path.dirname(current), os.path.basename(current)
+    while True:
+        with wx.FileDialog(_frame(), "Lengths file for netspan", defaultDir=folder,
+                           defaultFile=name, wildcard="Lengths files (*.lengths)|*.lengths",
+                           style=wx.FD_SAVE) as dialog:
+            if dialog.ShowModal() != wx.ID_OK:
+                return None
+            path = dialog.GetPath()
+        folder = os.path.dirname(path)
+        name = os.path.basename(lengths.default_path(board_file))
+        verdict, reason = lengths.target_verdict(board_file, path)
+        if verdict == lengths.WRITE:
+            return path
+        if verdict == lengths.REFUSE:
+            _tell("netspan will not write its lengths file over\n\n%s\n\nbecause %s. Choose "
+                  "another file." % (path, reason), wx.ICON_ERROR)
+            continue
+        answer = wx.MessageBox("%s\n\nalready exists and is not a lengths file.\n\nReplace it "
+                               "with netspan's lengths file? What it holds now will be lost."
+                               % path, TITLE, wx.YES_NO | wx.NO_DEFAULT | wx.ICON_WARNING,
+                               _frame())
+        if answer == wx.YES:
+            return path
 
 
 class ChoosePath(pcbnew.ActionPlugin):
@@ -286,15 +359,9 @@ class ChoosePath(pcbnew.ActionPlugin):
             _lengths_path(board)        # says why there is nothing to remember yet
             return
         store = lengths.PathStore()
-        current = store.path_for(board_file)
-        with wx.FileDialog(_frame(), "Lengths file for netspan",
-                           defaultDir=os.path.dirname(current),
-                           defaultFile=os.path.basename(current),
-                           wildcard="Lengths files (*.lengths)|*.lengths|All files (*)|*",
-                           style=wx.FD_SAVE) as dialog:
-            if dialog.ShowModal() != wx.ID_OK:
-                return
-            path = dialog.GetPath()
+        path = choose_lengths_file(board_file, store.path_for(board_file))
+        if path is None:
+            return
         try:
             store.remember(board_file, path)
         except OSError as error:
@@ -308,6 +375,10 @@ class ChoosePath(pcbnew.ActionPlugin):
             return
         if FOLLOWING.follows(board):
             FOLLOWING.follower.wrote(path, text)   # and goes on with the new file
+        _status_written(path)
+        note = _left_out_note(board, text)
+        if note:
+            _tell("netspan wrote its lengths file\n\n%s%s" % (path, note), wx.ICON_WARNING)
 
 
 def register():

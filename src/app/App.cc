@@ -9,16 +9,20 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 #include <libgen.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/Icon.xpm"
+#include "app/FindBar.h"
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
 #include "app/Menu.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
+#include "core/LengthRules.h"
+#include "core/Matching.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -28,25 +32,67 @@ std::string currentFile;
 SigTable* sigTable = nullptr;
 SelTable* selTable = nullptr;
 SimpleViewer* infoViewer = nullptr;
+Fl_Menu_Bar* mainBar = nullptr;
 
-bool reloadFile(const std::string& path, ReadInfo* info) {
+bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
+  ReadInfo read;
+  if (info == nullptr) info = &read;
+  // Taken while the rows still point at the old records.
+  const bool keep = kind == Reload::sameFile;
+  const SelectionMemo memo = keep ? rememberSelection(*sigTable, *selTable) : SelectionMemo{};
+  const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
-  followEvents(path);
+  currentLengths = info->lengths;
+  watchFrom(*info);
   sigTable->clearRows();
   selTable->clearRows();
   sigTable->addSigRows(signalList);
+  showLengthRules();
+  if (keep) {
+    restoreSelection(memo, *sigTable, *selTable);
+    sigTable->scrollTo(sigPlace);
+    selTable->scrollTo(selPlace);
+  }
   notifySelectionChanged();
+  // Last: its poll may find a save newer than this read, and rebuild again.
+  followEvents(path);
   return true;
 }
 
+std::string loadErrorText(const std::string& path, const ReadInfo& info) {
+  std::string text = loadErrorFormat;
+  text.replace(text.find("%s"), 2, alertPath(path));
+  if (!info.why.empty()) text += "\n" + escapeLabel(info.why, LabelUse::box);
+  if (info.asLengths) text += "\n" + escapeLabel(lengthsFileShape, LabelUse::box);
+  return text;
+}
+
 void alertLoadError(const std::string& path, const ReadInfo& info) {
-  if (info.why.empty()) {
-    fl_alert(loadErrorFormat, alertPath(path).c_str());
-    return;
-  }
-  const std::string format = std::string(loadErrorFormat) + "\n%s";
-  fl_alert(format.c_str(), alertPath(path).c_str(), escapeLabel(info.why, LabelUse::box).c_str());
+  fl_alert("%s", loadErrorText(path, info).c_str());
+}
+
+std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory) {
+  const std::string& dir = workingDirectory;
+  if (dir.empty() || dir == "/" || absolute.size() <= dir.size() + 1) return absolute;
+  if (absolute.compare(0, dir.size(), dir) != 0 || absolute[dir.size()] != '/') return absolute;
+  return absolute.substr(dir.size() + 1);
+}
+
+std::string chooseFile() {
+  // Not the chooser's own relative form: it climbs out of the working directory with
+  // "../../usr/...", which no user typed.
+  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 0);
+  if (chosen == nullptr) return {};
+  const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
+  std::vector<char> cwd(4096);
+  return pathAsGiven(path, ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : "");
+}
+
+std::string lengthRuleText() {
+  if (signalListKind == FileKind::kicadBoard && currentLengths != nullptr && currentLengths->kicad)
+    return ruleTitle(currentLengths->rule);
+  return defaultLengthRule(signalListKind);
 }
 
 std::string windowTitle(const char* programPath) {
@@ -64,6 +110,9 @@ void mainWindowCB(Fl_Widget* window, void*) {
   // netspan and lose the selection. The window manager's close button still closes it.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   window->hide();
+  // The match window shows nothing without the tables, and would keep netspan running with
+  // no way back to them. The intro viewer is a text of its own: it may stay.
+  if (matchWindow != nullptr) matchWindow->hide();
 }
 
 MainWindow::MainWindow(const char* title)
@@ -77,6 +126,8 @@ MainWindow::MainWindow(const char* title)
   menuBar->textfont(FL_HELVETICA_BOLD);
   menuBar->textsize(14);
   menuBar->menu(menuCopy.get());
+  mainBar = menuBar;
+  showLengthRules();
 
   group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
   const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
@@ -88,6 +139,8 @@ MainWindow::MainWindow(const char* title)
   selTable = selection;
   group->end();
   group->resizable(group);
+  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH);
+  findBar = find;
   window->end();
   window->box(FL_NO_BOX);
   window->resizable(group);
@@ -105,6 +158,9 @@ MainWindow::~MainWindow() {
   // Each widget leaves its parent as it goes, so children go first and nothing is freed twice.
   sigTable = nullptr;
   selTable = nullptr;
+  findBar = nullptr;
+  mainBar = nullptr;
+  delete find;
   delete selection;
   delete signals;
   delete group;
@@ -115,22 +171,25 @@ MainWindow::~MainWindow() {
 int runNetspan(int argc, char** argv) {
   // Every window of the program, the chooser and the alerts too, belongs to netspan.
   Fl_Window::default_xclass(windowClass);
+  // An alert says whose it is, also where the window manager lists it on its own.
+  fl_message_title_default(windowClass);
   Fl::scheme(nullptr);
   Fl::visual(FL_RGB);
   const std::string title = windowTitle(argc > 0 && argv[0] ? argv[0] : "netspan");
 
-  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 1);
-  if (chosen == nullptr) {
+  const std::string path = chooseFile();
+  if (path.empty()) {
     fl_alert("Missing file name...");
     return 0;
   }
-  const std::string path = chosen;
   ReadInfo info;
   if (loadSignals(path, &info) == 0) {
     alertLoadError(path, info);
     return 0;
   }
   currentFile = path;
+  currentLengths = info.lengths;
+  watchFrom(info);
 
   MainWindow* mainWindow = new MainWindow(title.c_str());
   mainWindow->window->show();

@@ -12,6 +12,7 @@ struct Fl_Menu_Item;
 class SigTable;
 class SelTable;
 class SimpleViewer;
+class FindBar;
 struct ReadInfo;
 
 // Path of the lengths file shown and watched; empty until start-up has loaded one.
@@ -20,16 +21,39 @@ extern std::string currentFile;
 extern SigTable* sigTable;
 extern SelTable* selTable;
 extern SimpleViewer* infoViewer;
+// The main window's menu bar while it stands: View/Lengths marks the rule in force there.
+extern Fl_Menu_Bar* mainBar;
 
-// Loads path and, on success, rebuilds both tables with nothing selected. False when the
-// file holds no record; then nothing at all has changed. Shows no message; info, when
-// given, learns the file's kind and why it failed.
-bool reloadFile(const std::string& path, ReadInfo* info = nullptr);
+// What a reload is: another file, which starts with nothing selected, or the watched file
+// saved anew, which keeps what the user set on it.
+enum class Reload { otherFile, sameFile };
 
-// The alert of a failed load at start-up or File/Open: the usual text, then why, when the
-// reader could tell (a board that did not parse, or a file of another kind and what to
-// pick instead).
+// Loads path and, on success, rebuilds both tables and watches the file from the status
+// it was read in. For another file nothing is selected afterwards; for the same file every
+// selected signal it still names stays selected, in its colour and place in the selection,
+// every marker colour stays, and both tables keep their scroll places. False when the file
+// holds no record; then nothing at all has changed. Shows no message; info, when given,
+// learns the file's kind and why it failed.
+bool reloadFile(const std::string& path, ReadInfo* info = nullptr,
+                Reload kind = Reload::otherFile);
+
+// The alert of a failed load at start-up or File/Open: the usual first line, then why in
+// the user's words, then, for a file read as a lengths file, what one looks like.
 void alertLoadError(const std::string& path, const ReadInfo& info);
+// That alert's text, as the alert box is given it.
+std::string loadErrorText(const std::string& path, const ReadInfo& info);
+
+// The file chooser of start-up and File/Open; "" when cancelled. The path comes back as the
+// user sees it (pathAsGiven).
+std::string chooseFile();
+// A chosen absolute path as alerts and reports show it: relative to the working directory
+// when the file lies below it, otherwise whole, never climbing out with "../".
+std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory);
+
+// What a shown length counts, as the match window and its report name it: the rule a KiCad
+// board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in the file"
+// for a lengths file.
+std::string lengthRuleText();
 
 // The main window title: the program's directory, "/", its file name.
 std::string windowTitle(const char* programPath);
@@ -48,9 +72,10 @@ struct MainWindow {
   Fl_Group* group;
   SigTable* signals;
   SelTable* selection;
+  FindBar* find;  // hidden until Ctrl+F
 };
 
-// The main window's callback: closes it, except on Escape.
+// The main window's callback: closes it, and the match window with it, except on Escape.
 void mainWindowCB(Fl_Widget* window, void*);
 
 // The whole program: chooser, first load, main window, event loop. Returns the exit status.

@@ -2,10 +2,13 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <sys/stat.h>
 
 #include "app/App.h"
+#include "app/Menu.h"
 #include "core/FileEvents.h"
 #include "core/FilePoll.h"
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -20,15 +23,22 @@ FileEvents events;
 bool eventsOn = false;
 int eventsFd = -1;  // the descriptor handed to Fl::add_fd, -1 while none is
 unsigned long wakes = 0;
-// A poll's alert runs a nested event loop; a second poll from in there would stack a
-// second alert on the first. The timer cannot do that (it re-arms after its poll), and
-// events must not either: the next tick after the alert catches up.
+// A poll's alert runs a nested event loop, and a poll from in there would stack a second
+// alert on the first. An event that comes meanwhile is kept for when the poll is done: the
+// timer does not read while events stand, so nobody else would catch up with it.
 bool polling = false;
+bool pollAgain = false;
 
 void pollCurrentFile() {
-  if (polling) return;
+  if (polling) {
+    pollAgain = true;
+    return;
+  }
   polling = true;
-  updateFromFile(currentFile);
+  do {
+    pollAgain = false;
+    updateFromFile(currentFile);
+  } while (pollAgain);
   polling = false;
 }
 
@@ -51,44 +61,75 @@ void eventsCB(int, void*) {
   if (due) pollCurrentFile();
 }
 
-// The tick's cheap retry while events are on but unarmed: one failing system call.
-void rearmEvents() {
-  if (eventsOn && !events.armed()) arm(events.path());
-}
+// Whether the kernel's events alone tell the watcher every change of the file.
+bool eventsRead() { return eventsOn && events.reliable(); }
 }  // namespace
 
 const WatchState& watchState() { return state; }
 
 void resetWatch() { state = WatchState{}; }
 
-bool watchFrom(const std::string& path) {
-  struct stat now {};
-  if (::stat(path.c_str(), &now) != 0) return false;
-  state.firstPoll = false;
-  state.lastStat = now;
-  return true;
+void watchFrom(const ReadInfo& read) {
+  if (!read.opened) return;
+  state.lastStat = read.status;
+  // The load followed the rule chosen now; a later choice reads the file again.
+  state.ruleGeneration = ruleChoiceGeneration();
+  state.trouble = WatchState::none;
 }
 
 void pollTimerCB(void* data) {
-  pollCurrentFile();
-  rearmEvents();
+  // Taken before a new arming: a watch armed now knows nothing of what came before it.
+  const bool eventsTell = eventsRead();
+  // Armed again before the poll: the poll sees what changed until then, events the rest.
+  if (eventsOn && !events.armed()) arm(events.path());
+  struct stat now {};
+  // A removal raises no event the watch asks for (a save by rename would raise one in the
+  // middle of every save), so the tick looks for it.
+  if (!eventsTell || state.trouble != WatchState::none ||
+      ::stat(currentFile.c_str(), &now) != 0)
+    pollCurrentFile();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
+}
+
+std::string watchAlertText(WatchAlert alert, const std::string& path) {
+  std::string why, meanwhile = "The tables keep the lengths read last; the file is read again "
+                               "when it changes.";
+  switch (alert) {
+    case WatchAlert::gone:
+      why = fileProblem(path);
+      if (why.empty()) why = "The file could not be examined.";
+      meanwhile = "The tables keep the lengths read last until the file is back.";
+      break;
+    case WatchAlert::unreadable:
+      why = fileProblem(path);
+      if (why.empty()) why = "The file could not be read.";
+      break;
+    case WatchAlert::reloadFailed:
+      why = "Its signals changed, but reading it again found no signal and length (it may "
+            "have been caught while being written).";
+      break;
+  }
+  return "Watching '" + alertPath(path) + "':\n" + why + "\n" + meanwhile;
 }
 
 void updateFromFile(const std::string& path) {
   const PollResult found = pollFile(path, signalList, state);
   switch (found.outcome) {
     case PollResult::statFailed:
-      fl_alert("error in stat('%s')", alertPath(path).c_str());
+      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::gone, path).c_str());
       return;
     case PollResult::unreadable:
-      fl_alert("error reading file '%s'", alertPath(path).c_str());
+      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::unreadable, path).c_str());
       return;
     case PollResult::updated:
+      // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
+      currentLengths = found.lengths;
+      showLengthRules();
       for (size_t i : found.changed) relabelSignal(signalList[i]);
       if (!found.changed.empty()) notifySelectionChanged();
-      if (found.newName && !reloadFile(currentFile) && !found.board)
-        fl_alert("error updating from file '%s'", alertPath(path).c_str());
+      if ((found.newName || found.lostName) &&
+          !reloadFile(currentFile, nullptr, Reload::sameFile) && !found.board)
+        fl_alert("%s", watchAlertText(WatchAlert::reloadFailed, path).c_str());
       return;
     case PollResult::unchanged:
       return;
@@ -98,11 +139,13 @@ void updateFromFile(const std::string& path) {
 void startEvents(const std::string& path) {
   eventsOn = true;
   arm(path);
+  pollCurrentFile();
 }
 
 void followEvents(const std::string& path) {
   if (!eventsOn || (path == events.path() && events.armed())) return;
   arm(path);
+  pollCurrentFile();
 }
 
 void stopEvents() {

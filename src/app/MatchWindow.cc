@@ -1,12 +1,14 @@
 #include "app/MatchWindow.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 #include "app/App.h"
 #include "core/SignalList.h"
@@ -20,17 +22,39 @@ Tolerances matchTolerances;
 namespace {
 
 constexpr int buttonBarH = 35;
+constexpr int buttonW = 120;
 constexpr int fontSize = 14;
 constexpr int swatchW = 14;
+// Room left and right of a cell's text.
+constexpr int cellPad = 4;
+// What the name column keeps at the window's least width, and the tolerance fields' least.
+constexpr int leastNameW = 100;
+constexpr int leastFieldW = 60;
 
-void toleranceCB(Fl_Widget* widget, void* color) {
+// A field's user data: its colour, and whether it bounds skews rather than gaps.
+constexpr uintptr_t skewBit = 0x100;
+
+void toleranceCB(Fl_Widget* widget, void* data) {
   auto* field = static_cast<Fl_Input*>(widget);
+  const auto which = reinterpret_cast<uintptr_t>(data);
   bool valid = true;
-  matchTolerances[reinterpret_cast<uintptr_t>(color)] = parseTolerance(field->value(), &valid);
+  GroupTolerance& tolerance = matchTolerances[which & ~skewBit];
+  (which & skewBit ? tolerance.skew : tolerance.gap) = parseTolerance(field->value(), &valid);
   // A typo counts as no tolerance; the red text says the field is not in force.
   field->textcolor(valid ? FL_BLACK : FL_RED);
   field->redraw();
   refreshMatchWindow();
+}
+
+int textWidth(const std::string& text, Fl_Font font = FL_HELVETICA) {
+  fl_font(font, fontSize);
+  return static_cast<int>(fl_width(text.c_str()) + 0.999);
+}
+
+// Rows whose cells after the first are numbers: those never show a cut number.
+bool numberRow(MatchLine::Kind kind) {
+  return kind == MatchLine::longest || kind == MatchLine::shortest ||
+         kind == MatchLine::spread || kind == MatchLine::member || kind == MatchLine::pair;
 }
 
 void copyCB(Fl_Widget*, void* window) { static_cast<MatchWindow*>(window)->copyReport(); }
@@ -56,28 +80,65 @@ MatchTable::MatchTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
   cols(static_cast<int>(matchColumnCount));
   fitColumns(W);
   for (size_t c = 0; c < markerColorCount; ++c) {
-    auto* field = new Fl_Input(X, Y, 10, 10);
-    field->textsize(fontSize);
-    field->when(FL_WHEN_CHANGED);
-    field->callback(toleranceCB, reinterpret_cast<void*>(static_cast<uintptr_t>(c)));
-    field->tooltip("tolerance of this colour's gaps and skews; empty: none");
-    field->hide();
-    fields_[c] = field;
+    for (const bool skew : {false, true}) {
+      auto* field = new Fl_Input(X, Y, 10, 10);
+      field->textsize(fontSize);
+      field->when(FL_WHEN_CHANGED);
+      field->callback(toleranceCB, reinterpret_cast<void*>(c | (skew ? skewBit : 0)));
+      field->tooltip(skew ? "the largest skew allowed within each pair of this colour; empty: none"
+                          : "the largest gap to the longest signal of this colour; empty: none");
+      field->hide();
+      (skew ? skewFields_ : gapFields_)[c] = field;
+    }
   }
   end();
 }
 
 MatchTable::~MatchTable() = default;
 
+namespace {
+// The widths the number columns ask for at decimals: four digits before the point, the
+// widest a trace has in millimetres; the pair row's two lengths need the most.
+struct NumberWidths {
+  int length, gap, over;
+};
+NumberWidths numberWidths(int decimals) {
+  const std::string number = "8888." + std::string(static_cast<size_t>(decimals), '8');
+  const int pad = 2 * cellPad;
+  return {std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
+          std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) + pad,
+          std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
+}
+}  // namespace
+
+int MatchTable::leastWidth(int decimals) {
+  const NumberWidths n = numberWidths(decimals);
+  return leastNameW + n.length + n.gap + n.over + Fl::scrollbar_size() + Fl::box_dw(box());
+}
+
 void MatchTable::fitColumns(int W) {
-  // Names take what the three number columns leave; a pair's two lengths need the most.
-  const int inner = W - Fl::scrollbar_size() - 4;
-  const int length = 120, gap = 85;
-  const int over = std::max(90, inner / 6);
-  col_width(0, std::max(60, inner - length - gap - over));
-  col_width(1, length);
-  col_width(2, gap);
-  col_width(3, over);
+  // The columns add up to the width beside the scrollbar, whatever it is: nothing ever
+  // scrolls sideways. Names take what the numbers leave; when that is too little, every
+  // column gives way alike, and a number that no longer fits shows the overflow mark.
+  const int inner = std::max(0, W - Fl::scrollbar_size() - Fl::box_dw(box()));
+  const NumberWidths n = numberWidths(decimals_);
+  int widths[matchColumnCount] = {inner - n.length - n.gap - n.over, n.length, n.gap, n.over};
+  if (widths[0] < leastNameW) {
+    const double scale = static_cast<double>(inner) / (leastNameW + n.length + n.gap + n.over);
+    widths[1] = static_cast<int>(n.length * scale);
+    widths[2] = static_cast<int>(n.gap * scale);
+    widths[3] = static_cast<int>(n.over * scale);
+    widths[0] = inner - widths[1] - widths[2] - widths[3];
+  }
+  for (int c = 0; c < static_cast<int>(matchColumnCount); ++c) col_width(c, widths[c]);
+}
+
+void MatchTable::clearFields() {
+  for (size_t c = 0; c < markerColorCount; ++c)
+    for (Fl_Input* field : {gapFields_[c], skewFields_[c]}) {
+      field->value("");
+      field->textcolor(FL_BLACK);
+    }
 }
 
 void MatchTable::resize(int X, int Y, int W, int H) {
@@ -89,6 +150,11 @@ void MatchTable::resize(int X, int Y, int W, int H) {
 void MatchTable::setResult(std::vector<MatchGroup> groups) {
   groups_ = std::move(groups);
   lines_ = matchLines(groups_);
+  const int decimals = groups_.empty() ? decimals_ : groups_.front().decimals;
+  if (decimals != decimals_) {
+    decimals_ = decimals;
+    fitColumns(w());
+  }
   // rows() lays the fields out through draw_cell's resize context, so the lines go first.
   rows(static_cast<int>(lines_.size()));
   placeFields();
@@ -101,16 +167,19 @@ void MatchTable::placeFields() {
   for (size_t r = 0; r < lines_.size(); ++r)
     if (lines_[r].kind == MatchLine::title) titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
   for (size_t c = 0; c < markerColorCount; ++c) {
-    Fl_Input* field = fields_[c];
-    if (field == nullptr) continue;  // the constructor's first column widths come before them
-    if (titleRow[c] < 0) {
-      field->hide();
-      continue;
+    // The skew field stands in the row below the title.
+    for (const bool skew : {false, true}) {
+      Fl_Input* field = (skew ? skewFields_ : gapFields_)[c];
+      if (field == nullptr) continue;  // the constructor's first column widths come before them
+      if (titleRow[c] < 0) {
+        field->hide();
+        continue;
+      }
+      int X, Y, W, H;
+      find_cell(CONTEXT_TABLE, titleRow[c] + (skew ? 1 : 0), 3, X, Y, W, H);
+      field->resize(X, Y, W, H);
+      field->show();
     }
-    int X, Y, W, H;
-    find_cell(CONTEXT_TABLE, titleRow[c], 3, X, Y, W, H);
-    field->resize(X, Y, W, H);
-    field->show();
   }
   init_sizes();
 }
@@ -139,27 +208,30 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
   if (R < 0 || static_cast<size_t>(R) >= lines_.size()) return;
   const MatchLine& line = lines_[R];
   const MatchCells cells = lineCells(groups_, line);
-  const bool heading = line.kind == MatchLine::title;
-  // The title's last cell is the tolerance field: cells are drawn after the widgets, so
+  const bool heading = line.kind == MatchLine::title || line.kind == MatchLine::skewLimit;
+  // The last cell of those rows is a tolerance field: cells are drawn after the widgets, so
   // drawing there would cover it.
   if (heading && C == 3) return;
   fl_push_clip(X, Y, W, H);
   fl_color(heading ? FL_LIGHT2 : FL_WHITE);
   fl_rectf(X, Y, W, H);
-  int textX = X + 4;
-  if (heading && C == 0) {
+  int textX = X + cellPad;
+  if (line.kind == MatchLine::title && C == 0) {
     fl_draw_box(FL_THIN_DOWN_BOX, textX, Y + (H - swatchW) / 2, swatchW, swatchW,
                 selColors[groups_[line.group].color]);
     textX += swatchW + 6;
   }
   const bool over = C == 3 || lineOver(groups_, line);
   fl_color(over ? FL_RED : FL_BLACK);
-  const bool bold = (heading && C == 0) || line.kind == MatchLine::pairsHead;
+  const bool bold = (line.kind == MatchLine::title && C == 0) || line.kind == MatchLine::pairsHead;
   fl_font(bold ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
   // Names go left, numbers right, as in the main window's tables.
   const Fl_Align align = C == 0 ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT;
-  fl_draw(escapeLabel(visibleHead(cells[C]), LabelUse::box).c_str(), textX, Y, X + W - 4 - textX, H,
-          align | FL_ALIGN_CLIP);
+  const int textW = X + W - cellPad - textX;
+  std::string text = escapeLabel(visibleHead(cells[C]), LabelUse::box);
+  // A name may lose its end; a number shows whole or not at all.
+  if (C > 0 && numberRow(line.kind) && fl_width(text.c_str()) > textW) text = matchOverflowMark;
+  fl_draw(text.c_str(), textX, Y, textW, H, align | FL_ALIGN_CLIP);
   fl_pop_clip();
 }
 
@@ -168,24 +240,35 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
 MatchWindow::MatchWindow(int X, int Y)
     : Fl_Double_Window(X, Y, matchWindowW, matchWindowH, "Match groups") {
   table = new MatchTable(0, 0, matchWindowW, matchWindowH - buttonBarH);
-  copyButton = new Fl_Button(matchWindowW - 130, matchWindowH - buttonBarH + 5, 120, 25,
-                             "Copy report");
-  copyButton->tooltip("the whole window as tab-separated text (Ctrl+C)");
+  // The button keeps its size at the right end of its bar; the bar's free room takes a
+  // change of width.
+  auto* bar = new Fl_Group(0, matchWindowH - buttonBarH, matchWindowW, buttonBarH);
+  auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - 10, buttonBarH);
+  room->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+  ruleLine = room;
+  copyButton = new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
+  copyButton->tooltip("the whole window as tab-separated text, with a heading (Ctrl+C)");
   copyButton->callback(copyCB, this);
+  bar->resizable(room);
+  bar->end();
   resizable(table);
-  size_range(300, 200);
+  // Three decimals, a board's: the least width shows them whole beside some of each name.
+  size_range(std::max(table->leastWidth(3), buttonW + 20), 200);
   end();
 }
 
 MatchWindow::~MatchWindow() = default;
 
 void MatchWindow::refresh() {
+  // What the lengths count, as the report's heading names it.
+  ruleLine->copy_label(("Lengths: " + lengthRuleText()).c_str());
   if (!shown()) {
     stale = true;
     return;
   }
   stale = false;
-  table->setResult(matchGroups(signalList, matchTolerances));
+  table->setResult(
+      matchGroups(signalList, matchTolerances, lengthDecimals(signalList, signalListKind)));
 }
 
 void MatchWindow::show() {
@@ -193,8 +276,17 @@ void MatchWindow::show() {
   if (stale) refresh();
 }
 
+std::string MatchWindow::report() const {
+  ReportHeading heading;
+  heading.file = currentFile;
+  heading.kind = signalListKind;
+  heading.lengthRule = lengthRuleText();
+  heading.when = std::time(nullptr);
+  return matchReport(table->groups(), heading);
+}
+
 void MatchWindow::copyReport() {
-  const std::string text = matchReport(table->groups());
+  const std::string text = report();
   Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
 }
 
@@ -229,6 +321,14 @@ void showMatchWindow() {
     selectionChanged = refreshMatchWindow;
   }
   matchWindow->show();
+}
+
+void forgetMatchTolerances() {
+  matchTolerances = Tolerances{};
+  if (matchWindow != nullptr) {
+    matchWindow->table->clearFields();
+    matchWindow->refresh();
+  }
 }
 
 void refreshMatchWindow() {

@@ -11,12 +11,15 @@
 
 #include "core/Matching.h"
 
+class Fl_Box;
 class Fl_Button;
 class Fl_Input;
 
 // The rows of the matching result as a table; draws only the rows in view, so an update
-// costs the computation, not a widget per row. Holds one tolerance field per colour,
-// shown in that colour's title row.
+// costs the computation, not a widget per row. Holds two tolerance fields per colour: the
+// gap field in that colour's title row, the skew field in the row below it. The columns
+// always fill the width: the table never scrolls sideways, and a number too wide for its
+// cell shows an overflow mark, never some of its digits.
 class MatchTable : public Fl_Table {
  public:
   MatchTable(int X, int Y, int W, int H);
@@ -25,8 +28,14 @@ class MatchTable : public Fl_Table {
   void setResult(std::vector<MatchGroup> groups);
   const std::vector<MatchGroup>& groups() const { return groups_; }
   const std::vector<MatchLine>& lines() const { return lines_; }
-  // The tolerance field of a colour; hidden while that colour has no block.
-  Fl_Input* toleranceField(size_t color) const { return fields_[color]; }
+  // The tolerance fields of a colour; hidden while that colour has no block.
+  Fl_Input* gapField(size_t color) const { return gapFields_[color]; }
+  Fl_Input* skewField(size_t color) const { return skewFields_[color]; }
+  // Empties every field, as a new file starts without tolerances.
+  void clearFields();
+  // The least table width at which names keep some room and numbers of up to four digits
+  // before the point, at decimals, show whole.
+  int leastWidth(int decimals);
   void resize(int X, int Y, int W, int H) override;
 
  protected:
@@ -37,8 +46,12 @@ class MatchTable : public Fl_Table {
   void fitColumns(int W);
   std::vector<MatchGroup> groups_;
   std::vector<MatchLine> lines_;
-  std::array<Fl_Input*, markerColorCount> fields_{};
+  int decimals_ = 2;
+  std::array<Fl_Input*, markerColorCount> gapFields_{}, skewFields_{};
 };
+
+// What the drawn numbers show instead of digits that do not fit.
+constexpr const char* matchOverflowMark = "###";
 
 // The window: the table over a "Copy report" button.
 class MatchWindow : public Fl_Double_Window {
@@ -46,14 +59,19 @@ class MatchWindow : public Fl_Double_Window {
   MatchWindow(int X, int Y);
   ~MatchWindow() override;
   // Recomputes from signalList and the tolerances, when shown; otherwise at the next show.
+  // The line beside the button names what the lengths count at once, shown or not.
   void refresh();
   void show() override;
   // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
   void copyReport();
+  // The report as copyReport puts it: the heading for the shown file, then the rows.
+  std::string report() const;
   // Ctrl+C anywhere in the window copies the report, unless a field copies its own text.
   int handle(int event) override;
   MatchTable* table;
   Fl_Button* copyButton;
+  // Left of the button: "Lengths: " and the rule, as lengthRuleText names it.
+  Fl_Box* ruleLine;
 
  private:
   bool stale = true;
@@ -65,8 +83,11 @@ constexpr int matchWindowH = 500;
 
 // The one match window; null until View/Match groups first opens it.
 extern MatchWindow* matchWindow;
-// Tolerance per colour as typed into the window; kept while netspan runs, never stored.
+// Tolerances per colour as typed into the window; they belong to the shown file, so File/Open
+// forgets them; never stored.
 extern Tolerances matchTolerances;
+// A new file starts with no tolerances: clears matchTolerances and the window's fields.
+void forgetMatchTolerances();
 
 // View/Match groups: creates the window beside the main window and shows it, or raises
 // it, and makes it follow every change of the selection.

@@ -4,17 +4,25 @@
 #include <FL/Fl_Menu_Item.H>
 
 // Entries of mainMenu, end markers included.
-constexpr int mainMenuSize = 17;
+constexpr int mainMenuSize = 25;
 
 // File, View, Info; start-up installs a copy so the scheme radio marks never touch this.
 extern const Fl_Menu_Item mainMenu[mainMenuSize];
 
-// File/Open: shows another lengths file instead of the current one.
+// File/Open: shows another lengths file instead of the current one, with no tolerances.
 void openCB(Fl_Widget* widget, void* data);
 // File/Quit: ends the process at once with status 0.
 void quitCB(Fl_Widget* widget, void* data);
 // View/GUI scheme: user data 1, 2, 3 pick FLTK's standard, gtk+ and plastic looks.
 void schemeCB(Fl_Widget* widget, void* data);
+// View/Lengths: user data is the LengthRule. Counts every KiCad board by that rule from now
+// on; the rule of the file's own KiCad release goes back to the automatic choice (each
+// board by the release that wrote it). Both tables and the match window follow at once.
+void lengthRuleCB(Fl_Widget* widget, void* data);
+// Brings View/Lengths in the main window's menu up to the file shown: the rule its lengths
+// follow marked, the rule of the release that wrote it labelled as this file's, and the
+// items inactive unless it is a KiCad board (EAGLE boards and lengths files have no choice).
+void showLengthRules();
 // View/Match groups: shows (or raises) the match window beside the main window.
 void matchGroupsCB(Fl_Widget* widget, void* data);
 // Info/Intro: shows (or raises) the intro viewer.

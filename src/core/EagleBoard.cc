@@ -18,7 +18,7 @@ constexpr long lastCopper = 16;
 // Where an element sits, as far as the reader cares: the path to the signals is
 // eagle/drawing/board/signals/signal/wire, and drawing's other possible contents tell a
 // schematic or a library from a board.
-enum class Tag { other, drawing, board, schematic, library, signals, signal, wire };
+enum class Tag { other, drawing, board, schematic, library, signals, signal, wire, classes, klass };
 
 Tag tagOf(const char* name) {
   static const struct {
@@ -26,7 +26,7 @@ Tag tagOf(const char* name) {
     Tag tag;
   } known[] = {{"drawing", Tag::drawing}, {"board", Tag::board},     {"schematic", Tag::schematic},
                {"library", Tag::library}, {"signals", Tag::signals}, {"signal", Tag::signal},
-               {"wire", Tag::wire}};
+               {"wire", Tag::wire},           {"classes", Tag::classes},   {"class", Tag::klass}};
   for (const auto& k : known)
     if (std::strcmp(name, k.name) == 0) return k.tag;
   return Tag::other;
@@ -74,6 +74,19 @@ bool parseLayer(const char* text, bool& copper) {
   return true;
 }
 
+// A class number as EAGLE writes it: decimal digits, nothing else.
+bool parseInteger(const char* text, int& value) {
+  std::string_view s = trimmed(text);
+  if (s.empty() || s.size() > 9) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
 // The reference's arithmetic step by step, so that the sums agree to the last bit: the
 // file gives the two end points and the swept angle in degrees; the radius follows from
 // the chord, r = c / (2 sin(theta / 2)), and the arc is r * theta.
@@ -101,6 +114,7 @@ struct Reader {
   XML_Parser parser = nullptr;
   std::vector<BoardNet> nets;
   std::vector<double> lengths;  // millimetres of nets[i], summed in file order
+  EagleClasses classes;         // drawing/board/classes and each signal's class
   std::string error;            // set when a handler stopped the parse
 
   int depth = 0;                // of the element last opened; the root is 1
@@ -140,6 +154,20 @@ struct Reader {
       if (!signalName) return fail("a <signal> without a name");
       nets.push_back(BoardNet{signalName, 0});
       lengths.push_back(0.0);
+      // A class number that is not one is the default class, as EAGLE falls back to it.
+      const char* klass = attribute(atts, "class");
+      int number = 0;
+      if (klass && !parseInteger(klass, number)) number = 0;
+      classes.classOfNet.push_back(number);
+    } else if (depth == 5 && tag == Tag::klass && path[4] == Tag::classes &&
+               path[3] == Tag::board && path[2] == Tag::drawing) {
+      const char* number = attribute(atts, "number");
+      const char* name = attribute(atts, "name");
+      EagleClass c;
+      if (number && name && parseInteger(number, c.number)) {
+        c.name = name;
+        classes.classes.push_back(std::move(c));
+      }
     } else if (inSignals && depth == 6 && tag == Tag::wire && path[5] == Tag::signal) {
       wire(atts);
     }
@@ -175,6 +203,12 @@ struct Reader {
 }  // namespace
 
 bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why) {
+  EagleClasses ignored;
+  return readEagleBoard(text, nets, why, ignored);
+}
+
+bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
+                    EagleClasses& classes) {
   Reader r;
   r.parser = XML_ParserCreate(nullptr);
   if (!r.parser) {
@@ -229,5 +263,6 @@ bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::str
     }
   }
   nets.swap(r.nets);
+  classes = std::move(r.classes);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "core/FileEvents.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #ifdef __linux__
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #endif
 
 void splitWatchedPath(const std::string& path, std::string& folder, std::string& name) {
@@ -29,6 +31,12 @@ void FileEvents::close() {
   wd_ = -1;
 }
 
+bool FileEvents::reliable() const {
+  if (!armed() || remote_) return false;
+  struct stat st {};
+  return ::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
+}
+
 #ifdef __linux__
 
 namespace {
@@ -36,6 +44,27 @@ namespace {
 // going away. Not IN_MODIFY: a dump written in chunks is read once, after it is closed.
 constexpr uint32_t fileMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
 constexpr uint32_t folderMask = IN_DELETE_SELF | IN_MOVE_SELF;
+
+// File systems whose files other machines or user-space servers change without the local
+// kernel seeing the writes: NFS, SMB/CIFS, FUSE (sshfs and the like), 9p, AFS, Ceph, Coda.
+bool remoteFileSystem(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return true;  // unknown: trust the clock
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9p
+    case 0x5346414FUL:  // AFS
+    case 0x00C36400UL:  // Ceph
+    case 0x73757245UL:  // Coda
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 bool FileEvents::watch(const std::string& path) {
@@ -48,6 +77,7 @@ bool FileEvents::watch(const std::string& path) {
   if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
   wd_ = inotify_add_watch(fd_, folder.c_str(), fileMask | folderMask | IN_ONLYDIR);
+  remote_ = wd_ >= 0 && remoteFileSystem(folder);
   return wd_ >= 0;
 }
 

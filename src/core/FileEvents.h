@@ -27,6 +27,11 @@ class FileEvents {
   int fd() const { return fd_; }
   // Whether a watch stands now; the folder going away disarms it.
   bool armed() const { return wd_ >= 0; }
+  // Whether the armed watch reports every change of the file, so that reading on its events
+  // alone never misses one: not for a file reached through a symbolic link (writes to the
+  // target raise events in the target's folder) nor on a network or FUSE file system
+  // (another machine's writes raise none here).
+  bool reliable() const;
   // The path last passed to watch(), armed or not.
   const std::string& path() const { return path_; }
 
@@ -40,6 +45,7 @@ class FileEvents {
   int wd_ = -1;
   std::string path_;
   std::string name_;  // path's last component, what folder events are matched against
+  bool remote_ = false;  // the watched folder is on a file system that may change elsewhere
 };
 
 // The folder inotify watches for path and the name of path's file within it:

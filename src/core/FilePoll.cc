@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 
 bool fileChanged(const struct stat& now, const struct stat& before) {
@@ -33,6 +34,12 @@ struct NameIndex {
   }
 };
 
+// Records the poll's trouble (none after a success) and whether it is news to the user.
+void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& result) {
+  result.newTrouble = trouble != WatchState::none && trouble != state.trouble;
+  state.trouble = trouble;
+}
+
 }  // namespace
 
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
@@ -41,33 +48,50 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   struct stat newStat {};
   if (::stat(path.c_str(), &newStat) != 0) {
     result.outcome = PollResult::statFailed;
+    noteTrouble(state, WatchState::missing, result);
     return result;
   }
-  const bool handled = fileChanged(newStat, state.lastStat) && !state.firstPoll;
-  if (handled) {
-    ++state.reads;
-    const NameIndex index(list);
-    ReadInfo info;
-    const int64_t records = readRecords(path, [&](const std::string& name, float length) {
-      auto it = index.head.find(std::string_view(name));
-      if (it == index.head.end()) {
-        result.newName = true;
-        return;
-      }
-      for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
-        Signal& s = list[static_cast<size_t>(i)];
-        if (s.length == length) continue;
-        s.length = length;
-        result.changed.push_back(static_cast<size_t>(i));
-      }
-    }, &info);
-    result.board = info.kind != FileKind::lengths;
-    result.outcome = records < 0 ? PollResult::unreadable : PollResult::updated;
-    if (records < 0) result.newName = false;
+  const bool ruleChanged = state.ruleGeneration != ruleChoiceGeneration();
+  if (!fileChanged(newStat, state.lastStat) && !ruleChanged) {
+    noteTrouble(state, WatchState::none, result);
+    return result;
   }
-  if (handled || state.firstPoll) {
-    state.lastStat = newStat;
-    state.firstPoll = false;
+  ++state.reads;
+  const NameIndex index(list);
+  // Which names the file gave, by the index of their first record.
+  std::vector<bool> named(list.size(), false);
+  ReadInfo info;
+  const int64_t records = readRecords(path, [&](const std::string& name, float length) {
+    auto it = index.head.find(std::string_view(name));
+    if (it == index.head.end()) {
+      result.newName = true;
+      return;
+    }
+    named[static_cast<size_t>(it->second)] = true;
+    for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
+      Signal& s = list[static_cast<size_t>(i)];
+      if (s.length == length) continue;
+      s.length = length;
+      result.changed.push_back(static_cast<size_t>(i));
+    }
+  }, &info);
+  if (records < 0) {
+    // Not taken as seen: the file may become readable without changing (permissions given
+    // back), and must be read then.
+    result.outcome = PollResult::unreadable;
+    result.newName = false;
+    noteTrouble(state, WatchState::unreadable, result);
+    return result;
   }
+  result.outcome = PollResult::updated;
+  result.board = info.kind != FileKind::lengths;
+  result.lengths = info.lengths;
+  // A board that gave any net gave all of them: a name it lacks is gone from the board.
+  if (result.board && records > 0)
+    for (const auto& entry : index.head)
+      if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
+  state.lastStat = info.status;
+  state.ruleGeneration = ruleChoiceGeneration();
+  noteTrouble(state, WatchState::none, result);
   return result;
 }

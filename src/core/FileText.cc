@@ -28,11 +28,15 @@ bool FileText::read(const std::string& path) {
   release();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  const bool ok = read(fd);
+  ::close(fd);
+  return ok;
+}
+
+bool FileText::read(int fd) {
+  release();
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const auto size = static_cast<size_t>(st.st_size);
   if (size > 0) {
     // Anonymous memory, not a mapping of the file: a save that truncates the file while
@@ -45,7 +49,6 @@ bool FileText::read(const std::string& path) {
     void* m = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) {
       mappingSize_ = 0;
-      ::close(fd);
       return false;
     }
     mapping_ = m;
@@ -56,17 +59,15 @@ bool FileText::read(const std::string& path) {
   }
   size_t got = 0;
   while (got < size) {
-    const ssize_t r = ::read(fd, data_ + got, size - got);
+    const ssize_t r = ::pread(fd, data_ + got, size - got, static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      ::close(fd);
       release();
       return false;
     }
     if (r == 0) break;  // the file shrank since fstat: what is there is the text
     got += static_cast<size_t>(r);
   }
-  ::close(fd);
   size_ = got;
   return true;
 }

@@ -17,6 +17,10 @@ class FileText {
   // Replaces the text with the file's bytes. False, and empty, when path is not a regular
   // file that can be read (so FIFOs and devices never block or stream forever).
   bool read(const std::string& path);
+  // The same from a file already open (read from its start, its offset left alone), so a
+  // caller that looked at the file's first bytes reads that very file, not a newer one
+  // renamed over its path since.
+  bool read(int fd);
 
   std::string_view view() const { return {data_, size_}; }
 

@@ -203,95 +203,95 @@ bool toNanometres(std::string_view s, int64_t& nm, bool& inRange) {
   return true;
 }
 
-struct Point {
-  int64_t x = 0, y = 0;
-  bool operator==(const Point& o) const { return x == o.x && y == o.y; }
-  bool operator!=(const Point& o) const { return !(*this == o); }
-};
-
-// A net's length: whole nanometres exactly, the irrational rest as a compensated sum, so
-// the one rounding to micrometres sees the true total.
-struct Length {
-  int64_t exact = 0;
-  long double sum = 0.0L;
-  long double carry = 0.0L;
-
-  void add(long double v) {
-    const long double t = sum + v;
-    if (std::fabs(sum) >= std::fabs(v))
-      carry += (sum - t) + v;
-    else
-      carry += (v - t) + sum;
-    sum = t;
-  }
-
-  void straight(Point p, Point q) {
-    const int64_t dx = q.x - p.x, dy = q.y - p.y;
-    if (dx == 0 || dy == 0) {
-      exact += std::llabs(dx) + std::llabs(dy);
-      return;
-    }
-    const unsigned __int128 square = static_cast<unsigned __int128>(static_cast<__int128>(dx) * dx) +
-                                     static_cast<unsigned __int128>(static_cast<__int128>(dy) * dy);
-    const long double root = std::sqrt(static_cast<long double>(square));
-    const auto whole = static_cast<uint64_t>(std::llround(root));
-    if (static_cast<unsigned __int128>(whole) * whole == square)
-      exact += static_cast<int64_t>(whole);
-    else
-      add(root);
-  }
-
-  void arc(Point s, Point m, Point e) {
-    const long double pi = 3.141592653589793238462643383279502884L;
-    const int64_t ax = s.x - m.x, ay = s.y - m.y, bx = e.x - m.x, by = e.y - m.y;
-    if (s == e) {
-      // Closed: the circle whose diameter runs from start to mid.
-      if (s != m) add(pi * std::hypot(static_cast<long double>(ax), static_cast<long double>(ay)));
-      return;
-    }
-    const __int128 cross = static_cast<__int128>(ax) * by - static_cast<__int128>(ay) * bx;
-    const __int128 dot = static_cast<__int128>(ax) * bx + static_cast<__int128>(ay) * by;
-    if (cross == 0) {
-      // No circle through three points on a line: the track runs straight through mid.
-      straight(s, m);
-      straight(m, e);
-      return;
-    }
-    // The angle at mid between the chord's ends is pi - delta, delta being half the
-    // central angle; the chord is 2 r sin(delta), so the arc, 2 r delta, is
-    // chord * delta / sin(delta). Both come from the exact cross and dot products.
-    const long double c = std::fabs(static_cast<long double>(cross));
-    const long double d = static_cast<long double>(dot);
-    const long double chord = std::hypot(static_cast<long double>(e.x - s.x),
-                                         static_cast<long double>(e.y - s.y));
-    const long double delta = std::atan2(c, -d);
-    add(chord * delta * std::hypot(c, d) / c);
-  }
-
-  int64_t micrometres() const {
-    const long double total = static_cast<long double>(exact) + (sum + carry);
-    return static_cast<int64_t>(std::floor((total + 500.0L) / 1000.0L));
-  }
-};
-
 struct Net {
   size_t nameAt = 0;  // the string's value, in the reader's name store
   size_t nameSize = 0;
-  Length length;
-};
-
-struct Track {
-  bool active = false;
-  bool arc = false;
-  bool copper = false;
-  bool has[3] = {false, false, false};  // start, mid, end
-  Point points[3];
-  int net = -1;
+  ExactLength length;
 };
 
 bool endsWithCu(std::string_view layer) {
   return layer.size() >= 3 && layer.compare(layer.size() - 3, 3, ".Cu") == 0;
 }
+
+// What an open list is, as far as lengths care. Lists deeper than the reader tracks, and
+// all the others, are Other: only their parentheses are counted.
+enum class Ctx : uint8_t {
+  Other,
+  Root,
+  Track,
+  Via,
+  ViaPadstack,
+  ViaPadstackLayer,
+  Footprint,
+  Pad,
+  PadDrill,
+  LayerTable,
+  General,
+  Setup,
+  Stackup,
+  StackupLayer,
+};
+
+// The track, via or pad being read: its parts arrive in any order and are checked once
+// its list closes.
+struct Item {
+  bool has[3] = {false, false, false};  // start (or at), mid, end
+  BoardPoint points[3];
+  int net = -1;
+  int place = -1;       // a track's copper layer
+  bool copper = false;  // a track on a layer named *.Cu
+  int64_t width = 0;
+  // vias
+  int top = kFrontCopper, bottom = kBackCopper;
+  bool layersGiven = false;
+  ViaKind viaKind = ViaKind::through;
+  int64_t diameter = 0;
+  CopperSet zoneFlashed = 0;
+  // pads
+  int atoms = 0;  // the pad's name, kind and shape come first, in that order
+  BoardPad pad;
+  int64_t angleMicro = 0;  // millionths of a degree
+  BoardPoint offset;
+  const char* at = nullptr;
+};
+
+struct Footprint {
+  bool hasAt = false;
+  BoardPoint at;
+  int64_t angleMicro = 0;
+  bool back = false;
+  size_t firstPad = 0;  // its pads in the reader's pending list
+};
+
+// KiCad's RotatePoint: degrees counter-clockwise on screen (y grows downwards), exact for
+// quarter turns, otherwise rounded to the nanometre.
+void rotate(int64_t& x, int64_t& y, int64_t angleMicro) {
+  int64_t a = angleMicro % 360000000;
+  if (a < 0) a += 360000000;
+  const int64_t px = x, py = y;
+  if (a == 0) return;
+  if (a == 90000000) {
+    x = py;
+    y = -px;
+    return;
+  }
+  if (a == 180000000) {
+    x = -px;
+    y = -py;
+    return;
+  }
+  if (a == 270000000) {
+    x = -py;
+    y = px;
+    return;
+  }
+  const double radians = static_cast<double>(a) / 1e6 * 3.14159265358979323846 / 180.0;
+  const double c = std::cos(radians), s = std::sin(radians);
+  x = std::llround(static_cast<double>(px) * c + static_cast<double>(py) * s);
+  y = std::llround(-static_cast<double>(px) * s + static_cast<double>(py) * c);
+}
+
+bool inCoordinateRange(int64_t v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit; }
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -354,27 +354,42 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text), lex_(text) {}
 
-  bool read(std::vector<BoardNet>& out, std::string& why) {
+  bool read(BoardModel& out, std::string& why) {
+    // Tracks are most of a board; a KiCad track takes over 100 bytes of text, so this
+    // is room for all of them without the copies of a growing vector (pages never
+    // filled cost nothing).
+    model_.tracks.reserve(text_.size() / 100);
     if (!parse()) {
       why = why_;
       return false;
     }
-    std::vector<BoardNet> result;
-    result.reserve(nets_.size());
-    for (const Net& net : nets_)
-      result.push_back({unescapeKicadName(std::string_view(names_).substr(net.nameAt, net.nameSize)),
-                        net.length.micrometres()});
-    out.swap(result);
+    model_.nets.reserve(nets_.size());
+    for (Net& net : nets_)
+      model_.nets.push_back(
+          {unescapeKicadName(std::string_view(names_).substr(net.nameAt, net.nameSize)),
+           net.length});
+    if (layerTableCopper_) model_.copper = layerTableCopper_;
+    if (layerTableSeen_) {
+      model_.frontMask = frontMask_;
+      model_.backMask = backMask_;
+    }
+    // "*.Cu" meant the board's copper layers, known only now.
+    for (BoardPad& pad : model_.pads) pad.layers &= model_.copper;
+    for (BoardVia& via : model_.vias) via.zoneFlashed &= model_.copper;
+    out = std::move(model_);
     return true;
   }
 
  private:
+  static constexpr int kTracked = 8;  // list depths whose kind the reader keeps
+
   bool parse() {
     Token t = lex_.next();
     if (t.kind != Tok::Open) return notBoard();
     t = lex_.next();
     if (t.kind != Tok::Atom || t.text != "kicad_pcb") return notBoard();
     int64_t depth = 1;
+    ctx_[1] = Ctx::Root;
     while (depth > 0) {
       t = lex_.next();
       switch (t.kind) {
@@ -384,9 +399,10 @@ class Reader {
           return badString(t);
         case Tok::Atom:
         case Tok::String:
+          if (depth < kTracked && !atom(ctx_[depth], t)) return false;
           break;
         case Tok::Close:
-          if (depth == 2 && track_.active && !finishTrack(t.at)) return false;
+          if (depth < kTracked && !closeList(ctx_[depth], t.at)) return false;
           --depth;
           break;
         case Tok::Open: {
@@ -394,8 +410,15 @@ class Reader {
           if (head.kind == Tok::End) return cutOff(head.at);
           if (head.kind == Tok::BadString) return badString(head);
           if (head.kind != Tok::Atom) return damaged(head.at, "a list without a keyword");
+          const Ctx parent = depth < kTracked ? ctx_[depth] : Ctx::Other;
           ++depth;
-          if (!openList(head, depth)) return false;
+          Ctx kind = Ctx::Other;
+          bool consumed = false;
+          if (!openList(head, parent, depth, kind, consumed)) return false;
+          if (consumed)
+            --depth;
+          else if (depth < kTracked)
+            ctx_[depth] = kind;
           break;
         }
       }
@@ -406,76 +429,419 @@ class Reader {
     return true;
   }
 
-  // Handles the lists that matter; returns with depth's list still open unless it read
-  // that list to its end itself (then it lowers depth).
-  bool openList(const Token& head, int64_t& depth) {
+  // A list opened under parent: says what it is, or reads it whole (consumed).
+  bool openList(const Token& head, Ctx parent, int64_t depth, Ctx& kind, bool& consumed) {
     const std::string_view key = head.text;
     if (key == "net") {
+      // Anywhere: KiCad 10 names nets inline, and their order is that of first appearance.
       int net = -1;
       if (!readNet(depth == 2, net)) return false;
-      if (depth == 3 && track_.active) track_.net = net;
-      --depth;
+      if (parent == Ctx::Track || parent == Ctx::Via || parent == Ctx::Pad) item_.net = net;
+      consumed = true;
       return true;
     }
-    if (depth == 2 && (key == "segment" || key == "arc")) {
-      track_ = Track();
-      track_.active = true;
-      track_.arc = key == "arc";
-      trackAt_ = head.at;
+    switch (parent) {
+      case Ctx::Root:
+        if (key == "segment" || key == "arc") {
+          item_ = Item();
+          item_.at = head.at;
+          track_arc_ = key == "arc";
+          kind = Ctx::Track;
+        } else if (key == "via") {
+          item_ = Item();
+          item_.at = head.at;
+          kind = Ctx::Via;
+        } else if (key == "footprint" || key == "module") {
+          footprint_ = Footprint();
+          footprint_.firstPad = pendingPads_.size();
+          kind = Ctx::Footprint;
+        } else if (key == "layers") {
+          kind = Ctx::LayerTable;
+          // Every layer table counts (a board has one; a damaged file may hold more).
+          if (!layerTableSeen_) frontMask_ = backMask_ = false;
+          layerTableSeen_ = true;
+        } else if (key == "general") {
+          kind = Ctx::General;
+        } else if (key == "setup") {
+          kind = Ctx::Setup;
+        } else if (key == "version") {
+          consumed = true;
+          return readVersion();
+        }
+        return true;
+      case Ctx::Track:
+        consumed = true;
+        if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
+        if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
+        if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
+        if (key == "layer" || key == "layers") return readTrackLayers();
+        if (key == "width") return readLength(item_.width, "a track width");
+        consumed = false;
+        return true;
+      case Ctx::Via:
+        consumed = true;
+        if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
+        if (key == "size") return readSize(item_.diameter, "a via size");
+        if (key == "layers") return readViaLayers();
+        if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
+        consumed = false;
+        if (key == "padstack") kind = Ctx::ViaPadstack;
+        return true;
+      case Ctx::ViaPadstack:
+        if (key == "layer") kind = Ctx::ViaPadstackLayer;
+        return true;
+      case Ctx::ViaPadstackLayer:
+        if (key != "size") return true;
+        consumed = true;
+        return readSize(item_.diameter, "a via size");
+      case Ctx::Footprint:
+        if (key == "at") {
+          consumed = true;
+          footprint_.hasAt = true;
+          return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
+        }
+        if (key == "layer") {
+          consumed = true;
+          CopperSet side = 0;
+          if (!readCopperSet(side, "a footprint")) return false;
+          footprint_.back = side == copperBit(kBackCopper);
+          return true;
+        }
+        if (key == "pad") {
+          item_ = Item();
+          item_.at = head.at;
+          kind = Ctx::Pad;
+        }
+        return true;
+      case Ctx::Pad:
+        consumed = true;
+        if (key == "at") {
+          item_.has[0] = true;
+          return readAt(item_.points[0], item_.angleMicro, "a pad position");
+        }
+        if (key == "size") return readPadSize();
+        if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
+        if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
+        if (key == "roundrect_rratio") return readRatio();
+        consumed = false;
+        if (key == "drill") kind = Ctx::PadDrill;
+        if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+        return true;
+      case Ctx::PadDrill:
+        if (key != "offset") return true;
+        consumed = true;
+        {
+          bool has = false;
+          return readPoint(item_.offset, has, "a pad's drill offset");
+        }
+      case Ctx::LayerTable:
+        consumed = true;
+        return readLayerTableEntry();
+      case Ctx::General:
+        if (key != "thickness") return true;
+        consumed = true;
+        return readLength(model_.thickness, "the board thickness");
+      case Ctx::Setup:
+        if (key == "stackup") {
+          kind = Ctx::Stackup;
+          model_.hasStackup = true;
+        }
+        return true;
+      case Ctx::Stackup:
+        if (key == "layer") {
+          kind = Ctx::StackupLayer;
+          stackupLayer_ = StackupLayer();
+          stackupName_ = false;
+          stackupKeep_ = false;
+        }
+        return true;
+      case Ctx::StackupLayer:
+        if (key != "thickness") return true;
+        consumed = true;
+        return readThickness();
+      default:
+        return true;
+    }
+  }
+
+  // A bare atom or string directly inside a list of kind.
+  bool atom(Ctx kind, const Token& t) {
+    if (kind == Ctx::Via) {
+      if (t.kind != Tok::Atom) return true;
+      if (t.text == "blind" || t.text == "buried") item_.viaKind = ViaKind::blindBuried;
+      if (t.text == "micro") item_.viaKind = ViaKind::micro;
       return true;
     }
-    if (depth != 3 || !track_.active) return true;
-    int slot = key == "start" ? 0 : key == "mid" ? 1 : key == "end" ? 2 : -1;
-    if (slot >= 0) {
-      if (!readPoint(track_.points[slot])) return false;
-      track_.has[slot] = true;
-      --depth;
+    if (kind == Ctx::Pad) {
+      // (pad NAME KIND SHAPE ...): the name may be a string or an atom.
+      const int index = item_.atoms++;
+      if (index == 1) {
+        const std::string_view k = t.text;
+        item_.pad.kind = k == "thru_hole"  ? PadKind::throughHole
+                         : k == "connect"  ? PadKind::connector
+                         : k == "np_thru_hole" ? PadKind::npth
+                                               : PadKind::smd;
+      } else if (index == 2) {
+        const std::string_view s = t.text;
+        if (item_.pad.shape == PadShape::chamferedRect) return true;
+        item_.pad.shape = s == "circle"      ? PadShape::circle
+                          : s == "oval"      ? PadShape::oval
+                          : s == "roundrect" ? PadShape::roundrect
+                          : s == "trapezoid" ? PadShape::trapezoid
+                          : s == "custom"    ? PadShape::custom
+                                             : PadShape::rect;
+      }
       return true;
     }
-    if (key == "layer" || key == "layers") {
-      if (!readLayers()) return false;
-      --depth;
+    if (kind == Ctx::StackupLayer && !stackupName_) {
+      // (layer NAME (type ...) (thickness ...) ...): copper by its name, dielectrics by
+      // theirs ("dielectric 1"); silk, paste and mask entries add nothing to a via.
+      stackupName_ = true;
+      const std::string name(value(t));
+      const int place = copperPlace(name);
+      if (place >= 0) {
+        stackupLayer_.copper = static_cast<int8_t>(place);
+        stackupKeep_ = true;
+      } else if (name.compare(0, 10, "dielectric") == 0) {
+        stackupKeep_ = true;
+      }
     }
     return true;
   }
 
-  bool readPoint(Point& p) {
-    int64_t* coordinate[2] = {&p.x, &p.y};
-    for (int64_t* c : coordinate) {
+  bool closeList(Ctx kind, const char* at) {
+    switch (kind) {
+      case Ctx::Track:
+        return finishTrack(at);
+      case Ctx::Via:
+        return finishVia(at);
+      case Ctx::Pad:
+        return finishPad(at);
+      case Ctx::Footprint:
+        return finishFootprint(at);
+      case Ctx::StackupLayer:
+        if (stackupKeep_) model_.stackup.push_back(stackupLayer_);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // ---- numbers ----
+
+  // The next token as a number in the coordinate grammar, in millionths (nanometres for
+  // millimetres, micro-degrees for degrees). kind is left at End, Close or the bad token.
+  enum class Num { ok, close, bad };
+  Num number(const char* what, int64_t& value) {
+    const Token t = lex_.next();
+    lastAt_ = t.at;
+    if (t.kind == Tok::End) return cutOff(t.at), Num::bad;
+    if (t.kind == Tok::BadString) return badString(t), Num::bad;
+    if (t.kind == Tok::Close) return Num::close;
+    if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
+    bool inRange = true;
+    if (t.kind != Tok::Atom || !toNanometres(t.text, value, inRange))
+      return damagedAbout(t.at, what, "is not a number"), Num::bad;
+    if (!inRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
+    return Num::ok;
+  }
+
+  // Skips what follows the numbers of a list up to its end; false on damage.
+  bool closeAfter(const char* what, bool atomsAllowed) {
+    for (;;) {
       const Token t = lex_.next();
       if (t.kind == Tok::End) return cutOff(t.at);
-      if (t.kind != Tok::Atom) return damaged(t.at, "a track point needs two coordinates");
-      bool inRange = true;
-      if (!toNanometres(t.text, *c, inRange))
-        return damaged(t.at, "a track coordinate is not a number");
-      if (!inRange) return damaged(t.at, "a track coordinate is out of range");
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Close) return true;
+      if (t.kind == Tok::Open || !atomsAllowed)
+        return damagedAbout(t.at, what, "has too many numbers");
+    }
+  }
+
+  bool readPoint(BoardPoint& p, bool& has, const char* what) {
+    int64_t v[2];
+    for (int64_t& c : v) {
+      const Num n = number(what, c);
+      if (n == Num::bad) return false;
+      if (n == Num::close) return damagedAbout(lastAt_, what, "needs two coordinates");
     }
     const Token t = lex_.next();
     if (t.kind == Tok::End) return cutOff(t.at);
-    if (t.kind != Tok::Close) return damaged(t.at, "a track point needs two coordinates");
+    if (t.kind != Tok::Close) return damagedAbout(t.at, what, "needs two coordinates");
+    p.x = static_cast<int32_t>(v[0]);
+    p.y = static_cast<int32_t>(v[1]);
+    has = true;
     return true;
   }
 
-  bool readLayers() {
-    bool copper = false;
+  // (at X Y [ANGLE])
+  bool readAt(BoardPoint& p, int64_t& angleMicro, const char* what) {
+    int64_t v[3] = {0, 0, 0};
+    int count = 0;
+    for (;;) {
+      int64_t value = 0;
+      const Num n = number(what, value);
+      if (n == Num::bad) return false;
+      if (n == Num::close) break;
+      if (count == 3) return damagedAbout(lastAt_, what, "has too many numbers");
+      v[count++] = value;
+    }
+    if (count < 2) return damagedAbout(lastAt_, what, "needs two coordinates");
+    p.x = static_cast<int32_t>(v[0]);
+    p.y = static_cast<int32_t>(v[1]);
+    angleMicro = v[2];
+    return true;
+  }
+
+  // One non-negative length in millimetres: (width W), (die_length L), (thickness T).
+  template <typename T>
+  bool readLength(T& out, const char* what) {
+    int64_t value = 0;
+    const Num n = number(what, value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
+    out = static_cast<T>(value);
+    return closeAfter(what, false);
+  }
+
+  // A via's (size D): the largest of its pads counts.
+  bool readSize(int64_t& diameter, const char* what) {
+    int64_t value = 0;
+    const Num n = number(what, value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
+    diameter = std::max(diameter, value);
+    return closeAfter(what, true);
+  }
+
+  bool readPadSize() {
+    int64_t v[2];
+    for (int64_t& c : v) {
+      const Num n = number("a pad size", c);
+      if (n == Num::bad) return false;
+      if (n == Num::close) return damagedAbout(lastAt_, "a pad size", "needs two numbers");
+      if (c < 0) return damagedAbout(lastAt_, "a pad size", "is negative");
+    }
+    item_.pad.sizeX = static_cast<int32_t>(v[0]);
+    item_.pad.sizeY = static_cast<int32_t>(v[1]);
+    return closeAfter("a pad size", false);
+  }
+
+  bool readRatio() {
+    int64_t value = 0;
+    if (!readLength(value, "a pad's corner ratio")) return false;
+    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
+    return true;
+  }
+
+  // (thickness T [locked]) of a stackup entry; each sublayer adds its own.
+  bool readThickness() {
+    int64_t value = 0;
+    const Num n = number("a stackup thickness", value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, "a stackup thickness", "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, "a stackup thickness", "is negative");
+    stackupLayer_.thickness += value;
+    return closeAfter("a stackup thickness", true);
+  }
+
+  bool readVersion() {
+    const Token t = lex_.next();
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    if (t.kind != Tok::Atom || !allDigits(t.text) || t.text.size() > 9)
+      return damaged(t.at, "the file version is not a number");
+    int version = 0;
+    for (char c : t.text) version = version * 10 + (c - '0');
+    model_.version = version;
+    return closeAfter("the file version", false);
+  }
+
+  // ---- layers ----
+
+  bool readTrackLayers() {
     for (;;) {
       const Token t = lex_.next();
       switch (t.kind) {
         case Tok::End: return cutOff(t.at);
         case Tok::BadString: return badString(t);
         case Tok::Open: return damaged(t.at, "a track layer holds a list");
-        case Tok::Close:
-          track_.copper = copper;
-          return true;
+        case Tok::Close: return true;
         case Tok::Atom:
-          copper = copper || endsWithCu(t.text);
+        case Tok::String: {
+          const std::string_view name = value(t);
+          if (!endsWithCu(name) || item_.copper) break;
+          item_.copper = true;
+          item_.place = copperPlace(name);
           break;
-        case Tok::String:
-          copper = copper || endsWithCu(value(t));
-          break;
+        }
       }
     }
   }
+
+  // (layers A B): a via's copper pair, in either order.
+  bool readViaLayers() {
+    int lowest = kBackCopper + 1, highest = -1;
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damaged(t.at, "a via layer holds a list");
+      if (t.kind == Tok::Close) break;
+      const int place = copperPlace(value(t));
+      if (place < 0) return damaged(t.at, "a via layer is not a copper layer");
+      lowest = std::min(lowest, place);
+      highest = std::max(highest, place);
+    }
+    if (highest < 0) return true;
+    item_.top = lowest;
+    item_.bottom = highest;
+    item_.layersGiven = true;
+    return true;
+  }
+
+  // Copper layers of a list of names: "*.Cu" is every copper layer, "F&B.Cu" the outer
+  // two; other names add nothing.
+  bool readCopperSet(CopperSet& set, const char* what) {
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damagedAbout(t.at, what, "has a layer that holds a list");
+      if (t.kind == Tok::Close) return true;
+      const std::string name(value(t));
+      if (name == "*.Cu") {
+        set |= ~CopperSet{0};  // narrowed to the board's layers once the table is known
+      } else if (name == "F&B.Cu") {
+        set |= copperBit(kFrontCopper) | copperBit(kBackCopper);
+      } else {
+        const int place = copperPlace(name);
+        if (place >= 0) set |= copperBit(place);
+      }
+    }
+  }
+
+  // (N "NAME" TYPE ["USER NAME"]) in the layer table.
+  bool readLayerTableEntry() {
+    int index = 0;
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damaged(t.at, "a layer table entry holds a list");
+      if (t.kind == Tok::Close) return true;
+      if (index++ != 0) continue;
+      const std::string name(value(t));
+      const int place = copperPlace(name);
+      if (place >= 0) layerTableCopper_ |= copperBit(place);
+      if (name == "F.Mask") frontMask_ = true;
+      if (name == "B.Mask") backMask_ = true;
+    }
+  }
+
+  // ---- nets ----
 
   // (net CODE NAME) at the top is the net table (KiCad 6-9); elsewhere (net CODE) refers
   // to it, and (net NAME) names the net itself (KiCad 10; a quoted number is a name).
@@ -520,7 +886,7 @@ class Reader {
     const int found = byName_.find(hash, name, nets_, names_);
     if (found >= 0) return found;
     const int index = static_cast<int>(nets_.size());
-    nets_.push_back(Net{names_.size(), name.size(), Length()});
+    nets_.push_back(Net{names_.size(), name.size(), ExactLength()});
     names_.append(name);
     byName_.insert(hash, index);
     return index;
@@ -556,19 +922,87 @@ class Reader {
     return scratch_;
   }
 
+  // ---- items ----
+
   bool finishTrack(const char* at) {
-    Track& k = track_;
-    k.active = false;
-    if (!k.has[0] || !k.has[2] || (k.arc && !k.has[1]))
-      return damaged(trackAt_ ? trackAt_ : at, "a track without its end points");
+    Item& k = item_;
+    if (!k.has[0] || !k.has[2] || (track_arc_ && !k.has[1]))
+      return damaged(k.at ? k.at : at, "a track without its end points");
     if (k.net < 0 || !k.copper) return true;
-    Length& length = nets_[static_cast<size_t>(k.net)].length;
-    if (k.arc)
+    ExactLength& length = nets_[static_cast<size_t>(k.net)].length;
+    if (track_arc_)
       length.arc(k.points[0], k.points[1], k.points[2]);
     else
       length.straight(k.points[0], k.points[2]);
+    BoardTrack track;
+    track.start = k.points[0];
+    track.end = k.points[2];
+    track.mid = k.points[1];
+    track.width = static_cast<int32_t>(std::min<int64_t>(k.width, kCoordinateLimit));
+    track.net = k.net;
+    track.layer = static_cast<int8_t>(k.place);
+    track.arc = track_arc_;
+    model_.tracks.push_back(track);
     return true;
   }
+
+  bool finishVia(const char* at) {
+    Item& k = item_;
+    if (!k.has[0]) return damaged(k.at ? k.at : at, "a via without its position");
+    if (k.net < 0) return true;
+    BoardVia via;
+    via.at = k.points[0];
+    via.diameter = static_cast<int32_t>(std::min<int64_t>(k.diameter, kCoordinateLimit));
+    via.net = k.net;
+    via.kind = k.viaKind;
+    if (k.viaKind != ViaKind::through && k.layersGiven) {
+      via.top = static_cast<int8_t>(k.top);
+      via.bottom = static_cast<int8_t>(k.bottom);
+    }
+    via.zoneFlashed = k.zoneFlashed;
+    model_.vias.push_back(via);
+    return true;
+  }
+
+  bool finishPad(const char* at) {
+    Item& k = item_;
+    if (!k.has[0]) return damaged(k.at ? k.at : at, "a pad without its position");
+    if (k.net < 0 || k.pad.kind == PadKind::npth) return true;
+    BoardPad pad = k.pad;
+    pad.at = k.points[0];  // in the footprint, until the footprint closes
+    pad.net = k.net;
+    pad.angle = static_cast<double>(k.angleMicro) / 1e6;
+    // The copper shape's centre, from the drill offset in the pad's own frame.
+    int64_t ox = k.offset.x, oy = k.offset.y;
+    rotate(ox, oy, k.angleMicro);
+    pad.shapeAt = {static_cast<int32_t>(std::clamp<int64_t>(ox, -kCoordinateLimit, kCoordinateLimit)),
+                   static_cast<int32_t>(std::clamp<int64_t>(oy, -kCoordinateLimit, kCoordinateLimit))};
+    pendingPads_.push_back(pad);
+    return true;
+  }
+
+  // The footprint's pads onto the board: rotated by its angle, moved to its position.
+  bool finishFootprint(const char* at) {
+    for (size_t i = footprint_.firstPad; i < pendingPads_.size(); ++i) {
+      BoardPad pad = pendingPads_[i];
+      int64_t x = pad.at.x, y = pad.at.y;
+      rotate(x, y, footprint_.angleMicro);
+      x += footprint_.at.x;
+      y += footprint_.at.y;
+      const int64_t sx = x + pad.shapeAt.x, sy = y + pad.shapeAt.y;
+      if (!inCoordinateRange(x) || !inCoordinateRange(y) || !inCoordinateRange(sx) ||
+          !inCoordinateRange(sy))
+        return damaged(at, "a pad lies outside KiCad's coordinate range");
+      pad.at = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+      pad.shapeAt = {static_cast<int32_t>(sx), static_cast<int32_t>(sy)};
+      pad.onBack = footprint_.back;
+      model_.pads.push_back(pad);
+    }
+    pendingPads_.resize(footprint_.firstPad);
+    return true;
+  }
+
+  // ---- errors ----
 
   int lineOf(const char* at) const {
     const char* end = std::min(at, text_.data() + text_.size());
@@ -588,15 +1022,20 @@ class Reader {
     if (lex_.position() >= text_.data() + text_.size()) return cutOff(t.at);
     return damaged(t.at, "a string is not closed on its line");
   }
-  bool damaged(const char* at, const char* what) {
+  bool damaged(const char* at, const std::string& what) {
     why_ = "damaged board at line " + std::to_string(lineOf(at)) + ": " + what;
     return false;
+  }
+  bool damagedAbout(const char* at, const char* what, const char* fault) {
+    return damaged(at, std::string(what) + " " + fault);
   }
 
   static constexpr int kNoCode = -2;
 
   std::string_view text_;
   Lexer lex_;
+  Ctx ctx_[kTracked] = {};
+  BoardModel model_;
   std::vector<Net> nets_;
   NameIndex byName_;
   // Every net's name side by side: the lookups compare against these, which stay in
@@ -605,8 +1044,18 @@ class Reader {
   std::vector<int> smallCodes_;
   std::unordered_map<std::string_view, int> bigCodes_;
   std::string scratch_;
-  Track track_;
-  const char* trackAt_ = nullptr;
+  Item item_;
+  bool track_arc_ = false;
+  Footprint footprint_;
+  std::vector<BoardPad> pendingPads_;
+  StackupLayer stackupLayer_;
+  bool stackupName_ = false;
+  bool stackupKeep_ = false;
+  CopperSet layerTableCopper_ = 0;
+  bool layerTableSeen_ = false;
+  bool frontMask_ = true;
+  bool backMask_ = true;
+  const char* lastAt_ = nullptr;
   std::string why_;
 };
 
@@ -619,19 +1068,29 @@ constexpr BraceWord kBraceWords[] = {
     {"slash", '/'},    {"bar", '|'},    {"comma", ','},  {"colon", ':'},  {"space", ' '},
     {"dollar", '$'},   {"tab", '\t'},   {"return", '\n'}, {"brace", '{'}};
 
+// A closing brace further than the longest word from its '{' ends no escape.
+constexpr size_t longestBraceWord() {
+  size_t longest = 0;
+  for (const BraceWord& b : kBraceWords) longest = std::max(longest, b.word.size());
+  return longest;
+}
+constexpr size_t kLongestBraceWord = longestBraceWord();
+
 }  // namespace
 
 std::string unescapeKicadName(std::string_view name) {
   // A brace word is an escape unless it is the argument of markup (~{...}, ^{...}, _{...},
   // ${...}). Words hold no braces, so the first closing brace decides, and markup around
-  // other braces changes nothing: one pass, whatever the nesting.
+  // other braces changes nothing: one pass, whatever the nesting. The closing brace is
+  // looked for only as far as a word reaches, so a long run of '{' costs no more than
+  // a long name of letters.
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const char prev = i ? name[i - 1] : '\0';
     if (c == '{' && prev != '$' && prev != '~' && prev != '^' && prev != '_') {
-      const size_t close = name.find('}', i + 1);
+      const size_t close = name.substr(0, i + 2 + kLongestBraceWord).find('}', i + 1);
       if (close != std::string_view::npos) {
         const std::string_view word = name.substr(i + 1, close - i - 1);
         const BraceWord* hit = std::find_if(std::begin(kBraceWords), std::end(kBraceWords),
@@ -648,6 +1107,17 @@ std::string unescapeKicadName(std::string_view name) {
   return out;
 }
 
+bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why) {
+  return Reader(text).read(board, why);
+}
+
 bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why) {
-  return Reader(text).read(nets, why);
+  BoardModel board;
+  if (!readKicadBoard(text, board, why)) return false;
+  std::vector<BoardNet> result;
+  result.reserve(board.nets.size());
+  for (ModelNet& net : board.nets)
+    result.push_back({std::move(net.name), net.tracks.micrometres()});
+  nets.swap(result);
+  return true;
 }

@@ -22,15 +22,55 @@ const PairRule pairRules[pairRuleCount] = {
 const char* const matchColumns[matchColumnCount] = {"Signal", "Length", "Gap", "Over"};
 
 namespace {
+// Where the tolerances stand in the title and skewLimit rows.
+constexpr const char* gapLimitLabel = "Max gap";
+constexpr const char* skewLimitLabel = "Max skew";
+}  // namespace
+
+namespace {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string twoDecimals(double value) {
+constexpr int maxDecimals = 6;
+
+double scaleOf(int decimals) {
+  static const double powers[maxDecimals + 1] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  return powers[std::clamp(decimals, 0, maxDecimals)];
+}
+
+// A length or difference with the given decimals. Any double fits: "%.*f" of the largest
+// float has 39 digits before the point.
+std::string fixed(double value, int decimals) {
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, maxDecimals), value);
+  return buffer;
+}
+
+// value as the digits shown give it back; infinities and NaN as they are.
+double roundTo(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  const double scale = scaleOf(decimals);
+  return std::round(value * scale) / scale;
+}
+
+// Whether the float f is what a decimal of that many digits reads as: the writer of the
+// file then needed no more of them.
+bool holdsAt(float f, int decimals) {
+  if (!std::isfinite(f)) return true;
+  return static_cast<float>(roundTo(static_cast<double>(f), decimals)) == f;
+}
+
+std::string countOf(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string toleranceText(const std::optional<double>& tolerance) {
+  if (!tolerance) return "none";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  std::snprintf(buffer, sizeof buffer, "%g", *tolerance);
   return buffer;
 }
 
@@ -95,16 +135,32 @@ std::optional<double> parseTolerance(const std::string& text, bool* valid) {
   return value;
 }
 
-double excessOver(double difference, double tolerance, double a, double b) {
-  // A float holds its decimal within a relative 2^-24; the difference of two of them is
-  // off the decimals' difference by at most the sum of those.
-  const double slack = (std::fabs(a) + std::fabs(b)) * 0x1p-24;
-  const double excess = difference - tolerance;
-  return excess > slack ? excess : 0.0;
+int lengthDecimals(const std::vector<Signal>& signals, FileKind kind) {
+  if (kind != FileKind::lengths) return 3;
+  // One test per signal once the count has settled: a relabel of a big board pays little.
+  int decimals = 2;
+  for (const Signal& s : signals) {
+    while (decimals < maxDecimals && !holdsAt(s.length, decimals)) ++decimals;
+    if (decimals == maxDecimals) break;
+  }
+  return decimals;
+}
+
+double excessOver(double difference, double tolerance, int decimals) {
+  // In units of the last shown digit the difference is a whole number. A tolerance typed
+  // with no more digits than that is one too, up to the binary noise of its parsing.
+  const double scale = scaleOf(decimals);
+  const double units = std::round(difference * scale);
+  double limit = tolerance * scale;
+  const double nearest = std::round(limit);
+  if (std::fabs(limit - nearest) <= 1e-9 * std::max(1.0, std::fabs(nearest))) limit = nearest;
+  if (!(units > limit)) return 0.0;  // NaN never counts as over
+  return (units - limit) / scale;
 }
 
 std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
-                                    const Tolerances& tolerances) {
+                                    const Tolerances& tolerances, int decimals) {
+  decimals = std::clamp(decimals, 0, maxDecimals);
   std::array<std::vector<const Signal*>, markerColorCount> byColor;
   for (const Signal& s : signals)
     if (s.selTable != nullptr) byColor[s.colorIndex % markerColorCount].push_back(&s);
@@ -118,7 +174,9 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
     if (selected.empty()) continue;
     MatchGroup group;
     group.color = color;
-    group.tolerance = tolerances[color];
+    group.gapTolerance = tolerances[color].gap;
+    group.skewTolerance = tolerances[color].skew;
+    group.decimals = decimals;
 
     // Pairs come from the names in list order, before the members are sorted.
     names.clear();
@@ -129,11 +187,11 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
       MatchPair pair;
       pair.first = selected[i]->name;
       pair.second = selected[j]->name;
-      pair.firstLength = static_cast<double>(selected[i]->length);
-      pair.secondLength = static_cast<double>(selected[j]->length);
-      pair.skew = std::fabs(pair.firstLength - pair.secondLength);
-      if (group.tolerance)
-        pair.excess = excessOver(pair.skew, *group.tolerance, pair.firstLength, pair.secondLength);
+      pair.firstLength = roundTo(static_cast<double>(selected[i]->length), decimals);
+      pair.secondLength = roundTo(static_cast<double>(selected[j]->length), decimals);
+      pair.skew = roundTo(std::fabs(pair.firstLength - pair.secondLength), decimals);
+      if (group.skewTolerance)
+        pair.excess = excessOver(pair.skew, *group.skewTolerance, decimals);
       group.pairs.push_back(std::move(pair));
     }
 
@@ -145,13 +203,13 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
              sortKey(static_cast<double>(selected[b]->length));
     });
     group.members.reserve(selected.size());
-    const double longest = static_cast<double>(selected[order[0]]->length);
+    const double longest = roundTo(static_cast<double>(selected[order[0]]->length), decimals);
     for (uint32_t i : order) {
       MatchMember m;
       m.name = std::move(names[i]);
-      m.length = static_cast<double>(selected[i]->length);
-      m.gap = longest - m.length;
-      if (group.tolerance) m.excess = excessOver(m.gap, *group.tolerance, longest, m.length);
+      m.length = roundTo(static_cast<double>(selected[i]->length), decimals);
+      m.gap = roundTo(longest - m.length, decimals);
+      if (group.gapTolerance) m.excess = excessOver(m.gap, *group.gapTolerance, decimals);
       group.members.push_back(std::move(m));
     }
     groups.push_back(std::move(group));
@@ -162,11 +220,12 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
 std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
   std::vector<MatchLine> lines;
   size_t count = 0;
-  for (const MatchGroup& g : groups) count += 5 + g.members.size() + g.pairs.size() + 1;
+  for (const MatchGroup& g : groups) count += 6 + g.members.size() + g.pairs.size() + 1;
   lines.reserve(count);
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) lines.push_back({MatchLine::blank, g, 0});
     lines.push_back({MatchLine::title, g, 0});
+    lines.push_back({MatchLine::skewLimit, g, 0});
     lines.push_back({MatchLine::longest, g, 0});
     lines.push_back({MatchLine::shortest, g, 0});
     lines.push_back({MatchLine::spread, g, 0});
@@ -179,39 +238,34 @@ std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
 
 MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& line) {
   const MatchGroup& group = groups[line.group];
+  const int d = group.decimals;
   // A red row never reads "+0.00": an excess below the last shown digit counts as one.
-  auto over = [](double excess) {
-    return excess > 0 ? "+" + twoDecimals(std::max(excess, 0.01)) : std::string();
+  auto over = [d](double excess) {
+    return excess > 0 ? "+" + fixed(std::max(excess, 1.0 / scaleOf(d)), d) : std::string();
   };
   switch (line.kind) {
-    case MatchLine::title: {
-      const size_t n = group.members.size();
-      std::string tolerance = "none";
-      if (group.tolerance) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%g", *group.tolerance);
-        tolerance = buffer;
-      }
-      return {markerColorNames[group.color],
-              std::to_string(n) + (n == 1 ? " signal" : " signals"), "Tolerance", tolerance};
-    }
+    case MatchLine::title:
+      return {markerColorNames[group.color], countOf(group.members.size(), "signal", "signals"),
+              gapLimitLabel, toleranceText(group.gapTolerance)};
+    case MatchLine::skewLimit:
+      return {"", group.pairs.empty() ? "no pairs" : countOf(group.pairs.size(), "pair", "pairs"),
+              skewLimitLabel, toleranceText(group.skewTolerance)};
     case MatchLine::longest:
-      return {"Longest: " + group.longest().name, twoDecimals(group.longest().length), "", ""};
+      return {"Longest: " + group.longest().name, fixed(group.longest().length, d), "", ""};
     case MatchLine::shortest:
-      return {"Shortest: " + group.shortest().name, twoDecimals(group.shortest().length), "", ""};
+      return {"Shortest: " + group.shortest().name, fixed(group.shortest().length, d), "", ""};
     case MatchLine::spread:
-      return {"Spread", "", twoDecimals(group.spread()), ""};
+      return {"Spread", "", fixed(roundTo(group.spread(), d), d), ""};
     case MatchLine::member: {
       const MatchMember& m = group.members[line.item];
-      return {m.name, twoDecimals(m.length), twoDecimals(m.gap), over(m.excess)};
+      return {m.name, fixed(m.length, d), fixed(m.gap, d), over(m.excess)};
     }
     case MatchLine::pairsHead:
       return {"Pairs", "", "Skew", ""};
     case MatchLine::pair: {
       const MatchPair& p = group.pairs[line.item];
-      return {p.first + " / " + p.second,
-              twoDecimals(p.firstLength) + " / " + twoDecimals(p.secondLength),
-              twoDecimals(p.skew), over(p.excess)};
+      return {p.first + " / " + p.second, fixed(p.firstLength, d) + " / " + fixed(p.secondLength, d),
+              fixed(p.skew, d), over(p.excess)};
     }
     case MatchLine::blank:
       break;
@@ -226,7 +280,7 @@ bool lineOver(const std::vector<MatchGroup>& groups, const MatchLine& line) {
   return false;
 }
 
-std::string matchReport(const std::vector<MatchGroup>& groups) {
+std::string matchTable(const std::vector<MatchGroup>& groups) {
   std::string text;
   auto append = [&text](const MatchCells& cells) {
     size_t used = cells.size();
@@ -240,4 +294,39 @@ std::string matchReport(const std::vector<MatchGroup>& groups) {
   append({matchColumns[0], matchColumns[1], matchColumns[2], matchColumns[3]});
   for (const MatchLine& line : matchLines(groups)) append(lineCells(groups, line));
   return text;
+}
+
+const char* defaultLengthRule(FileKind kind) {
+  return kind == FileKind::lengths ? "as in the file" : "copper tracks only";
+}
+
+const char* fileKindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kicadBoard: return "KiCad board";
+    case FileKind::eagleBoard: return "EAGLE board";
+    case FileKind::lengths: break;
+  }
+  return "lengths file";
+}
+
+std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeading& heading) {
+  const size_t slash = heading.file.find_last_of('/');
+  const std::string name = slash == std::string::npos ? heading.file : heading.file.substr(slash + 1);
+  char when[64] = "";
+  struct tm local {};
+  if (localtime_r(&heading.when, &local) != nullptr)
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
+  // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
+  // whatever unit its writer used.
+  const char* unit = heading.kind == FileKind::lengths
+                         ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
+                         : "mm";
+  std::string text = "Length matching: " + name + "\n";
+  text += "File\t" + heading.file + "\n";
+  text += std::string("Kind\t") + fileKindName(heading.kind) + "\n";
+  text += "Length rule\t" + heading.lengthRule + "\n";
+  text += std::string("Unit\t") + unit + "\n";
+  text += std::string("Date\t") + when + "\n";
+  text += "\n";
+  return text + matchTable(groups);
 }

@@ -2,23 +2,42 @@
 // pieces their rows are made of.
 #pragma once
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Table.H>
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
-class Fl_Box;
+#include "core/BoardFile.h"
+
 class SelTable;
 struct Signal;
+struct BoardLengths;
+
+// The parts of the lengths shown (null for a lengths file), in signalList order: the
+// application sets it with every read, the length boxes' tooltips read it when shown.
+extern std::shared_ptr<const BoardLengths> currentLengths;
 
 // Least width of a dragged column, and the room it must leave to the other column.
 constexpr int minColWidth = 20;
 // Free space left of a light button inside its cell.
 constexpr int buttonInset = 16;
+// Least width the column rule leaves the names when a wide number takes the room: the light
+// beside the name stays whole and can be clicked. (A drag may go narrower, to minColWidth.)
+constexpr int leastNameWidth = buttonInset + 24;
 
 // A two-column Fl_Table of signal rows whose columns always fill its width and keep the
-// user's split. Subclasses say what a row's name cell is and which length box it owns.
+// user's split, with the length column never narrower than its widest number while the
+// width allows. Subclasses say what a row's name cell is and which length box it owns.
+//
+// The keyboard works on a current row, framed while the table has the focus: Up and Down
+// step, Page Up and Page Down move a page from the rows on screen, Home and End go to the
+// first and last row, Space works the row's button, and typed text jumps to the next name
+// that begins with it (a pause of typeAheadPause starts a new prefix).
 class BaseTable : public Fl_Table {
  public:
   BaseTable(int X, int Y, int W, int H, int headerFontSize);
@@ -44,10 +63,43 @@ class BaseTable : public Fl_Table {
   void scrollRows(int n);
   // Scrolls as little as needed for the row to be wholly in view.
   void showRow(int row);
+  // How far the rows are scrolled, in pixels from the top; scrollTo goes to such a place,
+  // as far as the rows reach. A rebuild of the same file keeps the user's place with them.
+  double scrollPlace() const;
+  void scrollTo(double position);
+  // The first row wholly in view, and how many rows are wholly in view from it (at least
+  // one): what the paging keys count from.
+  int firstWholeRow();
+  int wholeRowsInView();
   // One notch of the mouse wheel moves this many rows, as desktop lists do.
   static constexpr int wheelRows = 3;
-  // The wheel scrolls by whole rows; everything else is the toolkit's.
+  // The wheel scrolls by whole rows; the keyboard works on the current row (see above);
+  // a click makes its row current and gives the table the focus; everything else is the
+  // toolkit's.
   int handle(int event) override;
+  // Draws the table, then the current row's frame.
+  void draw() override;
+
+  // The row the keyboard works on; -1 while there is none.
+  int currentRow() const { return current_; }
+  // Makes row current (clamped to the rows) and scrolls it wholly into view.
+  void setCurrentRow(int row);
+  // While set, the current row is framed even without the focus (the find field has it).
+  void markWithoutFocus(bool on);
+  // The signal of each row, in row order.
+  const std::vector<Signal*>& rowSignals() const { return rowSignals_; }
+  // Seconds of keyboard rest after which typed text starts a new prefix.
+  static double typeAheadPause;
+  // What has been typed towards a name since the last pause.
+  const std::string& typedPrefix() const { return typed_; }
+
+  // Least width of the length column: the widest length text among the rows with its
+  // box's frame and margins (0 for a table without rows: no number to keep whole). Drags
+  // never go below it, and the column rule keeps it while the names can still give way.
+  int lengthColumnMin();
+  // A length box of this table got text: a longer number than any before widens the
+  // length column as far as the names can give way.
+  void lengthRelabelled(const char* text);
 
   // Removes every row and cell widget; the column widths stay, and take back the room of
   // a vertical scrollbar that goes with the rows.
@@ -73,6 +125,8 @@ class BaseTable : public Fl_Table {
   virtual Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) = 0;
   // The record's pointer to this table's length box.
   virtual Fl_Box*& lengthBoxOf(Signal& signal) = 0;
+  // What Space does to a row: the click on its button.
+  virtual void activateRow(int row) = 0;
 
  private:
   // Sets both column widths for a table W wide, with or without the scrollbar beside them.
@@ -80,8 +134,20 @@ class BaseTable : public Fl_Table {
   // The width colRatio is taken of: W, less the vertical scrollbar while it shows.
   int ruleWidth(int W);
   int scrollbarSize();
-  // Moves the vertical scrollbar to position (clamped) and lets the table follow.
-  void scrollTo(double position);
+  // Handles the keys of the current row; false for keys the table leaves to others.
+  bool handleKey();
+  void typeAhead(const char* text);
+  static void typeAheadEndCB(void* table);
+  // Page Up (direction -1) and Page Down (+1).
+  void page(int direction);
+  // The row under the pointer, -1 outside the rows.
+  int rowAtPointer();
+  int current_ = -1;
+  bool markAlways_ = false;
+  std::string typed_;
+  std::vector<Signal*> rowSignals_;
+  // The widest length text among the rows, as drawn; 0 while no row has one.
+  int widestLength_ = 0;
   // What the present column widths were fitted to; a change of any part calls for a refit.
   struct Fit {
     bool overflow;
@@ -114,6 +180,8 @@ class SigTable : public BaseTable {
  protected:
   Fl_Widget* makeNameCell(Signal* signal, int X, int Y, int W, int H) override;
   Fl_Box*& lengthBoxOf(Signal& signal) override;
+  // Switches the row's light, as a click does.
+  void activateRow(int row) override;
 };
 
 // A light button with a fixed inset inside a raised cell.
@@ -124,8 +192,38 @@ class LightButGrp : public Fl_Group {
   Fl_Light_Button button;
 };
 
-// A sunken white box showing the signal's length in bold blue.
+// A sunken white box showing a length in bold blue, whole or, where the box is too narrow
+// for all of its digits, as lengthOverflowMark: never some of its digits, which would read
+// as another, believable number.
+//
+// Its tooltip tells what the number counts (lengthTooltip), made only when the pointer
+// enters the box: a big board has tens of thousands of boxes.
+class LengthBox : public Fl_Box {
+ public:
+  LengthBox(int X, int Y, int W, int H, const Signal* signal = nullptr);
+  // The label, or the overflow mark when the label does not fit the box's inner width.
+  const char* shownText();
+  void draw() override;
+  // Entering sets the tooltip from the lengths read last, before the toolkit shows it.
+  int handle(int event) override;
+
+ private:
+  const Signal* signal_;  // the record shown; an element of signalList
+};
+constexpr const char* lengthOverflowMark = "###";
+
+// A length box's tooltip for the record-th record of signalList: for a KiCad board the
+// tracks, the vias and their length (also the physical one where the rule counts
+// otherwise), pad-to-die, the total and the rule; for an EAGLE board and a lengths file
+// what their numbers count. In millimetres to the micrometre.
+std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths);
+
+// The signal's length box.
 Fl_Box* makeLengthBox(const Signal& signal, int X, int Y, int W, int H);
+
+// The width of a length text as a length box draws it (bold, the label size), measured
+// once per character: fills and relabels of big boards measure every number.
+int lengthTextWidth(const char* text);
 
 // Gives the signal's length boxes (either table) its current length.
 void relabelSignal(Signal& signal);

@@ -78,7 +78,7 @@ ino_t inodeOf(const std::string& path) {
 
 class Events : public ::testing::Test, NoCurrentGroup {
  protected:
-  // Shows the file dir/sub/board.lengths, past the first poll, with events on.
+  // Shows the file dir/sub/board.lengths, watched from its load, with events on.
   void SetUp() override {
     folder = dir.file("sub");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -88,6 +88,8 @@ class Events : public ::testing::Test, NoCurrentGroup {
     showWatched(path, main);
     startEvents(path);
     ASSERT_TRUE(eventsArmed());
+    ASSERT_EQ(watchState().reads, 0u);  // its poll at once found the file as loaded
+    countFromHere();
   }
   void TearDown() override {
     Fl::remove_timeout(pollTimerCB);
@@ -101,13 +103,18 @@ class Events : public ::testing::Test, NoCurrentGroup {
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
   std::string label(size_t i) { return signalList.at(i).sigBox->label(); }
-  bool readsReach(uint64_t n) { return waitFor([&] { return watchState().reads >= n; }); }
+  // Polls and reads since countFromHere.
+  void countFromHere() { counted = watchState(); }
+  uint64_t polls() const { return watchState().polls - counted.polls; }
+  uint64_t reads() const { return watchState().reads - counted.reads; }
+  bool readsReach(uint64_t n) { return waitFor([&] { return reads() >= n; }); }
 
   TempDir dir;
   std::string folder;
   std::string path;
   std::unique_ptr<MainWindow> main;
   AlertCatcher alerts;
+  WatchState counted;
 };
 
 TEST_F(Events, EachWayADumpReplacesTheFileIsOnePollAndOneRead) {
@@ -137,11 +144,11 @@ TEST_F(Events, EachWayADumpReplacesTheFileIsOnePollAndOneRead) {
   size_t i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const WatchState before = watchState();
+    countFromHere();
     c.act(path, ++stamp);
-    ASSERT_TRUE(readsReach(before.reads + 1));
+    ASSERT_TRUE(readsReach(1));
     EXPECT_EQ(label(0), shown[i++]);
-    EXPECT_EQ(watchState().polls, before.polls + 1);
+    EXPECT_EQ(polls(), 1u);
     EXPECT_TRUE(eventsArmed());
   }
   EXPECT_TRUE(alerts.texts.empty());
@@ -156,8 +163,8 @@ TEST_F(Events, BurstOfWritesIsOneRead) {
   while (Fl::wait(0) > 0) {
   }
   EXPECT_EQ(eventWakes(), wakes);
-  EXPECT_EQ(watchState().polls, 1u);
-  EXPECT_EQ(watchState().reads, 1u);
+  EXPECT_EQ(polls(), 1u);
+  EXPECT_EQ(reads(), 1u);
 }
 
 TEST_F(Events, DumpInChunksIsReadOnceWhenClosed) {
@@ -169,13 +176,53 @@ TEST_F(Events, DumpInChunksIsReadOnceWhenClosed) {
     const unsigned long wakes = eventWakes();
     writeAt(folder + "/other", "", 1);
     ASSERT_TRUE(waitFor([&] { return eventWakes() > wakes; }));
-    EXPECT_EQ(watchState().polls, 0u);
+    EXPECT_EQ(polls(), 0u);
   }
   ASSERT_EQ(close(fd), 0);
   ASSERT_TRUE(readsReach(1));
   EXPECT_EQ(label(0), "7.50");
   EXPECT_EQ(label(1), "2.00");
-  EXPECT_EQ(watchState().polls, 1u);
+  EXPECT_EQ(polls(), 1u);
+}
+
+// While the watch stands, the timer's ticks read nothing: one falling between two pieces
+// of a dump written in place would show a mix of old and new lengths. Only the close reads.
+TEST_F(Events, TicksReadNothingWhileTheWatchStands) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  for (const char* chunk : {"A 7", ".5\nB", " 2\n"}) {
+    ASSERT_GT(write(fd, chunk, std::char_traits<char>::length(chunk)), 0);
+    for (int tick = 0; tick < 2; ++tick) pollTimerCB(nullptr);
+    EXPECT_EQ(reads(), 0u);
+    EXPECT_EQ(label(0), "1.00");
+  }
+  EXPECT_EQ(polls(), 0u);
+  ASSERT_EQ(close(fd), 0);
+  ASSERT_TRUE(readsReach(1));
+  EXPECT_EQ(label(0), "7.50");
+  EXPECT_EQ(label(1), "2.00");
+  EXPECT_EQ(reads(), 1u);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A removal raises no event the watch asks for: the tick finds it, alerts once, and polls
+// on silently until the file is back, which its creation reports.
+TEST_F(Events, RemovalIsFoundByTheTickAndToldOnce) {
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  for (int tick = 0; tick < 3; ++tick) {
+    pollTimerCB(nullptr);
+    settle();
+  }
+  EXPECT_EQ(alerts.texts, std::vector<std::string>{"Watching '" + path + "':\n"
+                                                  "The file does not exist.\n"
+                                                  "The tables keep the lengths read last "
+                                                  "until the file is back."});
+  EXPECT_EQ(polls(), 3u);
+  EXPECT_TRUE(eventsArmed());
+  writeAt(path, "A 3\nB 1\n", 7000);
+  ASSERT_TRUE(readsReach(1));
+  EXPECT_EQ(label(0), "3.00");
+  EXPECT_EQ(alerts.texts.size(), 1u);
 }
 
 TEST_F(Events, FolderReplacedIsWatchedAgainAtOnce) {
@@ -192,13 +239,14 @@ TEST_F(Events, FolderReplacedIsWatchedAgainAtOnce) {
   writeAt(path, "A 9\nB 1\n", 3002);
   ASSERT_TRUE(readsReach(2));
   EXPECT_EQ(label(0), "9.00");
-  EXPECT_EQ(watchState().reads, 2u);
+  EXPECT_EQ(reads(), 2u);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
 TEST_F(Events, FolderRemovedFallsBackToTheTimerUntilItIsBack) {
   ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-  const std::string gone = "error in stat('" + path + "')";
+  const std::string gone = "Watching '" + path + "':\nThe file does not exist.\n"
+                           "The tables keep the lengths read last until the file is back.";
   ASSERT_TRUE(waitFor([&] { return !alerts.texts.empty(); }));  // polled at once
   EXPECT_EQ(alerts.texts[0], gone);
   EXPECT_FALSE(eventsArmed());
@@ -209,11 +257,11 @@ TEST_F(Events, FolderRemovedFallsBackToTheTimerUntilItIsBack) {
   ASSERT_TRUE(waitFor([] { return eventsArmed(); }));  // the timer's tick armed it again
   Fl::remove_timeout(pollTimerCB);
   EXPECT_EQ(watchedInodes(), std::set<ino_t>{inodeOf(folder)});
-  for (const std::string& text : alerts.texts) EXPECT_EQ(text, gone);
+  EXPECT_EQ(alerts.texts, std::vector<std::string>{gone});  // one outage, one alert
 
-  const uint64_t reads = watchState().reads;
+  countFromHere();
   writeAt(path, "A 6\nB 1\n", 4000);
-  ASSERT_TRUE(readsReach(reads + 1));
+  ASSERT_TRUE(readsReach(1));
   EXPECT_EQ(label(0), "6.00");
 }
 
@@ -223,6 +271,7 @@ TEST_F(Events, FileOpenMovesTheWatch) {
   writeAt(next, "A 1\nB 1\nC 1\n", 1000);
   ASSERT_TRUE(reloadFile(next));  // what File/Open does with the chosen file
   EXPECT_TRUE(eventsArmed());
+  countFromHere();
   EXPECT_EQ(watchedInodes(), std::set<ino_t>{inodeOf(other.path())});
 
   writeAt(path, "A 5\nB 5\n", 5000);  // the old file: nobody listens any more
@@ -230,7 +279,7 @@ TEST_F(Events, FileOpenMovesTheWatch) {
   ASSERT_TRUE(readsReach(1));
   EXPECT_EQ(label(2), "3.00");
   EXPECT_EQ(label(0), "1.00");
-  EXPECT_EQ(watchState().polls, 1u);
+  EXPECT_EQ(polls(), 1u);
 }
 
 TEST_F(Events, StoppedEventsLeaveNothingBehind) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "support/Widgets.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 
 // ---- Acting in the middle of netspan's own reads --------------------------------------
@@ -121,8 +123,8 @@ Board board(int version, bool withNew = false) {
   return b;
 }
 
-// The shown main window, past its first poll, on a lengths file whose modification times
-// the test sets itself.
+// The shown main window, watching from the status the load read, on a lengths file whose
+// modification times the test sets itself.
 class Watcher : public ::testing::Test, NoCurrentGroup {
  protected:
   void TearDown() override { readHook::atOpen = 0; }
@@ -179,11 +181,12 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
       if (HasFailure()) return;  // one broken row says enough
     }
   }
-  Texts alertsFor(std::initializer_list<const char*> formats) {
+  Texts alertsFor(std::initializer_list<const char*> formats) { return alertsFor(formats, path); }
+  Texts alertsFor(std::initializer_list<const char*> formats, const std::string& file) {
     Texts out;
     for (const char* format : formats) {
       char text[4096];
-      std::snprintf(text, sizeof text, format, path.c_str());
+      std::snprintf(text, sizeof text, format, file.c_str());
       out.push_back(text);
     }
     return out;
@@ -195,6 +198,22 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
   std::unique_ptr<MainWindow> main;
   AlertCatcher alerts;
 };
+
+// The watcher's alerts, each naming the path, why and what the tables do meanwhile.
+constexpr const char* statFailed =
+    "Watching '%s':\nThe file does not exist.\n"
+    "The tables keep the lengths read last until the file is back.";
+constexpr const char* notAFile =
+    "Watching '%s':\nThis is not a plain file but a pipe, a device or a socket.\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
+constexpr const char* aFolder =
+    "Watching '%s':\nThis is a folder, not a file.\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
+// A reload after a new name that finds no record.
+constexpr const char* updateFailed =
+    "Watching '%s':\nIts signals changed, but reading it again found no signal and length "
+    "(it may have been caught while being written).\n"
+    "The tables keep the lengths read last; the file is read again when it changes.";
 
 // ---- A poll's findings on the screen ------------------------------------------------
 
@@ -234,46 +253,141 @@ TEST_F(Watcher, SelectedSignalsChangeInBothTables) {
   EXPECT_EQ(signalList[0].selBox, nullptr);
 }
 
-TEST_F(Watcher, NewNameRebuildsBothTablesWithNothingSelected) {
-  start("A 1\nB 1\nC 1\n");
-  clickLight(0);
-  clickLight(2);
-  signalList[2].colorIndex = 3;
-  writeAt("A 2\nNEW 5\nC 1\n", 5000, 0);
+// A rebuild for a new name is the same file saved anew: what the user selected and
+// coloured stays, by name, in the selection's order, and the tables keep their places.
+// Signals the file no longer names leave the selection; a repeated name is told by which
+// of its records it is. File/Open of the file, even the same one, starts afresh.
+TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
+  auto file = [](bool withNew) {
+    std::string text = withNew ? "NEW 5\n" : "";
+    for (int i = 0; i < 60; ++i) {
+      if (withNew && i == 40) continue;  // S140 is gone from the new file
+      const std::string name = i == 10 || i == 20 ? "DUP" : "S" + std::to_string(100 + i);
+      text += name + " " + std::to_string(i) + "\n";
+    }
+    return text;
+  };
+  auto markRow = [](size_t row, int times) {
+    for (int i = 0; i < times; ++i)
+      dynamic_cast<Fl_Button*>(selTable->cellWidgets()[2 * row])->do_callback();
+  };
+  start(file(false));
+  // An unselected signal with a colour of its own: coloured while selected, then let go.
+  clickLight(7);
+  markRow(0, 1);
+  clickLight(7);
+  for (size_t row : {30, 5, 20, 40, 50}) clickLight(row);  // 20 is the second DUP
+  markRow(0, 2);  // S130
+  markRow(1, 5);  // S105
+  markRow(4, 3);  // S150
+  // Enough more for the selection table to scroll.
+  for (size_t row = 21; row < 38; ++row)
+    if (row != 30) clickLight(row);
+  sigTable->scrollTo(333);
+  selTable->scrollTo(40);
+  settle();
+  const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
+  ASSERT_EQ(sigPlace, 333);
+  ASSERT_GT(selPlace, 0);
+  selTable->setCurrentRow(1);  // S105's marker row has the keyboard
+  Fl::focus(selTable);
+  settle();
+  selTable->scrollTo(selPlace);
+
+  write(file(true));
   poll();
-  ASSERT_EQ(signalList.size(), 3u);
-  EXPECT_EQ(signalList[1].name, "NEW");
-  EXPECT_EQ(sigLabels(), (Labels{"2.00", "5.00", "1.00"}));
-  EXPECT_EQ(sigTable->rows(), 3);
+  settle();
+  ASSERT_EQ(signalList.size(), 60u);
+  EXPECT_EQ(signalList[0].name, "NEW");
+  const std::vector<Signal*> selected = selTable->rowSignals();
+  std::vector<std::pair<std::string, uint32_t>> rows;
+  for (Signal* s : selected) rows.emplace_back(s->name, s->colorIndex);
+  std::vector<std::pair<std::string, uint32_t>> want = {
+      {"S130", 2}, {"S105", 5}, {"DUP", 0}, {"S150", 3}};
+  for (int i = 21; i < 38; ++i)
+    if (i != 30) want.emplace_back("S" + std::to_string(100 + i), 0);
+  EXPECT_EQ(rows, want);
+  ASSERT_EQ(selected.size(), want.size());
+  EXPECT_EQ(selected[2], &signalList[21]);  // the second DUP, one row down below NEW
+  const std::vector<Fl_Widget*> cells = selTable->cellWidgets();
+  for (size_t r = 0; r < selected.size(); ++r) {
+    EXPECT_EQ(cells[2 * r]->color(), selColors[selected[r]->colorIndex]) << r;
+    EXPECT_EQ(cells[2 * r + 1], selected[r]->selBox) << r;
+  }
+  for (size_t i = 0; i < signalList.size(); ++i) {
+    const Signal& s = signalList[i];
+    const bool on = std::find(selected.begin(), selected.end(), &s) != selected.end();
+    EXPECT_EQ(s.selTable != nullptr, on) << s.name;
+    EXPECT_EQ(lightOf(i)->button.value() != 0, on) << s.name;
+  }
+  EXPECT_EQ(signalList[8].colorIndex, 1u) << "S107, unselected, keeps its colour";
+  EXPECT_EQ(sigTable->scrollPlace(), sigPlace);
+  EXPECT_EQ(selTable->scrollPlace(), selPlace);
+  EXPECT_EQ(Fl::focus(), selTable);
+  EXPECT_EQ(selTable->currentRow(), 1);
+  EXPECT_TRUE(alerts.texts.empty());
+
+  // The keyboard on a signal row goes with it too.
+  sigTable->setCurrentRow(50);  // S150
+  Fl::focus(sigTable);
+  write("NEW2 1\n" + file(true));
+  poll();
+  EXPECT_EQ(signalList[51].name, "S150");
+  EXPECT_EQ(Fl::focus(), sigTable);
+  EXPECT_EQ(sigTable->currentRow(), 51);
+
+  // The light buttons act on the new records.
+  clickLight(32);  // S130 off
+  EXPECT_EQ(selTable->rows(), static_cast<int>(want.size()) - 1);
+  EXPECT_EQ(signalList[32].selTable, nullptr);
+
+  ASSERT_TRUE(reloadFile(path));  // File/Open of the very file
   EXPECT_EQ(selTable->rows(), 0);
-  EXPECT_EQ(selTable->children(), 0);
   for (const Signal& s : signalList) {
     EXPECT_EQ(s.selTable, nullptr);
     EXPECT_EQ(s.colorIndex, 0u);
   }
-  EXPECT_TRUE(alerts.texts.empty());
 }
 
-TEST_F(Watcher, RemovedFileAlertsEveryPollAndRecovers) {
+// An outage is told once, however many polls it lasts, with the timer going on all along;
+// once the file is back the tables follow it, and the next outage is told again.
+TEST_F(Watcher, MissingFileAlertsOncePerOutageAndTheTimerGoesOn) {
   start("A 1\n");
   ASSERT_EQ(unlink(path.c_str()), 0);
-  poll();
-  poll();
-  EXPECT_EQ(alerts.texts, (std::vector<std::string>(2, "error in stat('" + path + "')")));
+  for (int i = 0; i < 4; ++i) {
+    pollTimerCB(nullptr);
+    settle();
+  }
+  EXPECT_TRUE(Fl::has_timeout(pollTimerCB));
+  EXPECT_EQ(alerts.texts, alertsFor({statFailed}));
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
-  writeAt("A 6\n", 6000, 0);
-  poll();
+  write("A 6\n");
+  pollTimerCB(nullptr);
   EXPECT_STREQ(signalList[0].sigBox->label(), "6.00");
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  pollTimerCB(nullptr);
+  pollTimerCB(nullptr);
+  settle();
+  EXPECT_EQ(alerts.texts, alertsFor({statFailed, statFailed}));
+  Fl::remove_timeout(pollTimerCB);
 }
 
-TEST_F(Watcher, UnreadableFileAlertsOnceAndStoresTheStatus) {
+// Each poll reads again, as the file may become readable without changing; one alert.
+TEST_F(Watcher, UnreadableFileAlertsOnceAndIsTriedAgainUntilItReads) {
   start("A 1\n");
   ASSERT_EQ(unlink(path.c_str()), 0);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // readable by root too, yet no lengths file
+  const uint64_t reads = watchState().reads;
   poll();
   poll();
-  EXPECT_EQ(alerts.texts, (std::vector<std::string>{"error reading file '" + path + "'"}));
+  EXPECT_EQ(watchState().reads, reads + 2);
+  EXPECT_EQ(alerts.texts, alertsFor({notAFile}));
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  write("A 2\n");
+  poll();
+  EXPECT_STREQ(signalList[0].sigBox->label(), "2.00");
+  EXPECT_EQ(alerts.texts.size(), 1u);
 }
 
 TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
@@ -283,7 +397,7 @@ TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
   const std::string next = dir.write("next.lengths", "A 8\nNEW 1\n");
   dir.write("board.lengths", "");
   updateFromFile(next);
-  EXPECT_EQ(alerts.texts, (std::vector<std::string>{"error updating from file '" + next + "'"}));
+  EXPECT_EQ(alerts.texts, alertsFor({updateFailed}, next));
   EXPECT_EQ(sigLabels(), (Labels{"8.00", "1.00"}));
   EXPECT_EQ(currentFile, path);
   EXPECT_EQ(signalList.size(), 2u);
@@ -291,9 +405,6 @@ TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
 
 // ---- The file misbehaving under the watcher -----------------------------------------
 
-constexpr const char* statFailed = "error in stat('%s')";
-constexpr const char* readFailed = "error reading file '%s'";
-constexpr const char* updateFailed = "error updating from file '%s'";
 
 // ---- Something that is not a lengths file takes the file's place ----------------------
 
@@ -301,13 +412,17 @@ TEST_F(Watcher, NotAFileSwappedInAlertsOnceAndTheWindowKeepsItsData) {
   const struct {
     const char* what;
     std::function<void(const std::string& path)> make;
+    const char* alert;
   } cases[] = {
-      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
-      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, aFolder},
+      {"FIFO without a writer", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       notAFile},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       notAFile},
       {"/dev/urandom",
-       [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }},
-      {"/dev/null", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }},
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); }, notAFile},
+      {"/dev/null", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); },
+       notAFile},
   };
   const Board before = board(0), after = board(1);
   for (const auto& c : cases) {
@@ -316,8 +431,8 @@ TEST_F(Watcher, NotAFileSwappedInAlertsOnceAndTheWindowKeepsItsData) {
     ASSERT_EQ(unlink(path.c_str()), 0);
     c.make(path);
     poll();
-    poll();  // the status was stored: no second read, no second alert
-    EXPECT_EQ(alerts.texts, alertsFor({readFailed}));
+    poll();  // read again, and failing again: no second alert
+    EXPECT_EQ(alerts.texts, alertsFor({c.alert}));
     expectShows(before);
 
     ASSERT_EQ(remove(path.c_str()), 0);
@@ -361,15 +476,15 @@ TEST_F(Watcher, GarbageSwappedInChangesAtMostWhatItNames) {
 TEST_F(Watcher, FormatDirectivesInThePathReachEveryAlertAsTheyAre) {
   start("A 1\n", "100%s%n%d.lengths");
   ASSERT_EQ(unlink(path.c_str()), 0);
-  poll();  // error in stat
+  poll();  // gone
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  poll();  // error reading file
+  poll();  // a folder
   ASSERT_EQ(rmdir(path.c_str()), 0);
   write("A 2\nNEW 1\n");
-  // The reload after the new name finds the file emptied: error updating from file.
+  // The reload after the new name finds the file emptied.
   readHook::arm(path, 2, 0, [this] { write(""); });
   poll();
-  EXPECT_EQ(alerts.texts, alertsFor({statFailed, readFailed, updateFailed}));
+  EXPECT_EQ(alerts.texts, alertsFor({statFailed, aFolder, updateFailed}));
   for (const std::string& text : alerts.texts)
     EXPECT_NE(text.find("'" + path + "'"), std::string::npos) << text;
 }
@@ -453,7 +568,7 @@ TEST_F(Watcher, OnePollAfterTheLastWriteTheWindowShowsTheFinalFile) {
        {{S::write, &v1}, {S::remove, nullptr, 0, 1, 1}, {S::poll}, {S::write, &v2}}, &v2,
        {statFailed}},
       {"deleted and recreated between polls",
-       {{S::remove}, {S::poll}, {S::poll}, {S::write, &v2}}, &v2, {statFailed, statFailed}},
+       {{S::remove}, {S::poll}, {S::poll}, {S::write, &v2}}, &v2, {statFailed}},
       {"emptied between polls, then written", {{S::truncate}, {S::poll}, {S::write, &v2}}, &v2, {}},
       {"a new signal seen half written", {{S::write, &half}, {S::poll}, {S::write, &new2}}, &new2,
        {}},
@@ -523,10 +638,25 @@ TEST_F(Watcher, BoardSavesRelabelInPlaceOrRebuild) {
   EXPECT_EQ(sigLabels(), (Labels{"3.00", "4.25", "0.50"}));
   EXPECT_EQ(selTable->rows(), 1);
 
-  // A new net: both tables rebuilt, nothing selected.
+  // A new net: both tables rebuilt, the selection kept.
   writeAt(eagleBoard({{"GND", {1, 2}}, {"NEW", {7}}, {"CLK P", {3}}, {"N$1", {0.5}}}), 2002, 0);
   poll();
   EXPECT_EQ(sigLabels(), (Labels{"3.00", "7.00", "3.00", "0.50"}));
+  ASSERT_EQ(selTable->rows(), 1);
+  EXPECT_EQ(selTable->rowSignals()[0], &signalList[2]);
+
+  // A net removed: its row goes, with its old length; the selection stays.
+  writeAt(eagleBoard({{"NEW", {7}}, {"CLK P", {2}}, {"N$1", {0.5}}}), 2003, 0);
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"7.00", "2.00", "0.50"}));
+  ASSERT_EQ(selTable->rows(), 1);
+  EXPECT_EQ(selTable->rowSignals()[0], &signalList[1]);
+  EXPECT_STREQ(signalList[1].selBox->label(), "2.00");
+
+  // The selected net removed: it leaves the selection too.
+  writeAt(eagleBoard({{"NEW", {7}}, {"N$1", {0.5}}}), 2004, 0);
+  poll();
+  EXPECT_EQ(sigLabels(), (Labels{"7.00", "0.50"}));
   EXPECT_EQ(selTable->rows(), 0);
   EXPECT_TRUE(alerts.texts.empty());
 }

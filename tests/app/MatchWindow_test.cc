@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include "app/App.h"
 #include "app/FileWatcher.h"
+#include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "core/SignalList.h"
 #include "support/TempDir.h"
@@ -53,8 +55,8 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
     b->do_callback();
     settle();
   }
-  // The window's content as the report gives it: exactly what the rows show.
-  std::string shown() { return matchReport(matchWindow->table->groups()); }
+  // The window's rows as the report gives them: exactly what the rows show.
+  std::string shown() { return matchTable(matchWindow->table->groups()); }
   std::vector<std::string> rowsOf(size_t group) {
     std::vector<std::string> out;
     for (const MatchMember& m : matchWindow->table->groups().at(group).members)
@@ -126,46 +128,139 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
   EXPECT_EQ(rowsOf(0), (std::vector<std::string>{"SDQS0 0", "SDQS0_N 100"}));
   EXPECT_NEAR(matchWindow->table->groups()[0].pairs.at(0).skew, 0.1, 1e-5);
 
-  // A rebuild (a new name) clears the selection, and with it the window.
-  writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
+  // A rebuild for a new name keeps the selection, and with it the groups and tolerances.
+  mark(2);  // DM0 back to red
+  Fl_Input* field = matchWindow->table->gapField(0);
+  field->value("0.05");
+  field->do_callback();
+  settle();
+  const std::vector<std::string> grey = rowsOf(0), red = rowsOf(1);
+  writeAt("NEW 1\nSDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\n", 3000);
   updateFromFile(currentFile);
   settle();
-  EXPECT_TRUE(matchWindow->table->groups().empty());
-  EXPECT_EQ(matchWindow->table->rows(), 0);
+  ASSERT_EQ(signalList.size(), 5u);
+  ASSERT_EQ(matchWindow->table->groups().size(), 2u);
+  EXPECT_EQ(rowsOf(0), grey);
+  EXPECT_EQ(rowsOf(1), red);
+  EXPECT_EQ(matchWindow->table->gapField(0), field);
+  EXPECT_STREQ(field->value(), "0.05");
+  ASSERT_TRUE(matchTolerances[0].gap.has_value());
+  EXPECT_EQ(*matchTolerances[0].gap, 0.05);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
-TEST_F(MatchWindowTest, ToleranceFieldMarksExcessAndOutlivesTheBlock) {
+// Closing the main window closes the match window, which would otherwise keep netspan
+// running with no way back to the tables. The intro viewer may stay on its own.
+TEST_F(MatchWindowTest, ClosesWithTheMainWindowWhileTheIntroMayStay) {
+  matchGroupsCB(nullptr, nullptr);
+  SimpleViewer intro(300, 200, "Info Text");
+  intro.show();
+  settle();
+  ASSERT_TRUE(matchWindow->shown());
+  mainWindowCB(main->window, nullptr);
+  settle();
+  EXPECT_FALSE(main->window->shown());
+  EXPECT_FALSE(matchWindow->shown());
+  EXPECT_TRUE(intro.shown());
+  EXPECT_EQ(shownWindows(), 1);
+}
+
+// Each colour has two fields: the gap field bounds every signal's gap to the longest, the
+// skew field every pair's skew. The board's three decimals are shown and judged.
+TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
   showMatchWindow();
   settle();
-  for (size_t i : {0, 1}) toggle(i);
-  Fl_Input* field = matchWindow->table->toleranceField(0);
-  EXPECT_TRUE(field->visible());
-  EXPECT_FALSE(matchWindow->table->toleranceField(1)->visible()) << "no red block";
-  field->value("0.5");
-  field->do_callback();
-  settle();
-  const MatchGroup& g = matchWindow->table->groups().at(0);
-  ASSERT_EQ(g.tolerance, 0.5);
-  EXPECT_NEAR(g.members.at(1).excess, 0.096, 1e-5);
-  EXPECT_NEAR(g.pairs.at(0).excess, 0.096, 1e-5);
-  EXPECT_NE(shown().find("SDQS0\t11.17\t0.60\t+0.10\n"), std::string::npos) << shown();
+  for (size_t i : {0, 1, 2}) toggle(i);
+  Fl_Input* gap = matchWindow->table->gapField(0);
+  Fl_Input* skew = matchWindow->table->skewField(0);
+  EXPECT_TRUE(gap->visible());
+  EXPECT_TRUE(skew->visible());
+  EXPECT_GT(skew->y(), gap->y()) << "the skew field stands below the gap field";
+  EXPECT_FALSE(matchWindow->table->gapField(1)->visible()) << "no red block";
+  EXPECT_FALSE(matchWindow->table->skewField(1)->visible());
 
-  // A typo counts as none and shows red; the block's rows are then within.
-  field->value("0.5x");
-  field->do_callback();
+  // A gap bound alone marks the signals, never the pair.
+  gap->value("0.5");
+  gap->do_callback();
   settle();
-  EXPECT_EQ(field->textcolor(), FL_RED);
-  EXPECT_FALSE(matchWindow->table->groups().at(0).tolerance.has_value());
+  {
+    const MatchGroup& g = matchWindow->table->groups().at(0);
+    ASSERT_EQ(g.gapTolerance, 0.5);
+    EXPECT_FALSE(g.skewTolerance.has_value());
+    EXPECT_EQ(g.decimals, 3);
+    EXPECT_NEAR(g.members.at(2).excess, 0.096, 1e-9);
+    EXPECT_EQ(g.pairs.at(0).excess, 0.0);
+  }
+  EXPECT_NE(shown().find("SDQS0\t11.172\t0.596\t+0.096\n"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\n"), std::string::npos)
+      << shown();
 
-  // The tolerance stays with the colour while its block is gone and comes back with it.
-  field->value("0.5");
-  field->do_callback();
-  for (size_t i : {0, 1}) toggle(i);
-  EXPECT_FALSE(field->visible());
+  // The skew bound marks the pair, by what the three decimals show.
+  skew->value("0,593");
+  skew->do_callback();
+  settle();
+  EXPECT_NEAR(matchWindow->table->groups().at(0).pairs.at(0).excess, 0.003, 1e-9);
+  EXPECT_NE(shown().find("\t1 pair\tMax skew\t0.593\n"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\t+0.003\n"), std::string::npos)
+      << shown();
+
+  // A typo counts as none and shows red.
+  skew->value("0.5x");
+  skew->do_callback();
+  settle();
+  EXPECT_EQ(skew->textcolor(), FL_RED);
+  EXPECT_FALSE(matchWindow->table->groups().at(0).skewTolerance.has_value());
+  EXPECT_EQ(matchWindow->table->groups().at(0).gapTolerance, 0.5);
+
+  // The tolerances stay with the colour while its block is gone and come back with it.
+  skew->value("0.1");
+  skew->do_callback();
+  for (size_t i : {0, 1, 2}) toggle(i);
+  EXPECT_FALSE(gap->visible());
+  EXPECT_FALSE(skew->visible());
   toggle(0);
-  EXPECT_TRUE(field->visible());
-  EXPECT_EQ(matchWindow->table->groups().at(0).tolerance, 0.5);
+  EXPECT_TRUE(gap->visible());
+  EXPECT_EQ(matchWindow->table->groups().at(0).gapTolerance, 0.5);
+  EXPECT_EQ(matchWindow->table->groups().at(0).skewTolerance, 0.1);
+
+  // The watcher's rebuild of the same file keeps them; a new file starts without any.
+  writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(matchTolerances[0].gap, 0.5);
+  forgetMatchTolerances();
+  EXPECT_FALSE(matchTolerances[0].gap.has_value());
+  EXPECT_FALSE(matchTolerances[0].skew.has_value());
+  EXPECT_STREQ(gap->value(), "");
+  EXPECT_STREQ(skew->value(), "");
+  EXPECT_EQ(skew->textcolor(), FL_BLACK);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// At its least size the window shows its button whole and its columns within its width.
+TEST_F(MatchWindowTest, LeastSizeShowsTheButtonWholeAndNeverScrollsSideways) {
+  showMatchWindow();
+  settle();
+  for (size_t i : {0, 1, 2, 3}) toggle(i);
+  MatchWindow* w = matchWindow;
+  for (const auto& [width, height] : {std::pair{560, 500}, std::pair{1, 1}, std::pair{900, 300}}) {
+    // A window manager holds a window to its size range; without one, the test does.
+    w->size(std::max(width, w->table->leastWidth(3)), std::max(height, 200));
+    settle();
+    SCOPED_TRACE(std::to_string(w->w()) + "x" + std::to_string(w->h()));
+    Fl_Button* b = w->copyButton;
+    fl_font(b->labelfont(), b->labelsize());
+    EXPECT_GE(b->w() - Fl::box_dw(b->box()), fl_width(b->label())) << "the label whole";
+    EXPECT_GE(b->x(), 0);
+    EXPECT_LE(b->x() + b->w(), w->w());
+    EXPECT_LE(b->y() + b->h(), w->h());
+    int columns = 0;
+    for (int c = 0; c < w->table->cols(); ++c) columns += w->table->col_width(c);
+    EXPECT_LE(columns, w->table->w() - Fl::scrollbar_size() - Fl::box_dw(w->table->box()));
+    // The pair row's lengths, the widest numbers, fit their column at three decimals.
+    fl_font(FL_HELVETICA, 14);
+    EXPECT_LE(fl_width("11.172 / 11.768") + 8, w->table->col_width(1));
+  }
 }
 
 // A name of megabytes is drawn by its head only (X refuses strings of millions of glyphs),
@@ -210,10 +305,16 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
 
   matchWindow->copyButton->do_callback();
   Fl::paste(target, 1);
-  EXPECT_EQ(target.text, shown());
-  EXPECT_NE(target.text.find("SDQS0 / SDQS0_N\t11.17 / 11.77\t0.60\n"), std::string::npos)
+  // A heading naming the file, then the rows as shown.
+  EXPECT_EQ(target.text.rfind("Length matching: board.lengths\nFile\t" + path + "\n"
+                              "Kind\tlengths file\nLength rule\tas in the file\n", 0),
+            0u)
       << target.text;
-  EXPECT_NE(target.text.find("\nRed\t1 signal\tTolerance\tnone\n"), std::string::npos);
+  ASSERT_GE(target.text.size(), shown().size());
+  EXPECT_EQ(target.text.substr(target.text.size() - shown().size()), shown());
+  EXPECT_NE(target.text.find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\n"), std::string::npos)
+      << target.text;
+  EXPECT_NE(target.text.find("\nRed\t1 signal\tMax gap\tnone\n"), std::string::npos);
 
   Fl::copy("other", 5, 1);
   Fl::e_keysym = 'c';
@@ -222,7 +323,8 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
   Fl::e_state = 0;
   target.text.clear();
   Fl::paste(target, 1);
-  EXPECT_EQ(target.text, shown());
+  EXPECT_NE(target.text.find(shown()), std::string::npos);
+  EXPECT_NE(target.text, "other");
 }
 
 }  // namespace

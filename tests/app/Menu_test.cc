@@ -10,12 +10,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "app/App.h"
+#include "app/FindBar.h"
 #include "app/IntroViewer.h"
+#include "app/MatchWindow.h"
+#include "core/LengthRules.h"
+#include "core/SignalList.h"
+#include "support/Boards.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
 #include "support/Widgets.h"
+#include "tables/Tables.h"
 
 namespace {
 
@@ -52,7 +62,15 @@ const MenuRow expectedMenu[mainMenuSize] = {
     {"View/GUI scheme/Gtk+", 0, schemeCB, data(2), FL_MENU_RADIO},
     {"View/GUI scheme/Plastic", 0, schemeCB, data(3), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
+    {"View/Lengths", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER},
+    {"View/Lengths/KiCad 6–7 DRC", 0, lengthRuleCB, data(1), FL_MENU_RADIO},
+    {"View/Lengths/KiCad 8 DRC", 0, lengthRuleCB, data(2), FL_MENU_RADIO},
+    {"View/Lengths/KiCad 9 DRC", 0, lengthRuleCB, data(3), FL_MENU_RADIO},
+    {"View/Lengths/KiCad 10 DRC", 0, lengthRuleCB, data(4), FL_MENU_RADIO},
+    {"View/Lengths/Copper tracks only", 0, lengthRuleCB, data(0), FL_MENU_RADIO},
+    {nullptr, 0, nullptr, nullptr, 0},
     {"View/Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0},
+    {"View/Find signal", FL_CTRL + 'f', findCB, nullptr, 0},
     {nullptr, 0, nullptr, nullptr, 0},
     {"Info", 0, nullptr, nullptr, FL_SUBMENU},
     {"Info/Intro", 0, introCB, nullptr, 0},
@@ -91,6 +109,177 @@ TEST(MainMenu, EveryEntryMatchesTheMenuTheUserSees) {
     EXPECT_EQ(item.labelsize_, 0);
     EXPECT_EQ(item.labelcolor_, 0u);
   }
+}
+
+// ---- View/Lengths ---------------------------------------------------------------------------
+
+// A main window on a lengths file, then on path through reloadFile (as File/Open loads);
+// the rule choice, the match window and the parts read go back to their start afterwards.
+struct LengthsWindow : NoCurrentGroup {
+  explicit LengthsWindow(const std::string& path) {
+    EXPECT_GT(loadSignals(boardFile("feather-rp2040")), 0);
+    currentFile = boardFile("feather-rp2040");
+    main = std::make_unique<MainWindow>("test");
+    main->window->show();
+    settle();
+    EXPECT_TRUE(reloadFile(path)) << path;
+    settle();
+  }
+  ~LengthsWindow() {
+    destroyMatchWindow();
+    main.reset();
+    setRuleChoice(std::nullopt);
+    currentLengths = nullptr;
+    resetWatch();
+  }
+  // The installed item of rule, with its radio mark and label as the user meets them.
+  Fl_Menu_Item* item(LengthRule rule) const {
+    for (int i = 0; i < mainMenuSize; ++i) {
+      Fl_Menu_Item& it = main->menuCopy[i];
+      if (it.callback_ == lengthRuleCB && it.user_data_ == data(static_cast<intptr_t>(rule)))
+        return &it;
+    }
+    ADD_FAILURE() << "no item for " << ruleKey(rule);
+    return nullptr;
+  }
+  void choose(LengthRule rule) {
+    main->menuBar->picked(item(rule));
+    settle();
+  }
+  // The rules marked, in kAllRules order, by their keys.
+  std::string marked() const {
+    std::string keys;
+    for (LengthRule rule : kAllRules)
+      if (item(rule)->value()) keys += std::string(keys.empty() ? "" : " ") + ruleKey(rule);
+    return keys;
+  }
+  std::unique_ptr<MainWindow> main;
+};
+
+std::string tooltipOf(Fl_Box* box) {
+  box->handle(FL_ENTER);
+  return box->tooltip() != nullptr ? box->tooltip() : "(none)";
+}
+
+const std::string viasBoard = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/vias4.kicad_pcb";
+
+TEST(LengthsMenu, ChoosingARuleRelabelsBothTablesTooltipsAndTheMatchWindowAtOnce) {
+  LengthsWindow w(viasBoard);
+  // THRU_F_IN1: a through via that the net enters on F.Cu and leaves on In1.Cu. KiCad 9
+  // (the board's own) counts none of it, KiCad 8 F.Cu to In1.Cu, KiCad 6-7 its whole span.
+  ASSERT_EQ(signalList[1].name, "THRU_F_IN1");
+  clickLight(1);
+  Signal& net = signalList[1];
+  ASSERT_NE(net.selBox, nullptr);
+  showMatchWindow();
+  settle();
+
+  // The board's own rule, chosen by nobody, is marked and named as this file's.
+  EXPECT_EQ(w.marked(), "kicad9");
+  EXPECT_STREQ(w.item(LengthRule::kicad9)->label(), "KiCad 9 DRC (this file)");
+  EXPECT_STREQ(w.item(LengthRule::kicad6)->label(), "KiCad 6–7 DRC");
+  for (LengthRule rule : kAllRules) EXPECT_TRUE(w.item(rule)->active()) << ruleKey(rule);
+  EXPECT_STREQ(net.sigBox->label(), "20.00");
+  EXPECT_EQ(tooltipOf(net.sigBox),
+            "tracks 20.000 mm\n1 via 0.000 mm as the KiCad 9 DRC counts it; 0.226 mm physically\n"
+            "pad-to-die 0.000 mm\ntotal 20.000 mm\nrule: KiCad 9 DRC");
+
+  struct Step {
+    LengthRule pick;
+    std::optional<LengthRule> choice;  // what the pick leaves chosen
+    const char* marked;
+    const char* label;
+    const char* viaLine;  // the tooltip's second line
+  };
+  const Step steps[] = {
+      {LengthRule::kicad6, LengthRule::kicad6, "kicad6", "21.57",
+       "1 via 1.570 mm as the KiCad 6–7 DRC counts it; 0.226 mm physically"},
+      {LengthRule::kicad8, LengthRule::kicad8, "kicad8", "20.23", "1 via 0.226 mm"},
+      {LengthRule::tracks, LengthRule::tracks, "tracks", "20.00", "vias not counted"},
+      {LengthRule::kicad10, LengthRule::kicad10, "kicad10", "20.24", "1 via 0.244 mm"},
+      // The file's own rule is the automatic choice again.
+      {LengthRule::kicad9, std::nullopt, "kicad9", "20.00",
+       "1 via 0.000 mm as the KiCad 9 DRC counts it; 0.226 mm physically"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(ruleKey(step.pick));
+    w.choose(step.pick);
+    EXPECT_EQ(ruleChoice(), step.choice);
+    EXPECT_EQ(w.marked(), step.marked);
+    EXPECT_STREQ(w.item(LengthRule::kicad9)->label(), "KiCad 9 DRC (this file)");
+    EXPECT_STREQ(net.sigBox->label(), step.label);
+    EXPECT_STREQ(net.selBox->label(), step.label);
+    const std::string rule = ruleTitle(step.pick);
+    for (Fl_Box* box : {net.sigBox, net.selBox}) {
+      const std::string tip = tooltipOf(box);
+      EXPECT_NE(tip.find("\n" + std::string(step.viaLine) + "\n"), std::string::npos) << tip;
+      EXPECT_NE(tip.find("\nrule: " + rule), std::string::npos) << tip;
+    }
+    EXPECT_EQ(lengthRuleText(), rule);
+    ASSERT_NE(matchWindow, nullptr);
+    EXPECT_EQ(std::string(matchWindow->ruleLine->label()), "Lengths: " + rule);
+    EXPECT_NE(matchWindow->report().find("\nLength rule\t" + rule + "\n"), std::string::npos);
+  }
+}
+
+TEST(LengthsMenu, EagleBoardsAndLengthsFilesHaveNoChoiceAndSayWhatTheyCount) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    const char* marked;
+    const char* tooltip;
+    const char* rule;  // as the match window and its report name it
+  };
+  const Case cases[] = {
+      {dir.write("b.brd", eagleBoard({{"A", {8}}, {"B", {2, 3}}})), "tracks",
+       "copper tracks only: EAGLE's own length tools count no via", "copper tracks only"},
+      {boardFile("imx233-olinuxino-maxi"), "", "as the file gives it", "as in the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A rule chosen for KiCad boards changes nothing here.
+    setRuleChoice(LengthRule::kicad6);
+    LengthsWindow w(c.path);
+    EXPECT_EQ(w.marked(), c.marked);
+    for (LengthRule rule : kAllRules) {
+      EXPECT_FALSE(w.item(rule)->active()) << ruleKey(rule);
+      EXPECT_EQ(std::string(w.item(rule)->label()).find("this file"), std::string::npos);
+    }
+    EXPECT_EQ(tooltipOf(signalList[0].sigBox), c.tooltip);
+    EXPECT_EQ(lengthRuleText(), c.rule);
+    showMatchWindow();
+    EXPECT_EQ(std::string(matchWindow->ruleLine->label()), std::string("Lengths: ") + c.rule);
+    EXPECT_NE(matchWindow->report().find(std::string("\nLength rule\t") + c.rule + "\n"),
+              std::string::npos);
+  }
+}
+
+TEST(LengthTooltip, PartsToTheMicrometreInTheUsersWords) {
+  BoardLengths board;
+  board.kicad = true;
+  board.rule = LengthRule::kicad8;
+  NetLength twoVias;
+  twoVias.tracksNm = 12'345'678;  // rounds up at half a micrometre
+  twoVias.vias = 2;
+  twoVias.viaNm = 3'140'000;
+  twoVias.physicalViaNm = 3'140'000;
+  twoVias.padToDieNm = 1'000'499;
+  twoVias.micrometres = 16'486;
+  NetLength plain;
+  plain.tracksNm = 500;
+  plain.micrometres = 1;
+  board.nets = {twoVias, plain};
+  EXPECT_EQ(lengthTooltip(0, FileKind::kicadBoard, &board),
+            "tracks 12.346 mm\n2 vias 3.140 mm\npad-to-die 1.000 mm\ntotal 16.486 mm\n"
+            "rule: KiCad 8 DRC");
+  EXPECT_EQ(lengthTooltip(1, FileKind::kicadBoard, &board),
+            "tracks 0.001 mm\nno via\npad-to-die 0.000 mm\ntotal 0.001 mm\nrule: KiCad 8 DRC");
+  board.nets[0].viaNm = 4'000'000;
+  EXPECT_NE(lengthTooltip(0, FileKind::kicadBoard, &board)
+                .find("\n2 vias 4.000 mm as the KiCad 8 DRC counts them; 3.140 mm physically\n"),
+            std::string::npos);
+  // A record the parts do not cover (never expected) gets no tooltip rather than another's.
+  EXPECT_EQ(lengthTooltip(2, FileKind::kicadBoard, &board), "");
 }
 
 TEST(SchemeCB, SwitchesToTheSchemeOfItsItem) {

@@ -179,6 +179,27 @@ TEST_F(Events, AnotherWatchDropsTheFirst) {
   EXPECT_TRUE(events.drain());
 }
 
+// Only events of the file's own folder reach the watch: a file reached through a symbolic
+// link is written in the target's folder, so its writes must be found by the clock.
+TEST_F(Events, ReliableOnlyForAFileOfTheWatchedFolderItself) {
+  EXPECT_TRUE(events.reliable());
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_TRUE(events.reliable()) << "a missing file is one that events will report back";
+  TempDir elsewhere;
+  const std::string target = elsewhere.write("real.lengths", "A 1\n");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(events.armed());
+  EXPECT_FALSE(events.reliable());
+  ASSERT_TRUE(pending(events));
+  EXPECT_TRUE(events.drain());                // the link made is the file created
+  elsewhere.write("real.lengths", "A 2\n");  // a dump through the link
+  marker();
+  ASSERT_TRUE(pending(events));
+  EXPECT_FALSE(events.drain()) << "if this ever holds, the clock need not read linked files";
+  events.close();
+  EXPECT_FALSE(events.reliable());
+}
+
 TEST(EventsUnavailable, NoFolderOrNoNameArmsNothing) {
   FileEvents events;
   EXPECT_FALSE(events.watch("/nonexistent-netspan-folder/board.lengths"));
@@ -187,6 +208,7 @@ TEST(EventsUnavailable, NoFolderOrNoNameArmsNothing) {
   TempDir dir;
   EXPECT_FALSE(events.watch(dir.path() + "/"));
   EXPECT_FALSE(events.armed());
+  EXPECT_FALSE(events.reliable());
 }
 
 #endif

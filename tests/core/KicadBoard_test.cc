@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -45,12 +46,12 @@ std::string readFile(const std::string& path) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// tools/kicad-lengths on a board: its lengths file as (name, micrometres), and its exit
-// status through `status`.
+// tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
+// micrometres), and its exit status through `status`.
 Nets reference(const std::string& board, int& status) {
   const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
                                                   "/tools/kicad-lengths") +
-                              " " + quoted(board) + " 2>/dev/null";
+                              " --rule tracks " + quoted(board) + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
     status = -1;
@@ -289,7 +290,166 @@ INSTANTIATE_TEST_SUITE_P(
                 "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
         BadCase{"arc without mid", k7 + "(net 1 \"A\") (arc (start 0 0) (end 1 0) "
                 "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
-        BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"}));
+        BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"},
+        BadCase{"file version not a number", "(kicad_pcb (version 2024x)\n)\n", "version"},
+        BadCase{"track width not a number", k7 + "(net 1 \"A\") (segment (start 0 0) (end 1 0) "
+                "(width wide) (layer \"F.Cu\") (net 1))\n)\n", "width"},
+        BadCase{"via without its position", k7 + "(net 1 \"A\") (via (size 0.6) (drill 0.3) "
+                "(layers \"F.Cu\" \"B.Cu\") (net 1))\n)\n", "via without its position"},
+        BadCase{"via position with one coordinate", k7 + "(via (at 1) (size 0.6))\n)\n",
+                "two coordinates"},
+        BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
+                "\"B.Cu\"))\n)\n", "not a number"},
+        BadCase{"via size negative", k7 + "(via (at 1 2) (size -0.6))\n)\n", "negative"},
+        BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
+                "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
+        BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "
+                "\"F.Cu\" \"F.Mask\"))\n)\n", "not a copper layer"},
+        BadCase{"footprint position cut short", k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n", "two coordinates"},
+        BadCase{"pad without its position", k7 + "(net 1 \"A\") (footprint \"R\" (at 1 1) "
+                "(pad \"1\" smd rect (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))\n)\n",
+                "pad without its position"},
+        BadCase{"pad size with one number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1) (layers \"F.Cu\")))\n)\n", "two numbers"},
+        BadCase{"pad die length not a number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (die_length 1.5mm)))\n)\n", "die length"},
+        BadCase{"pad angle with a fourth number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "smd rect (at 0 0 90 1) (size 1 1)))\n)\n", "too many"},
+        BadCase{"pad moved past KiCad's range", k7 + "(net 1 \"A\") (footprint \"R\" (at 2000 "
+                "0) (pad \"1\" smd rect (at 2000 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))"
+                "\n)\n", "outside"},
+        BadCase{"drill offset with one coordinate", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "thru_hole circle (at 0 0) (size 1 1) (drill 0.5 (offset 0.1))))\n)\n",
+                "two coordinates"},
+        BadCase{"stackup thickness not a number", k7 + "(setup (stackup (layer \"F.Cu\" (type "
+                "\"copper\") (thickness thin))))\n)\n", "stackup thickness"},
+        BadCase{"stackup thickness holding a list", k7 + "(setup (stackup (layer \"dielectric 1\" "
+                "(thickness 0.2 (locked)))))\n)\n", "stackup thickness"},
+        BadCase{"board thickness missing", k7 + "(general (thickness))\n)\n", "board thickness"},
+        BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
+                "layer table"}));
+
+// ---- names: KiCad's {slash}-style escapes ----
+
+// KiCad's own way of undoing the escapes, written plainly: a brace takes everything up to
+// its matching closing brace, and the inside is undone again on its own. Quadratic on a run
+// of '{' (and as deep as the run), so only for short names.
+std::string plainUnescape(const std::string& name) {
+  static const std::pair<const char*, const char*> words[] = {
+      {"dblquote", "\""}, {"quote", "'"},   {"lt", "<"},      {"gt", ">"},     {"backslash", "\\"},
+      {"slash", "/"},     {"bar", "|"},     {"comma", ","},   {"colon", ":"},  {"space", " "},
+      {"dollar", "$"},    {"tab", "\t"},    {"return", "\n"}, {"brace", "{"}};
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '{') {
+      out += name[i];
+      continue;
+    }
+    const char prev = i ? name[i - 1] : '\0';
+    size_t j = i + 1;
+    for (int depth = 1; j < name.size(); ++j) {
+      if (name[j] == '{') ++depth;
+      if (name[j] == '}' && --depth == 0) break;
+    }
+    const std::string inner = name.substr(i + 1, j - i - 1);
+    if (j >= name.size()) {
+      out += "{" + plainUnescape(inner);
+    } else if (prev == '$' || prev == '~' || prev == '^' || prev == '_') {
+      out += "{" + plainUnescape(inner) + "}";
+    } else {
+      const auto* hit = std::find_if(std::begin(words), std::end(words),
+                                     [&](const auto& w) { return inner == w.first; });
+      out += hit != std::end(words) ? hit->second : "{" + plainUnescape(inner) + "}";
+    }
+    i = j;
+  }
+  return out;
+}
+
+TEST(KicadNames, EscapesAsKicadUndoesThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/CLK{slash}EN", "/CLK/EN"},
+      {"{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{space}{dollar}{tab}{return}"
+       "{brace}",
+       "\"'<>\\|,: $\t\n{"},
+      {"{x{slash}}", "{x/}"},            // nested: the inner escape is undone
+      {"{{slash}}", "{/}"},
+      {"{{{slash}}}{slash}", "{{/}}/"},
+      {"{slash", "{slash"},              // unterminated
+      {"{a{slash}", "{a/"},
+      {"a{", "a{"},
+      {"}{slash}}", "}/}"},
+      {"{unknown}", "{unknown}"},        // not an escape
+      {"{Slash}", "{Slash}"},
+      {"{}", "{}"},
+      {"{ slash}", "{ slash}"},
+      {"~{RESET}", "~{RESET}"},          // markup stays, escapes inside it too
+      {"~{slash}", "~{slash}"},
+      {"^{2}_{i}${VAR}", "^{2}_{i}${VAR}"},
+      {"~{a{slash}b}", "~{a/b}"},
+      {"~{~{slash}}", "~{~{slash}}"},
+      {"Net-(U4-~{RXT}{slash}GPIO.3)", "Net-(U4-~{RXT}/GPIO.3)"},
+      {"~{{slash}}", "~{/}"},
+      {"x~{", "x~{"},
+      {"\xc3\x9c{slash}\xff", "\xc3\x9c/\xff"},
+  };
+  for (const auto& [escaped, shown] : cases) {
+    EXPECT_EQ(plainUnescape(escaped), shown) << escaped;
+    EXPECT_EQ(unescapeKicadName(escaped), shown) << escaped;
+  }
+}
+
+// Every name of up to six pieces drawn from braces, markup signs, a word and a letter: the
+// one pass gives what the plain recursive way gives.
+TEST(KicadNames, EveryShortNameAsThePlainWay) {
+  const char* const pieces[] = {"{", "}", "~", "$", "slash", "x", "brace"};
+  constexpr size_t kinds = sizeof pieces / sizeof pieces[0];
+  size_t compared = 0;
+  for (size_t length = 1; length <= 6; ++length) {
+    size_t total = 1;
+    for (size_t i = 0; i < length; ++i) total *= kinds;
+    for (size_t n = 0; n < total; ++n) {
+      std::string name;
+      for (size_t k = n, i = 0; i < length; ++i, k /= kinds) name += pieces[k % kinds];
+      ASSERT_EQ(unescapeKicadName(name), plainUnescape(name)) << name;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000u);
+}
+
+// A name is read in time linear in its length, whatever its braces: a run of '{' used to
+// take each brace's search for a closing one to the end of the name (152 s for 4 MiB).
+TEST(KicadNames, FourMebibyteNamesReadWithinASecond) {
+  const size_t size = size_t{4} << 20;
+  std::string braces(size, '{');
+  std::string braceLetter;
+  while (braceLetter.size() < size) braceLetter += "{a";
+  std::string openMarkup;
+  while (openMarkup.size() < size) openMarkup += "~{";
+  const std::pair<std::string, std::string> names[] = {
+      {braces, braces},
+      {braces + "{slash}", braces + "/"},
+      {braceLetter, braceLetter},
+      {openMarkup + "{slash}}", openMarkup + "/}"},
+  };
+  for (const auto& [name, shown] : names) {
+    const std::string board = k7 + "  (net 0 \"\")\n  (net 1 \"" + name +
+                              "\")\n  (segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") "
+                              "(net 1))\n)\n";
+    std::vector<BoardNet> nets;
+    std::string why;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(readKicadBoard(board, nets, why)) << why;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), 1.0) << "a name of " << name.size() << " bytes, starting "
+                                 << name.substr(0, 8);
+    ASSERT_EQ(nets.size(), 1u);
+    EXPECT_TRUE(nets[0].name == shown) << "starting " << name.substr(0, 8);
+    EXPECT_EQ(nets[0].micrometres, 2000);
+  }
+}
 
 // ---- real boards: the reader against the independent reference ----
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,7 +154,7 @@ TEST(MatchGroups, PairsStayInsideTheirColour) {
   // The A20 board's first DQS lane: 11.172 against 11.768, a 0.60 skew.
   const std::vector<Signal> signals = {sig("SDQS0", 11.172f, 1), sig("SDQS0_N", 11.768f, 1),
                                        sig("SDQS1", 10.485f, 1), sig("SDQS1_N", 9.981f, 2)};
-  const auto groups = matchGroups(signals, {});
+  const auto groups = matchGroups(signals, {}, 3);
   ASSERT_EQ(groups.size(), 2u);
   ASSERT_EQ(groups[0].pairs.size(), 1u);
   const MatchPair& p = groups[0].pairs[0];
@@ -161,91 +164,212 @@ TEST(MatchGroups, PairsStayInsideTheirColour) {
   EXPECT_TRUE(groups[1].pairs.empty()) << "SDQS1 and SDQS1_N are in different colours";
 }
 
-TEST(ExcessOver, OnlyWhatLiesBeyondTheLengthsRounding) {
+// The verdict is taken on the digits shown: red exactly when the shown difference is more
+// than the tolerance as typed, whatever binary noise the floats carry.
+TEST(ExcessOver, DecidedOnTheShownDigits) {
   const struct {
     const char* what;
     float a, b;  // as read from the file
     double tolerance;
-    bool over;
-    double excess;  // when over
+    int decimals;
+    double excess;  // 0: not over
   } cases[] = {
-      {"well within", 10.25f, 10.0f, 0.5, false, 0},
-      {"beyond", 10.75f, 10.0f, 0.5, true, 0.25},
-      {"exactly the tolerance in decimals", 10.25f, 10.15f, 0.1, false, 0},
-      {"exactly, the other way round", 17.887f, 17.294f, 0.593, false, 0},
-      {"a thousandth over", 10.251f, 10.15f, 0.1, true, 0.001},
-      {"zero tolerance, equal lengths", 3.3f, 3.3f, 0, false, 0},
-      {"zero tolerance, any gap", 3.31f, 3.3f, 0, true, 0.01},
-      {"negative lengths", -1.0f, -2.5f, 1, true, 0.5},
+      {"well within", 10.25f, 10.0f, 0.5, 2, 0},
+      {"beyond", 10.75f, 10.0f, 0.5, 2, 0.25},
+      {"exactly the tolerance in decimals", 10.25f, 10.15f, 0.1, 2, 0},
+      {"exactly, the other way round", 17.887f, 17.294f, 0.593, 3, 0},
+      {"a thousandth over, shown", 10.251f, 10.15f, 0.1, 3, 0.001},
+      {"0.503 against 0.5 at three decimals", 11.674f, 11.171f, 0.5, 3, 0.003},
+      {"0.503 is 0.50 at two decimals: not over", 11.674f, 11.171f, 0.5, 2, 0},
+      {"a tolerance finer than the digits", 11.674f, 11.171f, 0.5025, 3, 0.0005},
+      {"zero tolerance, equal lengths", 3.3f, 3.3f, 0, 2, 0},
+      {"zero tolerance, any gap", 3.31f, 3.3f, 0, 2, 0.01},
+      {"negative lengths", -1.0f, -2.5f, 1, 2, 0.5},
+      {"large lengths keep their last digit", 16000.001f, 16000.0f, 0, 3, 0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const double a = c.a, b = c.b;
-    const double excess = excessOver(std::fabs(a - b), c.tolerance, a, b);
-    EXPECT_EQ(excess > 0, c.over) << excess;
-    if (c.over) {
-      EXPECT_NEAR(excess, c.excess, 1e-5);
+    // As matchGroups hands it over: both lengths at the decimals, then their difference.
+    const double scale = std::pow(10.0, c.decimals);
+    const double a = std::round(c.a * scale) / scale, b = std::round(c.b * scale) / scale;
+    const double difference = std::round(std::fabs(a - b) * scale) / scale;
+    EXPECT_NEAR(excessOver(difference, c.tolerance, c.decimals), c.excess, 1e-9);
+  }
+  EXPECT_EQ(excessOver(NAN, 0.1, 2), 0.0) << "a NaN is never over";
+}
+
+TEST(LengthDecimals, ThreeForBoardsAndWhatALengthsFileUsed) {
+  auto list = [](std::initializer_list<float> lengths) {
+    std::vector<Signal> out;
+    for (float f : lengths) out.push_back(Signal{"S", f});
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::vector<Signal> signals;
+    FileKind kind;
+    int decimals;
+  } cases[] = {
+      {"a KiCad board", list({1.5f}), FileKind::kicadBoard, 3},
+      {"an EAGLE board", list({}), FileKind::eagleBoard, 3},
+      {"netdump's three decimals", list({912.142f, 268.818f, 0.0f}), FileKind::lengths, 3},
+      {"the most any length uses", list({1.5f, 2.0f, 0.1234f}), FileKind::lengths, 4},
+      {"never fewer than the tables show", list({1.0f, 12.5f}), FileKind::lengths, 2},
+      {"no more than a float holds", list({0.12345678f}), FileKind::lengths, 6},
+      {"huge and non-finite lengths", list({1e30f, INFINITY, NAN, 5.25f}), FileKind::lengths, 2},
+      {"an empty list", list({}), FileKind::lengths, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lengthDecimals(c.signals, c.kind), c.decimals) << c.what;
+}
+
+TEST(MatchGroups, GapAndSkewTolerancesEachBoundTheirOwn) {
+  const std::vector<Signal> signals = {
+      sig("A_P", 10.0f, 1), sig("A_N", 10.3f, 1), sig("B", 9.5f, 1),  // red: gap 0.25, skew 0.1
+      sig("C+", 5.0f, 2), sig("C-", 9.0f, 2),                          // magenta: skew only
+      sig("D_P", 2.0f, 3), sig("D_N", 2.5f, 3),                        // green: gap only
+  };
+  Tolerances tolerances;
+  tolerances[1] = {0.25, 0.1};
+  tolerances[2].skew = 5.0;
+  tolerances[3].gap = 0.1;
+  const auto groups = matchGroups(signals, tolerances);
+  ASSERT_EQ(groups.size(), 3u);
+  const MatchGroup& red = groups[0];
+  ASSERT_EQ(memberNames(red), (std::vector<std::string>{"A_N", "A_P", "B"}));
+  EXPECT_EQ(red.members[0].excess, 0.0);
+  EXPECT_NEAR(red.members[1].excess, 0.05, 1e-9);
+  EXPECT_NEAR(red.members[2].excess, 0.55, 1e-9);
+  ASSERT_EQ(red.pairs.size(), 1u);
+  EXPECT_NEAR(red.pairs[0].excess, 0.2, 1e-9) << "against the skew bound, not the gap bound";
+  const MatchGroup& magenta = groups[1];
+  EXPECT_FALSE(magenta.gapTolerance.has_value());
+  EXPECT_EQ(magenta.members[1].excess, 0.0) << "a 4.00 gap and no gap bound";
+  ASSERT_EQ(magenta.pairs.size(), 1u);
+  EXPECT_DOUBLE_EQ(magenta.pairs[0].skew, 4.0);
+  EXPECT_EQ(magenta.pairs[0].excess, 0.0) << "within its skew bound of 5";
+  const MatchGroup& green = groups[2];
+  EXPECT_NEAR(green.members[1].excess, 0.4, 1e-9);
+  EXPECT_EQ(green.pairs.at(0).excess, 0.0) << "a pair without a skew bound is never over";
+}
+
+// The board's three decimals: a skew of 0.503 against 0.5 reads 0.503 and is over, by the
+// least step shown; at two decimals the same lengths read 11.67 and 11.17, 0.50 apart: within.
+TEST(MatchGroups, WhatIsShownIsWhatIsJudged) {
+  const std::vector<Signal> signals = {sig("CLK_P", 11.674f, 0), sig("CLK_N", 11.171f, 0)};
+  Tolerances tolerances;
+  tolerances[0] = {0.5, 0.5};
+  const auto three = matchGroups(signals, tolerances, 3);
+  const auto lines = matchLines(three);
+  ASSERT_EQ(lines.back().kind, MatchLine::pair);
+  EXPECT_EQ(lineCells(three, lines.back()),
+            (MatchCells{"CLK_P / CLK_N", "11.674 / 11.171", "0.503", "+0.003"}));
+  EXPECT_TRUE(lineOver(three, lines.back()));
+  const auto two = matchGroups(signals, tolerances, 2);
+  EXPECT_EQ(lineCells(two, matchLines(two).back()),
+            (MatchCells{"CLK_P / CLK_N", "11.67 / 11.17", "0.50", ""}));
+  EXPECT_FALSE(lineOver(two, matchLines(two).back()));
+  // Every red row's shown difference is more than the tolerance, every black row's is not.
+  std::mt19937 random(3);
+  std::vector<Signal> many;
+  for (int i = 0; i < 400; ++i) {
+    const float length = static_cast<float>(random() % 100000) / 1000.0f;
+    many.push_back(sig("N" + std::to_string(i) + (i % 2 ? "_N" : "_P"), length, 0));
+  }
+  for (int decimals : {2, 3}) {
+    tolerances[0] = {0.25, 0.013};
+    const auto groups = matchGroups(many, tolerances, decimals);
+    for (const MatchLine& line : matchLines(groups)) {
+      if (line.kind != MatchLine::member && line.kind != MatchLine::pair) continue;
+      const MatchCells cells = lineCells(groups, line);
+      const double shown = std::stod(cells[2]);
+      const double limit = line.kind == MatchLine::member ? 0.25 : 0.013;
+      EXPECT_EQ(lineOver(groups, line), shown > limit + 1e-12) << cells[0] << " " << cells[2];
+      EXPECT_EQ(cells[3].empty(), !lineOver(groups, line)) << cells[0];
+      if (!cells[3].empty()) {
+        EXPECT_GT(std::stod(cells[3]), 0.0) << "a red row never reads +0";
+      }
     }
   }
 }
 
-TEST(MatchGroups, ToleranceMarksGapsAndSkewsPerColour) {
-  const std::vector<Signal> signals = {
-      sig("A_P", 10.0f, 1), sig("A_N", 10.3f, 1), sig("B", 9.5f, 1),  // red, tolerance 0.25
-      sig("C+", 5.0f, 2), sig("C-", 9.0f, 2),                          // magenta, none
-  };
-  Tolerances tolerances;
-  tolerances[1] = 0.25;
-  const auto groups = matchGroups(signals, tolerances);
-  ASSERT_EQ(groups.size(), 2u);
-  const MatchGroup& red = groups[0];
-  ASSERT_EQ(memberNames(red), (std::vector<std::string>{"A_N", "A_P", "B"}));
-  EXPECT_EQ(red.members[0].excess, 0.0);
-  EXPECT_NEAR(red.members[1].excess, 0.05, 1e-5);
-  EXPECT_NEAR(red.members[2].excess, 0.55, 1e-5);
-  ASSERT_EQ(red.pairs.size(), 1u);
-  EXPECT_NEAR(red.pairs[0].excess, 0.05, 1e-5);
-  const MatchGroup& magenta = groups[1];
-  EXPECT_FALSE(magenta.tolerance.has_value());
-  EXPECT_EQ(magenta.members[1].excess, 0.0);
-  ASSERT_EQ(magenta.pairs.size(), 1u);
-  EXPECT_DOUBLE_EQ(magenta.pairs[0].skew, 4.0);
-  EXPECT_EQ(magenta.pairs[0].excess, 0.0);
-}
-
-TEST(MatchReport, TabSeparatedRowsAsTheWindowShowsThem) {
+TEST(MatchTable, TabSeparatedRowsAsTheWindowShowsThem) {
   const std::vector<Signal> signals = {
       sig("SDQS0", 11.172f, 1), sig("SDQS0_N", 11.768f, 1), sig("DM0", 11.0f, 1),
-      sig("DQ1", 11.266f, 1),  // over by 0.002: shown as the least excess the window can show
+      sig("DQ1", 11.268f, 1),  // exactly the tolerance below the longest: not over
       sig("CLK", 40.0f, 3),
   };
   Tolerances tolerances;
-  tolerances[1] = 0.5;
-  const auto groups = matchGroups(signals, tolerances);
-  EXPECT_EQ(matchReport(groups),
+  tolerances[1] = {0.5, 0.05};
+  const auto groups = matchGroups(signals, tolerances, 3);
+  EXPECT_EQ(matchTable(groups),
             "Signal\tLength\tGap\tOver\n"
-            "Red\t4 signals\tTolerance\t0.5\n"
-            "Longest: SDQS0_N\t11.77\n"
-            "Shortest: DM0\t11.00\n"
-            "Spread\t\t0.77\n"
-            "SDQS0_N\t11.77\t0.00\n"
-            "DQ1\t11.27\t0.50\t+0.01\n"
-            "SDQS0\t11.17\t0.60\t+0.10\n"
-            "DM0\t11.00\t0.77\t+0.27\n"
+            "Red\t4 signals\tMax gap\t0.5\n"
+            "\t1 pair\tMax skew\t0.05\n"
+            "Longest: SDQS0_N\t11.768\n"
+            "Shortest: DM0\t11.000\n"
+            "Spread\t\t0.768\n"
+            "SDQS0_N\t11.768\t0.000\n"
+            "DQ1\t11.268\t0.500\n"
+            "SDQS0\t11.172\t0.596\t+0.096\n"
+            "DM0\t11.000\t0.768\t+0.268\n"
             "Pairs\t\tSkew\n"
-            "SDQS0 / SDQS0_N\t11.17 / 11.77\t0.60\t+0.10\n"
+            "SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\t+0.546\n"
             "\n"
-            "Green\t1 signal\tTolerance\tnone\n"
-            "Longest: CLK\t40.00\n"
-            "Shortest: CLK\t40.00\n"
-            "Spread\t\t0.00\n"
-            "CLK\t40.00\t0.00\n");
+            "Green\t1 signal\tMax gap\tnone\n"
+            "\tno pairs\tMax skew\tnone\n"
+            "Longest: CLK\t40.000\n"
+            "Shortest: CLK\t40.000\n"
+            "Spread\t\t0.000\n"
+            "CLK\t40.000\t0.000\n");
   const auto lines = matchLines(groups);
   std::vector<bool> over;
   for (const MatchLine& line : lines) over.push_back(lineOver(groups, line));
-  EXPECT_EQ(over, (std::vector<bool>{false, false, false, false, false, true, true, true, false,
-                                     true, false, false, false, false, false, false}));
-  EXPECT_EQ(matchReport({}), "Signal\tLength\tGap\tOver\n");
+  EXPECT_EQ(over, (std::vector<bool>{false, false, false, false, false, false, false, true, true,
+                                     false, true, false, false, false, false, false, false,
+                                     false}));
+  EXPECT_EQ(matchTable({}), "Signal\tLength\tGap\tOver\n");
+}
+
+// A report is read later by someone else: it says what was measured, how, and when.
+TEST(MatchReport, HeadingSaysWhatWhereWhenAndInWhichUnit) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::vector<Signal> signals = {sig("CLK", 40.0f, 0)};
+  const auto groups = matchGroups(signals, {}, 3);
+  ReportHeading heading;
+  heading.file = "boards/video.kicad_pcb";
+  heading.kind = FileKind::kicadBoard;
+  heading.lengthRule = defaultLengthRule(FileKind::kicadBoard);
+  heading.when = 1735732800;  // 2025-01-01 12:00 UTC
+  EXPECT_EQ(matchReport(groups, heading),
+            "Length matching: video.kicad_pcb\n"
+            "File\tboards/video.kicad_pcb\n"
+            "Kind\tKiCad board\n"
+            "Length rule\tcopper tracks only\n"
+            "Unit\tmm\n"
+            "Date\t2025-01-01 12:00 UTC\n"
+            "\n" +
+                matchTable(groups));
+  const struct {
+    FileKind kind;
+    const char* kindLine;
+    const char* ruleLine;
+    const char* unitLine;
+  } kinds[] = {
+      {FileKind::lengths, "Kind\tlengths file\n", "Length rule\tas in the file\n",
+       "Unit\tas the file gives it (netdump.ulp and the KiCad plugin write mm)\n"},
+      {FileKind::eagleBoard, "Kind\tEAGLE board\n", "Length rule\tcopper tracks only\n",
+       "Unit\tmm\n"},
+  };
+  for (const auto& k : kinds) {
+    heading.file = "a.lengths";
+    heading.kind = k.kind;
+    heading.lengthRule = defaultLengthRule(k.kind);
+    const std::string report = matchReport(groups, heading);
+    EXPECT_EQ(report.rfind("Length matching: a.lengths\nFile\ta.lengths\n", 0), 0u) << report;
+    for (const char* line : {k.kindLine, k.ruleLine, k.unitLine})
+      EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+  }
 }
 
 }  // namespace

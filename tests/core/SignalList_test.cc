@@ -412,3 +412,102 @@ TEST(LengthText, AgreesWithPrintfOnEveryKindOfFloat) {
 }
 
 }  // namespace
+
+// ---- Why a file gave no record, in the user's words --------------------------------------
+
+// Where a lengths file stopped before its first record, and what stood there.
+TEST(LengthsFailure, SaysTheLineAndWhatWasFound) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool complete;
+    std::string why;
+  } cases[] = {
+      {"empty", "", true, "The file is empty."},
+      {"blanks only", " \n\t\r\n", true, "The file holds nothing but blanks and line breaks."},
+      {"a word for a length", "GND word\n", true,
+       "Line 1: \"word\" stands where the length of \"GND\" should be, a number such as 12.5."},
+      {"the word on a later line", "\n\nGND\n\n  mm12.5\n", true,
+       "Line 5: \"mm12.5\" stands where the length of \"GND\" should be, a number such as 12.5."},
+      {"a name alone", "\n\nGND\n", true, "Line 3: \"GND\" has no length after it."},
+      {"a name at the very end", "GND", true, "Line 1: \"GND\" has no length after it."},
+      {"the only length ends the file", "GND 912.142", true,
+       "Line 1: the file ends right after the length \"912.142\"; the last line needs a line "
+       "break."},
+      {"a dangling exponent", "A 1e\n", true,
+       "Line 1: \"1e\" stands where the length of \"A\" should be, a number such as 12.5."},
+      {"control bytes and broken UTF-8 as '?', good UTF-8 kept", "\x01\xff" "µ\x7f x\n", true,
+       "Line 1: \"x\" stands where the length of \"??µ?\" should be, a number such as 12.5."},
+      {"a long token is cut", "A " + std::string(100, 'x') + "\n", true,
+       "Line 1: \"" + std::string(32, 'x') +
+           "...\" stands where the length of \"A\" should be, a number such as 12.5."},
+      {"a first word longer than the start that was read", std::string(100, 'x'), false,
+       "Line 1 begins with a word of more than a megabyte: no signal name."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lengthsFailure(c.text, c.complete), c.why) << c.what;
+}
+
+// Through loadSignals: every failure says why; the lengths file's shape is offered only
+// where the file was read as one.
+TEST(LoadSignals, EveryFailureSaysWhyInWords) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("folder.lengths").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.lengths").c_str(), 0600), 0);
+  const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10"s;
+  const struct {
+    const char* what;
+    std::string path;
+    const char* whyHas;
+    bool asLengths;
+  } cases[] = {
+      {"missing", dir.file("missing.lengths"), "The file does not exist.", false},
+      {"in a missing folder", dir.file("nowhere/x.lengths"), "The file does not exist.", false},
+      {"a folder", dir.file("folder.lengths"), "This is a folder, not a file.", false},
+      {"a FIFO", dir.file("fifo.lengths"), "not a plain file but a pipe, a device or a socket",
+       false},
+      {"a device", "/dev/null", "not a plain file", false},
+      {"empty", dir.write("empty.lengths", ""), "The file is empty.", true},
+      {"a bad first length", dir.write("bad.lengths", "A .x\n"), "Line 1:", true},
+      {"a picture", dir.write("board.png", png), "This is a PNG picture", false},
+      {"a program", dir.write("netspan", "\x7f" "ELF\x02\x01\x01\0\0\0\0"s), "an ELF binary",
+       false},
+      {"a PDF", dir.write("manual.pdf", "%PDF-1.7\n%\xe2\xe3\n1 0 obj\n"), "a PDF document", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    signalList.assign(1, Signal{"KEEP", 1.0f});
+    ReadInfo info;
+    EXPECT_EQ(loadSignals(c.path, &info), 0);
+    EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
+    EXPECT_EQ(info.asLengths, c.asLengths);
+    EXPECT_EQ(signalList.at(0).name, "KEEP");
+  }
+  ReadInfo info;
+  ASSERT_EQ(loadSignals(dir.write("good.lengths", "A 1\n"), &info), 1);
+  EXPECT_EQ(info.why, "");
+  EXPECT_FALSE(info.asLengths);
+  EXPECT_EQ(fileProblem(dir.file("good.lengths")), "");
+  EXPECT_EQ(fileProblem(dir.file("missing.lengths")), "The file does not exist.");
+}
+
+// The errors a file's open can meet, each in words (root's tests cannot make EACCES happen).
+TEST(OpenErrorText, SaysWhatTheUserCanDoSomethingAbout) {
+  EXPECT_EQ(openErrorText(ENOENT), "The file does not exist.");
+  EXPECT_EQ(openErrorText(EACCES), "netspan has no permission to read the file.");
+  EXPECT_EQ(openErrorText(EPERM), "netspan has no permission to read the file.");
+  EXPECT_EQ(openErrorText(EISDIR), "This is a folder, not a file.");
+  EXPECT_EQ(openErrorText(EIO), "The file cannot be opened: Input/output error.");
+}
+
+// signalListKind follows the list: set by a load that replaces it, kept by one that fails.
+TEST(LoadSignals, TheListKnowsWhatKindOfFileItCameFrom) {
+  TempDir dir;
+  ASSERT_EQ(loadSignals(dir.write("a.kicad_pcb",
+                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n")),
+            1);
+  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
+  EXPECT_EQ(loadSignals(dir.write("bad.lengths", "x\n")), 0);
+  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
+  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n")), 1);
+  EXPECT_EQ(signalListKind, FileKind::lengths);
+}

@@ -65,10 +65,10 @@ e2e_settled_shot "$main" "$E2E_TMP/now.png" "${selection[@]}"
 e2e_same "$E2E_TMP/selection.png" "$E2E_TMP/now.png" ||
   fail "the empty selection table looks different after Plastic and back"
 
-# Left and Home with the pointer over the lengths, where the table takes the keys; then a
+# Left and Home in the signal table, which a click on a length gives the keys; then a
 # click on the first light, which X delivers after the keys: once the selection table
 # shows its row, netspan has handled them.
-e2e_mouse "$main" 160 200
+e2e_click "$main" 160 200
 xdotool key Left Home Left
 e2e_click "$main" 60 63
 selection_changed() {

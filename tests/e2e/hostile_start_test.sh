@@ -32,7 +32,7 @@ _alert_or_main() {
   local w
   for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
     case $(xdotool getwindowname "$w" 2>/dev/null) in
-      '') E2E_ALERT=$w && outcome=alert && return 0 ;;
+      netspan) E2E_ALERT=$w && outcome=alert && return 0 ;;
       "$NETSPAN_BIN") E2E_WIN=$w && outcome=main && return 0 ;;
     esac
   done

@@ -40,8 +40,7 @@ watched=$E2E_WIN
 shows_like() { e2e_looks_like "$watched" "$1" "${E2E_SIG_TABLE[@]}"; }
 differs_from() { ! shows_like "$1"; }
 
-# The first poll only takes note of the file, so a swap before it would go unseen. The
-# probe board's time moves on until its lengths show: then the watcher is watching.
+# The probe board's time moves on until its lengths show: then the watcher is watching.
 e2e_settled_shot "$watched" "$E2E_TMP/start.png" "${E2E_SIG_TABLE[@]}"
 swap "$things/probe.lengths"
 probe_time=$(date +%s)
@@ -51,6 +50,7 @@ _probe_shown() {
   differs_from "$E2E_TMP/start.png"
 }
 e2e_poll "$E2E_DEADLINE" _probe_shown || fail "the watcher never showed a rewritten file"
+e2e_settled_shot "$watched" "$E2E_TMP/probe.png" "${E2E_SIG_TABLE[@]}"
 
 # expect_alert WORDS [NAME]: an alert comes up whose text holds WORDS and the file's name.
 expect_alert() {
@@ -58,17 +58,28 @@ expect_alert() {
   e2e_expect_alert "${2:-board.lengths}" "$1" "${2:-board.lengths}"
 }
 
+# Each thing is an outage of its own, and its alert says why in words (what took the
+# file's place, or that it is gone): a board swapped back in between ends the one before,
+# and shows. The boards alternate, so that each one's showing is a change on screen.
+good=start
 for thing in directory fifo /dev/zero /dev/urandom; do
   echo "swapped in: $thing"
   case $thing in /*) swap "$thing" ;; *) swap "$things/$thing" ;; esac
-  expect_alert errorreadingfile
+  case $thing in
+    directory) expect_alert Thisisafolder,notafile ;;
+    *) expect_alert notaplainfilebutapipe,adeviceorasocket ;;
+  esac
   e2e_dismiss_alert "$E2E_ALERT"
+  swap "$things/$good.lengths"
+  e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/$good.png" ||
+    fail "the $good board swapped back after the $thing never showed"
+  if [ "$good" = start ]; then good=probe; else good=start; fi
 done
 
-# Deleted: an alert after every poll while it lasts; back before the alert is closed, it
-# is read as usual.
+# Deleted: one alert for the whole outage; back before the alert is closed, it is read as
+# usual.
 rm "$E2E_WORK/board.lengths"
-expect_alert errorinstat
+expect_alert Thefiledoesnotexist
 swap "$things/start.lengths"
 e2e_dismiss_alert "$E2E_ALERT"
 e2e_poll "$E2E_DEADLINE" shows_like "$E2E_TMP/start.png" ||

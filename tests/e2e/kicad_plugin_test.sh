@@ -2,10 +2,11 @@
 # scratch HOME: Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9 KiCad 9 (unpacked by
 # tools/install-kicad9, started through its run script, NETSPAN_KICAD9_RUN). "Write lengths
 # now" writes the file that the plugin's own code writes for the saved board in the same
-# KiCad (and tools/kicad-lengths for that KiCad's rule, when it has the rule); "Follow this
-# board" rewrites it when an edit in the editor changes the lengths (everything deleted, then
-# undone), writes it again when it is deleted, and stops when switched off; a folder that
-# cannot take the file gives netspan's message, not a traceback.
+# KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
+# an edit in the editor changes the lengths (everything deleted, then undone), writes it
+# again when it is deleted, and stops when switched off; a folder that cannot take the file
+# gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
+# that is no lengths file and refuses the board.
 # Exits 77 (SKIPPED) without that KiCad's PCB editor or the demo boards.
 . "$(dirname "$0")/lib.sh"
 
@@ -44,18 +45,17 @@ grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log
 board=$E2E_WORK/board.kicad_pcb
 out=$E2E_WORK/board.lengths
 cp "$demo" "$board"
-# What the plugin's code writes for the saved board, outside the editor, in the same KiCad.
+# What the plugin's code writes for the saved board, outside the editor, in the same KiCad,
+# and what the independent reference computes by that KiCad's rule.
 (cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
    "$E2E_TMP/expected.lengths") >"$E2E_TMP/module.log" 2>&1 ||
   fail "python3 -m netspan_lengths failed: $(cat "$E2E_TMP/module.log")"
 rule=$(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -c \
   'from netspan_lengths import lengths; print(lengths.running_rule())' 2>/dev/null | tail -n 1)
-if "$SOURCE/tools/kicad-lengths" --help 2>&1 | grep -q -- --rule; then
-  "$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
-    fail "kicad-lengths --rule $rule failed"
-  cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" ||
-    fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" | head -n 5)"
-fi
+"$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
+  fail "kicad-lengths --rule $rule failed"
+cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" ||
+  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" | head -n 5)"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
 
 e2e_start "${run[@]}" pcbnew board.kicad_pcb
@@ -67,7 +67,7 @@ editor=$E2E_WIN
 named() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w")" = "$1" ] && echo "$w"
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
   done
 }
 popups() { named pcbnew | wc -l; }   # open menus are windows named after the program
@@ -184,3 +184,54 @@ answer_netspan 'could not write'
   fail "a failed write left files behind: $(find "$E2E_WORK")"
 grep -q Traceback "$E2E_TMP"/netspan.*.log && fail "a traceback: $(cat "$E2E_TMP"/netspan.*.log)"
 echo "unwritable: ok"
+
+# --- "Lengths file…" pointed at files that are not lengths files ------------------------
+# The dialog asks before it replaces a file that is not a lengths file (No keeps it, Yes
+# replaces it), and never writes over the board.
+chooser_title='Lengths file for netspan'
+notes=$E2E_WORK/notes.txt
+printf 'Route the clock first.\n' >"$notes"
+cp "$board" "$E2E_TMP/board.before"
+_chooser_shown() { [ -n "$(named "$chooser_title")" ]; }
+_chooser_gone() { [ -z "$(named "$chooser_title")" ]; }
+
+# type_name NAME: NAME typed into the Lengths file dialog's name field (the dialog opens in
+# the board's folder, and comes back after a file was turned down).
+type_name() {
+  e2e_poll 20 _chooser_shown || fail "the Lengths file dialog is not shown"
+  e2e_wait_drawn "$(named "$chooser_title")"
+  e2e_focus "$(named "$chooser_title")"
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
+# answer_netspan_key REGEX KEY: the plugin's message says REGEX; KEY answers it.
+answer_netspan_key() {
+  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
+  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
+  local dialog text
+  dialog=$(netspan_dialog)
+  e2e_wait_drawn "$dialog"
+  text=$(e2e_ocr "$dialog" | tr '\n' ' ')
+  grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
+  e2e_focus "$dialog"
+  xdotool key "$2"
+  _closed() { [ -z "$(netspan_dialog)" ]; }
+  e2e_poll 10 _closed || fail "the message did not close"
+}
+
+plugin_entry 3
+type_name notes.txt
+answer_netspan_key 'not a lengths file' Escape        # No
+[ "$(cat "$notes")" = 'Route the clock first.' ] || fail "the notes were replaced after No"
+type_name board.kicad_pcb
+answer_netspan_key 'will not write .*board itself' Return
+cmp -s "$board" "$E2E_TMP/board.before" || fail "the board was written over"
+type_name notes.txt
+answer_netspan_key 'not a lengths file' alt+y         # Yes
+e2e_poll 10 _chooser_gone || fail "the Lengths file dialog came back after Yes"
+out=$notes
+# Everything is still deleted in the editor (follow off, above).
+e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
+echo "lengths file dialog: ok"

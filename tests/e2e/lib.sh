@@ -95,10 +95,16 @@ e2e_start() {
 }
 
 # e2e_wait_window REGEX: waits for a shown window of netspan whose name matches and sets
-# E2E_WIN to its id.
+# E2E_WIN to its id. An alert, named just "netspan", is never taken for the main window.
 e2e_wait_window() {
   _e2e_find_window() {
-    E2E_WIN=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null | head -n1)
+    local w
+    E2E_WIN=
+    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = netspan ] && continue
+      E2E_WIN=$w
+      break
+    done
     [ -n "$E2E_WIN" ]
   }
   e2e_poll "$E2E_DEADLINE" _e2e_find_window "$1" ||
@@ -128,17 +134,18 @@ e2e_regex() {
   printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'
 }
 
-# e2e_wait_alert: waits for an fl_alert box and sets E2E_ALERT to its id. The alert's
-# window has no name: it is the shown FLTK window of netspan with an empty one.
+# e2e_wait_alert: waits for an fl_alert box and sets E2E_ALERT to its id. Every alert of
+# netspan is titled "netspan" (the main window's title is a path ending in it), so an
+# alert without that title is never found.
 e2e_wait_alert() {
   _e2e_find_alert() {
     local w
     for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-      [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && E2E_ALERT=$w && return 0
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = netspan ] && E2E_ALERT=$w && return 0
     done
     return 1
   }
-  e2e_poll "$E2E_DEADLINE" _e2e_find_alert || fail "no alert box appeared"
+  e2e_poll "$E2E_DEADLINE" _e2e_find_alert || fail "no alert box titled netspan appeared"
   e2e_wait_drawn "$E2E_ALERT"
 }
 

@@ -55,28 +55,61 @@ report() {
 }
 text=$(report)
 tab=$'\t'
+# The file's three decimals: SDQS1's skew is 0.504, not a rounded 0.50. The heading names
+# the file, its kind and its unit.
 for want in \
-  "Grey${tab}8 signals${tab}Tolerance${tab}none" \
-  "SDQS0 / SDQS0_N${tab}11.17 / 11.77${tab}0.60" \
-  "SDQS1 / SDQS1_N${tab}10.48 / 9.98${tab}0.50" \
-  "SDQS2 / SDQS2_N${tab}13.82 / 14.03${tab}0.21" \
-  "SDQS3 / SDQS3_N${tab}19.27 / 18.94${tab}0.34" \
-  "Red${tab}8 signals${tab}Tolerance${tab}none" \
-  "DDR3_SDQS0 / DDR3_SDQS0#${tab}17.89 / 17.29${tab}0.59" \
-  "DDR3_SDQS3 / DDR3_SDQS3#${tab}6.72 / 7.07${tab}0.35"; do
+  "Length matching: $board" \
+  "File${tab}$board" \
+  "Kind${tab}lengths file" \
+  "Length rule${tab}as in the file" \
+  "Grey${tab}8 signals${tab}Max gap${tab}none" \
+  "${tab}4 pairs${tab}Max skew${tab}none" \
+  "SDQS0 / SDQS0_N${tab}11.172 / 11.768${tab}0.596" \
+  "SDQS1 / SDQS1_N${tab}10.485 / 9.981${tab}0.504" \
+  "SDQS2 / SDQS2_N${tab}13.817 / 14.030${tab}0.213" \
+  "SDQS3 / SDQS3_N${tab}19.275 / 18.939${tab}0.336" \
+  "Red${tab}8 signals${tab}Max gap${tab}none" \
+  "DDR3_SDQS0 / DDR3_SDQS0#${tab}17.887 / 17.294${tab}0.593" \
+  "DDR3_SDQS3 / DDR3_SDQS3#${tab}6.719 / 7.065${tab}0.346"; do
   grep -qxF -- "$want" <<<"$text" || fail "the match window lacks '$want':
 $text"
 done
 
-# The skews on screen: the grey block's four pair rows (rows 13 to 16 below the 25 pixel
-# header) read in the Gap column as the report says.
-skews=$(e2e_ocr "$match" 366 $((25 + 25 * 13)) 85 100 | tr -d ' ' | grep .)
-[ "$(tr '\n' ' ' <<<"$skews")" = "0.60 0.50 0.21 0.34 " ] || fail "skews on screen: $skews"
+# The skews on screen: the grey block's first three pair rows (rows 14 to 16 below the 25
+# pixel header; the fourth is under the button bar) read in the Gap column as the report
+# says, three decimals each.
+skews=$(e2e_ocr "$match" 385 $((25 + 25 * 14)) 70 75 | tr -d ' ' | grep .)
+[ "$(tr '\n' ' ' <<<"$skews")" = "0.596 0.504 0.213 " ] || fail "skews on screen: $skews"
+
+# A skew bound in the grey block's second field (row 1, last column): the pairs over it
+# turn red, by the digits shown.
+e2e_click "$match" 520 $((25 + 25 * 1 + 12))
+xdotool type --delay 20 "0.5"
+_bounded() { report | grep -qxF "${tab}4 pairs${tab}Max skew${tab}0.5"; }
+e2e_poll "$E2E_DEADLINE" _bounded || fail "the skew field took no tolerance: $(report)"
+text=$(report)
+for want in "SDQS0 / SDQS0_N${tab}11.172 / 11.768${tab}0.596${tab}+0.096" \
+  "SDQS1 / SDQS1_N${tab}10.485 / 9.981${tab}0.504${tab}+0.004" \
+  "SDQS2 / SDQS2_N${tab}13.817 / 14.030${tab}0.213"; do
+  grep -qxF -- "$want" <<<"$text" || fail "with a 0.5 skew bound the window lacks '$want':
+$text"
+done
 
 # A colour click in the main window regroups at once: SDQS0 (selection row 0) to red.
 e2e_click "$main" $(e2e_marker_at 0)
-_regrouped() { report | grep -qxF "Red${tab}9 signals${tab}Tolerance${tab}none"; }
+_regrouped() { report | grep -qxF "Red${tab}9 signals${tab}Max gap${tab}none"; }
 e2e_poll "$E2E_DEADLINE" _regrouped || fail "the window did not follow a colour click: $(report)"
+
+# File/Open of a file starts without tolerances: the grey block comes back unbounded.
+e2e_focus "$main"
+xdotool key ctrl+o
+e2e_choose "$board"
+_emptied() { report >"$E2E_TMP/report.txt" && ! grep -q "^Grey" "$E2E_TMP/report.txt"; }
+e2e_poll "$E2E_DEADLINE" _emptied || fail "File/Open kept the selection"
+e2e_focus "$main"
+e2e_click "$main" $(e2e_light_at 0)
+_fresh() { report | grep -qxF "${tab}no pairs${tab}Max skew${tab}none"; }
+e2e_poll "$E2E_DEADLINE" _fresh || fail "File/Open kept the tolerances: $(report)"
 
 # A second Ctrl+M raises the same window; closing it leaves the main window as it is.
 e2e_focus "$main"

@@ -34,7 +34,8 @@ e2e_focus "$main"
 xdotool key ctrl+o
 e2e_choose bad.lengths
 e2e_wait_alert
-e2e_expect_alert File/Open Couldnotreadsignals/lengthsfrombad.lengths formatoflines
+e2e_expect_alert File/Open Couldnotreadsignals/lengthsfrombad.lengths Line1:word \
+  Alengthsfilehasonesignalperline
 e2e_dismiss_alert "$E2E_ALERT"
 "$NETSPAN_SOURCE/tools/fake-dump" --quiet --once --drift 1 --seed 4 "$E2E_WORK/$board"
 changed() { ! e2e_looks_like "$main" "$E2E_TMP/before-open.png" 0 50 220 450; }

@@ -10,11 +10,13 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 
 installed_files=(
   usr/bin/netspan
+  usr/bin/netspan-lengths
   usr/share/applications/netspan.desktop
   usr/share/icons/hicolor/scalable/apps/netspan.svg
   usr/share/icons/hicolor/48x48/apps/netspan.png
   usr/share/icons/hicolor/128x128/apps/netspan.png
   usr/share/man/man1/netspan.1.gz
+  usr/share/man/man1/netspan-lengths.1.gz
   usr/share/netspan/netdump.ulp
   usr/share/netspan/examples/a20-olinuxino-micro.lengths
   usr/share/doc/netspan/copyright
@@ -46,6 +48,9 @@ check_tree() {
     [ -s "$root/$f" ] || fail "$root: $f is missing or empty"
   done
   [ -x "$root/usr/bin/netspan" ] || fail "$root: usr/bin/netspan is not executable"
+  [ -x "$root/usr/bin/netspan-lengths" ] || fail "$root: usr/bin/netspan-lengths is not executable"
+  "$root/usr/bin/netspan-lengths" --help | grep -qF -- "--rule" ||
+    fail "$root: netspan-lengths --help does not run"
   check_kicad_plugin "$root/usr/share/kicad/scripting/plugins"
   desktop-file-validate "$root/usr/share/applications/netspan.desktop" ||
     fail "$root: the desktop entry does not validate"
@@ -59,6 +64,11 @@ check_tree() {
   [ -z "$warnings" ] || fail "$root: groff warns about the man page: $warnings"
   zcat "$root/usr/share/man/man1/netspan.1.gz" | grep -q "^\.TH NETSPAN 1 .*\"netspan $version\"" ||
     fail "$root: the man page does not carry version $version"
+  warnings=$(zcat "$root/usr/share/man/man1/netspan-lengths.1.gz" | groff -man -ww -z 2>&1) ||
+    fail "$root: groff cannot format netspan-lengths(1)"
+  [ -z "$warnings" ] || fail "$root: groff warns about netspan-lengths(1): $warnings"
+  zcat "$root/usr/share/man/man1/netspan-lengths.1.gz" | grep -q "^\.TH NETSPAN.-LENGTHS 1 .*\"netspan $version\"" ||
+    fail "$root: netspan-lengths(1) does not carry version $version"
   zcat "$root/usr/share/man/man1/netspan.1.gz" | grep -q '^\.I /usr/share/netspan/netdump\.ulp$' ||
     fail "$root: the man page does not name /usr/share/netspan/netdump.ulp"
   zcat "$root/usr/share/doc/netspan/changelog.gz" | head -n1 | grep -qF "netspan ($version)" ||

@@ -26,8 +26,8 @@ sel_table=("${E2E_SEL_TABLE[@]}")
 changed() { ! e2e_looks_like "$main" "$E2E_TMP/$1.png" "${@:2}"; }
 settled() { e2e_settled_shot "$main" "$E2E_TMP/$1.png" "${@:2}"; }
 
-# A dump rewrites every length. The first poll only takes note of the file, so the
-# modification time moves on until the new lengths show.
+# A dump rewrites every length; its modification time moves on until the new lengths
+# show, and later dumps get times of their own after it.
 settled start "${sig_table[@]}"
 fake_dump --seed 5 --drift 1 "$E2E_WORK/$board"
 stamp=$(date +%s)

@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SKIP = 77
@@ -61,20 +62,6 @@ def demo_boards():
     return sorted(glob.glob(os.path.join(DEMOS, "*", "*.kicad_pcb")))
 
 
-def reference_supports_rules():
-    usage = subprocess.run([REFERENCE, "--help"], stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT).stdout.decode()
-    return "--rule" in usage
-
-
-def reference_command(rule):
-    """tools/kicad-lengths counting by the rule; one without rules counts tracks only."""
-    if reference_supports_rules():
-        return [REFERENCE, "--rule", rule]
-    assert rule == "tracks", "tools/kicad-lengths has no --rule"
-    return [REFERENCE]
-
-
 def netspan_records(path):
     """[(name, length)] as netspan's reader takes them from the file."""
     out = subprocess.run([RECORDS, path], check=True, stdout=subprocess.PIPE).stdout
@@ -107,6 +94,77 @@ def file_records(text):
         name, _, length = line.rpartition(" ")
         result.append((name, float(length)))
     return result
+
+
+def kicad_lengths_module():
+    """tools/kicad-lengths, imported as a module (it is a script without a .py name)."""
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.SourceFileLoader("kicad_lengths", REFERENCE)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+ESCAPE_WORDS = {
+    "dblquote": '"', "quote": "'", "lt": "<", "gt": ">", "backslash": "\\", "slash": "/",
+    "bar": "|", "comma": ",", "colon": ":", "space": " ", "dollar": "$", "tab": "\t",
+    "return": "\n", "brace": "{",
+}
+
+
+def plain_unescape(name):
+    """KiCad's way of undoing {slash}-style escapes, written plainly: a brace takes all up to
+    its matching closing brace, whose inside is undone again on its own. Quadratic in a run
+    of '{' and as deep as it: short names only."""
+    out, i, n = [], 0, len(name)
+    while i < n:
+        if name[i] != "{":
+            out.append(name[i])
+            i += 1
+            continue
+        depth, j = 1, i + 1
+        while j < n:
+            depth += {"{": 1, "}": -1}.get(name[j], 0)
+            if depth == 0:
+                break
+            j += 1
+        inner = name[i + 1:j]
+        if j >= n:
+            out.append("{" + plain_unescape(inner))
+        elif i > 0 and name[i - 1] in "~^_$":
+            out.append("{" + plain_unescape(inner) + "}")
+        else:
+            out.append(ESCAPE_WORDS.get(inner, "{" + plain_unescape(inner) + "}"))
+        i = j + 1
+    return "".join(out)
+
+
+# KiCad 6 board text around hand-made nets: (name bytes as written between the quotes,
+# length in mm of its one track).
+BOARD_HEAD = (b'(kicad_pcb (version 20211014) (generator pcbnew)\n  (general (thickness 1.6))\n'
+              b'  (paper "A4")\n  (layers (0 "F.Cu" signal) (31 "B.Cu" signal))\n'
+              b'  (setup (pad_to_mask_clearance 0))\n  (net 0 "")\n')
+
+
+def hand_made_board(nets):
+    text = BOARD_HEAD
+    for code, (name, _) in enumerate(nets, 1):
+        text += b'  (net %d "%s")\n' % (code, name)
+    for code, (_, mm) in enumerate(nets, 1):
+        text += (b'  (segment (start 0 0) (end %d 0) (width 0.25) (layer "F.Cu") (net %d) '
+                 b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (mm, code, code))
+    return text + b')\n'
+
+
+def records_bytes(path, board=False):
+    """[(name bytes, length text)] as netspan's reader takes them, names byte for byte."""
+    result = subprocess.run([RECORDS] + (["--board"] if board else []) + [path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.split(b"\n")
+    assert lines[-1] == b"" and lines[-2].startswith(b"records "), lines[-3:]
+    return [tuple(line.rsplit(b"\t", 1)) for line in lines[:-2]]
 
 
 def run_module(args, cwd=PLUGIN_PARENT, umask=None):
@@ -146,7 +204,7 @@ class DemoBoards(Scratch):
         for board_file in boards:
             with self.subTest(board=os.path.basename(board_file)):
                 text = lengths.lengths_text(pcbnew.LoadBoard(board_file), lengths.TRACKS)
-                reference = subprocess.run(reference_command("tracks") + [board_file],
+                reference = subprocess.run([REFERENCE, "--rule", "tracks", board_file],
                                            check=True, stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
                 out = os.path.join(self.dir, "board.lengths")
@@ -209,8 +267,6 @@ class KicadRule(Scratch):
         self.assertGreater(compared, 900)
 
     def test_the_reference_writes_the_same_file(self):
-        if not reference_supports_rules():
-            self.skipTest("tools/kicad-lengths has no --rule yet")
         for board_file in self.boards():
             with self.subTest(board=os.path.basename(board_file)):
                 try:
@@ -218,8 +274,8 @@ class KicadRule(Scratch):
                 except Exception:               # named by the test above
                     continue
                 text = lengths.lengths_text(board)
-                reference = subprocess.run(reference_command(lengths.running_rule()) +
-                                           [board_file], check=True,
+                reference = subprocess.run([REFERENCE, "--rule", lengths.running_rule(),
+                                            board_file], check=True,
                                            stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
 
@@ -508,6 +564,45 @@ class CommandLine(Scratch):
         shutil.copy(os.path.join(DEMOS, self.BOARD), self.board)
         self.text = lengths.lengths_text(pcbnew.LoadBoard(self.board))
 
+    def test_never_writes_over_the_board_or_another_kicad_file(self):
+        os.mkdir(os.path.join(self.dir, "sub"))
+        os.symlink(self.board, os.path.join(self.dir, "link.lengths"))
+        os.link(self.board, os.path.join(self.dir, "hard.lengths"))
+        contents = {  # existing files of KiCad's under names of no kind
+            "schematic.lengths": "(kicad_sch (version 20211123) (generator eeschema)\n",
+            "project.json": '{\n  "board": {\n    "design_settings": {}\n  },\n'
+                            '  "meta": {\n    "version": 1\n  }\n}\n',
+        }
+        for name, text in contents.items():
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
+        with open(self.board, "rb") as f:
+            board_bytes = f.read()
+        cases = [  # OUT
+            self.board,
+            os.path.join(self.dir, ".", "Stick Hub.kicad_pcb"),
+            os.path.join(self.dir, "sub", "..", "Stick Hub.kicad_pcb"),
+            os.path.join(self.dir, "link.lengths"),
+            os.path.join(self.dir, "hard.lengths"),
+            os.path.join(self.dir, "new.kicad_pro"),
+            os.path.join(self.dir, "sub"),
+        ] + [os.path.join(self.dir, name) for name in contents]   # the rest: Rules
+        for out in cases:
+            with self.subTest(out=os.path.relpath(out, self.dir)):
+                result = run_module([self.board, out])
+                self.assertEqual(result.returncode, 2)
+                message = result.stderr.decode()
+                self.assertIn("will not write the lengths file over", message)
+                self.assertNotIn("Traceback", message)
+                with open(self.board, "rb") as f:
+                    self.assertTrue(f.read() == board_bytes, "the board changed")
+        for name, text in contents.items():
+            with open(os.path.join(self.dir, name)) as f:
+                self.assertEqual(f.read(), text, name)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "new.kicad_pro")))
+        self.assertEqual(os.listdir(os.path.join(self.dir, "sub")), [])
+        self.assertEqual(self.leftovers(), [])
+
     def test_writes_beside_the_board_or_to_out_with_ordinary_permissions(self):
         cases = [  # (arguments after the board, file expected, umask, mode)
             ([], "Stick Hub.lengths", 0o022, 0o644),
@@ -558,6 +653,86 @@ class CommandLine(Scratch):
         self.assertEqual(self.leftovers(), [])
 
 
+class HandMadeBoards(Scratch):
+    """The command line on boards made by hand for what no real board shows: names that
+    netspan's reader takes and KiCad's Python struggles with, and what a killed writer
+    leaves behind."""
+
+    @staticmethod
+    def missing():
+        return None if os.access(RECORDS, os.X_OK) else "no netspan_records helper"
+
+    def test_writes_every_net_netspans_reader_takes_or_names_it(self):
+        # What KiCad 6's pcbnew makes of these: a run of braces and an encoded surrogate
+        # (ED A0 80, which KiCad's UTF-8 decoding keeps and Python's refuses, so
+        # GetNetname() raises) are nets as written; bytes that are not UTF-8 at all (FF, a
+        # cut sequence, a \xff escape) become "", their tracks belong to no net.
+        nets = [
+            (b"GND", 1),
+            (b"{" * 1000, 2),
+            (b"{" * 200000 + b"{slash}", 3),
+            (b"A\xffB", 4),
+            (b"caf\xc3\xa9 {slash}x", 5),
+            (b"X\\xffY", 6),
+            (b"Z\xed\xa0\x80W", 7),
+            (b"L\xc3", 8),
+            (b"~{RESET}{slash}", 9),
+        ]
+        board = os.path.join(self.dir, "hand.kicad_pcb")
+        with open(board, "wb") as f:
+            f.write(hand_made_board(nets))
+        out = os.path.join(self.dir, "hand.lengths")
+        result = run_module([board, out])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        message = result.stderr.decode("utf-8")
+        self.assertNotIn("Traceback", message)
+        dropped = [b"A\xffB", b"X\xffY", b"L\xc3"]
+        self.assertIn("lacks 3 net(s)", message)
+        for name in dropped:
+            self.assertIn(name.decode("utf-8", "backslashreplace"), message)
+
+        # Every net netspan's board reader takes is in the file, name and length byte for
+        # byte, but for those the message names.
+        nbsp = NBSP.encode("utf-8")
+        want = [(name.replace(b" ", nbsp), length)
+                for name, length in records_bytes(board, board=True) if name not in dropped]
+        self.assertEqual(len(want), len(nets) - len(dropped))
+        got = records_bytes(out)
+        self.assertEqual([(name, float(v)) for name, v in got],
+                         [(name, float(v)) for name, v in want])
+        self.assertIn((b"{" * 200000 + b"/", b"3.000"), got)
+        self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
+
+    def test_removes_its_stale_temporary_files(self):
+        board = os.path.join(self.dir, "b.kicad_pcb")
+        with open(board, "wb") as f:
+            f.write(hand_made_board([(b"GND", 1)]))
+        old = time.time() - 120
+        files = {  # name: (modified, kept)
+            ".b.lengths.x1y2z3_4.tmp": (old, False),           # a killed writer's
+            ".b.lengths.a1b2c3d4.tmp": (time.time(), True),     # a write going on
+            ".other.lengths.a1b2c3d4.tmp": (old, True),         # another file's
+            ".b.lengths.abc.tmp": (old, True),                  # not mkstemp's name
+            ".b.lengths.A1B2C3D4.tmp": (old, True),
+            "b.lengths.a1b2c3d4.tmp": (old, True),
+            "notes.tmp": (old, True),
+        }
+        for name, (modified, _) in files.items():
+            path = os.path.join(self.dir, name)
+            with open(path, "w") as f:
+                f.write("x")
+            os.utime(path, (modified, modified))
+        os.mkdir(os.path.join(self.dir, ".b.lengths.folder12.tmp"))
+        os.utime(os.path.join(self.dir, ".b.lengths.folder12.tmp"), (old, old))
+        result = run_module([board])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        left = set(os.listdir(self.dir))
+        for name, (_, kept) in files.items():
+            self.assertEqual(name in left, kept, name)
+        self.assertIn(".b.lengths.folder12.tmp", left)
+        self.assertIn("b.lengths", left)
+
+
 class Rules(unittest.TestCase):
     """Names, arcs, the rule of each KiCad release and the stackup's via heights, case by
     case, without a board."""
@@ -587,6 +762,127 @@ class Rules(unittest.TestCase):
         for escaped, shown in cases:
             with self.subTest(name=escaped):
                 self.assertEqual(lengths.token_name(escaped), shown)
+
+    def test_escapes_undone_in_one_pass_as_kicad_undoes_them(self):
+        # The plugin's decoder and the reference's, against KiCad's plain recursive way: a
+        # table of the cases that matter, then every short name of braces, markup and words.
+        reference = kicad_lengths_module().unescape_braces
+        cases = [
+            ("{x{slash}}", "{x/}"), ("{{slash}}", "{/}"), ("{{{slash}}}{slash}", "{{/}}/"),
+            ("{slash", "{slash"), ("{a{slash}", "{a/"), ("a{", "a{"), ("}{slash}}", "}/}"),
+            ("{unknown}", "{unknown}"), ("{Slash}", "{Slash}"), ("{}", "{}"),
+            ("~{RESET}", "~{RESET}"), ("~{slash}", "~{slash}"), ("^{2}_{i}${V}", "^{2}_{i}${V}"),
+            ("~{a{slash}b}", "~{a/b}"), ("~{~{slash}}", "~{~{slash}}"), ("~{{slash}}", "~{/}"),
+            ("{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{dollar}{brace}",
+             "\"'<>\\|,:${"),
+        ]
+        for escaped, shown in cases:
+            with self.subTest(name=escaped):
+                self.assertEqual(plain_unescape(escaped), shown)
+                self.assertEqual(lengths.unescape(escaped), shown)
+                self.assertEqual(reference(escaped.encode()), shown.encode())
+        pieces = ["{", "}", "~", "$", "slash", "x", "brace"]
+        names = [""]
+        for _ in range(5):
+            names = [name + piece for name in names for piece in pieces]
+            for name in names:
+                want = plain_unescape(name)
+                self.assertEqual(lengths.unescape(name), want, name)
+                self.assertEqual(reference(name.encode()), want.encode(), name)
+        # Long runs of braces: the recursive way overflows Python's stack at a thousand and
+        # takes minutes at a few million; the ctest timeout stands for the bound.
+        for name, shown in [("{" * 1000, "{" * 1000),
+                            ("{" * (4 << 20) + "{slash}", "{" * (4 << 20) + "/"),
+                            ("{a" * (2 << 20), "{a" * (2 << 20))]:
+            self.assertTrue(lengths.unescape(name) == shown)
+            self.assertTrue(reference(name.encode()) == shown.encode())
+
+    def test_where_the_lengths_file_may_go(self):
+        # The decision behind both the command line and the editor's "Lengths file..."
+        # dialog: write, ask before losing a file, or refuse.
+        folder = tempfile.mkdtemp(prefix="netspan-target-")
+        self.addCleanup(shutil.rmtree, folder)
+
+        def put(name, content):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            return path
+
+        board = put("v.kicad_pcb", b"(kicad_pcb (version 20211014))\n")
+        os.symlink(board, os.path.join(folder, "link.lengths"))
+        os.link(board, os.path.join(folder, "hard.lengths"))
+        os.mkdir(os.path.join(folder, "sub"))
+        W, A, R = lengths.WRITE, lengths.ASK, lengths.REFUSE
+        cases = [  # (name, content or None for none written here, verdict)
+            ("new.lengths", None, W),
+            ("v.lengths", b"GND 912.142\nVCC 268.818\r\n+5V 1e2\nN$15 .5\n", W),
+            ("empty.lengths", b"", W),
+            ("named.txt", "A\u00a0B 1.000\n".encode(), W),
+            ("notes.txt", b"Meeting 12 notes: route the clock first\n", A),
+            ("half.lengths", b"GND 912.142\nVCC\n", A),
+            ("unit.lengths", b"GND 12.5mm\n", A),
+            ("picture.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", A),
+            ("blanks.lengths", b"  \n", A),
+            ("v.kicad_pcb", None, R),
+            ("link.lengths", None, R),
+            ("hard.lengths", None, R),
+            ("sub/../v.kicad_pcb", None, R),
+            ("v.kicad_pro", None, R),
+            ("v.kicad_prl", None, R),
+            ("v.kicad_sch", None, R),
+            ("v.kicad_dru", None, R),
+            ("R.kicad_mod", None, R),
+            ("legacy.sch", None, R),
+            ("eagle.BRD", None, R),
+            ("sym-lib-table", None, R),
+            ("sub", None, R),
+            ("pcb.lengths", b"\xef\xbb\xbf\n  (kicad_pcb (version 20221018)\n", R),
+            ("sch.lengths", b"(kicad_sch (version 20211123)\n", R),
+            ("fp.lengths", b'(footprint "R" (version 20211014)\n', R),
+            ("old.lengths", b"EESchema Schematic File Version 4\n", R),
+            ("pro.lengths", b'{\n  "board": {},\n  "meta": {"filename": "v.kicad_pro"}\n}\n', R),
+            ("rules.lengths", b"(version 1)\n(rule x (constraint clearance (min 1mm)))\n", R),
+            ("brd.lengths", b'<?xml version="1.0"?>\n<eagle version="9.6"></eagle>\n', R),
+            ("big-pro.lengths", b'{\n  "board": {"x": "' + b"y" * 100000 + b'"}\n}\n', R),
+        ]
+        for name, content, verdict in cases:
+            with self.subTest(name=name):
+                path = os.path.join(folder, name) if content is None else put(name, content)
+                got, reason = lengths.target_verdict(board, path)
+                self.assertEqual(got, verdict, reason)
+                self.assertEqual(bool(reason), verdict != W)
+                # Every write checks with less reading, to the same end.
+                if verdict == R:
+                    with self.assertRaises(lengths.RefusedTarget):
+                        lengths.check_target(board, path)
+                else:
+                    lengths.check_target(board, path)
+        # A board not saved yet has no file to be.
+        self.assertEqual(lengths.target_verdict("", os.path.join(folder, "x.lengths"))[0], W)
+
+    def test_status_message_shortens_the_path_in_its_middle(self):
+        try:
+            from netspan_lengths import plugin
+        except ImportError as error:
+            self.skipTest("no wx for the plugin's editor side: %s" % error)
+        prefix = "netspan: lengths written to "
+        path = "/home/designer/projects/2024/video-board/rev-b/video.lengths"
+        for room in (200, len(prefix + path), 60, 45, 30, 5):
+            with self.subTest(room=room):
+                text = plugin.shorten_middle(prefix, path, lambda t: len(t) <= room)
+                self.assertTrue(text.startswith(prefix))
+                self.assertTrue(text.endswith("video.lengths"), text)
+                if len(prefix + path) <= room:
+                    self.assertEqual(text, prefix + path)
+                elif len(prefix) + len("/h\u2026/video.lengths") <= room:
+                    self.assertEqual(len(text), room, text)
+                    shown = text[len(prefix):]
+                    head, _, tail = shown.partition("\u2026")
+                    self.assertTrue(path.startswith(head) and path.endswith(tail), text)
+                    self.assertLessEqual(abs(len(head) - len(tail[:-len("/video.lengths")])), 1)
+                else:
+                    self.assertEqual(text, prefix + "video.lengths")
 
     def test_arcs_from_three_points(self):
         r = 1000000

@@ -76,13 +76,15 @@ class AlertCatcher {
   }
 };
 
-// Start-up on path as the watcher tests need it: loaded, shown, and past the first poll, so
-// that the next change of the file is the next thing the watcher sees.
+// Start-up on path as the watcher tests need it: loaded, shown, and watched from the status
+// the load read, so that the next change of the file is the next thing the watcher sees.
 inline void showWatched(const std::string& path, std::unique_ptr<MainWindow>& main) {
-  ASSERT_GT(loadSignals(path), 0) << path;
+  ReadInfo read;
+  ASSERT_GT(loadSignals(path, &read), 0) << path;
+  ASSERT_TRUE(read.opened) << path;
   currentFile = path;
+  watchFrom(read);
   main = std::make_unique<MainWindow>("test");
   main->window->show();
   settle();
-  ASSERT_TRUE(watchFrom(path)) << path;
 }

@@ -4,7 +4,11 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scrollbar.H>
 #include <gtest/gtest.h>
+// After gtest: X11's None macro would break its headers.
+#include <FL/fl_draw.H>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -161,10 +165,13 @@ TEST(ColumnDrag, ClampsBesideTheScrollbar) {
   TableWindow tw(220);
   SigTable* t = tw.table;
   t->addSigRows(signalList);
-  // 204 pixels beside the scrollbar: the limits of a 204-pixel table without one. (The
-  // pointer stays left of the scrollbar, which takes the drags over it.)
+  // 204 pixels beside the scrollbar, 202 inside the frame. Column 0 stops where the length
+  // column keeps its widest number ("48.75") whole. (The pointer stays left of the
+  // scrollbar, which takes the drags over it.)
+  const int need = t->lengthColumnMin();
+  ASSERT_GT(need, minColWidth);
   const struct { int targetCol0, col0, col1; } steps[] = {
-      {120, 120, 82}, {200, 184, 18}, {5, 20, 182}, {100, 100, 102}};
+      {120, 120, 82}, {200, 202 - need, need}, {5, 20, 182}, {100, 100, 102}};
   for (const auto& s : steps) {
     drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
     EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
@@ -178,6 +185,100 @@ TEST(ColumnDrag, ClampsBesideTheScrollbar) {
   EXPECT_EQ(t->col_width(0), 18);
   EXPECT_FLOAT_EQ(t->colRatio, 18 / 204.0f);
   expectColumnsFitTheDataArea(t, "right edge dragged");
+  // Dragging the right edge back narrows the length column no further than its number.
+  drag(t, borderX(t) + t->col_width(1) - 1, t->x() + 40);
+  EXPECT_EQ(t->col_width(1), need);
+  EXPECT_EQ(t->col_width(0), 202 - need);
+}
+
+// What the clamp is for: at its narrowest the length column shows every number whole, in
+// both tables, in every scheme (their box frames differ), and after a relabel or reload
+// brought a longer number.
+TEST(ColumnDrag, TheLengthColumnKeepsItsWidestNumberWhole) {
+  TempDir dir;
+  signalList.clear();
+  for (int i = 0; i < 30; ++i) signalList.push_back(Signal{"N" + std::to_string(i), 7.25f + i});
+  signalList[3].length = 912.142f;  // GND's length: the widest
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  for (size_t i : {1, 3, 5}) clickLight(i);
+  // Every box of a table shows its label, not the overflow mark, and the label fits the
+  // box as the toolkit measures it.
+  auto expectWhole = [](BaseTable* t, const std::string& when) {
+    for (Fl_Widget* w : t->cellWidgets()) {
+      auto* box = dynamic_cast<LengthBox*>(w);
+      if (box == nullptr) continue;
+      EXPECT_STREQ(box->shownText(), box->label()) << when;
+      fl_font(box->labelfont(), box->labelsize());
+      EXPECT_LE(fl_width(box->label()), box->w() - Fl::box_dw(box->box()) - 6) << when;
+    }
+  };
+  const std::pair<intptr_t, const char*> schemes[] = {{1, "standard"}, {2, "gtk+"}, {3, "plastic"}};
+  for (const auto& [pick, scheme] : schemes) {
+    schemeCB(nullptr, reinterpret_cast<void*>(pick));
+    settle();
+    for (BaseTable* t : {static_cast<BaseTable*>(sigTable), static_cast<BaseTable*>(selTable)}) {
+      const std::string when = std::string(scheme) + (t == sigTable ? ", signal table" : ", selection table");
+      drag(t, borderX(t) - 1, t->x() + t->w());
+      settle();
+      EXPECT_EQ(t->col_width(1), t->lengthColumnMin()) << when;
+      expectWhole(t, when);
+    }
+  }
+  // A relabel brings a longer number: the column widens to it at once.
+  signalList[5].length = 12345.678f;
+  relabelSignal(signalList[5]);
+  settle();
+  expectWhole(sigTable, "after the relabel");
+  expectWhole(selTable, "after the relabel, selection");
+  // So does a reload, and a shorter list gives the room back to the names.
+  ASSERT_TRUE(reloadFile(dir.write("b.lengths", "A 1\nB 123456.5\n")));
+  settle();
+  expectWhole(sigTable, "after a reload");
+  ASSERT_TRUE(reloadFile(dir.write("c.lengths", "A 1\nB 2\n")));
+  drag(sigTable, borderX(sigTable) - 1, sigTable->x() + sigTable->w());
+  EXPECT_EQ(sigTable->col_width(1), sigTable->lengthColumnMin());
+  EXPECT_LT(sigTable->lengthColumnMin(), 60);
+  schemeCB(nullptr, reinterpret_cast<void*>(1));
+}
+
+// The character-by-character measure the column rule uses is the toolkit's own.
+TEST(LengthTextWidth, IsWhatTheToolkitMeasures) {
+  TableWindow tw(220);  // a display and its fonts
+  fl_font(FL_HELVETICA_BOLD, FL_NORMAL_SIZE);
+  for (const char* text : {"0.00", "912.14", "-1.00", "123456.78", "inf", "-nan",
+                           "340282346638528859811704183484516925440.00", "µ1"})
+    EXPECT_EQ(lengthTextWidth(text), static_cast<int>(fl_width(text) + 0.999)) << text;
+}
+
+// Where a window is too small even for the clamp, a box too narrow for its number shows the
+// overflow mark, never the tail of the digits ("12.14" for 912.14).
+TEST(LengthBox, TooNarrowForItsNumberShowsTheOverflowMark) {
+  signalList.assign(1, Signal{"GND", 912.142f});
+  TableWindow tw(220);
+  tw.table->addSigRow(&signalList[0]);
+  auto* box = dynamic_cast<LengthBox*>(signalList[0].sigBox);
+  ASSERT_NE(box, nullptr);
+  fl_font(box->labelfont(), box->labelsize());
+  const int need = static_cast<int>(fl_width("912.14") + 0.999) + Fl::box_dw(box->box()) + 6;
+  EXPECT_EQ(tw.table->lengthColumnMin(), need);
+  for (int w : {need + 20, need, need - 1, need - 20, 12, 4}) {
+    box->size(w, box->h());
+    EXPECT_STREQ(box->shownText(), w >= need ? "912.14" : lengthOverflowMark) << w;
+  }
+  // Shrunk below the clamp: names give way down to what keeps their lights whole, then the
+  // mark shows.
+  tw.window->size(110, 495);
+  tw.table->resize(0, 0, 90, 475);
+  settle();
+  EXPECT_EQ(tw.table->col_width(0), leastNameWidth);
+  Fl_Light_Button& light = dynamic_cast<LightButGrp*>(tw.table->cellWidgets()[0])->button;
+  EXPECT_GE(light.w(), 16) << "the light stays whole";
+  EXPECT_STREQ(box->shownText(), lengthOverflowMark);
+  tw.table->resize(0, 0, 220, 475);
+  settle();
+  EXPECT_STREQ(box->shownText(), "912.14");
 }
 
 TEST(ColumnDrag, BorderDragSetsTheSplitWithinLimits) {
@@ -469,6 +570,205 @@ TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {
     // Each widget owns its copy: nothing the tables built from is still pointed at.
     EXPECT_NE(g->button.tooltip(), selCells[2 * i]->tooltip());
   }
+}
+
+// ---- The keyboard ---------------------------------------------------------------------
+
+// A key as X delivers it: to the widget with the focus, then up through its parents.
+void key(Fl_Window* window, int keysym, const char* text = "", int state = 0) {
+  Fl::e_keysym = keysym;
+  Fl::e_text = const_cast<char*>(text);
+  Fl::e_length = static_cast<int>(std::strlen(text));
+  Fl::e_state = state;
+  Fl::handle(FL_KEYBOARD, window);
+  Fl::e_state = 0;
+}
+
+void type(Fl_Window* window, const std::string& text) {
+  for (char c : text) {
+    const char one[2] = {c, '\0'};
+    key(window, static_cast<unsigned char>(c), one);
+  }
+}
+
+// A left click at window coordinates, press and release.
+void click(Fl_Window* window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x() + x;
+  Fl::e_y_root = window->y() + y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_state = FL_BUTTON1;
+  Fl::e_clicks = 0;
+  Fl::handle(FL_PUSH, window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, window);
+}
+
+TEST(Keyboard, PagingMovesWholePagesFromWhatIsOnScreen) {
+  fillSignals(100);
+  TableWindow tw(220);  // 448 pixels of rows: 17 whole rows in view
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  t->take_focus();
+  settle();
+  ASSERT_EQ(t->wholeRowsInView(), 17);
+  Fl_Window* w = tw.window.get();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int top, current;
+  } steps[] = {
+      {"start", [] {}, 0, 0},
+      {"Down", [w] { key(w, FL_Down); }, 0, 1},
+      {"Page Down", [w] { key(w, FL_Page_Down); }, 17, 18},
+      {"Page Down", [w] { key(w, FL_Page_Down); }, 34, 35},
+      {"Page Up", [w] { key(w, FL_Page_Up); }, 17, 18},
+      // The wheel leaves the current row behind: paging goes on from the rows on screen.
+      {"two wheel notches", [t] { wheel(t, 2); }, 23, 18},
+      {"Page Down after the wheel", [w] { key(w, FL_Page_Down); }, 40, 40},
+      {"End", [w] { key(w, FL_End); }, 83, 99},
+      {"Page Down at the end", [w] { key(w, FL_Page_Down); }, 83, 99},
+      {"Page Up from the end", [w] { key(w, FL_Page_Up); }, 66, 82},
+      {"Home", [w] { key(w, FL_Home); }, 0, 0},
+      {"Page Up at the top", [w] { key(w, FL_Page_Up); }, 0, 0},
+      {"Up at the top", [w] { key(w, FL_Up); }, 0, 0},
+  };
+  for (const auto& s : steps) {
+    s.act();
+    settle();
+    // At the very end the top row is cut: the first whole one is what counts.
+    EXPECT_EQ(t->firstWholeRow(), s.top) << s.what;
+    if (s.top < 83) EXPECT_EQ(rowAtTop(t), s.top) << s.what;
+    EXPECT_EQ(t->currentRow(), s.current) << s.what;
+  }
+  expectCellsOnTheirCells(t, "after paging");
+  // Nothing of this scrolls sideways.
+  EXPECT_FALSE(probe::hscrollbar(*t)->visible());
+  key(w, FL_Left);
+  key(w, FL_Right);
+  EXPECT_EQ(probe::hscrollbar(*t)->value(), 0);
+}
+
+TEST(Keyboard, TypingJumpsToTheNextNameStartingWithIt) {
+  signalList.clear();
+  for (const char* n : {"AGND", "GND", "GND_A", "GPIO1", "VCC", "gpio2", "N$1"})
+    signalList.push_back(Signal{n, 1.0f});
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  t->take_focus();
+  Fl_Window* w = tw.window.get();
+  const double pause = BaseTable::typeAheadPause;
+  BaseTable::typeAheadPause = 0.05;
+  auto rest = [t] {
+    while (!t->typedPrefix().empty()) Fl::wait(0.01);
+  };
+  ASSERT_EQ(t->currentRow(), 0);
+  type(w, "g");
+  EXPECT_EQ(t->currentRow(), 1) << "the next name after the current row, without case";
+  type(w, "p");
+  EXPECT_EQ(t->currentRow(), 3) << "a longer prefix: GPIO1";
+  rest();
+  type(w, "g");
+  EXPECT_EQ(t->currentRow(), 5) << "after a pause a new prefix, below the current row: gpio2";
+  type(w, "g");
+  EXPECT_EQ(t->currentRow(), 1) << "the same letter again steps on, round to GND";
+  type(w, "g");
+  EXPECT_EQ(t->currentRow(), 2);
+  rest();
+  type(w, "n$");
+  EXPECT_EQ(t->currentRow(), 6);
+  type(w, "x");
+  EXPECT_EQ(t->currentRow(), 6) << "no name begins so: the row stays";
+  key(w, FL_Escape);
+  EXPECT_EQ(t->typedPrefix(), "");
+  type(w, "v");
+  EXPECT_EQ(t->currentRow(), 4);
+  // A table that goes while a prefix is pending leaves no timer behind to run into it.
+  delete t;
+  Fl::wait(2 * BaseTable::typeAheadPause);
+  BaseTable::typeAheadPause = pause;
+}
+
+TEST(Keyboard, SpaceWorksTheCurrentRowAndClicksMakeTheirRowCurrent) {
+  fillSignals(30);
+  MainWindow main("test");
+  main.window->show();
+  settle();
+  Fl_Window* w = main.window;
+  sigTable->take_focus();
+  key(w, FL_Down);
+  key(w, FL_Down);
+  key(w, ' ', " ");
+  ASSERT_EQ(selTable->rows(), 1);
+  EXPECT_EQ(selTable->rowSignals()[0], &signalList[2]);
+  EXPECT_EQ(lightOf(2)->button.value(), 1);
+  key(w, ' ', " ");
+  EXPECT_EQ(selTable->rows(), 0) << "Space again switches it off";
+  key(w, ' ', " ");
+
+  // A click on a light switches it, makes its row current and gives the table the focus,
+  // not the button: the keys go on from there.
+  Fl_Widget* light = &lightOf(5)->button;
+  click(w, light->x() + light->w() / 2, light->y() + light->h() / 2);
+  settle();
+  EXPECT_EQ(lightOf(5)->button.value(), 1);
+  EXPECT_EQ(Fl::focus(), sigTable);
+  EXPECT_EQ(sigTable->currentRow(), 5);
+  ASSERT_EQ(selTable->rows(), 2);
+
+  // In the selection table Space steps the marker colour.
+  Fl_Widget* marker = selTable->cellWidgets()[0];
+  click(w, marker->x() + 5, marker->y() + 5);
+  settle();
+  EXPECT_EQ(Fl::focus(), selTable);
+  EXPECT_EQ(signalList[2].colorIndex, 1u);
+  key(w, FL_Down);
+  key(w, ' ', " ");
+  EXPECT_EQ(signalList[5].colorIndex, 1u);
+  // Typing there finds names there.
+  type(w, "N$2");
+  EXPECT_EQ(selTable->currentRow(), 0);
+}
+
+// The current row is framed, plainly, while its table has the focus.
+TEST(Keyboard, TheFocusMarkIsPlainlyVisible) {
+  fillSignals(30);
+  TableWindow tw(220);
+  SigTable* t = tw.table;
+  t->addSigRows(signalList);
+  auto pixel = [&tw](int x, int y) {
+    settle();
+    tw.window->make_current();
+    unsigned char rgb[3];
+    fl_read_image(rgb, x, y, 1, 1);
+    return fl_rgb_color(rgb[0], rgb[1], rgb[2]);
+  };
+  // The server maps the window a moment after show(); until then it reads black.
+  for (int i = 0; i < 200 && pixel(t->x() + 5, t->y() + 5) == FL_BLACK; ++i) Fl::wait(0.01);
+  int X, Y, W, H;
+  ASSERT_TRUE(probe::cellRect(*t, 3, 0, X, Y, W, H));
+  t->take_focus();
+  key(tw.window.get(), FL_Down, "");
+  key(tw.window.get(), FL_Down, "");
+  key(tw.window.get(), FL_Down, "");
+  ASSERT_EQ(t->currentRow(), 3);
+  uchar r, g, b;
+  Fl::get_color(FL_DARK_BLUE, r, g, b);
+  const Fl_Color mark = fl_rgb_color(r, g, b);
+  for (int inset : {0, 1}) {
+    EXPECT_EQ(pixel(X + W / 2, Y + inset), mark) << "top edge, " << inset;
+    EXPECT_EQ(pixel(X + inset, Y + H / 2), mark) << "left edge, " << inset;
+    EXPECT_EQ(pixel(X + W / 2, Y + H - 1 - inset), mark) << "bottom edge, " << inset;
+  }
+  ASSERT_TRUE(probe::cellRect(*t, 3, 1, X, Y, W, H));
+  EXPECT_NE(pixel(X + W / 2, Y), mark) << "the length box is left as it is";
+  ASSERT_TRUE(probe::cellRect(*t, 3, 0, X, Y, W, H));
+  Fl::focus(nullptr);
+  EXPECT_NE(pixel(X + W / 2, Y + 1), mark) << "no focus, no mark";
+  t->markWithoutFocus(true);
+  EXPECT_EQ(pixel(X + W / 2, Y + 1), mark) << "unless asked for (the find bar)";
 }
 
 // The assertions guard invariants in every build type, this one included.

@@ -1,0 +1,133 @@
+// The board rules over the generated 20,000-net KiCad board: 20 length and skew rules by net
+// name, class and pair, on classes by pattern. What a save of the board costs on top of
+// reading it (the nets keep their names, only lengths move), and what a save of the project
+// or rule file costs (every net's class and rules worked out again).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "core/BoardRules.h"
+#include "core/FileText.h"
+#include "core/KicadBoard.h"
+
+namespace {
+
+// The nets of the generated board, read once.
+const std::vector<BoardNet>& boardNets() {
+  static std::vector<BoardNet> nets;
+  if (!nets.empty()) return nets;
+  const std::string path = bench::scratchPath("rules-big.kicad_pcb");
+  const std::string command =
+      std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR + "/gen-kicad-board' '" + path + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
+  FileText text;
+  std::string why;
+  if (!text.read(path) || !readKicadBoard(text.view(), nets, why))
+    std::fprintf(stderr, "the generated board does not read: %s\n", why.c_str());
+  return nets;
+}
+
+// Ten classes by name pattern (a wildcard and a regular expression each), so every net's
+// class takes the patterns' work.
+std::string projectText() {
+  std::string classes = "{\"name\": \"Default\", \"priority\": 2147483647}";
+  std::string patterns;
+  for (int c = 0; c < 10; ++c) {
+    classes += ", {\"name\": \"BUS" + std::to_string(c) + "\", \"priority\": " +
+               std::to_string(c) + "}";
+    patterns += std::string(c ? ", " : "") + "{\"netclass\": \"BUS" + std::to_string(c) +
+                "\", \"pattern\": \"/bus" + std::to_string(c) + "?/*\"}, " +
+                "{\"netclass\": \"BUS" + std::to_string(c) + "\", \"pattern\": \"^/bus" +
+                std::to_string(c) + "[0-9]{2}/SIG1[0-9]*$\"}";
+  }
+  return "{\"net_settings\": {\"meta\": {\"version\": 4}, \"classes\": [" + classes +
+         "], \"netclass_patterns\": [" + patterns + "]}}";
+}
+
+// Twenty rules: windows per bus, skew per class, pairs, negations.
+std::string ruleText() {
+  std::string rules = "(version 1)\n(rule all (constraint length (max 500mm)))\n";
+  for (int b = 0; b < 8; ++b)
+    rules += "(rule bus" + std::to_string(b) + " (condition \"A.NetName == '/bus" +
+             std::to_string(b * 3) + "/*'\") (constraint length (min 20mm) (opt 40mm) (max 60mm)))\n";
+  for (int c = 0; c < 8; ++c)
+    rules += "(rule class" + std::to_string(c) + " (condition \"A.NetClass == 'BUS" +
+             std::to_string(c) + "' && A.NetName != '*SIG1?" "?'\") (constraint skew (max 5mm)))\n";
+  rules += "(rule pairs (condition \"A.inDiffPair('*')\") (constraint skew (max 0.1mm) (within_diff_pairs)))\n";
+  rules += "(rule has (condition \"A.hasNetclass('BUS9') || A.NetName == 'Net-(U1?-*'\") (constraint length (max 80mm)))\n";
+  rules += "(rule none (condition \"!(A.NetClass == 'Default') && A.NetName == '*SIG7'\") (constraint length (min 1mm)))\n";
+  return rules;
+}
+
+std::vector<RuleNet> ruleNets(const std::vector<BoardNet>& nets, double scale) {
+  std::vector<RuleNet> out;
+  out.reserve(nets.size());
+  for (const BoardNet& n : nets) {
+    RuleNet r;
+    r.name = n.name;
+    r.length = n.micrometres / 1000.0 * scale;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// A save of the board: same nets, other lengths. Two length sets take turns so that every
+// verdict is worked out anew; the RuleNets are built inside the loop, as the window would
+// from the board it just read.
+void BM_BoardRules_BoardSaved(benchmark::State& state) {
+  const std::vector<BoardNet>& nets = boardNets();
+  BoardRules rules;
+  rules.setKicad(KicadRelease::kicad9, readProjectFile(projectText()),
+                 readRuleFile(ruleText(), KicadRelease::kicad9));
+  rules.evaluate(ruleNets(nets, 1.0));
+  size_t violations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const std::vector<RuleNet> input = ruleNets(nets, (round++ & 1) ? 1.0 : 1.01);
+    violations = rules.evaluate(input).violations.size();
+    benchmark::DoNotOptimize(violations);
+  }
+  state.counters["rules"] = double(rules.report().rules.size());
+  state.counters["violations"] = double(violations);
+  bench::setItems(state, int64_t(nets.size()));
+}
+BENCHMARK(BM_BoardRules_BoardSaved)->Unit(benchmark::kMillisecond);
+
+// The verdicts alone, from nets already built (what the update costs the rules themselves).
+void BM_BoardRules_Verdicts(benchmark::State& state) {
+  const std::vector<BoardNet>& nets = boardNets();
+  BoardRules rules;
+  rules.setKicad(KicadRelease::kicad9, readProjectFile(projectText()),
+                 readRuleFile(ruleText(), KicadRelease::kicad9));
+  const std::vector<RuleNet> inputs[2] = {ruleNets(nets, 1.0), ruleNets(nets, 1.01)};
+  rules.evaluate(inputs[0]);
+  int round = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(rules.evaluate(inputs[++round & 1]).passed);
+  bench::setItems(state, int64_t(nets.size()));
+}
+BENCHMARK(BM_BoardRules_Verdicts)->Unit(benchmark::kMillisecond);
+
+// A save of the project or rule file: both read again, every net's class and rules anew.
+void BM_BoardRules_RulesSaved(benchmark::State& state) {
+  const std::vector<BoardNet>& nets = boardNets();
+  const std::vector<RuleNet> input = ruleNets(nets, 1.0);
+  const std::string project = projectText(), ruleFile = ruleText();
+  size_t members = 0;
+  for (auto _ : state) {
+    BoardRules rules;
+    rules.setKicad(KicadRelease::kicad9, readProjectFile(project),
+                   readRuleFile(ruleFile, KicadRelease::kicad9));
+    const RulesReport& r = rules.evaluate(input);
+    members = 0;
+    for (const RuleVerdict& v : r.rules)
+      for (const ConstraintVerdict& c : v.constraints) members += c.members.size();
+    benchmark::DoNotOptimize(members);
+  }
+  state.counters["members"] = double(members);
+  bench::setItems(state, int64_t(nets.size()));
+}
+BENCHMARK(BM_BoardRules_RulesSaved)->Unit(benchmark::kMillisecond);
+
+}  // namespace

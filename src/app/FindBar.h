@@ -1,0 +1,46 @@
+// Finding a net by name: a small field at the foot of the main window (Ctrl+F) that
+// scrolls to and frames the next signal whose name holds what was typed.
+#pragma once
+
+#include <FL/Fl_Group.H>
+
+class BaseTable;
+class Fl_Box;
+class Fl_Input;
+
+// The bar: "Find" and a field, then what was found. Hidden until opened; while open it
+// takes its height from the foot of the window and the tables above it give way.
+class FindBar : public Fl_Group {
+ public:
+  FindBar(int X, int Y, int W, int H);
+  ~FindBar() override;
+  // Shows the bar for table (searched from its current row), the field focused with its
+  // text selected; a second Ctrl+F comes back to the field.
+  void open(BaseTable* table);
+  // Hides the bar and gives its table the focus, on the row found.
+  void close();
+  // Moves the table's current row to the next match (direction 1) or the previous one
+  // (-1), counting from the row after it; with fromCurrent, the current row itself counts
+  // (the field's text changed). False when no row matches.
+  bool find(int direction, bool fromCurrent = false);
+  // The table searched; null while the bar is closed.
+  BaseTable* target() const { return target_; }
+  // Escape closes the bar.
+  int handle(int event) override;
+
+  Fl_Input* field;
+  Fl_Box* status;  // how many rows match, or "no match"
+
+ private:
+  BaseTable* target_ = nullptr;
+};
+
+// Height of the bar.
+constexpr int findBarH = 30;
+
+// The find bar of the main window; null while there is none.
+extern FindBar* findBar;
+
+// View/Find signal (Ctrl+F): opens the find bar for the table that has the focus, or else
+// the signal table.
+void findCB(Fl_Widget* widget, void* data);

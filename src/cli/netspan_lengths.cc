@@ -1,0 +1,177 @@
+// netspan-lengths: a board's lengths on standard output, by the same reading and the same
+// length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
+// it.
+//   netspan-lengths [--rule RULE] [--parts] BOARD
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/BoardFile.h"
+#include "core/FileText.h"
+#include "core/LengthRules.h"
+
+namespace {
+
+const char* const kUsage = "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts] BOARD\n";
+
+const char* const kHelp =
+    "Prints the lengths of every net of a KiCad or EAGLE board.\n"
+    "\n"
+    "  --rule RULE   count as RULE instead of the rule of the KiCad that wrote the board:\n"
+    "                  kicad6   the DRC of KiCad 6 and 7 (every via its full span)\n"
+    "                  kicad8   the DRC of KiCad 8 (vias between the layers they connect,\n"
+    "                           pad-to-die)\n"
+    "                  kicad9   the DRC of KiCad 9 (as 8, but vias between inner layers\n"
+    "                           count nothing)\n"
+    "                  kicad10  KiCad 10's length calculation (tracks clipped in pads)\n"
+    "                  tracks   copper tracks only\n"
+    "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
+    "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  -h, --help    this text\n"
+    "\n"
+    "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
+    "the board's order, the name (blanks written as U+00A0) and the length in millimetres\n"
+    "with three decimals. An EAGLE board counts its copper tracks only, whatever the rule.\n"
+    "A KiCad project file beside the board (same name, .kicad_pro) that switches off\n"
+    "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
+    "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
+    "standard error and exit status 1; a wrong command line exit status 2.\n";
+
+// A lengths file separates name and length by white space: every blank in a name becomes
+// U+00A0, so the name reads as the board shows it and stays one token.
+std::string oneToken(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+      out += "\xc2\xa0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
+void putMillimetres(std::string& out, int64_t value, int decimals) {
+  const long long unit = decimals == 3 ? 1000 : 1000000;
+  char buffer[40];
+  const char* sign = value < 0 ? "-" : "";
+  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
+  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
+                magnitude % unit);
+  out += buffer;
+}
+
+int fail(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<LengthRule> rule;
+  bool parts = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--parts") {
+      parts = true;
+      continue;
+    }
+    if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
+      std::string_view value;
+      if (arg == "--rule") {
+        if (i + 1 == argc) {
+          std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
+          return 2;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(7);
+      }
+      rule = ruleFromKey(value);
+      if (!rule) {
+        std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s",
+                     static_cast<int>(value.size()), value.data(), kUsage);
+        return 2;
+      }
+      continue;
+    }
+    if (arg == "--") {
+      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    }
+    files.emplace_back(arg);
+  }
+  if (files.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string& path = files[0];
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
+  if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
+  FileText text;
+  errno = 0;
+  if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");
+  // The whole text is at hand: an XML prolog of any length is stepped over.
+  const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
+  if (kind == FileKind::lengths) {
+    const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
+    return fail(path, "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
+  }
+  std::vector<BoardNet> nets;
+  BoardLengths lengths;
+  std::string why;
+  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
+  if (!lengths.kicad && rule && *rule != LengthRule::tracks)
+    std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
+                 "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
+
+  std::string out;
+  out.reserve(nets.size() * 40);
+  if (parts) out += "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const NetLength& n = lengths.nets[i];
+    out += oneToken(nets[i].name);
+    if (parts) {
+      out += '\t';
+      putMillimetres(out, n.tracksNm, 6);
+      out += '\t';
+      out += std::to_string(n.vias);
+      out += '\t';
+      putMillimetres(out, n.viaNm, 6);
+      out += '\t';
+      putMillimetres(out, n.padToDieNm, 6);
+      out += '\t';
+      putMillimetres(out, n.totalNm, 6);
+    } else {
+      out += ' ';
+      putMillimetres(out, nets[i].micrometres, 3);
+    }
+    out += '\n';
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "netspan-lengths: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}

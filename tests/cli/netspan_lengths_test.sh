@@ -1,0 +1,81 @@
+# netspan-lengths as a user runs it: its outputs equal tools/kicad-lengths' byte for byte
+# for every rule, the project beside a board counts, and every failure has a clear
+# message and its exit status. No display needed.
+set -u
+bin=${NETSPAN_LENGTHS:?}
+fixtures=${NETSPAN_FIXTURES:?}/kicad
+reference=${NETSPAN_SOURCE:?}/tools/kicad-lengths
+tmp=$(mktemp -d /tmp/netspan-cli-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect STATUS STDERR-PIECE ARGS...: the exit status, and a piece of the message.
+expect() {
+  local status=$1 piece=$2
+  shift 2
+  "$bin" "$@" >"$tmp/out" 2>"$tmp/err"
+  local got=$?
+  [ "$got" = "$status" ] || fail "netspan-lengths $*: exit status $got, not $status"
+  grep -qF -- "$piece" "$tmp/err" || fail "netspan-lengths $*: no '$piece' in: $(cat "$tmp/err")"
+}
+
+"$bin" --help >"$tmp/help" || fail "--help failed"
+grep -qF -- "--rule RULE" "$tmp/help" || fail "--help says nothing of --rule"
+expect 2 "usage:"
+expect 2 "unknown rule 'kicad7'" --rule kicad7 "$fixtures/vias4.kicad_pcb"
+expect 2 "--rule needs a rule" "$fixtures/vias4.kicad_pcb" --rule
+expect 2 "unknown option '--part'" --part "$fixtures/vias4.kicad_pcb"
+expect 2 "usage:" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+expect 1 "$tmp/none.kicad_pcb: No such file or directory" "$tmp/none.kicad_pcb"
+expect 1 "is a directory" "$tmp"
+head -c 2000 "$fixtures/vias4.kicad_pcb" >"$tmp/cut.kicad_pcb"
+expect 1 "cut off at line" "$tmp/cut.kicad_pcb"
+sed 's/(size 0.6)/(size big)/' "$fixtures/vias4.kicad_pcb" >"$tmp/bad.kicad_pcb"
+expect 1 "damaged board at line 35: a via size is not a number" "$tmp/bad.kicad_pcb"
+printf 'A 1.5\nB 2\n' >"$tmp/a.lengths"
+expect 1 "not a KiCad or EAGLE board" "$tmp/a.lengths"
+printf '(kicad_sch (version 20231120) (generator eeschema))\n' >"$tmp/s.kicad_sch"
+expect 1 "a KiCad schematic, not a board" "$tmp/s.kicad_sch"
+if [ "$(id -u)" != 0 ]; then
+  cp "$fixtures/vias4.kicad_pcb" "$tmp/locked.kicad_pcb" && chmod 000 "$tmp/locked.kicad_pcb"
+  expect 1 "Permission denied" "$tmp/locked.kicad_pcb"
+fi
+[ -e /dev/full ] && { "$bin" "$fixtures/vias4.kicad_pcb" >/dev/full 2>"$tmp/err";
+  [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "a full disk is not reported"; }
+
+# The outputs, byte for byte against the independent reference, for every rule.
+# (The lengths file is the table's total, rounded: once per board is enough for it.)
+for board in vias4 nostackup noheight; do
+  for args in "" "--parts --rule tracks" "--parts --rule kicad6" "--parts --rule kicad8" \
+              "--parts --rule kicad9" "--parts --rule kicad10"; do
+    "$bin" $args "$fixtures/$board.kicad_pcb" >"$tmp/ours" || fail "netspan-lengths $args $board failed"
+    python3 "$reference" $args "$fixtures/$board.kicad_pcb" >"$tmp/theirs" ||
+      fail "kicad-lengths $args $board failed"
+    cmp -s "$tmp/ours" "$tmp/theirs" || fail "netspan-lengths $args $board differs from kicad-lengths"
+  done
+done
+
+# Hand-worked lines: the file's own rule (a KiCad 9 file), the table's fields, the project.
+grep -qx 'THRU_F_IN1 20.000' <("$bin" "$fixtures/vias4.kicad_pcb") || fail "vias4 by KiCad 9"
+grep -qx 'THRU_F_IN1 21.570' <("$bin" --rule=kicad6 "$fixtures/vias4.kicad_pcb") || fail "vias4 by KiCad 6"
+head -n 1 <("$bin" --parts "$fixtures/vias4.kicad_pcb") |
+  grep -qx $'name\ttracks\tvias\tvia length\tpad-to-die\ttotal' || fail "no heading in the table"
+grep -qx $'DIE\t10.000000\t0\t0.000000\t1.750000\t11.750000' <("$bin" --parts "$fixtures/vias4.kicad_pcb") ||
+  fail "the table's fields"
+grep -qx 'THRU 20.000' <("$bin" "$fixtures/noheight.kicad_pcb") || fail "the project's via heights"
+cp "$fixtures/noheight.kicad_pcb" "$tmp/alone.kicad_pcb"
+grep -qx 'THRU 21.570' <("$bin" "$tmp/alone.kicad_pcb") || fail "via heights without a project"
+
+# An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
+brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd
+if [ -f "$brd" ]; then
+  "$bin" --rule kicad9 "$brd" >"$tmp/ours" 2>"$tmp/err" || fail "netspan-lengths on $brd failed"
+  grep -qF "an EAGLE board counts its copper tracks only" "$tmp/err" || fail "no word on the EAGLE rule"
+  [ "$(wc -l <"$tmp/ours")" = 56 ] || fail "$brd: not 56 signals"
+  python3 "$NETSPAN_SOURCE/tools/brd-lengths" "$brd" | cmp -s - "$tmp/ours" ||
+    fail "$brd differs from tools/brd-lengths"
+fi
+
+[ "$failures" = 0 ] || exit 1
+echo "netspan-lengths: all checks passed"
