@@ -151,9 +151,10 @@ def hand_made_board(nets):
     text = BOARD_HEAD
     for code, (name, _) in enumerate(nets, 1):
         text += b'  (net %d "%s")\n' % (code, name)
+    # Each net's track on a row of its own: KiCad 9 gives tracks that touch one net at load.
     for code, (_, mm) in enumerate(nets, 1):
-        text += (b'  (segment (start 0 0) (end %d 0) (width 0.25) (layer "F.Cu") (net %d) '
-                 b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (mm, code, code))
+        text += (b'  (segment (start 0 %d) (end %d %d) (width 0.25) (layer "F.Cu") (net %d) '
+                 b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (2 * code, mm, 2 * code, code, code))
     return text + b')\n'
 
 
@@ -667,10 +668,13 @@ class HandMadeBoards(Scratch):
         # (ED A0 80, which KiCad's UTF-8 decoding keeps and Python's refuses, so
         # GetNetname() raises) are nets as written; bytes that are not UTF-8 at all (FF, a
         # cut sequence, a \xff escape) become "", their tracks belong to no net.
+        # KiCad 9's own loader needs minutes and gigabytes for a name of 200,000 braces (the
+        # process is killed), and 6 s for 20,000: it gets a run it can load.
+        braces = 200000 if lengths.running_rule() == lengths.KICAD6 else 5000
         nets = [
             (b"GND", 1),
             (b"{" * 1000, 2),
-            (b"{" * 200000 + b"{slash}", 3),
+            (b"{" * braces + b"{slash}", 3),
             (b"A\xffB", 4),
             (b"caf\xc3\xa9 {slash}x", 5),
             (b"X\\xffY", 6),
@@ -700,7 +704,7 @@ class HandMadeBoards(Scratch):
         got = records_bytes(out)
         self.assertEqual([(name, float(v)) for name, v in got],
                          [(name, float(v)) for name, v in want])
-        self.assertIn((b"{" * 200000 + b"/", b"3.000"), got)
+        self.assertIn((b"{" * braces + b"/", b"3.000"), got)
         self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
 
     def test_removes_its_stale_temporary_files(self):
