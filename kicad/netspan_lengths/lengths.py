@@ -1,16 +1,22 @@
 """The lengths file of a pcbnew board: what netspan reads, computed from the board in memory.
 
 No wx here: `python3 -m netspan_lengths`, scripts and the tests use this module without a
-display. The rules are those of netspan's own KiCad board reader, so that netspan shows the
-same values whether it reads the saved board or this file:
+display. A net's length is the one the DRC of the KiCad this runs in reports for it
+(pcbnew.Version()), so that the file agrees with the length rules the designer checks:
 
-- straight segments and arcs on copper layers count; vias, zones, pads and graphics do not;
-- net 0 (the unnamed net) is left out; a net without tracks is 0.000;
-- lengths are summed exactly where they can be (whole nanometres) and rounded half-up once,
-  at the micrometre;
+- KiCad 6 and 7: copper tracks and arcs, each truncated to whole nanometres, plus for every
+  via the stackup distance between its own two layers;
+- KiCad 8 and 9: copper tracks and arcs, plus for every via the stackup distance between the
+  outermost layers on which its net touches it, plus the pads' pad-to-die lengths;
+- vias add nothing when the board's settings say lengths ignore their height;
+- net 0 (the unnamed net) is left out; a net without any of these is 0.000;
+- millimetres with three decimals, rounded half-up once, at the micrometre;
 - names as the editor shows them (KiCad's `{slash}`-style escapes undone), with every blank
   replaced by a no-break space so that the name stays one token of the file;
 - order: the board's net list, by net code.
+
+The rule "tracks" is netspan's own count of a saved board (tracks and arcs only, summed
+exactly in whole nanometres), for comparing with it.
 """
 
 import errno
@@ -98,83 +104,561 @@ def arc_length(sx, sy, mx, my, ex, ey):
     return chord * delta * math.hypot(cross, dot) / abs(cross)
 
 
-def _sum_tracks(tracks, exact, inexact, copper):
-    trace_t, arc_t = pcbnew.PCB_TRACE_T, pcbnew.PCB_ARC_T
-    is_copper = pcbnew.IsCopperLayer
-    isqrt, sqrt = math.isqrt, math.sqrt
-    for track in tracks:
-        kind = track.Type()
-        if kind != trace_t and kind != arc_t:
-            continue                    # a via
-        code = track.GetNetCode()
-        if code <= 0:
-            continue
-        layer = track.GetLayer()
-        on_copper = copper.get(layer)
-        if on_copper is None:
-            on_copper = copper[layer] = bool(is_copper(layer))
-        if not on_copper:
-            continue
-        start, end = track.GetStart(), track.GetEnd()
-        if kind == arc_t:
-            mid = track.GetMid()
-            length = arc_length(start.x, start.y, mid.x, mid.y, end.x, end.y)
-            if length is not None:
-                inexact.setdefault(code, []).append(length)
-                continue
-            straights = ((start, mid), (mid, end))
-        else:
-            straights = ((start, end),)
-        for a, b in straights:
-            dx, dy = b.x - a.x, b.y - a.y
-            if dx == 0 or dy == 0:
-                exact[code] = exact.get(code, 0) + abs(dx) + abs(dy)
-                continue
-            square = dx * dx + dy * dy
-            root = isqrt(square)
-            if root * root == square:
-                exact[code] = exact.get(code, 0) + root
-            else:
-                inexact.setdefault(code, []).append(sqrt(square))
+# --- Which length: the DRC's of the KiCad this runs in ---------------------------------------
+
+TRACKS = "tracks"   # copper tracks and arcs only: what netspan's board reader counts by choice
+KICAD6 = "kicad6"   # the DRC of KiCad 6 and 7
+KICAD8 = "kicad8"   # the DRC of KiCad 8
+KICAD9 = "kicad9"   # the DRC of KiCad 9
+RULES = (KICAD6, KICAD8, KICAD9, TRACKS)
 
 
-def net_lengths(board):
-    """[(shown name, micrometres)] for every named net of the board, in net code order."""
-    exact = {}     # net code -> whole nanometres (axis-aligned and integer-length segments)
-    inexact = {}   # net code -> [nanometres] whose sum is taken once, exactly rounded
-    copper = {}    # layer -> is copper; a board has a few dozen layers, tracks by the thousand
-    # Tracks() hands out one proxy at a time; KiCad 6's GetTracks() makes a list of them all
-    # first, and the garbage collector walks that list again and again as it grows (a third
-    # of the time on 400,000 tracks). The loop makes no reference cycles to collect.
-    tracks = board.Tracks() if hasattr(board, "Tracks") else board.GetTracks()
-    collecting = gc.isenabled()
-    gc.disable()
+def rule_for_version(version):
+    """The rule of the DRC of a KiCad release, from pcbnew.Version() ("6.0.11+dfsg-1", "9.0.8").
+
+    KiCad 8 and 9 run one procedure that walks layer numbers, and 9 renumbered the layers;
+    run with the KiCad's own numbers, the same code gives each its own result. A later KiCad
+    than 9 gets 9's rule: the closest that a KiCad here can confirm.
+    """
     try:
-        _sum_tracks(tracks, exact, inexact, copper)
-    finally:
-        if collecting:
-            gc.enable()
-    result = []
-    for code, net in board.GetNetsByNetcode().items():
-        if code <= 0:
+        major = int(version.split(".")[0])
+    except ValueError:
+        return KICAD9
+    if major <= 7:
+        return KICAD6
+    return KICAD8 if major == 8 else KICAD9
+
+
+def running_rule():
+    """The rule of the KiCad whose pcbnew this is."""
+    return rule_for_version(pcbnew.Version())
+
+
+class Stale(Exception):
+    """The board changed while its lengths were being computed: the result would mix states."""
+
+
+# SWIG's raw functions behind the proxy methods: a call through the proxy costs a Python frame
+# and an argument tuple more, which is most of the time on 400,000 tracks. Where a KiCad lacks
+# one, the proxy's own method stands in.
+_SWIG = getattr(pcbnew, "_pcbnew", None)
+
+
+def _raw(name, fallback):
+    function = getattr(_SWIG, name, None)
+    return function if function is not None else fallback
+
+
+class _Access:
+    """The board's accessors this module calls per item, looked up once."""
+
+    def __init__(self):
+        self.track_at = _raw("TRACKS___getitem__", pcbnew.TRACKS.__getitem__)
+        self.kind = _raw("EDA_ITEM_Type", pcbnew.EDA_ITEM.Type)
+        self.net = _raw("BOARD_CONNECTED_ITEM_GetNetCode", pcbnew.BOARD_CONNECTED_ITEM.GetNetCode)
+        self.layer = _raw("BOARD_ITEM_GetLayer", pcbnew.BOARD_ITEM.GetLayer)
+        self.length = _raw("PCB_TRACK_GetLength", pcbnew.PCB_TRACK.GetLength)
+        self.start = _raw("PCB_TRACK_GetStart", pcbnew.PCB_TRACK.GetStart)
+        self.end = _raw("PCB_TRACK_GetEnd", pcbnew.PCB_TRACK.GetEnd)
+        self.mid = _raw("PCB_ARC_GetMid", pcbnew.PCB_ARC.GetMid)
+        self.as_via = pcbnew.Cast_to_PCB_VIA
+        self.top = _raw("PCB_VIA_TopLayer", pcbnew.PCB_VIA.TopLayer)
+        self.bottom = _raw("PCB_VIA_BottomLayer", pcbnew.PCB_VIA.BottomLayer)
+        self.die = _raw("PAD_GetPadToDieLength", pcbnew.PAD.GetPadToDieLength)
+        # KiCad 8 on: a zone's fill can force a via flashed on a layer (the file's
+        # zone_layer_connections), which its DRC counts as connected there.
+        self.zone_override = getattr(pcbnew.PCB_VIA, "GetZoneLayerOverride", None)
+        self.force_flashed = getattr(pcbnew, "ZLO_FORCE_FLASHED", None)
+        self.trace_t, self.arc_t = pcbnew.PCB_TRACE_T, pcbnew.PCB_ARC_T
+        self.via_t = pcbnew.PCB_VIA_T
+
+
+_ACCESS = None
+
+
+def _access():
+    global _ACCESS
+    if _ACCESS is None:
+        _ACCESS = _Access()
+    return _ACCESS
+
+
+# --- The stackup: how far a via carries a signal between two copper layers ------------------
+
+_SEXPR_TOKEN = re.compile(r'\(|\)|"(?:[^"\\]|\\.)*"|[^\s()"]+')
+
+
+def _sexpr_at(text, start):
+    """The s-expression that opens at text[start] as nested lists of tokens (strings keep
+    their quotes)."""
+    stack = [[]]
+    for match in _SEXPR_TOKEN.finditer(text, start):
+        token = match.group()
+        if token == "(":
+            stack.append([])
+        elif token == ")":
+            done = stack.pop()
+            stack[-1].append(done)
+            if len(stack) == 1:
+                return done
+        else:
+            stack[-1].append(token)
+    raise ValueError("unbalanced s-expression")
+
+
+def _nanometres(millimetres):
+    # As KiCad's parser: the nearest whole nanometre (KiROUND).
+    return int(math.floor(float(millimetres) * 1e6 + 0.5))
+
+
+class Stackup:
+    """A board's stackup from top to bottom: [(copper layer id or None, [thickness nm])].
+
+    distance(a, b) is what KiCad's BOARD_STACKUP::GetLayerDistance gives (measured against
+    its DRC): half of each end's copper and everything in between (dielectrics with all
+    their sublayers, inner copper whole); 0 for a layer the stackup lacks, and for a board
+    without a stackup at all (KiCad 6 then adds nothing per via).
+    """
+
+    COPPER = 35000      # KiCad's default stackup: 35 um copper,
+    MASK = 10000        # 10 um solder mask
+
+    def __init__(self, items):
+        self.items = items
+        self.position = {layer: i for i, (layer, _) in enumerate(items) if layer is not None}
+        self._distances = {}
+
+    @classmethod
+    def from_sexpr(cls, stackup, copper_ids):
+        """From the file's (stackup ...) list; copper_ids maps a copper layer's canonical
+        name to its id."""
+        items = []
+        for entry in stackup[1:]:
+            if not isinstance(entry, list) or len(entry) < 2 or entry[0] != "layer":
+                continue
+            name = entry[1].strip('"')
+            thickness = [_nanometres(child[1]) for child in entry[2:]
+                         if isinstance(child, list) and len(child) > 1 and child[0] == "thickness"]
+            if name in copper_ids:
+                items.append((copper_ids[name], thickness))
+            elif thickness:
+                items.append((None, thickness))
+        return cls(items)
+
+    @classmethod
+    def default(cls, copper, thickness, masks):
+        """What KiCad 9 builds at load for a file without a stackup (BuildDefaultStackupList,
+        measured): every copper 35 um, every solder mask 10 um, and the rest of the board's
+        thickness shared out evenly, in whole nanometres, among the dielectrics."""
+        if len(copper) < 2:
+            return cls([(layer, [cls.COPPER]) for layer in copper])
+        dielectric = (thickness - len(copper) * cls.COPPER - masks * cls.MASK) // (len(copper) - 1)
+        items = [(copper[0], [cls.COPPER])]
+        for layer in copper[1:]:
+            items += [(None, [dielectric]), (layer, [cls.COPPER])]
+        return cls(items)
+
+    def distance(self, a, b):
+        key = (a, b) if a <= b else (b, a)
+        known = self._distances.get(key)
+        if known is not None:
+            return known
+        pa, pb = self.position.get(a), self.position.get(b)
+        if pa is None or pb is None or pa == pb:
+            result = 0
+        else:
+            if pa > pb:
+                pa, pb = pb, pa
+            result = sum(self.items[pa][1]) // 2 + sum(self.items[pb][1]) // 2
+            for _, thickness in self.items[pa + 1:pb]:
+                result += sum(thickness)
+        self._distances[key] = result
+        return result
+
+
+def file_setup(path, chunk=1 << 16):
+    """The (setup ...) list of a board file, or None. Read from the start until the section
+    closes: it comes before the nets, footprints and tracks, a few kilobytes in."""
+    text = ""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            while True:
+                more = f.read(chunk)
+                text += more
+                start = text.find("(setup")
+                if start >= 0:
+                    try:
+                        return _sexpr_at(text, start)
+                    except ValueError:      # not all of it read yet
+                        pass
+                elif any(token in text for token in ("(net ", "(footprint", "(segment")):
+                    return None
+                if not more:
+                    return None
+    except OSError:
+        return None
+
+
+def _copper_stack(board):
+    return list(board.GetEnabledLayers().CuStack())
+
+
+def board_stackup(board, rule):
+    """The stackup of the board's saved file, which the editor loaded and keeps: KiCad's
+    Python API does not wrap BOARD_STACKUP. A file without one has none in KiCad 6-7 (each
+    via adds 0); KiCad 8 on builds the default one at load."""
+    setup = file_setup(board.GetFileName()) if board.GetFileName() else None
+    for child in setup or []:
+        if isinstance(child, list) and child and child[0] == "stackup":
+            copper = {pcbnew.BOARD.GetStandardLayerName(layer): layer
+                      for layer in _copper_stack(board)}
+            return Stackup.from_sexpr(child, copper)
+    if rule in (KICAD8, KICAD9):
+        masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
+        return Stackup.default(_copper_stack(board),
+                               board.GetDesignSettings().GetBoardThickness(), masks)
+    return Stackup([])
+
+
+def _stackup_key(board, rule):
+    # The saved file, and what the default stackup is made of; cheap to read on every
+    # computation, unlike the stackup itself.
+    path = board.GetFileName()
+    try:
+        status = os.stat(path)
+        saved = (status.st_mtime_ns, status.st_size, status.st_ino)
+    except OSError:
+        saved = None
+    return (int(board.this), path, saved, rule, board.GetDesignSettings().GetBoardThickness(),
+            board.GetEnabledLayers().FmtHex())
+
+
+_STACKUP_CACHE = {}
+
+
+def cached_stackup(board, rule):
+    key = _stackup_key(board, rule)
+    stackup = _STACKUP_CACHE.get(key)
+    if stackup is None:
+        stackup = board_stackup(board, rule)
+        _STACKUP_CACHE.clear()
+        _STACKUP_CACHE[key] = stackup
+    return stackup
+
+
+# --- The computation, in steps short enough to run between the editor's events ----------------
+
+class Computation:
+    """The lengths file of a board by one rule, computed in steps.
+
+    Each step works for about the time it is given, then returns, so that the editor handles
+    its events between two steps; nothing of the board is held from one step to the next but
+    numbers (the items are looked up again by index), and a step first checks the board's
+    modification counter, which KiCad's editor raises on every edit, undo and redo: when it
+    moved, the step raises Stale rather than mix two states of the board.
+    """
+
+    CHUNK = 256   # items between two looks at the clock
+
+    def __init__(self, board, rule=None):
+        self.board = board
+        self.rule = rule or running_rule()
+        if self.rule not in RULES:
+            raise ValueError("no such rule: %r" % (self.rule,))
+        self.stamp = board.GetTimeStamp()
+        self.text = None          # the lengths file, once done
+        self.nanometres = {}      # net code -> its length before rounding, once done
+        self.cost = 0.0           # seconds of all steps
+        self.steps = 0
+        self.last_step = 0.0      # seconds of the last step
+        self._resumed = True      # a new step: board containers are fetched again
+        self._work = self._run()
+
+    def step(self, budget=None, clock=time.perf_counter):
+        """Works for about `budget` seconds (None: to the end); True once `text` is ready.
+        Raises Stale when the board changed since the computation began."""
+        if self.text is not None:
+            return True
+        started = clock()
+        collecting = gc.isenabled()
+        # The loops make no reference cycles; the collector would walk the young proxies
+        # again and again as they pile up (a third of the time on 400,000 tracks).
+        gc.disable()
+        try:
+            if self.board.GetTimeStamp() != self.stamp:
+                raise Stale()
+            self._resumed = True
+            deadline = None if budget is None else started + budget
+            for _ in self._work:
+                if deadline is not None and clock() >= deadline:
+                    return False
+            return True
+        finally:
+            if collecting:
+                gc.enable()
+            self.last_step = clock() - started
+            self.cost += self.last_step
+            self.steps += 1
+
+    def _fetch(self, what, count=None):
+        """One of the board's containers, fetched at most once per step; Stale when its size
+        moved although the counter did not (a script that changed the board)."""
+        if self._resumed:
+            self._containers = {}
+            self._resumed = False
+        items = self._containers.get(what)
+        if items is None:
+            items = self._containers[what] = getattr(self.board, what)()
+        if count is not None and len(items) != count:
+            raise Stale()
+        return items
+
+    def _run(self):
+        board = self.board
+        access = _access()
+        rule = self.rule
+        if rule == TRACKS:
+            exact, inexact = {}, {}
+            add = self._tracks_exact(access, exact, inexact)
+        elif rule == KICAD6:
+            total = {}
+            add = self._kicad6(access, total)
+        else:
+            tracks, extra = {}, {}
+            add = self._kicad8(access, tracks, extra)
+        count = len(board.Tracks())
+        for start in range(0, count, self.CHUNK):
+            add(self._fetch("Tracks", count), start, min(count, start + self.CHUNK))
+            yield
+        if rule in (KICAD8, KICAD9):
+            count = len(board.Footprints())
+            for start in range(0, count, self.CHUNK // 4):
+                footprints = self._fetch("Footprints", count)
+                self._die(access, footprints, start, min(count, start + self.CHUNK // 4), extra)
+                yield
+        # The names by net code, a thousand at a time: 20,000 of them take a tenth of a
+        # second. Codes are numbers; the nets are looked up again in each step.
+        lines = []
+        codes = sorted(code for code in board.GetNetsByNetcode().keys() if code > 0)
+        for first in range(0, len(codes), self.CHUNK * 4):
+            find = board.FindNet
+            for code in codes[first:first + self.CHUNK * 4]:
+                net = find(code)
+                if net is None:
+                    raise Stale()
+                name = net_name(net)
+                if name is None:
+                    continue            # left_out() says so
+                if rule == TRACKS:
+                    nanometres = exact.get(code, 0)
+                    parts = inexact.get(code)
+                    if parts:
+                        nanometres += math.floor(math.fsum(parts))
+                    micrometres = (nanometres + 500) // 1000
+                elif rule == KICAD6:
+                    nanometres = total.get(code, 0)
+                    micrometres = (nanometres + 500) // 1000
+                else:
+                    nanometres = tracks.get(code, 0.0) + extra.get(code, 0.0)
+                    micrometres = int(math.floor((nanometres + 500.0) / 1000.0))
+                self.nanometres[code] = nanometres
+                lines.append("%s %d.%03d\n" % (token_name(name),
+                                               micrometres // 1000, micrometres % 1000))
+            yield
+        self.text = "".join(lines)
+
+    # Each rule's pass over a range of board.Tracks() (tracks, arcs and vias together).
+
+    def _copper(self):
+        copper = {}
+        is_copper = pcbnew.IsCopperLayer
+
+        def on_copper(layer):
+            known = copper.get(layer)
+            if known is None:
+                known = copper[layer] = bool(is_copper(layer))
+            return known
+        return on_copper
+
+    def _tracks_exact(self, access, exact, inexact):
+        """netspan's own count: whole nanometres summed exactly, the rest summed once."""
+        on_copper = self._copper()
+        trace_t, arc_t = access.trace_t, access.arc_t
+        isqrt, sqrt = math.isqrt, math.sqrt
+
+        def add(items, first, last):
+            for i in range(first, last):
+                track = access.track_at(items, i)
+                kind = access.kind(track)
+                if kind != trace_t and kind != arc_t:
+                    continue
+                code = access.net(track)
+                if code <= 0 or not on_copper(access.layer(track)):
+                    continue
+                start, end = access.start(track), access.end(track)
+                if kind == arc_t:
+                    mid = access.mid(pcbnew.Cast_to_PCB_ARC(track))
+                    length = arc_length(start.x, start.y, mid.x, mid.y, end.x, end.y)
+                    if length is not None:
+                        inexact.setdefault(code, []).append(length)
+                        continue
+                    straights = ((start, mid), (mid, end))
+                else:
+                    straights = ((start, end),)
+                for a, b in straights:
+                    dx, dy = b.x - a.x, b.y - a.y
+                    if dx == 0 or dy == 0:
+                        exact[code] = exact.get(code, 0) + abs(dx) + abs(dy)
+                        continue
+                    square = dx * dx + dy * dy
+                    root = isqrt(square)
+                    if root * root == square:
+                        exact[code] = exact.get(code, 0) + root
+                    else:
+                        inexact.setdefault(code, []).append(sqrt(square))
+        return add
+
+    def _vias_count(self):
+        return self.board.GetDesignSettings().m_UseHeightForLengthCalcs
+
+    def _stackup(self):
+        stackup = getattr(self, "_stackup_value", None)
+        if stackup is None:
+            stackup = self._stackup_value = cached_stackup(self.board, self.rule)
+        return stackup
+
+    def _kicad6(self, access, total):
+        """KiCad 6-7: each track's length truncated to whole nanometres (the DRC adds a double
+        to an int), and each via the stackup distance of its own two layers, whatever it
+        connects to."""
+        on_copper = self._copper()
+        via_t = access.via_t
+        vias_count = self._vias_count()
+
+        def add(items, first, last):
+            for i in range(first, last):
+                track = access.track_at(items, i)
+                code = access.net(track)
+                if code <= 0:
+                    continue
+                if access.kind(track) == via_t:
+                    if vias_count:
+                        via = access.as_via(track)
+                        total[code] = total.get(code, 0) + self._stackup().distance(
+                            access.top(via), access.bottom(via))
+                    continue
+                if on_copper(access.layer(track)):
+                    total[code] = total.get(code, 0) + int(access.length(track))
+        return add
+
+    def _kicad8(self, access, tracks, extra):
+        """KiCad 8-9: tracks summed as doubles; a via counts between the outermost layers on
+        which a track, arc, via or pad of its net touches it (or a zone forces it flashed),
+        walking the layer numbers from its top to its bottom layer as KiCad does."""
+        on_copper = self._copper()
+        via_t = access.via_t
+        vias_count = self._vias_count()
+        board = self.board
+        copper = sorted(board.GetEnabledLayers().CuStack())
+        zoned = set()        # (net, layer) with a zone of the net: connectivity counts zones too
+        for zone in board.Zones():
+            code = zone.GetNetCode()
+            if code > 0:
+                for layer in zone.GetLayerSet().CuStack():
+                    zoned.add((code, layer))
+        state = {}
+
+        def connectivity():
+            # Fetched once per step: KiCad may rebuild it between two events.
+            if state.get("step") != self.steps:
+                state["conn"] = board.GetConnectivity()
+                state["step"] = self.steps
+            return state["conn"]
+
+        def connected(via, code, layer):
+            if access.zone_override is not None and \
+                    access.zone_override(via, layer) == access.force_flashed:
+                return True
+            conn = connectivity()
+            if not conn.IsConnectedOnLayer(via, layer):
+                return False
+            if (code, layer) not in zoned:
+                return True
+            return _touches_without_zones(access, conn, via, code, layer)
+
+        def via_length(via, code):
+            top, bottom = access.top(via), access.bottom(via)
+            layers = [layer for layer in copper if top <= layer <= bottom]
+            first = next((layer for layer in layers if connected(via, code, layer)), None)
+            if first is None:
+                return 0
+            for layer in reversed(layers):
+                if layer == first:
+                    return 0
+                if connected(via, code, layer):
+                    return self._stackup().distance(first, layer)
+            return 0
+
+        def add(items, first, last):
+            for i in range(first, last):
+                track = access.track_at(items, i)
+                code = access.net(track)
+                if code <= 0:
+                    continue
+                if access.kind(track) == via_t:
+                    if vias_count:
+                        length = via_length(access.as_via(track), code)
+                        if length:
+                            extra[code] = extra.get(code, 0.0) + length
+                    continue
+                if on_copper(access.layer(track)):
+                    tracks[code] = tracks.get(code, 0.0) + access.length(track)
+        return add
+
+    def _die(self, access, footprints, first, last, extra):
+        """KiCad 8-9: the pad-to-die length of every pad of a net on copper."""
+        for j in range(first, last):
+            for pad in footprints[j].Pads():
+                die = access.die(pad)
+                if die:
+                    code = access.net(pad)
+                    if code > 0 and pad.IsOnCopperLayer():
+                        extra[code] = extra.get(code, 0.0) + die
+
+
+def _touches_without_zones(access, conn, via, code, layer):
+    """Whether a track, arc, via or pad of the net touches the via on the layer, with the
+    zones that KiCad's connectivity also counts left out (its DRC asks for these four)."""
+    for item in conn.GetConnectedTracks(via):
+        if access.net(item) != code:
             continue
-        nanometres = exact.get(code, 0)
-        parts = inexact.get(code)
-        if parts:
-            nanometres += math.floor(math.fsum(parts))
-        # Half-up at the micrometre: the fraction below a whole nanometre cannot carry a
-        # total across a half micrometre, which is itself a whole number of nanometres.
-        name = net_name(net)
-        if name is None:
-            continue                    # left_out() says so
-        result.append((token_name(name), (nanometres + 500) // 1000))
+        if access.kind(item) == access.via_t:
+            if item.IsOnLayer(layer):
+                return True
+        elif access.layer(item) == layer:
+            return True
+    for pad in conn.GetConnectedPads(via):
+        if access.net(pad) == code and pad.IsOnLayer(layer):
+            return True
+    return False
+
+
+def net_lengths(board, rule=None):
+    """[(shown name, micrometres)] for every named net of the board, in net code order."""
+    result = []
+    for line in lengths_text(board, rule).splitlines():
+        name, _, value = line.rpartition(" ")
+        whole, _, fraction = value.partition(".")
+        result.append((name, int(whole) * 1000 + int(fraction)))
     return result
 
 
-def lengths_text(board):
-    """The lengths file of the board: "NAME LENGTH\\n" per net, millimetres, three decimals."""
-    return "".join("%s %d.%03d\n" % (name, um // 1000, um % 1000)
-                   for name, um in net_lengths(board))
+def lengths_text(board, rule=None):
+    """The lengths file of the board: "NAME LENGTH\\n" per net, millimetres, three decimals,
+    by the rule given (by default the DRC's of the KiCad this runs in)."""
+    computation = Computation(board, rule)
+    computation.step()
+    return computation.text
 
 
 # A net's name in a saved board, in the net table (KiCad 6 to 9) or inline (KiCad 10).
@@ -452,11 +936,11 @@ def write_atomic(path, text):
         raise
 
 
-def write_lengths(board, path):
+def write_lengths(board, path, rule=None):
     """Writes the board's lengths file to path; returns the text written. Raises
     RefusedTarget, never writing, where path is the board or another of KiCad's files."""
     check_target(board.GetFileName(), path)
-    text = lengths_text(board)
+    text = lengths_text(board, rule)
     write_atomic(path, text)
     return text
 
@@ -507,53 +991,135 @@ def settings_folder():
     return os.path.join(base, "kicad")
 
 
-# The follow mode's share of the editor's time: the pause after a tick is at least this many
-# times the tick's own time, so ticks take at most 1 / (1 + PAUSE_FACTOR) of the editor's
-# time (20: 4.8 %, under the 5 % bound whatever the board's size).
+# --- The follow mode's rhythm -------------------------------------------------------------------
+
+# Between two looks at the board while nothing changes. A look reads the board's modification
+# counter and whether the file is still there: microseconds.
+CHECK_MS = 100
+# The longest a computing tick works before the editor gets its events again.
+STEP_SECONDS = 0.05
+# Computing takes at most 1 / (1 + PAUSE_FACTOR) of the editor's time (20: 4.8 %): every
+# second of it is followed by PAUSE_FACTOR seconds without, one of them right after each step
+# of a computation, the rest once it is done.
 PAUSE_FACTOR = 20
-# Small boards are checked no more often than this (netspan polls its file every 0.333 s).
-MIN_PAUSE_MS = 500
 
 
 class Follower:
-    """The follow mode without its timer: one tick computes the lengths and writes the file
-    only when its text differs from the last write (or the file has gone), so netspan never
-    sees a change that is not one.
+    """The follow mode without its timer. A tick looks at the board's modification counter:
+    unchanged, it only makes sure the file is still there; changed, it computes the lengths
+    (in steps of at most STEP_SECONDS, one per tick) and writes the file once they are done,
+    and only when its text differs from the last write, so netspan never sees a change that
+    is not one. After each tick, pause_ms() says when the next one is due.
     """
 
-    def __init__(self, board, path, clock=time.perf_counter):
+    def __init__(self, board, path, rule=None, clock=time.perf_counter):
         self.board = board
         self.path = path
+        self.rule = rule or running_rule()
         self.clock = clock
+        self.seen = None          # the board's counter when the file last matched it
         self.last_text = None
+        self.computation = None   # under way
+        self.owed = 0.0           # seconds of pause that computing has earned and not had
+        self.next_pause = CHECK_MS / 1000.0
+        self._worked = False      # the tick under way computed or wrote
         self.last_cost = 0.0      # seconds the last tick took
         self.ticks = 0
         self.writes = 0
+        self.computations = 0     # begun
         self.busy = 0.0           # seconds spent in ticks, all together
+        self.longest = 0.0        # the longest tick
 
-    def wrote(self, path, text):
+    def wrote(self, path, text, stamp=None):
         """The file was written outside a tick ("Write lengths now", a new path chosen): the
-        follow mode goes on with that file and that text."""
+        follow mode goes on with that file and that text, which is the board's at counter
+        `stamp` when given."""
         self.path = path
         self.last_text = text
+        if stamp is not None:
+            self.seen = stamp
+            if self.computation is not None and self.computation.stamp == stamp:
+                self.computation = None
 
     def tick(self):
         """Returns True when it wrote. Raises OSError when the file cannot be written."""
         started = self.clock()
+        self._worked = False
         try:
-            text = lengths_text(self.board)
-            if text == self.last_text and os.path.exists(self.path):
-                return False
-            check_target(self.board.GetFileName(), self.path)
-            write_atomic(self.path, text)
-            self.last_text = text
-            self.writes += 1
-            return True
+            return self._tick()
         finally:
-            self.last_cost = self.clock() - started
-            self.busy += self.last_cost
+            cost = self.clock() - started
+            self.last_cost = cost
+            self.busy += cost
+            self.longest = max(self.longest, cost)
             self.ticks += 1
+            self._schedule(cost)
+
+    def _schedule(self, cost):
+        if not self._worked:
+            self.next_pause = CHECK_MS / 1000.0
+            return
+        self.owed += PAUSE_FACTOR * cost
+        if self.computation is not None:
+            # Mid-computation: as long again as the step took, then the next step.
+            gap = max(cost, 0.001)
+            self.owed = max(0.0, self.owed - gap)
+            self.next_pause = gap
+        else:
+            self.next_pause = max(CHECK_MS / 1000.0, self.owed)
+            self.owed = 0.0
+
+    def _tick(self):
+        if self.computation is None:
+            if self.board.GetTimeStamp() == self.seen:
+                if self.file_gone():
+                    self._write(self.last_text, self.seen)   # deleted by someone else
+                    return True
+                return False
+            self.computation = Computation(self.board, self.rule)
+            self.computations += 1
+        computation = self.computation
+        self._worked = True
+        try:
+            done = computation.step(STEP_SECONDS, self.clock)
+        except Stale:
+            self.computation = None     # begun again at the next tick, after the pause
+            return False
+        except Exception:
+            self.computation = None
+            raise
+        if not done:
+            return False
+        self.computation = None
+        text = computation.text
+        if text == self.last_text and os.path.exists(self.path):
+            self.seen = computation.stamp
+            return False
+        self._write(text, computation.stamp)
+        return True
+
+    def _write(self, text, stamp):
+        self._worked = True
+        check_target(self.board.GetFileName(), self.path)
+        write_atomic(self.path, text)
+        self.last_text = text
+        self.seen = stamp
+        self.writes += 1
+
+    def changed(self):
+        """Whether the board changed since the file last matched it (or a computation is under
+        way): a tick has work. One read of the board's counter."""
+        return self.computation is not None or self.board.GetTimeStamp() != self.seen
+
+    def file_gone(self):
+        """Whether the file this follower wrote is no longer there."""
+        return self.last_text is not None and not os.path.exists(self.path)
+
+    def resting(self):
+        """After the last tick: nothing under way and no pause owed, so no tick is needed until
+        the board changes (changed() tells) or the file goes."""
+        return not self._worked and self.computation is None
 
     def pause_ms(self):
         """How long to wait before the next tick."""
-        return max(MIN_PAUSE_MS, int(math.ceil(self.last_cost * PAUSE_FACTOR * 1000.0)))
+        return max(1, int(math.ceil(self.next_pause * 1000.0)))

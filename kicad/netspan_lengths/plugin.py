@@ -6,6 +6,8 @@ lives in lengths.py, which needs no display.
 
 import os
 import sys
+import time
+import traceback
 
 import pcbnew
 import wx
@@ -89,49 +91,83 @@ def _lengths_path(board):
 
 
 class Following:
-    """The follow mode of this editor: one board at a time, driven by a one-shot wx.Timer that
-    is restarted after each tick with a pause scaled to the tick's own time."""
+    """The follow mode of this editor, one board at a time, driven by the editor's own events.
 
-    def __init__(self):
+    Idle, it costs nothing: no timer runs. KiCad raises the board's modification counter on
+    every edit, undo and redo, each of them the work of an event, and wx sends the frame an
+    idle event once the events are handled; its handler compares the counter (microseconds).
+    When it moved, a one-shot wx.Timer ticks the follower: one step of the computation per
+    tick with the editor's events in between, the file written at the end, then one more
+    tick after the pause that computing has earned, and the timer rests again. The file's
+    folder is watched through the system's file notifications (wx.FileSystemWatcher, part of
+    the event loop), so that a deleted file is written again without any polling; where
+    that watcher cannot run, the idle handler also looks for the file, every half second
+    at most. (A Python thread cannot look instead: the editor holds Python's lock while it
+    waits for events, and a thread asking for it wakes the process 200 times a second.)
+
+    current_board and frame say where the board and the editor's frame are (the editor's by
+    default; the bench gives its own)."""
+
+    FILE_CHECK_SECONDS = 0.5    # at most this often from idle events, without a watcher
+
+    def __init__(self, current_board=None, frame=None):
+        self.current_board = current_board or pcbnew.GetBoard
+        self.find_frame = frame or _frame
         self.follower = None
         self.board_id = None
         self.timer = None
         self.frame = None
+        self.scheduled = False      # a tick is due: the timer runs
+        self.watcher = None         # (wx.FileSystemWatcher, its folder, the file's path)
+        self.notified = None        # the watcher's events go here
+        self.file_checked = 0.0     # when idle events last looked for the file
 
     def active(self):
         return self.follower is not None
 
     def start(self, board, path):
-        follower = lengths.Follower(board, path)
+        """Writes the file at once (a file that cannot be written is told, and nothing is
+        followed: False), then follows the board."""
+        stamp = board.GetTimeStamp()
         try:
-            follower.tick()
+            with wx.BusyCursor():
+                text = lengths.write_lengths(board, path)
         except OSError as error:
             _tell_write_error(path, error)
             return False
-        self.follower = follower
+        self.follower = lengths.Follower(board, path)
+        self.follower.wrote(path, text, stamp)
         self.board_id = _board_id(board)
         self.timer = wx.Timer()
         self.timer.Bind(wx.EVT_TIMER, self.on_timer)
-        # A closed editor must never leave a timer reading a board that is gone.
-        self.frame = _frame()
+        self.frame = self.find_frame()
         if self.frame is not None:
+            # A closed editor must never leave a timer reading a board that is gone.
             self.frame.Bind(wx.EVT_WINDOW_DESTROY, self.on_destroy)
-        self.timer.StartOnce(follower.pause_ms())
+            self.frame.Bind(wx.EVT_IDLE, self.on_idle)
+        self._watch_folder()
         return True
 
     def stop(self):
+        self._unwatch()
         if self.timer is not None:
             self.timer.Stop()
             self.timer.Unbind(wx.EVT_TIMER)
         if self.frame is not None:
             try:
                 self.frame.Unbind(wx.EVT_WINDOW_DESTROY, handler=self.on_destroy)
+                self.frame.Unbind(wx.EVT_IDLE, handler=self.on_idle)
             except RuntimeError:        # the frame's C++ side is already gone
                 pass
         self.follower = self.board_id = self.timer = self.frame = None
+        self.scheduled = False
 
     def follows(self, board):
         return self.active() and self.board_id == _board_id(board)
+
+    def _schedule(self, milliseconds):
+        self.scheduled = True
+        self.timer.StartOnce(milliseconds)
 
     def on_destroy(self, event):
         # A destroy event is a command event: the frame also hears of every dialog and child
@@ -141,10 +177,66 @@ class Following:
             self.stop()
         event.Skip()
 
+    def on_idle(self, event):
+        event.Skip()
+        if self.follower is None or self.scheduled:
+            return
+        board = self.current_board()
+        # The board itself first: a closed one is gone, and so is its counter.
+        if board is None or int(board.this) != self.board_id[0]:
+            self.stop()
+            return
+        if self.watcher is not None and self.watcher[2] != self.follower.path:
+            self._watch_folder()        # a new file chosen ("Lengths file...")
+        if self.follower.changed():
+            self._schedule(1)
+        elif self.watcher is None:
+            now = time.monotonic()
+            if now - self.file_checked >= self.FILE_CHECK_SECONDS:
+                self.file_checked = now
+                if self.follower.file_gone():
+                    self._schedule(1)
+
+    def _watch_folder(self):
+        """Has the system say when something in the file's folder goes (the file itself,
+        deleted or renamed away)."""
+        path = self.follower.path
+        folder = os.path.dirname(os.path.abspath(path))
+        if self.watcher is not None and self.watcher[1] == folder:
+            self.watcher = self.watcher[:2] + (path,)
+            return
+        self._unwatch()
+        try:
+            watcher = wx.FileSystemWatcher()
+            self.notified = wx.EvtHandler()
+            self.notified.Bind(wx.EVT_FSWATCHER, self.on_file_event)
+            watcher.SetOwner(self.notified)
+            # wxPython takes the folder as a path; a trailing separator makes it one.
+            if watcher.Add(os.path.join(folder, ""), wx.FSW_EVENT_DELETE | wx.FSW_EVENT_RENAME):
+                self.watcher = (watcher, folder, path)
+        except Exception:               # no watcher: idle events look for the file
+            self.watcher = None
+
+    def _unwatch(self):
+        if self.watcher is not None:
+            try:
+                self.watcher[0].RemoveAll()
+            except Exception:
+                pass
+            self.watcher = None
+        if self.notified is not None:
+            self.notified.Unbind(wx.EVT_FSWATCHER)
+            self.notified = None
+
+    def on_file_event(self, event):
+        if self.follower is not None and not self.scheduled and self.follower.file_gone():
+            self._schedule(1)
+
     def on_timer(self, _event):
+        self.scheduled = False
         if self.follower is None:
             return
-        board = pcbnew.GetBoard()
+        board = self.current_board()
         if board is None or _board_id(board) != self.board_id:
             self.stop()                 # the board was closed or another one opened
             return
@@ -156,8 +248,14 @@ class Following:
             _tell_write_error(path, error)
             return
         except Exception as error:      # never a traceback dialog from a timer
-            sys.stderr.write("netspan: follow tick failed: %r\n" % (error,))
-        self.timer.StartOnce(self.follower.pause_ms())
+            self.stop()
+            sys.stderr.write("netspan: follow tick failed:\n%s" % traceback.format_exc())
+            _tell("netspan stopped following this board: computing its lengths failed "
+                  "(%s)." % (error,), wx.ICON_ERROR)
+            return
+        self._watch_folder()            # a new file chosen ("Lengths file...")
+        if not self.follower.resting():
+            self._schedule(self.follower.pause_ms())
 
 
 FOLLOWING = Following()
@@ -177,13 +275,16 @@ class WriteNow(pcbnew.ActionPlugin):
         path = _lengths_path(board)
         if path is None:
             return
+        # The board cannot change while this runs: the text is the board's at this count.
+        stamp = board.GetTimeStamp()
         try:
-            text = lengths.write_lengths(board, path)
+            with wx.BusyCursor():
+                text = lengths.write_lengths(board, path)
         except OSError as error:
             _tell_write_error(path, error)
             return
         if FOLLOWING.follows(board):
-            FOLLOWING.follower.wrote(path, text)
+            FOLLOWING.follower.wrote(path, text, stamp)
         _status_written(path)
         note = _left_out_note(board, text)
         if note:

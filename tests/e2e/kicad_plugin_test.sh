@@ -1,40 +1,64 @@
-# The KiCad plugin inside the real PCB editor (Debian's KiCad 6), installed by
-# tools/install-kicad-plugin into a scratch HOME: "Write lengths now" writes the file
-# tools/kicad-lengths computes; "Follow this board" rewrites it when an edit in the editor
-# changes the lengths (everything deleted, then undone) and stops when switched off; a
-# folder that cannot take the file gives netspan's message, not a traceback; "Lengths
-# file…" asks before it replaces a file that is no lengths file and refuses the board.
-# Exits 77 (SKIPPED) without KiCad's PCB editor or its demo boards.
+# The KiCad plugin inside the real PCB editor, installed by tools/install-kicad-plugin into a
+# scratch HOME: Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9 KiCad 9 (unpacked by
+# tools/install-kicad9, started through its run script, NETSPAN_KICAD9_RUN). "Write lengths
+# now" writes the file that the plugin's own code writes for the saved board in the same
+# KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
+# an edit in the editor changes the lengths (everything deleted, then undone), writes it
+# again when it is deleted, and stops when switched off; a folder that cannot take the file
+# gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
+# that is no lengths file and refuses the board.
+# Exits 77 (SKIPPED) without that KiCad's PCB editor or the demo boards.
 . "$(dirname "$0")/lib.sh"
 
 SOURCE=${NETSPAN_SOURCE:?NETSPAN_SOURCE must name the source tree}
+KICAD=${NETSPAN_PLUGIN_KICAD:-6}
 demo=/usr/share/kicad/demos/ecc83/ecc83-pp.kicad_pcb
-if ! command -v pcbnew >/dev/null || ! /usr/bin/python3 -c 'import pcbnew' 2>/dev/null ||
-   [ ! -f "$demo" ]; then
-  echo "SKIPPED: no KiCad PCB editor with pcbnew for /usr/bin/python3, or no kicad-demos"
-  exit 77
-fi
-E2E_DEADLINE=60   # the editor takes seconds to start on a busy machine
+[ -f "$demo" ] || e2e_skip "no kicad-demos board $demo"
+case $KICAD in
+  6)
+    run=()
+    if ! command -v pcbnew >/dev/null || ! /usr/bin/python3 -c 'import pcbnew' 2>/dev/null; then
+      e2e_skip "no KiCad 6 PCB editor with pcbnew for /usr/bin/python3"
+    fi
+    ;;
+  9)
+    run=("${NETSPAN_KICAD9_RUN:-$SOURCE/build/kicad9/run}")
+    [ -x "${run[0]}" ] || e2e_skip "no KiCad 9 run script ${run[0]} (make deps unpacks KiCad 9)"
+    ;;
+  *) fail "NETSPAN_PLUGIN_KICAD must be 6 or 9, not $KICAD" ;;
+esac
+version=$KICAD.0
+E2E_DEADLINE=90   # the editor takes seconds to start on a busy machine
 
 export HOME=$E2E_TMP/home
 # KiCad's first run asks where its settings come from and where the global libraries are;
 # a settings folder with empty library tables answers both.
-mkdir -p "$HOME/.config/kicad/6.0"
-echo '{}' >"$HOME/.config/kicad/6.0/kicad_common.json"
-printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/6.0/fp-lib-table"
-printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/6.0/sym-lib-table"
-"$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
+mkdir -p "$HOME/.config/kicad/$version"
+echo '{}' >"$HOME/.config/kicad/$version/kicad_common.json"
+printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
+printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
+"${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
   fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
-grep -q "kicad/6.0/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
-  fail "install-kicad-plugin did not install for KiCad 6.0: $(cat "$E2E_TMP/install.log")"
+grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
+  fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
 
 board=$E2E_WORK/board.kicad_pcb
 out=$E2E_WORK/board.lengths
 cp "$demo" "$board"
-"$SOURCE/tools/kicad-lengths" --rule tracks "$board" >"$E2E_TMP/expected.lengths" || fail "kicad-lengths failed"
+# What the plugin's code writes for the saved board, outside the editor, in the same KiCad,
+# and what the independent reference computes by that KiCad's rule.
+(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
+   "$E2E_TMP/expected.lengths") >"$E2E_TMP/module.log" 2>&1 ||
+  fail "python3 -m netspan_lengths failed: $(cat "$E2E_TMP/module.log")"
+rule=$(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -c \
+  'from netspan_lengths import lengths; print(lengths.running_rule())' 2>/dev/null | tail -n 1)
+"$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
+  fail "kicad-lengths --rule $rule failed"
+cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" ||
+  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" | head -n 5)"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
 
-e2e_start pcbnew board.kicad_pcb
+e2e_start "${run[@]}" pcbnew board.kicad_pcb
 e2e_wait_window 'board — PCB Editor'
 editor=$E2E_WIN
 
@@ -48,22 +72,50 @@ named() {
 }
 popups() { named pcbnew | wc -l; }   # open menus are windows named after the program
 
-# plugin_entry N: Tools > External Plugins > the N-th entry after KiCad's own two
-# (1 "Write lengths now", 2 "Follow this board"), by keyboard: Up from a fresh menu
-# selects its last item (External Plugins), Right opens it on its first item.
+# open_external_plugins: opens Tools > External Plugins, by keyboard once the Tools menu is
+# open: Up from a fresh menu selects its last item (External Plugins), Right opens it on its
+# first item. The editor shows its window before its menus take clicks and keys (KiCad 9
+# seconds before), so it tries again, from a closed menu, until the submenu is there.
+open_external_plugins() {
+  _menus_closed() { [ "$(popups)" -eq 0 ]; }
+  _try_open() {
+    e2e_poll 5 _menus_closed || xdotool key Escape
+    e2e_focus "$editor"
+    xdotool mousemove 320 12 click 1
+    _menu_open() { [ "$(popups)" -ge 1 ]; }
+    _submenu_open() { [ "$(popups)" -ge 2 ]; }
+    if e2e_poll 3 _menu_open; then
+      xdotool key Up
+      xdotool key Right
+      e2e_poll 3 _submenu_open && return 0
+    fi
+    xdotool key Escape Escape
+    return 1
+  }
+  e2e_poll "$E2E_DEADLINE" _try_open || fail "Tools > External Plugins did not open"
+}
+
+# plugin_entry N: the N-th entry of Tools > External Plugins after KiCad's own two
+# (1 "Write lengths now", 2 "Follow this board").
 plugin_entry() {
   local downs
   downs=$(printf 'Down %.0s' $(seq "$((1 + $1))"))
-  e2e_focus "$editor"
-  xdotool mousemove 320 12 click 1
-  _menu_open() { [ "$(popups)" -ge 1 ]; }
-  e2e_poll 10 _menu_open || fail "the Tools menu did not open"
-  xdotool key Up
-  xdotool key Right
-  _submenu_open() { [ "$(popups)" -ge 2 ]; }
-  e2e_poll 10 _submenu_open || fail "Tools > External Plugins did not open"
+  open_external_plugins
   # shellcheck disable=SC2086
   xdotool key $downs Return
+}
+
+# toolbar_button ICON: clicks the plugin's toolbar button that shows ICON (write, follow),
+# found in a picture of the editor's toolbar.
+toolbar_button() {
+  local strip=$E2E_TMP/toolbar.png icon=$E2E_TMP/$1.png found score x y
+  e2e_shot "$editor" "$strip" 0 0 1280 70
+  convert "$SOURCE/kicad/netspan_lengths/$1.png" -background '#f0f0f0' -flatten "$icon"
+  found=$(compare -metric RMSE -subimage-search "$strip" "$icon" null: 2>&1)
+  read -r score x y < <(sed 's/.*(\(.*\)) @ \([0-9]*\),\([0-9]*\).*/\1 \2 \3/' <<<"$found")
+  awk -v s="$score" 'BEGIN { exit !(s < 0.05) }' ||
+    fail "no toolbar button $1 on the editor's toolbar (best match: $found)"
+  e2e_click "$editor" $((x + 12)) $((y + 12))
 }
 
 same_as() { cmp -s "$out" "$1"; }
@@ -90,11 +142,13 @@ plugin_entry 1
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
-echo "write now: ok"
+# KiCad marks the board modified after every action plugin, changed or not (6 and 9 alike).
+echo "write now: ok (title then: $(xdotool getwindowname "$editor"))"
 
 # --- Follow this board ---------------------------------------------------------------
 plugin_entry 2
 answer_netspan 'follows this board'
+e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the file is not the board's"
 rm "$out"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the deleted file did not come back"
 # Everything on the board deleted in the editor, then undone.
@@ -105,19 +159,26 @@ e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" ||
   fail "following: the deletion did not show: $(head -n 3 "$out")"
 xdotool key ctrl+z
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "following: the undo did not show"
+# Nothing changes now: the file stays as it is (no rewrite of the same text).
+before=$(stat -c %Y.%i "$out")
+sleep 2
+[ "$(stat -c %Y.%i "$out")" = "$before" ] || fail "following rewrote a file whose board did not change"
 echo "follow: ok"
 
-plugin_entry 2
+# Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
+# screen and shows the first of the two buttons only.
+if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
 answer_netspan 'no longer follows'
 rm "$out"
+e2e_focus "$editor"
 xdotool key ctrl+a Delete
-sleep 3   # six pauses of the follow timer: a timer still running would have written
+sleep 3   # thirty checks of the follow timer: a timer still running would have written
 [ ! -e "$out" ] || fail "the follow mode wrote after it was switched off"
 echo "follow off: ok"
 
 # --- a lengths file that cannot be written --------------------------------------------
 mkdir "$out"   # a folder in the way: the rename fails, whoever runs the editor
-plugin_entry 1
+toolbar_button write
 answer_netspan 'could not write'
 [ -z "$(ls -A "$out")" ] && [ -z "$(find "$E2E_WORK" -name '*.tmp')" ] ||
   fail "a failed write left files behind: $(find "$E2E_WORK")"

@@ -1,18 +1,24 @@
 #!/usr/bin/python3
 """The KiCad plugin against the real pcbnew module of the installed KiCad (no display).
 
-usage: plugin_test.py GROUP   (GROUP: one of the TestCase classes below)
+usage: plugin_test.py [--kicad9] GROUP   (GROUP: one of the TestCase classes below)
 
+--kicad9 runs the group in KiCad 9 (unpacked by tools/install-kicad9: its run script puts its
+pcbnew in front of the system's KiCad 6); without it, in the system's KiCad.
 Exits 77 (SKIPPED in ctest) when what the group needs is missing: pcbnew for the system
-Python, the kicad-demos boards, tools/kicad-lengths or the netspan_records helper.
+Python, KiCad 9's run script, the kicad-demos boards, tools/kicad-lengths or the
+netspan_records helper.
 Paths come from the environment (tests/CMakeLists.txt sets them):
   NETSPAN_PLUGIN_PARENT  the folder holding netspan_lengths/
   NETSPAN_KICAD_LENGTHS  tools/kicad-lengths, the independent reference
   NETSPAN_RECORDS        the helper that prints what netspan's reader takes from a file
   NETSPAN_KICAD_DEMOS    Debian's kicad-demos boards (default /usr/share/kicad/demos)
+  NETSPAN_KICAD9_RUN     KiCad 9's run script (default build/kicad9/run)
+  NETSPAN_DRC_LENGTHS    tests/kicad/drc_lengths.py: every net's length from KiCad's own DRC
 """
 
 import glob
+import json
 import math
 import os
 import shutil
@@ -30,6 +36,9 @@ REFERENCE = os.environ.get("NETSPAN_KICAD_LENGTHS",
                            os.path.join(HERE, "..", "..", "tools", "kicad-lengths"))
 RECORDS = os.environ.get("NETSPAN_RECORDS", "")
 DEMOS = os.environ.get("NETSPAN_KICAD_DEMOS", "/usr/share/kicad/demos")
+KICAD9_RUN = os.environ.get("NETSPAN_KICAD9_RUN",
+                            os.path.join(HERE, "..", "..", "build", "kicad9", "run"))
+DRC_LENGTHS = os.environ.get("NETSPAN_DRC_LENGTHS", os.path.join(HERE, "drc_lengths.py"))
 NBSP = "\u00a0"
 BLANKS_TO_NBSP = str.maketrans({c: NBSP for c in " \t\n\v\f\r"})
 
@@ -40,6 +49,13 @@ try:
 except ImportError as error:       # reported by main() as SKIPPED
     pcbnew = None
     IMPORT_ERROR = error
+
+
+def point(x, y):
+    # KiCad 7 replaced wxPoint by VECTOR2I in the API; KiCad 6 has both but takes wxPoint.
+    if int(pcbnew.Version().split(".")[0]) < 7:
+        return pcbnew.wxPoint(x, y)
+    return pcbnew.VECTOR2I(x, y)
 
 
 def demo_boards():
@@ -135,9 +151,10 @@ def hand_made_board(nets):
     text = BOARD_HEAD
     for code, (name, _) in enumerate(nets, 1):
         text += b'  (net %d "%s")\n' % (code, name)
+    # Each net's track on a row of its own: KiCad 9 gives tracks that touch one net at load.
     for code, (_, mm) in enumerate(nets, 1):
-        text += (b'  (segment (start 0 0) (end %d 0) (width 0.25) (layer "F.Cu") (net %d) '
-                 b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (mm, code, code))
+        text += (b'  (segment (start 0 %d) (end %d %d) (width 0.25) (layer "F.Cu") (net %d) '
+                 b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (2 * code, mm, 2 * code, code, code))
     return text + b')\n'
 
 
@@ -167,9 +184,10 @@ class Scratch(unittest.TestCase):
 
 
 class DemoBoards(Scratch):
-    """Every kicad-demos board: the plugin's text is the reference's, byte for byte;
-    netspan's reader takes every line of it as one record with the same name and value;
-    and netspan reading the board file itself shows the same names and values."""
+    """Every kicad-demos board, counted as netspan counts a saved board (tracks only): the
+    plugin's text is the reference's, byte for byte; netspan's reader takes every line of it
+    as one record with the same name and value; and netspan reading the board file itself
+    shows the same names and values."""
 
     @staticmethod
     def missing():
@@ -186,9 +204,9 @@ class DemoBoards(Scratch):
         routed = 0
         for board_file in boards:
             with self.subTest(board=os.path.basename(board_file)):
-                text = lengths.lengths_text(pcbnew.LoadBoard(board_file))
-                reference = subprocess.run([REFERENCE, "--rule", "tracks", board_file], check=True,
-                                           stdout=subprocess.PIPE).stdout
+                text = lengths.lengths_text(pcbnew.LoadBoard(board_file), lengths.TRACKS)
+                reference = subprocess.run([REFERENCE, "--rule", "tracks", board_file],
+                                           check=True, stdout=subprocess.PIPE).stdout
                 self.assertEqual(text.encode("utf-8"), reference)
                 out = os.path.join(self.dir, "board.lengths")
                 lengths.write_atomic(out, text)
@@ -204,20 +222,77 @@ class DemoBoards(Scratch):
         self.assertGreater(routed, 900)   # 999 routed nets in kicad-demos 6.0.11
 
 
+class KicadRule(Scratch):
+    """The lengths the plugin writes are those of the DRC of the KiCad it runs in: every net
+    of every kicad-demos board and of the hand-made rule boards, to the 0.1 um that KiCad
+    prints, against KiCad's own DRC (tests/kicad/drc_lengths.py asks it); and the file is the
+    independent reference's for that rule, byte for byte."""
+
+    RULE_BOARDS = os.path.join(HERE, "..", "fixtures", "kicad-rules")
+
+    @staticmethod
+    def missing():
+        if not demo_boards():
+            return "no kicad-demos boards in " + DEMOS
+        if not os.path.exists(DRC_LENGTHS):
+            return "no " + DRC_LENGTHS + " to ask KiCad's own DRC"
+        return None
+
+    def boards(self):
+        return demo_boards() + sorted(glob.glob(os.path.join(self.RULE_BOARDS, "*.kicad_pcb")))
+
+    def test_every_net_as_the_drc_reports_it(self):
+        compared = 0
+        for board_file in self.boards():
+            with self.subTest(board=os.path.basename(board_file)):
+                asked = subprocess.run([sys.executable, DRC_LENGTHS, board_file],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if asked.returncode != 0 and asked.stderr.startswith(b"cannot load"):
+                    print("KiCad cannot load %s: not compared" % board_file)
+                    continue
+                self.assertEqual(asked.returncode, 0, asked.stderr)
+                drc = json.loads(asked.stdout)["nets"]
+                board = pcbnew.LoadBoard(board_file)
+                computation = lengths.Computation(board)
+                self.assertTrue(computation.step())
+                names = {code: lengths.unescape(net.GetNetname())
+                         for code, net in board.GetNetsByNetcode().items() if code > 0}
+                for code, nanometres in computation.nanometres.items():
+                    actual = drc.get(names[code], {}).get("actual")
+                    mine = "%.4f" % (nanometres / 1e6)
+                    if actual is None:      # KiCad reports only nets longer than 0
+                        self.assertEqual(nanometres, 0, names[code])
+                    else:
+                        self.assertEqual(mine, actual, names[code])
+                        compared += 1
+        self.assertGreater(compared, 900)
+
+    def test_the_reference_writes_the_same_file(self):
+        for board_file in self.boards():
+            with self.subTest(board=os.path.basename(board_file)):
+                try:
+                    board = pcbnew.LoadBoard(board_file)
+                except Exception:               # named by the test above
+                    continue
+                text = lengths.lengths_text(board)
+                reference = subprocess.run([REFERENCE, "--rule", lengths.running_rule(),
+                                            board_file], check=True,
+                                           stdout=subprocess.PIPE).stdout
+                self.assertEqual(text.encode("utf-8"), reference)
+
+
 class Follow(Scratch):
-    """The follow mode's tick on a board changed through the API: one write per change of
-    a length or name, none when nothing changed."""
+    """The follow mode on a board changed through the API, with the board's modification
+    counter raised after each change as the editor's OnModify does: one write per change of
+    a length or name, none when nothing changed, and no computation at all while the counter
+    stands still."""
 
     BOARD = "pic_programmer/pic_programmer.kicad_pcb"
 
     @staticmethod
     def missing():
         board = os.path.join(DEMOS, Follow.BOARD)
-        if not os.path.exists(board):
-            return "no demo board " + board
-        if not os.access(RECORDS, os.X_OK):
-            return "no netspan_records helper"
-        return None
+        return None if os.path.exists(board) else "no demo board " + board
 
     def setUp(self):
         super().setUp()
@@ -229,17 +304,33 @@ class Follow(Scratch):
         with open(self.path, encoding="utf-8") as f:
             return dict(file_records(f.read()))
 
+    def edited(self):
+        """What the editor does after every edit, undo and redo."""
+        self.board.BuildConnectivity()
+        self.board.IncrementTimeStamp()
+
+    def settle(self):
+        """Ticks until no computation is under way; True when one of them wrote."""
+        wrote = self.follower.tick()
+        while self.follower.computation is not None:
+            wrote = self.follower.tick() or wrote
+        return wrote
+
     def assert_tick(self, writes, why):
         before = os.stat(self.path) if os.path.exists(self.path) else None
-        wrote = self.follower.tick()
-        self.assertEqual(wrote, writes, why)
+        computations = self.follower.computations
+        self.assertEqual(self.settle(), writes, why)
+        self.assertEqual(self.follower.computations, computations + 1, why)
         after = os.stat(self.path)
         if not writes:
             self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns),
                              why + ": the file must stay untouched")
         with open(self.path, encoding="utf-8") as f:
             self.assertEqual(f.read(), lengths.lengths_text(self.board), why)
-        self.assertEqual(self.follower.tick(), False, why + ": a second tick without a change")
+        for _ in range(3):
+            self.assertEqual(self.follower.tick(), False, why + ": a tick without a change")
+        self.assertEqual(self.follower.computations, computations + 1,
+                         why + ": an unchanged counter computes nothing")
 
     def segment(self):
         """A straight copper segment of a named net, not axis-aligned nor of length zero."""
@@ -251,10 +342,10 @@ class Follow(Scratch):
 
     def add_track(self, kind, code, points, layer=None):
         track = kind(self.board)
-        track.SetStart(pcbnew.wxPoint(*points[0]))
+        track.SetStart(point(*points[0]))
         if kind is pcbnew.PCB_ARC:
-            track.SetMid(pcbnew.wxPoint(*points[1]))
-        track.SetEnd(pcbnew.wxPoint(*points[-1]))
+            track.SetMid(point(*points[1]))
+        track.SetEnd(point(*points[-1]))
         track.SetLayer(pcbnew.F_Cu if layer is None else layer)
         track.SetWidth(250000)
         track.SetNetCode(code)
@@ -268,20 +359,24 @@ class Follow(Scratch):
         name = lengths.token_name(track.GetNetname())
         base = self.values()[name]
 
-        track.Move(pcbnew.wxPoint(1000000, 0))
+        track.Move(point(1000000, 0))
+        self.edited()
         self.assert_tick(False, "a whole track moved keeps every length")
 
         end = track.GetEnd()
-        track.SetEnd(pcbnew.wxPoint(end.x + 2000000, end.y))
+        track.SetEnd(point(end.x + 2000000, end.y))
+        self.edited()
         self.assert_tick(True, "an end dragged changes a length")
         self.assertNotEqual(self.values()[name], base)
 
         self.board.Remove(track)
+        self.edited()
         self.assert_tick(True, "a track deleted")
         without = self.values()[name]
         self.assertLess(without, base)
 
         self.add_track(pcbnew.PCB_TRACK, net, [(0, 0), (3000000, 0)])
+        self.edited()
         self.assert_tick(True, "a track added")
         self.assertAlmostEqual(self.values()[name], without + 3.0, places=3)
 
@@ -289,61 +384,169 @@ class Follow(Scratch):
         r = 2000000
         self.add_track(pcbnew.PCB_ARC, net,
                        [(r, 0), (round(r / math.sqrt(2)), round(r / math.sqrt(2))), (0, r)])
+        self.edited()
         self.assert_tick(True, "an arc added")
         self.assertAlmostEqual(self.values()[name], without + 3.0 + math.pi, places=3)
 
+        # A through via that touches nothing: KiCad 6-7 count its whole span (1.545 mm on
+        # this board's 1.6 mm stackup), KiCad 8-9 only what connects through it (nothing).
         via = pcbnew.PCB_VIA(self.board)
-        via.SetPosition(pcbnew.wxPoint(5000000, 5000000))
+        via.SetPosition(point(50000000, 50000000))
+        via.SetLayerPair(pcbnew.F_Cu, pcbnew.B_Cu)
         via.SetNetCode(net)
         self.board.Add(via)
-        self.assert_tick(False, "a via adds no length")
+        self.edited()
+        counted = lengths.running_rule() == lengths.KICAD6
+        self.assert_tick(counted, "a via touching nothing")
+        self.assertAlmostEqual(self.values()[name], without + 3.0 + math.pi +
+                               (1.545 if counted else 0.0), places=3)
         self.add_track(pcbnew.PCB_TRACK, net, [(0, 0), (0, 7000000)], layer=pcbnew.Dwgs_User)
+        self.edited()
         self.assert_tick(False, "a track off copper adds no length")
 
         net_item = self.board.GetNetsByNetcode()[net]
         net_item.SetNetname("/clock out\tB")
+        self.edited()
         self.assert_tick(True, "a net renamed to hold blanks")
         shown = "/clock" + NBSP + "out" + NBSP + "B"
         self.assertIn(shown, self.values())
         self.assertNotIn(name, self.values())
+        self.assertEqual(self.follower.writes, 6 + counted)
 
+    def test_rests_until_the_board_changes(self):
+        # What the editor's side asks after each tick and on each idle event.
+        self.settle()
+        self.assertFalse(self.follower.resting(), "a pause is owed after computing")
+        self.assertFalse(self.follower.tick())
+        self.assertTrue(self.follower.resting())
+        self.assertFalse(self.follower.changed())
+        self.assertFalse(self.follower.file_gone())
+        self.board.IncrementTimeStamp()
+        self.assertTrue(self.follower.changed())
         os.unlink(self.path)
-        self.assert_tick(True, "a lengths file deleted by someone else comes back")
-        self.assertEqual(self.follower.writes, 7)
+        self.assertTrue(self.follower.file_gone())
 
-        # The changed board saved: netspan's own board reader agrees with the file.
-        saved = os.path.join(self.dir, "changed.kicad_pcb")
-        self.assertTrue(pcbnew.SaveBoard(saved, self.board))
+    def test_a_deleted_file_comes_back_without_computing(self):
+        self.settle()
+        computations = self.follower.computations
         with open(self.path, encoding="utf-8") as f:
-            self.assertEqual(netspan_board(saved), f.read())
-
-    def test_pause_keeps_the_share_under_five_percent(self):
-        self.follower.tick()
-        cost = self.follower.last_cost
-        pause = self.follower.pause_ms() / 1000.0
-        self.assertGreaterEqual(pause, lengths.MIN_PAUSE_MS / 1000.0)
-        self.assertLessEqual(cost / (cost + pause), 0.05)
-        for cost in (0.0, 0.02, 0.3, 2.5, 40.0):   # up to a board far beyond 20,000 nets
-            self.follower.last_cost = cost
-            pause = self.follower.pause_ms() / 1000.0
-            self.assertLessEqual(cost / (cost + pause), 0.05, cost)
+            text = f.read()
+        os.unlink(self.path)
+        self.assertTrue(self.follower.tick(), "the deleted file is written again")
+        with open(self.path, encoding="utf-8") as f:
+            self.assertEqual(f.read(), text)
+        self.assertEqual(self.follower.computations, computations)
 
     def test_goes_on_with_a_file_written_outside_a_tick(self):
-        self.follower.tick()
+        self.settle()
         other = os.path.join(self.dir, "other.lengths")
+        stamp = self.board.GetTimeStamp()
         text = lengths.write_lengths(self.board, other)
-        self.follower.wrote(other, text)
+        self.follower.wrote(other, text, stamp)
         before = os.stat(other).st_mtime_ns
         self.assertFalse(self.follower.tick(), "written already: nothing to write")
         self.assertEqual(os.stat(other).st_mtime_ns, before)
-        self.follower.wrote(other, "")       # the file holds something else
-        self.assertTrue(self.follower.tick())
+        self.follower.wrote(other, "")       # the file holds something else, the board not
+        self.edited()
+        self.assertTrue(self.settle())
+        with open(other, encoding="utf-8") as f:
+            self.assertEqual(f.read(), text)
 
     def test_unwritable_folder_raises_os_error(self):
         self.follower.wrote(os.path.join(self.dir, "no-such-folder", "x.lengths"), None)
         with self.assertRaises(OSError):
-            self.follower.tick()
+            self.settle()
         self.assertEqual(self.leftovers(), [])
+
+
+class Steps(Scratch):
+    """The largest demo board computed in steps of a fraction of its time: the same text as
+    in one go; a board that changes between two steps is never written half old, half new;
+    and the pauses keep computing under 5 % of the editor's time."""
+
+    BOARD = "video/video.kicad_pcb"
+
+    @staticmethod
+    def missing():
+        board = os.path.join(DEMOS, Steps.BOARD)
+        return None if os.path.exists(board) else "no demo board " + board
+
+    @classmethod
+    def setUpClass(cls):
+        # One load for all: KiCad takes seconds over it, and every test holds its file to
+        # the board as it is then.
+        cls.board = pcbnew.LoadBoard(os.path.join(DEMOS, cls.BOARD))
+
+    def setUp(self):
+        super().setUp()
+        self.path = os.path.join(self.dir, "video.lengths")
+        self.addCleanup(setattr, lengths, "STEP_SECONDS", lengths.STEP_SECONDS)
+
+    def test_steps_add_up_to_the_whole(self):
+        whole = lengths.lengths_text(self.board)
+        for rule in lengths.RULES:
+            with self.subTest(rule=rule):
+                computation = lengths.Computation(self.board, rule)
+                while not computation.step(0.0):     # one chunk of items at a time
+                    pass
+                self.assertGreater(computation.steps, 30)
+                self.assertEqual(computation.text, lengths.lengths_text(self.board, rule))
+        computation = lengths.Computation(self.board)
+        computation.step()
+        self.assertEqual(computation.text, whole)
+
+    def test_a_change_between_steps_starts_again(self):
+        computation = lengths.Computation(self.board)
+        self.assertFalse(computation.step(0.0))
+        self.board.IncrementTimeStamp()
+        with self.assertRaises(lengths.Stale):
+            computation.step(0.0)
+
+        lengths.STEP_SECONDS = 0.0
+        follower = lengths.Follower(self.board, self.path)
+        follower.tick()
+        self.assertIsNotNone(follower.computation)
+        old = follower.computation
+        # Half the board's tracks made longer between two steps, as by an edit between two
+        # of the editor's events.
+        tracks = [t for t in self.board.GetTracks() if t.Type() == pcbnew.PCB_TRACE_T]
+        for track in tracks[len(tracks) // 2:]:
+            end = track.GetEnd()
+            track.SetEnd(point(end.x + 1000000, end.y))
+        self.board.BuildConnectivity()
+        self.board.IncrementTimeStamp()
+        while follower.computation is None or follower.computation is old:
+            self.assertFalse(follower.tick(), "no file of the board as it was")
+        while not follower.tick():
+            pass
+        self.assertEqual(follower.writes, 1)
+        with open(self.path, encoding="utf-8") as f:
+            self.assertEqual(f.read(), lengths.lengths_text(self.board))
+
+    def test_pauses_keep_computing_under_five_percent(self):
+        lengths.STEP_SECONDS = 0.002
+        follower = lengths.Follower(self.board, self.path)
+        for edit in range(3):
+            computing = paused = 0.0
+            steps = 0
+            while True:
+                wrote = follower.tick()
+                computing += follower.last_cost
+                paused += follower.pause_ms() / 1000.0
+                steps += 1
+                if wrote:
+                    break
+            self.assertGreater(steps, 3, "a computation in several steps")
+            self.assertGreaterEqual(paused, lengths.PAUSE_FACTOR * computing * 0.95)
+            # Nothing changes: checks at the idle pace.
+            for _ in range(5):
+                self.assertFalse(follower.tick())
+                self.assertEqual(follower.pause_ms(), lengths.CHECK_MS)
+            track = [t for t in self.board.GetTracks() if t.Type() == pcbnew.PCB_TRACE_T][edit]
+            end = track.GetEnd()
+            track.SetEnd(point(end.x + 1000000, end.y))
+            self.board.IncrementTimeStamp()
+        self.assertEqual(follower.computations, 3)
 
 
 class CommandLine(Scratch):
@@ -465,10 +668,13 @@ class HandMadeBoards(Scratch):
         # (ED A0 80, which KiCad's UTF-8 decoding keeps and Python's refuses, so
         # GetNetname() raises) are nets as written; bytes that are not UTF-8 at all (FF, a
         # cut sequence, a \xff escape) become "", their tracks belong to no net.
+        # KiCad 9's own loader needs minutes and gigabytes for a name of 200,000 braces (the
+        # process is killed), and 6 s for 20,000: it gets a run it can load.
+        braces = 200000 if lengths.running_rule() == lengths.KICAD6 else 5000
         nets = [
             (b"GND", 1),
             (b"{" * 1000, 2),
-            (b"{" * 200000 + b"{slash}", 3),
+            (b"{" * braces + b"{slash}", 3),
             (b"A\xffB", 4),
             (b"caf\xc3\xa9 {slash}x", 5),
             (b"X\\xffY", 6),
@@ -498,7 +704,7 @@ class HandMadeBoards(Scratch):
         got = records_bytes(out)
         self.assertEqual([(name, float(v)) for name, v in got],
                          [(name, float(v)) for name, v in want])
-        self.assertIn((b"{" * 200000 + b"/", b"3.000"), got)
+        self.assertIn((b"{" * braces + b"/", b"3.000"), got)
         self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
 
     def test_removes_its_stale_temporary_files(self):
@@ -532,7 +738,8 @@ class HandMadeBoards(Scratch):
 
 
 class Rules(unittest.TestCase):
-    """Names and arcs, case by case, without a board."""
+    """Names, arcs, the rule of each KiCad release and the stackup's via heights, case by
+    case, without a board."""
 
     @staticmethod
     def missing():
@@ -699,6 +906,82 @@ class Rules(unittest.TestCase):
                 else:
                     self.assertAlmostEqual(got, expected, delta=1.0)
 
+    def test_the_rule_of_each_kicad_release(self):
+        cases = [("6.0.11+dfsg-1", lengths.KICAD6), ("7.0.10", lengths.KICAD6),
+                 ("8.0.4", lengths.KICAD8), ("9.0.8", lengths.KICAD9),
+                 ("10.0.0-rc1", lengths.KICAD9), ("(unknown)", lengths.KICAD9)]
+        for version, rule in cases:
+            with self.subTest(version=version):
+                self.assertEqual(lengths.rule_for_version(version), rule)
+
+    # A six-layer stackup of all-different thicknesses, as KiCad writes it; the distances
+    # are what KiCad 6's and 9's DRC add for a via between two of its layers.
+    STACKUP6 = """(kicad_pcb (version 20211014) (generator pcbnew)
+  (general (thickness 1.6))
+  (setup
+    (stackup
+      (layer "F.SilkS" (type "Top Silk Screen"))
+      (layer "F.Mask" (type "Top Solder Mask") (thickness 0.01))
+      (layer "F.Cu" (type "copper") (thickness 0.031))
+      (layer "dielectric 1" (type "prepreg") (thickness 0.101) (material "FR4") (epsilon_r 4.5) (loss_tangent 0.02))
+      (layer "In1.Cu" (type "copper") (thickness 0.0172))
+      (layer "dielectric 2" (type "core") (thickness 0.203) (material "FR4") addsublayer (thickness 0.0507 locked) (material "FR4"))
+      (layer "In2.Cu" (type "copper") (thickness 0.0154))
+      (layer "dielectric 3" (type "prepreg") (thickness 0.307))
+      (layer "In3.Cu" (type "copper") (thickness 0.0136))
+      (layer "dielectric 4" (type "core") (thickness 0.409))
+      (layer "In4.Cu" (type "copper") (thickness 0.018001))
+      (layer "dielectric 5" (type "prepreg") (thickness 0.113))
+      (layer "B.Cu" (type "copper") (thickness 0.033))
+      (layer "B.Mask" (type "Bottom Solder Mask") (thickness 0.01))
+      (copper_finish "None")
+      (dielectric_constraints no)
+    )
+    (pad_to_mask_clearance 0)
+  )
+  (net 0 "")
+)
+"""
+
+    def test_via_heights_from_the_stackup(self):
+        folder = tempfile.mkdtemp(prefix="netspan-stackup-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "stackup6.kicad_pcb")
+        with open(path, "w") as f:
+            f.write(self.STACKUP6)
+        names = ["F.Cu", "In1.Cu", "In2.Cu", "In3.Cu", "In4.Cu", "B.Cu"]
+        layer = {name: i for i, name in enumerate(names)}
+        setup = lengths.file_setup(path, chunk=64)          # read in many small pieces
+        stackup = [child for child in setup if child[0] == "stackup"][0]
+        stackup = lengths.Stackup.from_sexpr(stackup, layer)
+        cases = [("F.Cu", "B.Cu", 1279901), ("F.Cu", "In1.Cu", 125100),
+                 ("F.Cu", "In2.Cu", 395100), ("In1.Cu", "In3.Cu", 591500),
+                 ("In2.Cu", "In3.Cu", 321500), ("In1.Cu", "B.Cu", 1154801),
+                 ("In3.Cu", "B.Cu", 563301), ("In4.Cu", "B.Cu", 138500),
+                 ("F.Cu", "In4.Cu", 1141400), ("In1.Cu", "In4.Cu", 1016300),
+                 ("B.Cu", "F.Cu", 1279901), ("In2.Cu", "In2.Cu", 0)]
+        for a, b, nanometres in cases:
+            with self.subTest(via=(a, b)):
+                self.assertEqual(stackup.distance(layer[a], layer[b]), nanometres)
+        self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
+        self.assertEqual(lengths.Stackup([]).distance(0, 31), 0, "no stackup")
+        self.assertIsNone(lengths.file_setup(os.path.join(folder, "none.kicad_pcb")))
+
+    def test_kicads_default_stackup(self):
+        # KiCad 9 for a file without one: 35 um copper, 10 um masks, dielectrics even.
+        cases = [  # (copper layers, thickness, masks, {(a, b): nanometres})
+            (2, 1600000, 2, {(0, 1): 1545000}),
+            (4, 1600000, 2, {(0, 1): 515000, (0, 2): 1030000, (0, 3): 1545000}),
+            (4, 1000000, 2, {(0, 1): 315000, (0, 2): 630000, (0, 3): 945000}),
+            (6, 1600000, 2, {(0, 1): 309000, (0, 2): 618000, (2, 3): 309000,
+                             (1, 3): 618000, (0, 4): 1236000, (0, 5): 1545000}),
+        ]
+        for count, thickness, masks, distances in cases:
+            stackup = lengths.Stackup.default(list(range(count)), thickness, masks)
+            for (a, b), nanometres in distances.items():
+                with self.subTest(layers=count, thickness=thickness, via=(a, b)):
+                    self.assertEqual(stackup.distance(a, b), nanometres)
+
     def test_path_store_remembers_per_board(self):
         folder = tempfile.mkdtemp(prefix="netspan-store-")
         self.addCleanup(shutil.rmtree, folder)
@@ -714,12 +997,26 @@ class Rules(unittest.TestCase):
 
 
 def main(argv):
+    kicad9 = len(argv) == 3 and argv[1] == "--kicad9"
+    if kicad9:
+        del argv[1]
     if len(argv) != 2 or argv[1] not in globals():
         sys.stderr.write(__doc__)
         return 2
+    if kicad9 and os.environ.get("NETSPAN_IN_KICAD9") != "1":
+        if not os.access(KICAD9_RUN, os.X_OK):
+            print("SKIPPED: no KiCad 9 (%s; make deps unpacks it)" % KICAD9_RUN)
+            return SKIP
+        os.environ["NETSPAN_IN_KICAD9"] = "1"
+        os.execv(KICAD9_RUN, [KICAD9_RUN, sys.executable, os.path.abspath(__file__), "--kicad9",
+                              argv[1]])
     if pcbnew is None:
         print("SKIPPED: KiCad's pcbnew module is not importable here (%s)" % IMPORT_ERROR)
         return SKIP
+    if kicad9 and not pcbnew.Version().startswith("9."):
+        print("KiCad 9's run script gave pcbnew %s" % pcbnew.Version())
+        return 1
+    print("KiCad %s, rule %s" % (pcbnew.Version(), lengths.running_rule()))
     group = globals()[argv[1]]
     why = group.missing()
     if why:
