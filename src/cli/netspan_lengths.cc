@@ -2,6 +2,7 @@
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
+//   netspan-lengths [--rule RULE] --check BOARD
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "core/BoardFile.h"
+#include "core/BoardRules.h"
 #include "core/FileText.h"
 #include "core/LengthRules.h"
 
 namespace {
 
-const char* const kUsage = "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts] BOARD\n";
+const char* const kUsage =
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -33,6 +36,13 @@ const char* const kHelp =
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
     "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  --check       check the board's own length rules instead: the net classes of the\n"
+    "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
+    "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
+    "                them; one tab-separated line per violation: rule, constraint (length,\n"
+    "                skew or via_count), net, measured length or skew in millimetres, and\n"
+    "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
+    "                or the rule or project file cannot be read, else 0\n"
     "  -h, --help    this text\n"
     "\n"
     "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
@@ -41,7 +51,8 @@ const char* const kHelp =
     "A KiCad project file beside the board (same name, .kicad_pro) that switches off\n"
     "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
-    "standard error and exit status 1; a wrong command line exit status 2.\n";
+    "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
+    "rules netspan cannot evaluate are named on standard error and not counted.\n";
 
 // A lengths file separates name and length by white space: every blank in a name becomes
 // U+00A0, so the name reads as the board shows it and stays one token.
@@ -73,11 +84,48 @@ int fail(const std::string& path, const std::string& why) {
   return 1;
 }
 
+bool writeOut(const std::string& out) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0)
+    return true;
+  std::fprintf(stderr, "netspan-lengths: cannot write the output: %s\n", std::strerror(errno));
+  return false;
+}
+
+// --check: the board's own rules over its lengths. A rule or project file that cannot be
+// read fails the check: a CI job must not pass on rules nobody checked.
+int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
+               const BoardLengths& lengths) {
+  BoardRules rules;
+  loadBoardRules(rules, path, &lengths, nets);
+  const std::vector<RuleNet> ruleNets = ruleNetsOf(nets, lengths);
+  const RulesReport& report = rules.evaluate(ruleNets);
+  const RuleFilePaths files = ruleFilesOf(path);
+  bool broken = false;
+  if (!report.projectError.empty()) {
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(), report.projectError.c_str());
+    broken = true;
+  }
+  if (!report.ruleFileError.empty()) {
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(), report.ruleFileError.c_str());
+    broken = true;
+  }
+  for (size_t i : report.notUnderstood)
+    std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
+                 rules.rules().rules[report.rules[i].rule].name.c_str(), report.rules[i].why.c_str());
+  for (const std::string& note : report.notes)
+    std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
+  if (report.source == RulesReport::eagle)
+    std::fprintf(stderr, "netspan-lengths: %s: EAGLE keeps no length rules\n", path.c_str());
+  if (!writeOut(violationLines(report, rules.rules(), ruleNets))) return 1;
+  return broken || !report.violations.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<LengthRule> rule;
   bool parts = false;
+  bool check = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -88,6 +136,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--parts") {
       parts = true;
+      continue;
+    }
+    if (arg == "--check") {
+      check = true;
       continue;
     }
     if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
@@ -119,7 +171,8 @@ int main(int argc, char** argv) {
     }
     files.emplace_back(arg);
   }
-  if (files.size() != 1) {
+  if (files.size() != 1 || (parts && check)) {
+    if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -146,6 +199,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
                  "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
 
+  if (check) return checkRules(path, nets, lengths);
+
   std::string out;
   out.reserve(nets.size() * 40);
   if (parts) out += "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
@@ -169,9 +224,5 @@ int main(int argc, char** argv) {
     }
     out += '\n';
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "netspan-lengths: cannot write the output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return writeOut(out) ? 0 : 1;
 }

@@ -234,10 +234,13 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
   if (kind == FileKind::eagleBoard) {
     std::vector<BoardNet> read;
-    if (!readEagleBoard(text, read, why)) return false;
+    EagleClasses classes;
+    if (!readEagleBoard(text, read, why, classes)) return false;
     if (parts) {
       BoardLengths lengths;
       lengths.kicad = false;
+      lengths.eagleClasses = std::move(classes);
+      lengths.measured.assign(read.size(), 1);
       lengths.nets.resize(read.size());
       for (size_t i = 0; i < read.size(); ++i) {
         lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
@@ -255,7 +258,18 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   lengths.fileVersion = board.version;
   lengths.fileRule = ruleForVersion(board.version);
   lengths.rule = rule ? *rule : lengths.fileRule;
-  lengths.nets = computeLengths(board, lengths.rule);
+  std::vector<int64_t> perVia;
+  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
+  if (parts) {
+    lengths.shares = lengthShares(board, lengths.rule, perVia);
+    // KiCad's length check goes over tracks, vias and pads: a net with none is not measured.
+    lengths.measured.assign(board.nets.size(), 0);
+    for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
+    for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
+    for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
+    lengths.storedNames.reserve(board.nets.size());
+    for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
+  }
   std::vector<BoardNet> read;
   read.reserve(board.nets.size());
   for (size_t i = 0; i < board.nets.size(); ++i)

@@ -114,6 +114,8 @@ struct StackupLayer {
 
 struct ModelNet {
   std::string name;    // as KiCad shows it
+  std::string stored;  // as the file stores it ({slash} kept), when that differs; rule
+                       // conditions and class patterns compare this form
   ExactLength tracks;  // every copper segment and arc of the net
 };
 

@@ -449,6 +449,43 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
   rules.setKicad(release, std::move(project), std::move(ruleFile));
 }
 
+std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths) {
+  assert(lengths.nets.size() == nets.size());
+  std::vector<RuleNet> out(nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) {
+    RuleNet& n = out[i];
+    n.name = nets[i].name;
+    if (i < lengths.storedNames.size()) n.kicadName = lengths.storedNames[i];
+    // Limits are held against the exact total, as KiCad holds them against nanometres.
+    n.length = static_cast<double>(lengths.nets[i].totalNm) / 1e6;
+    n.measured = i >= lengths.measured.size() || lengths.measured[i];
+    if (i >= lengths.shares.size()) continue;
+    n.parts.reserve(lengths.shares[i].size());
+    for (const LengthShare& share : lengths.shares[i]) {
+      NetPart part;
+      part.kind = share.kind == LengthShare::via   ? ItemKind::via
+                  : share.kind == LengthShare::pad ? ItemKind::pad
+                                                   : ItemKind::track;
+      part.layer = copperName(share.place);
+      part.length = static_cast<double>(share.nm) / 1e6;
+      part.count = share.count;
+      n.parts.push_back(std::move(part));
+    }
+  }
+  return out;
+}
+
+void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengths* lengths,
+                    const std::vector<BoardNet>& nets) {
+  if (!lengths) {
+    rules.clear();
+  } else if (!lengths->kicad) {
+    rules.setEagle(eagleProjectSettings(lengths->eagleClasses, nets));
+  } else {
+    loadKicadRules(rules, path, kicadReleaseForVersion(lengths->fileVersion));
+  }
+}
+
 std::string reportName(const RuleNet& net) { return net.noNet ? "<no net>" : net.name; }
 
 std::string violationLines(const RulesReport& report, const RuleFile& rules,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LengthRules.h"
 #include "core/RuleCondition.h"
 #include "core/RuleFiles.h"
 
@@ -161,6 +162,17 @@ RuleFilePaths ruleFilesOf(const std::string& boardPath);
 // Reads those files (either may be missing) and gives rules what they hold for a board that
 // release wrote. A file that exists but cannot be read counts as damaged, not as missing.
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release);
+
+// The nets of a board read (readBoard with its parts) as the rules see them: the shown
+// names with KiCad's stored ones, each length to the nanometre with its parts by kind and
+// layer, and whether KiCad's length check measures the net at all.
+std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths);
+
+// Gives rules what a shown file holds: a KiCad board's project and rule files beside it
+// (read as the release that wrote the board reads them), an EAGLE board's classes; nothing
+// for a lengths file (lengths null).
+void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengths* lengths,
+                    const std::vector<BoardNet>& nets);
 
 // How a net's name appears in KiCad's reports: the name, or "<no net>".
 std::string reportName(const RuleNet& net);

@@ -364,10 +364,12 @@ class Reader {
       return false;
     }
     model_.nets.reserve(nets_.size());
-    for (Net& net : nets_)
-      model_.nets.push_back(
-          {unescapeKicadName(std::string_view(names_).substr(net.nameAt, net.nameSize)),
-           net.length});
+    for (Net& net : nets_) {
+      const std::string_view stored = std::string_view(names_).substr(net.nameAt, net.nameSize);
+      std::string shown = unescapeKicadName(stored);
+      std::string asStored = shown == stored ? std::string() : std::string(stored);
+      model_.nets.push_back({std::move(shown), std::move(asStored), net.length});
+    }
     if (layerTableCopper_) model_.copper = layerTableCopper_;
     if (layerTableSeen_) {
       model_.frontMask = frontMask_;

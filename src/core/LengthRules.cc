@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -491,7 +492,7 @@ int64_t truncatedTrack(const BoardTrack& t) {
 // The parts every DRC rule shares: vias by the via function, pad-to-die when asked.
 template <typename ViaLength>
 std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, bool padToDie,
-                                  ViaLength viaLength) {
+                                  ViaLength viaLength, std::vector<int64_t>* perVia) {
   const size_t nets = board.nets.size();
   std::vector<NetLength> out(nets);
   // Tracks: KiCad's doubles summed exactly (KiCad 8, 9), or truncated one by one (6, 7).
@@ -508,11 +509,13 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
   for (size_t n = 0; n < sums.size(); ++n) out[n].tracksNm = sums[n].nanometres();
   const ByNet tracks(board.tracks, nets), vias(board.vias, nets), pads(board.pads, nets);
   const ViaTouches touches(board, tracks, vias, pads);
+  if (perVia) perVia->assign(board.vias.size(), 0);
   for (size_t i = 0; i < board.vias.size(); ++i) {
     const BoardVia& via = board.vias[i];
     NetLength& net = out[static_cast<size_t>(via.net)];
     int64_t counted = 0, physical = 0;
     if (board.viaHeights) viaLength(via, touches.of(i).withVias, counted, physical);
+    if (perVia) (*perVia)[i] = counted;
     ++net.vias;
     net.viaNm += counted;
     net.physicalViaNm += physical;
@@ -557,13 +560,14 @@ std::vector<NetLength> lengthsByTracks(const BoardModel& board) {
 // - no pad-to-die;
 // - a project without use_height_for_length_calcs: vias count, with no length (as in
 //   every rule but KiCad 10's).
-std::vector<NetLength> lengthsByKicad6(const BoardModel& board) {
+std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : std::vector<StackupLayer>();
   return drcLengths(board, false, false,
                     [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
                       counted = distanceHalfEnds(stack, via.top, via.bottom);
                       physical = physicalSpan(stack, via, touched);
-                    });
+                    },
+                    perVia);
 }
 
 // KiCad 8 (read in its sources; there is no KiCad 8 here to ask):
@@ -575,12 +579,13 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board) {
 // - no stackup in the file: KiCad's default one, built at load (measured in KiCad 9; that
 //   KiCad 8 builds it too is read from the sources of the 8 series' parser, unconfirmed);
 // - pad-to-die: every pad of the net adds its die length.
-std::vector<NetLength> lengthsByKicad8(const BoardModel& board) {
+std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
   return drcLengths(board, true, true,
                     [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
                       counted = physical = physicalSpan(stack, via, touched);
-                    });
+                    },
+                    perVia);
 }
 
 // KiCad 9 (measured with 9.0.8): as KiCad 8, except that KiCad 9 numbers its copper
@@ -593,7 +598,7 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board) {
 // - with no stackup in the file it builds the default one: 0.035 mm copper, 0.01 mm masks,
 //   the rest of the board thickness shared among the dielectrics.
 // The physical figure is what the walk in stack order would give.
-std::vector<NetLength> lengthsByKicad9(const BoardModel& board) {
+std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
   return drcLengths(board, true, true,
                     [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
@@ -601,7 +606,8 @@ std::vector<NetLength> lengthsByKicad9(const BoardModel& board) {
                       int top = 0, bottom = 0;
                       const CopperSet seen = (touched | via.zoneFlashed) & kicad9Walk(via);
                       counted = outermost(seen, top, bottom) ? distanceHalfEnds(stack, top, bottom) : 0;
-                    });
+                    },
+                    perVia);
 }
 
 namespace {
@@ -893,15 +899,73 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
   return out;
 }
 
-std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule) {
+std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
+                                      std::vector<int64_t>* perVia) {
+  if (perVia) perVia->assign(board.vias.size(), 0);
   switch (rule) {
     case LengthRule::tracks: return lengthsByTracks(board);
-    case LengthRule::kicad6: return lengthsByKicad6(board);
-    case LengthRule::kicad8: return lengthsByKicad8(board);
-    case LengthRule::kicad9: return lengthsByKicad9(board);
+    case LengthRule::kicad6: return lengthsByKicad6(board, perVia);
+    case LengthRule::kicad8: return lengthsByKicad8(board, perVia);
+    case LengthRule::kicad9: return lengthsByKicad9(board, perVia);
     case LengthRule::kicad10: return lengthsByKicad10(board);
   }
   return lengthsByTracks(board);
+}
+
+std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
+                                                   const std::vector<int64_t>& perVia) {
+  std::vector<std::vector<LengthShare>> out(board.nets.size());
+  if (rule == LengthRule::kicad10) return out;
+  assert(perVia.size() == board.vias.size());
+  // A net has items on a few layers: a short list per net beats a map.
+  std::vector<std::vector<std::pair<int8_t, ExactLength>>> exact(
+      rule == LengthRule::kicad6 ? 0 : board.nets.size());
+  auto share = [&](size_t net, LengthShare::Kind kind, int place) -> LengthShare& {
+    for (LengthShare& s : out[net])
+      if (s.kind == kind && s.place == place) return s;
+    LengthShare s;
+    s.kind = kind;
+    s.place = static_cast<int8_t>(place);
+    out[net].push_back(s);
+    return out[net].back();
+  };
+  for (const BoardTrack& t : board.tracks) {
+    const size_t n = static_cast<size_t>(t.net);
+    LengthShare& s = share(n, LengthShare::track, t.layer);
+    ++s.count;
+    // The same sums as the rule: KiCad 6-7 truncate track by track, later ones add exactly.
+    if (rule == LengthRule::kicad6) {
+      s.nm += truncatedTrack(t);
+      continue;
+    }
+    auto it = std::find_if(exact[n].begin(), exact[n].end(),
+                           [&](const auto& e) { return e.first == t.layer; });
+    if (it == exact[n].end()) it = exact[n].insert(exact[n].end(), {t.layer, ExactLength()});
+    if (t.arc && rule != LengthRule::tracks)
+      it->second.add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
+    else if (t.arc)
+      it->second.arc(t.start, t.mid, t.end);
+    else
+      it->second.straight(t.start, t.end);
+  }
+  for (size_t n = 0; n < exact.size(); ++n)
+    for (const auto& [place, length] : exact[n]) share(n, LengthShare::track, place).nm = length.nanometres();
+  const bool padToDie = rule == LengthRule::kicad8 || rule == LengthRule::kicad9;
+  for (size_t i = 0; i < board.vias.size(); ++i) {
+    LengthShare& s = share(static_cast<size_t>(board.vias[i].net), LengthShare::via, board.vias[i].top);
+    ++s.count;
+    s.nm += perVia[i];
+  }
+  for (const BoardPad& pad : board.pads) {
+    LengthShare& s = share(static_cast<size_t>(pad.net), LengthShare::pad, pad.onBack ? kBackCopper : kFrontCopper);
+    ++s.count;
+    if (padToDie) s.nm += pad.dieLength;
+  }
+  for (std::vector<LengthShare>& shares : out)
+    std::sort(shares.begin(), shares.end(), [](const LengthShare& a, const LengthShare& b) {
+      return a.kind != b.kind ? a.kind < b.kind : a.place < b.place;
+    });
+  return out;
 }
 
 // ---- the choice ----

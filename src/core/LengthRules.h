@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/BoardModel.h"
+#include "core/EagleBoard.h"
 
 // How a net's length is counted.
 enum class LengthRule : uint8_t {
@@ -54,11 +56,29 @@ struct NetLength {
 
 // One function per rule; each gives every net of board, in the board's order.
 std::vector<NetLength> lengthsByTracks(const BoardModel& board);
-std::vector<NetLength> lengthsByKicad6(const BoardModel& board);
-std::vector<NetLength> lengthsByKicad8(const BoardModel& board);
-std::vector<NetLength> lengthsByKicad9(const BoardModel& board);
+// The DRC rules' perVia, when given, learns each via's counted length (board.vias order).
+std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
 std::vector<NetLength> lengthsByKicad10(const BoardModel& board);
-std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule);
+std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
+                                      std::vector<int64_t>* perVia = nullptr);
+
+// A share of a net's length: its items of one kind on one copper layer, as KiCad's DRC takes
+// them one by one for a rule with an item-type condition or a layer clause.
+struct LengthShare {
+  enum Kind : uint8_t { track, via, pad } kind = track;
+  int8_t place = kFrontCopper;  // the item's layer as KiCad files it: a via its top layer, a
+                                // pad its footprint's side
+  int32_t count = 0;            // items
+  int64_t nm = 0;               // their length by the rule (a pad's is its pad-to-die)
+};
+
+// Every net's shares by rule, in the board's order, kind then layer, from the vias' counted
+// lengths that computeLengths gave. Empty for KiCad 10, whose merging and clipping of tracks
+// across pads leaves no per-item length to share out.
+std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
+                                                   const std::vector<int64_t>& perVia);
 
 // ---- the user's choice, for the whole process ----
 
@@ -81,4 +101,9 @@ struct BoardLengths {
   LengthRule fileRule = LengthRule::tracks;  // the rule of the release that wrote it
   LengthRule rule = LengthRule::tracks;      // the rule the lengths follow
   std::vector<NetLength> nets;  // nets[i] is the i-th record of the read, in file order
+  // For the board's own length rules (core/BoardRules), per net like nets:
+  std::vector<std::string> storedNames;  // KiCad's stored name where it differs, else ""
+  std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
+  std::vector<uint8_t> measured;  // the DRC's length check finds an item of the net
+  EagleClasses eagleClasses;      // an EAGLE board's classes
 };

@@ -62,10 +62,16 @@ std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
   long version = 0;
   const auto [end, ec] = std::from_chars(text.data() + j, text.data() + text.size(), version);
   if (ec != std::errc() || end == text.data() + j) return std::nullopt;
+  return kicadReleaseForVersion(static_cast<int>(std::min<long>(version, INT_MAX)));
+}
+
+KicadRelease kicadReleaseForVersion(int version) {
+  // The same boundaries as the length rules': a development build's file counts as the
+  // release before it.
   if (version < 20221018) return KicadRelease::kicad6;
   if (version < 20240108) return KicadRelease::kicad7;
   if (version < 20241229) return KicadRelease::kicad8;
-  if (version < 20250101) return KicadRelease::kicad9;
+  if (version < 20260206) return KicadRelease::kicad9;
   return KicadRelease::kicad10;
 }
 

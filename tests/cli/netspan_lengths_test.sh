@@ -10,14 +10,14 @@ trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# expect STATUS STDERR-PIECE ARGS...: the exit status, and a piece of the message.
+# expect STATUS STDERR-PIECE ARGS...: the exit status, and a piece of the message (if any).
 expect() {
   local status=$1 piece=$2
   shift 2
   "$bin" "$@" >"$tmp/out" 2>"$tmp/err"
   local got=$?
   [ "$got" = "$status" ] || fail "netspan-lengths $*: exit status $got, not $status"
-  grep -qF -- "$piece" "$tmp/err" || fail "netspan-lengths $*: no '$piece' in: $(cat "$tmp/err")"
+  [ -z "$piece" ] || grep -qF -- "$piece" "$tmp/err" || fail "netspan-lengths $*: no '$piece' in: $(cat "$tmp/err")"
 }
 
 "$bin" --help >"$tmp/help" || fail "--help failed"
@@ -66,6 +66,37 @@ grep -qx $'DIE\t10.000000\t0\t0.000000\t1.750000\t11.750000' <("$bin" --parts "$
 grep -qx 'THRU 20.000' <("$bin" "$fixtures/noheight.kicad_pcb") || fail "the project's via heights"
 cp "$fixtures/noheight.kicad_pcb" "$tmp/alone.kicad_pcb"
 grep -qx 'THRU 21.570' <("$bin" "$tmp/alone.kicad_pcb") || fail "via heights without a project"
+
+# --check: the board's own rules beside it, one line per broken limit, exit 1 when any.
+# Worked by hand on vias4 (a KiCad 9 file): THRU_F_B is 21.570 by KiCad 9 and all three
+# THRU nets are by KiCad 6 (full spans); BLIND_F_IN2's via, filed under F.Cu, is 1.244;
+# the two VIA_IN_PAD nets differ by 0.326.
+mkdir "$tmp/check"
+cp "$fixtures/vias4.kicad_pcb" "$tmp/check/"
+board=$tmp/check/vias4.kicad_pcb
+expect 0 "" --check "$board"
+[ -s "$tmp/out" ] && fail "--check without rules printed: $(cat "$tmp/out")"
+cat >"$tmp/check/vias4.kicad_dru" <<'RULES'
+(version 1)
+(rule "short" (condition "A.NetName == 'THRU_*'") (constraint length (max 20.5mm)))
+(rule "front vias" (layer "F.Cu") (condition "A.Type == 'Via' && A.NetName == 'BLIND_F_IN2'")
+  (constraint length (max 1mm)))
+(rule "pair" (condition "A.NetName == 'VIA_IN_PAD*'") (constraint skew (max 0.2mm)))
+(rule "unknown" (condition "A.Foo('x')") (constraint length (max 1mm)))
+(rule "clear" (constraint clearance (min 0.2mm)))
+RULES
+expect 1 "rule 'unknown': KiCad has no function Foo()" --check "$board"
+printf '%s\t%s\t%s\t%s\t%s\n' short length THRU_F_B 21.570 'max 20.500' \
+  'front vias' length BLIND_F_IN2 1.244 'max 1.000' pair skew VIA_IN_PAD_BLIND -0.326 'max 0.200' |
+  cmp -s - "$tmp/out" || fail "--check by KiCad 9: $(cat "$tmp/out")"
+expect 1 "" --check --rule kicad6 "$board"
+[ "$(grep -c $'^short\tlength\tTHRU_' "$tmp/out")" = 3 ] || fail "--check by KiCad 6: $(cat "$tmp/out")"
+# Only what passes: exit 0. A rule file KiCad would refuse fails the check, never passes it.
+printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n' >"$tmp/check/vias4.kicad_dru"
+expect 0 "" --check "$board"
+printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: line 2" --check "$board"
+expect 2 "--parts and --check go separately" --parts --check "$board"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "core/BoardFile.h"
+#include "core/FileText.h"
 
 namespace {
 
@@ -331,3 +335,65 @@ TEST(BoardRules, TheReportForTheClipboard) {
 }
 
 }  // namespace
+
+// A board read hands the rules KiCad's stored names and every net's parts by kind and layer,
+// adding up to the net's length under each DRC rule, so that item-type conditions and layer
+// clauses can be decided on netspan's own reading.
+TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
+  FileText text;
+  ASSERT_TRUE(text.read(std::string(NETSPAN_FIXTURES_DIR) + "/kicad-rules/noheight-k9.kicad_pcb"));
+  for (LengthRule rule : {LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9, LengthRule::tracks}) {
+    SCOPED_TRACE(ruleKey(rule));
+    std::vector<BoardNet> read;
+    BoardLengths lengths;
+    std::string why;
+    ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), rule, read, why, &lengths));
+    const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
+    ASSERT_EQ(nets.size(), read.size());
+    bool slashSeen = false;
+    for (const RuleNet& n : nets) {
+      if (n.kicadName == "/bus{slash}x [3] ] on F.Cu [y") slashSeen = n.name == "/bus/x [3] ] on F.Cu [y";
+      double sum = 0;
+      for (const NetPart& p : n.parts) sum += p.length;
+      EXPECT_NEAR(sum, n.length, 2e-6) << n.name;
+      EXPECT_EQ(n.measured, !n.parts.empty()) << n.name;
+    }
+    EXPECT_TRUE(slashSeen);
+  }
+  // KiCad 10 merges and clips tracks across items: no parts, so such rules wait.
+  std::vector<BoardNet> read;
+  BoardLengths lengths;
+  std::string why;
+  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), LengthRule::kicad10, read, why, &lengths));
+  for (const RuleNet& n : ruleNetsOf(read, lengths)) EXPECT_TRUE(n.parts.empty());
+}
+
+// Vias are filed under their top layer and pads under their footprint's side, with their
+// counts, as KiCad's DRC files the items it measures.
+TEST(RuleNets, ViasUnderTheirTopLayerPadsUnderTheirSide) {
+  FileText text;
+  ASSERT_TRUE(text.read(std::string(NETSPAN_FIXTURES_DIR) + "/kicad/vias4.kicad_pcb"));
+  std::vector<BoardNet> read;
+  BoardLengths lengths;
+  std::string why;
+  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), LengthRule::kicad9, read, why, &lengths));
+  const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
+  auto find = [&](const std::string& name) -> const RuleNet& {
+    for (const RuleNet& n : nets)
+      if (n.name == name) return n;
+    ADD_FAILURE() << "no net " << name;
+    return nets.front();
+  };
+  auto partsOf = [](const RuleNet& n, ItemKind kind) {
+    std::vector<std::tuple<std::string, double, int>> out;
+    for (const NetPart& p : n.parts)
+      if (p.kind == kind) out.emplace_back(p.layer, p.length, p.count);
+    return out;
+  };
+  using Parts = std::vector<std::tuple<std::string, double, int>>;
+  EXPECT_EQ(partsOf(find("BURIED_IN1_IN2"), ItemKind::via), (Parts{{"In1.Cu", 1.018, 1}}));
+  EXPECT_EQ(partsOf(find("BLIND_F_IN2"), ItemKind::via), (Parts{{"F.Cu", 1.244, 1}}));
+  EXPECT_EQ(partsOf(find("DIE"), ItemKind::pad).size(), 1u);
+  EXPECT_NEAR(std::get<1>(partsOf(find("DIE"), ItemKind::pad).at(0)), 1.75, 1e-9);
+  EXPECT_FALSE(find("ALONE").parts.empty());
+}

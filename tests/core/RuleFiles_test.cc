@@ -25,6 +25,7 @@ TEST(KicadRelease, FromTheBoardsFormatVersion) {
       {"(kicad_pcb (version 20221018) (generator pcbnew)", KicadRelease::kicad7},
       {"(kicad_pcb\n\t(version 20240108)\n", KicadRelease::kicad8},
       {"(kicad_pcb\n\t(version 20241229)\n", KicadRelease::kicad9},
+      {"(kicad_pcb\n\t(version 20250914)\n", KicadRelease::kicad9},  // KiCad 10 in development
       {"(kicad_pcb\n\t(version 20260206)\n", KicadRelease::kicad10},
       {"(kicad_sch (version 20230121)", std::nullopt},
       {"(kicad_pcb (generator pcbnew)", std::nullopt},
