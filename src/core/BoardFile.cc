@@ -262,11 +262,16 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
   if (parts) {
     lengths.shares = lengthShares(board, lengths.rule, perVia);
-    // KiCad's length check goes over tracks, vias and pads: a net with none is not measured.
+    // KiCad's length check goes over the items its release measures: a net with none of
+    // them is not measured at all. KiCad 10's measures tracks, vias and pads.
     lengths.measured.assign(board.nets.size(), 0);
-    for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
-    for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
-    for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
+    if (lengths.rule == LengthRule::kicad10) {
+      for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
+      for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
+      for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
+    } else {
+      for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
+    }
     lengths.storedNames.reserve(board.nets.size());
     for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
   }

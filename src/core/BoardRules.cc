@@ -482,8 +482,20 @@ void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengt
   } else if (!lengths->kicad) {
     rules.setEagle(eagleProjectSettings(lengths->eagleClasses, nets));
   } else {
-    loadKicadRules(rules, path, kicadReleaseForVersion(lengths->fileVersion));
+    loadKicadRules(rules, path, releaseForRule(lengths->rule, lengths->fileVersion));
   }
+}
+
+KicadRelease releaseForRule(LengthRule rule, int fileVersion) {
+  const KicadRelease own = kicadReleaseForVersion(fileVersion);
+  switch (rule) {
+    case LengthRule::tracks: return own;
+    case LengthRule::kicad6: return own <= KicadRelease::kicad7 ? own : KicadRelease::kicad7;
+    case LengthRule::kicad8: return KicadRelease::kicad8;
+    case LengthRule::kicad9: return KicadRelease::kicad9;
+    case LengthRule::kicad10: return KicadRelease::kicad10;
+  }
+  return own;
 }
 
 std::string reportName(const RuleNet& net) { return net.noNet ? "<no net>" : net.name; }

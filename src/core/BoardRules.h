@@ -168,8 +168,12 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
 // layer, and whether KiCad's length check measures the net at all.
 std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths);
 
+// Whose DRC checks the rules when the lengths follow rule: the release of that rule (KiCad
+// 6-7's stays with the file's 6 or 7, else 7), the file's own release for copper tracks.
+KicadRelease releaseForRule(LengthRule rule, int fileVersion);
+
 // Gives rules what a shown file holds: a KiCad board's project and rule files beside it
-// (read as the release that wrote the board reads them), an EAGLE board's classes; nothing
+// (read as the release of its lengths' rule reads them), an EAGLE board's classes; nothing
 // for a lengths file (lengths null).
 void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengths* lengths,
                     const std::vector<BoardNet>& nets);

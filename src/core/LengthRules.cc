@@ -951,12 +951,16 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
   for (size_t n = 0; n < exact.size(); ++n)
     for (const auto& [place, length] : exact[n]) share(n, LengthShare::track, place).nm = length.nanometres();
   const bool padToDie = rule == LengthRule::kicad8 || rule == LengthRule::kicad9;
+  // KiCad 6 and 7 measure tracks and vias only; pads joined them with pad-to-die in KiCad 8
+  // (copper tracks only: as the release that wrote the file).
+  const bool pads = padToDie || (rule == LengthRule::tracks && ruleForVersion(board.version) != LengthRule::kicad6);
   for (size_t i = 0; i < board.vias.size(); ++i) {
     LengthShare& s = share(static_cast<size_t>(board.vias[i].net), LengthShare::via, board.vias[i].top);
     ++s.count;
     s.nm += perVia[i];
   }
   for (const BoardPad& pad : board.pads) {
+    if (!pads) break;
     LengthShare& s = share(static_cast<size_t>(pad.net), LengthShare::pad, pad.onBack ? kBackCopper : kFrontCopper);
     ++s.count;
     if (padToDie) s.nm += pad.dieLength;

@@ -75,8 +75,9 @@ struct LengthShare {
 };
 
 // Every net's shares by rule, in the board's order, kind then layer, from the vias' counted
-// lengths that computeLengths gave. Empty for KiCad 10, whose merging and clipping of tracks
-// across pads leaves no per-item length to share out.
+// lengths that computeLengths gave: the items the rule's DRC measures (no pads before KiCad
+// 8), so a net without shares is one it does not measure. Empty for KiCad 10, whose merging
+// and clipping of tracks across pads leaves no per-item length to share out.
 std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
                                                    const std::vector<int64_t>& perVia);
 

@@ -397,3 +397,22 @@ TEST(RuleNets, ViasUnderTheirTopLayerPadsUnderTheirSide) {
   EXPECT_NEAR(std::get<1>(partsOf(find("DIE"), ItemKind::pad).at(0)), 1.75, 1e-9);
   EXPECT_FALSE(find("ALONE").parts.empty());
 }
+
+// The rules are checked as the DRC whose lengths are shown would check them.
+TEST(RuleNets, TheReleaseThatChecksFollowsTheLengthRule) {
+  const struct {
+    LengthRule rule;
+    int version;
+    KicadRelease release;
+  } cases[] = {
+      {LengthRule::tracks, 20221018, KicadRelease::kicad7},   // the file's own
+      {LengthRule::kicad6, 20211014, KicadRelease::kicad6},
+      {LengthRule::kicad6, 20221018, KicadRelease::kicad7},
+      {LengthRule::kicad6, 20241229, KicadRelease::kicad7},   // a later file in 6-7's DRC
+      {LengthRule::kicad8, 20211014, KicadRelease::kicad8},
+      {LengthRule::kicad9, 20240108, KicadRelease::kicad9},
+      {LengthRule::kicad10, 20241229, KicadRelease::kicad10},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(releaseForRule(c.rule, c.version), c.release) << ruleKey(c.rule) << " " << c.version;
+}

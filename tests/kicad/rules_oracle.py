@@ -9,12 +9,13 @@ no other. KiCad 9 (kicad-cli, from tools/install-kicad9) judges every board it l
 own rules; KiCad 6 (Debian 12's pcbnew, WriteDRCReport) judges the demos with KiCad 6's,
 skew against the average.
 
-The lengths: until netspan measures nets by the DRC's own rule (`netspan-lengths --rule
-kicad9 --parts`), the lengths netspan's verdicts start from are those KiCad itself reports,
-asked for with probe rules (one rule per item type and layer, and one for whole nets). So what
-is held against KiCad here is everything after the lengths: which rule takes which net and which
-of its items, priority, layer clauses, item types, classes, pairs, limits and skew. To switch,
-replace `probe_lengths` by a function that writes netspan-lengths' parts (see LENGTH_SOURCE).
+netspan is held against KiCad twice per case:
+- its rules on KiCad's own lengths, asked for with probe rules (one rule per item type and
+  layer, and one for whole nets) and handed to netspan_rule_check: everything after the
+  lengths (which rule takes which net and which of its items, priority, layer clauses, item
+  types, classes, pairs, limits and skew), whatever the lengths;
+- its whole path, as a user's CI runs it: `netspan-lengths --check --rule kicadN` on the
+  copy, with netspan's own reading, lengths and parts of every net.
 
 Each case's rules are made from the board's probed lengths (windows some nets miss, skew limits
 some groups break), so the comparison has violations to compare; a case that KiCad finds no
@@ -24,6 +25,7 @@ the case's .kicad_pro and .kicad_dru beside them; nothing is written into the bo
 Exits 77 (SKIPPED in ctest) when KiCad or the boards are missing. Paths from the environment:
   NETSPAN_KICAD9_RUN    KiCad 9's run script (tools/install-kicad9)
   NETSPAN_RULE_CHECK    tests/support/rule_check.cc, netspan's verdicts for given lengths
+  NETSPAN_LENGTHS       the netspan-lengths program
   NETSPAN_BOARDS        ../shared/boards
   NETSPAN_KICAD_DEMOS   Debian's kicad-demos boards
 """
@@ -41,9 +43,9 @@ import tempfile
 SKIP = 77
 KICAD9_RUN = os.environ.get("NETSPAN_KICAD9_RUN", "")
 RULE_CHECK = os.environ.get("NETSPAN_RULE_CHECK", "")
+LENGTHS = os.environ.get("NETSPAN_LENGTHS", "")
 BOARDS = os.environ.get("NETSPAN_BOARDS", "")
 DEMOS = os.environ.get("NETSPAN_KICAD_DEMOS", "/usr/share/kicad/demos")
-LENGTH_SOURCE = "KiCad's own probe rules"  # see the module's comment
 TOLERANCE_MM = 0.00015  # KiCad prints 0.1 um; both round from the same nanometres
 
 KIND_NAMES = {"track": "Track", "via": "Via", "pad": "Pad"}
@@ -223,6 +225,25 @@ def netspan_violations(board, project, rules, lengths, release):
         shutil.rmtree(folder)
 
 
+def netspan_check(board, project, rules, release):
+    """The violations `netspan-lengths --check` finds with netspan's own lengths."""
+    folder = tempfile.mkdtemp(prefix="netspan-check-")
+    try:
+        copy = write_copy(folder, board, project, rules)
+        result = subprocess.run([LENGTHS, "--check", "--rule", "kicad%d" % release, copy],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        assert result.returncode in (0, 1), result.stderr.decode()
+        found = []
+        for line in result.stdout.decode("utf-8").splitlines():
+            rule, constraint, net, measured, limit = line.split("\t")
+            found.append((constraint, rule, net, limit.split(" ")[0], float(limit.split(" ")[1]),
+                          float(measured)))
+        assert (result.returncode == 1) == bool(found) or result.stderr, result.stderr.decode()
+        return found
+    finally:
+        shutil.rmtree(folder)
+
+
 # ------------------------------------------------------------------------------------------------
 # Cases: rules made from a board's lengths
 
@@ -394,11 +415,13 @@ def run_case(board, release, make_case):
     project, rules = make_case({n: v for n, v in lengths.items() if n != "<no net>"})
     theirs = kicad(board, project, rules)
     ours, remarks = netspan_violations(board, project, rules, lengths, release)
-    return board, lengths, rules, theirs, ours, remarks
+    whole = netspan_check(board, project, rules, release)
+    return board, lengths, rules, theirs, ours, remarks, whole
 
 
-def compare(board, theirs, ours):
+def compare(board, theirs, ours, tolerance=None):
     """Problems found, as text lines; the figures for the closing note."""
+    tolerance = TOLERANCE_MM if tolerance is None else tolerance
     problems = []
     key = lambda v: (v[0], v[1], v[2])
     kicad = {key(v): v for v in theirs}
@@ -411,7 +434,7 @@ def compare(board, theirs, ours):
         problems.append("only netspan: %s %r net %r (%s)" % (k[0], k[1], k[2], netspan[k][5]))
     for k in sorted(set(kicad) & set(netspan)):
         t, o = kicad[k], netspan[k]
-        if t[3] != o[3] or abs(t[4] - o[4]) > TOLERANCE_MM or abs(t[5] - o[5]) > TOLERANCE_MM:
+        if t[3] != o[3] or abs(t[4] - o[4]) > tolerance or abs(t[5] - o[5]) > tolerance:
             problems.append("differs: %s %r net %r: KiCad %s %.4f, actual %.4f; netspan %s %.4f,"
                             " measured %.4f" % (k[0], k[1], k[2], t[3], t[4], t[5], o[3], o[4], o[5]))
     return problems
@@ -422,9 +445,10 @@ def main():
         print(__doc__)
         return 2
     release = 9 if sys.argv[1] == "Kicad9" else 6
-    if not RULE_CHECK or not os.access(RULE_CHECK, os.X_OK):
-        print("SKIPPED: no netspan_rule_check")
-        return SKIP
+    for program, name in ((RULE_CHECK, "netspan_rule_check"), (LENGTHS, "netspan-lengths")):
+        if not program or not os.access(program, os.X_OK):
+            print("SKIPPED: no %s" % name)
+            return SKIP
     if release == 9 and not (KICAD9_RUN and os.access(KICAD9_RUN, os.X_OK)):
         print("SKIPPED: no KiCad 9 (make deps unpacks it)")
         return SKIP
@@ -445,9 +469,12 @@ def main():
     failures = 0
     total_kicad = total_rules = 0
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        for board, lengths, rules, theirs, ours, remarks in pool.map(lambda c: run_case(*c), cases):
+        for board, lengths, rules, theirs, ours, remarks, whole in pool.map(lambda c: run_case(*c), cases):
             name = os.path.basename(board)
             problems = compare(board, theirs, ours)
+            # netspan-lengths prints three decimals; its lengths are KiCad's to the micrometre.
+            whole_problems = ["netspan-lengths --check: " + p
+                              for p in compare(board, theirs, whole, 0.0015)]
             rule_names = re.findall(r'\(rule "([^"]+)"', rules)
             broken = sorted(set(v[1] for v in theirs))
             print("%s (KiCad %d): %d nets measured, %d rules, KiCad %d violations in %d rules,"
@@ -459,6 +486,10 @@ def main():
                   ", ".join("%s %d" % (r, n) for r, n in per_rule.items()))
             for line in remarks.splitlines():
                 print("    netspan: " + line)
+            print("    netspan-lengths --check (netspan's own lengths): %d violations; %s"
+                  % (len(whole), "agree" if not whole_problems else
+                     "%d differences" % len(whole_problems)))
+            problems += whole_problems
             for p in problems:
                 print("    " + p)
             if not theirs:
@@ -467,8 +498,8 @@ def main():
             failures += bool(problems)
             total_kicad += len(theirs)
             total_rules += len(rule_names)
-    print("%d boards, %d rules, %d violations from KiCad %d; lengths from %s"
-          % (len(cases), total_rules, total_kicad, release, LENGTH_SOURCE))
+    print("%d boards, %d rules, %d violations from KiCad %d; netspan's verdicts on KiCad's"
+          " lengths and on its own (netspan-lengths --check)" % (len(cases), total_rules, total_kicad, release))
     return 1 if failures else 0
 
 
