@@ -4,29 +4,47 @@
 // or rule file costs (every net's class and rules worked out again).
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
 #include "core/BoardRules.h"
 #include "core/FileText.h"
+#include "core/BoardFile.h"
 #include "core/KicadBoard.h"
 
 namespace {
 
-// The nets of the generated board, read once.
-const std::vector<BoardNet>& boardNets() {
-  static std::vector<BoardNet> nets;
-  if (!nets.empty()) return nets;
+// The generated board, read once with every net's parts by KiCad 9's rule (the default for
+// its file), as the window reads it.
+struct ReadBoard {
+  std::vector<BoardNet> nets;
+  BoardLengths lengths;
+};
+const ReadBoard& board() {
+  static ReadBoard read;
+  if (!read.nets.empty()) return read;
   const std::string path = bench::scratchPath("rules-big.kicad_pcb");
   const std::string command =
       std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR + "/gen-kicad-board' '" + path + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
   FileText text;
   std::string why;
-  if (!text.read(path) || !readKicadBoard(text.view(), nets, why))
+  if (!text.read(path) ||
+      !readBoardByRule(FileKind::kicadBoard, text.view(), std::nullopt, read.nets, why, &read.lengths))
     std::fprintf(stderr, "the generated board does not read: %s\n", why.c_str());
-  return nets;
+  return read;
+}
+const std::vector<BoardNet>& boardNets() { return board().nets; }
+
+// The board after a save that moved every length by scale (parts with them).
+BoardLengths scaled(double scale) {
+  BoardLengths out = board().lengths;
+  for (NetLength& n : out.nets) n.totalNm = static_cast<int64_t>(n.totalNm * scale);
+  for (std::vector<LengthShare>& shares : out.shares)
+    for (LengthShare& s : shares) s.nm = static_cast<int64_t>(s.nm * scale);
+  return out;
 }
 
 // Ten classes by name pattern (a wildcard and a regular expression each), so every net's
@@ -62,30 +80,25 @@ std::string ruleText() {
 }
 
 std::vector<RuleNet> ruleNets(const std::vector<BoardNet>& nets, double scale) {
-  std::vector<RuleNet> out;
-  out.reserve(nets.size());
-  for (const BoardNet& n : nets) {
-    RuleNet r;
-    r.name = n.name;
-    r.length = n.micrometres / 1000.0 * scale;
-    out.push_back(std::move(r));
-  }
-  return out;
+  static const BoardLengths plain = scaled(1.0), moved = scaled(1.01);
+  return ruleNetsOf(nets, scale == 1.0 ? plain : moved);
 }
 
 // A save of the board: same nets, other lengths. Two length sets take turns so that every
-// verdict is worked out anew; the RuleNets are built inside the loop, as the window would
-// from the board it just read.
+// verdict is worked out anew; the nets with their parts are brought up to date inside the
+// loop from the read, as the window does after each read.
 void BM_BoardRules_BoardSaved(benchmark::State& state) {
   const std::vector<BoardNet>& nets = boardNets();
   BoardRules rules;
   rules.setKicad(KicadRelease::kicad9, readProjectFile(projectText()),
                  readRuleFile(ruleText(), KicadRelease::kicad9));
   rules.evaluate(ruleNets(nets, 1.0));
+  static const BoardLengths plain = scaled(1.0), moved = scaled(1.01);
+  std::vector<RuleNet> input;
   size_t violations = 0;
   int round = 0;
   for (auto _ : state) {
-    const std::vector<RuleNet> input = ruleNets(nets, (round++ & 1) ? 1.0 : 1.01);
+    ruleNetsOf(nets, (round++ & 1) ? plain : moved, input);
     violations = rules.evaluate(input).violations.size();
     benchmark::DoNotOptimize(violations);
   }

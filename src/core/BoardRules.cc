@@ -450,29 +450,44 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
 }
 
 std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths) {
+  std::vector<RuleNet> out;
+  ruleNetsOf(nets, lengths, out);
+  return out;
+}
+
+void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
+                std::vector<RuleNet>& into) {
   assert(lengths.nets.size() == nets.size());
-  std::vector<RuleNet> out(nets.size());
+  static const std::vector<std::string> layerNames = [] {
+    std::vector<std::string> names;
+    for (int p = kFrontCopper; p <= kBackCopper; ++p) names.push_back(copperName(p));
+    return names;
+  }();
+  into.resize(nets.size());
   for (size_t i = 0; i < nets.size(); ++i) {
-    RuleNet& n = out[i];
+    RuleNet& n = into[i];
     n.name = nets[i].name;
-    if (i < lengths.storedNames.size()) n.kicadName = lengths.storedNames[i];
+    if (i < lengths.storedNames.size())
+      n.kicadName = lengths.storedNames[i];
+    else
+      n.kicadName.clear();
     // Limits are held against the exact total, as KiCad holds them against nanometres.
     n.length = static_cast<double>(lengths.nets[i].totalNm) / 1e6;
     n.measured = i >= lengths.measured.size() || lengths.measured[i];
-    if (i >= lengths.shares.size()) continue;
-    n.parts.reserve(lengths.shares[i].size());
-    for (const LengthShare& share : lengths.shares[i]) {
-      NetPart part;
+    n.noNet = false;
+    const size_t count = i < lengths.shares.size() ? lengths.shares[i].size() : 0;
+    n.parts.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+      const LengthShare& share = lengths.shares[i][k];
+      NetPart& part = n.parts[k];
       part.kind = share.kind == LengthShare::via   ? ItemKind::via
                   : share.kind == LengthShare::pad ? ItemKind::pad
                                                    : ItemKind::track;
-      part.layer = copperName(share.place);
+      part.layer = layerNames[static_cast<size_t>(share.place)];
       part.length = static_cast<double>(share.nm) / 1e6;
       part.count = share.count;
-      n.parts.push_back(std::move(part));
     }
   }
-  return out;
 }
 
 void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengths* lengths,

@@ -167,6 +167,10 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
 // names with KiCad's stored ones, each length to the nanometre with its parts by kind and
 // layer, and whether KiCad's length check measures the net at all.
 std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths);
+// The same into the nets of the previous read, reusing their storage: after a save that kept
+// the names, an update allocates nothing.
+void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
+                std::vector<RuleNet>& into);
 
 // Whose DRC checks the rules when the lengths follow rule: the release of that rule (KiCad
 // 6-7's stays with the file's 6 or 7, else 7), the file's own release for copper tracks.
