@@ -1,0 +1,134 @@
+#include "app/ShownRules.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "app/App.h"
+#include "core/BoardRules.h"
+#include "core/FilePoll.h"
+#include "core/SignalList.h"
+#include "tables/Tables.h"
+
+namespace {
+
+// A file's status at a look; a missing file is a status of its own.
+struct FileStatus {
+  bool exists = false;
+  struct stat st {};
+};
+
+FileStatus statusOf(const std::string& path) {
+  FileStatus s;
+  s.exists = ::stat(path.c_str(), &s.st) == 0;
+  return s;
+}
+
+bool moved(const FileStatus& now, const FileStatus& before) {
+  return now.exists != before.exists || (now.exists && fileChanged(now.st, before.st));
+}
+
+struct Shown {
+  std::unique_ptr<BoardRules> rules = std::make_unique<BoardRules>();
+  std::vector<RuleNet> nets;
+  uint64_t generation = 0;
+  // The KiCad board whose rule files are watched, and the release that reads them; "" for
+  // any other file.
+  std::string board;
+  KicadRelease release = KicadRelease::kicad9;
+  // The files' status when last read: a change from it is a save.
+  FileStatus project, ruleFile;
+  // The last read was refused while the files moved; the verdicts before it are shown.
+  bool waiting = false;
+};
+Shown shown;
+
+bool kicadShown() {
+  return signalListKind == FileKind::kicadBoard && currentLengths != nullptr &&
+         currentLengths->kicad;
+}
+
+// The list's names in record order, as a board read gives them (the lengths come apart).
+std::vector<BoardNet> boardNetsOfList() {
+  std::vector<BoardNet> nets;
+  nets.reserve(signalList.size());
+  for (const Signal& s : signalList) nets.push_back(BoardNet{s.name, 0});
+  return nets;
+}
+
+// The nets as the rules see them; none while the lengths are not those of the list (a
+// watcher's read that names other nets, before the reload that follows it).
+std::vector<RuleNet> currentNets() {
+  if (currentLengths == nullptr || currentLengths->nets.size() != signalList.size()) return {};
+  return ruleNetsOf(boardNetsOfList(), *currentLengths);
+}
+
+bool refused(const RulesReport& report) {
+  return !report.ruleFileError.empty() || !report.projectError.empty();
+}
+
+void adopt(std::unique_ptr<BoardRules> rules) {
+  shown.rules = std::move(rules);
+  shown.waiting = false;
+  ++shown.generation;
+}
+
+}  // namespace
+
+const BoardRules& shownRules() { return *shown.rules; }
+const std::vector<RuleNet>& shownRuleNets() { return shown.nets; }
+uint64_t shownRulesGeneration() { return shown.generation; }
+
+void loadShownRules() {
+  shown.nets = currentNets();
+  shown.board.clear();
+  if (kicadShown()) {
+    // Taken before the reads: a save while they run is a change for the next look.
+    shown.board = currentFile;
+    shown.release = kicadReleaseForVersion(currentLengths->fileVersion);
+    const RuleFilePaths paths = ruleFilesOf(currentFile);
+    shown.project = statusOf(paths.project);
+    shown.ruleFile = statusOf(paths.rules);
+  }
+  auto rules = std::make_unique<BoardRules>();
+  loadBoardRules(*rules, currentFile, currentLengths.get(), boardNetsOfList());
+  rules->evaluate(shown.nets);
+  adopt(std::move(rules));
+}
+
+void judgeShownRules() {
+  // A board saved by another release reads its rule files as that release does; an EAGLE
+  // board's classes come with its lengths.
+  if ((kicadShown() && (shown.board != currentFile ||
+                        shown.release != kicadReleaseForVersion(currentLengths->fileVersion))) ||
+      (currentLengths != nullptr && !currentLengths->kicad)) {
+    const bool waiting = shown.waiting;
+    loadShownRules();
+    shown.waiting = waiting && kicadShown();
+    return;
+  }
+  shown.nets = currentNets();
+  shown.rules->evaluate(shown.nets);
+  ++shown.generation;
+}
+
+bool pollRuleFiles() {
+  if (shown.board.empty()) return false;
+  const RuleFilePaths paths = ruleFilesOf(shown.board);
+  const FileStatus project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
+  const bool saved = moved(project, shown.project) || moved(ruleFile, shown.ruleFile);
+  if (!saved && !shown.waiting) return false;
+  shown.project = project;
+  shown.ruleFile = ruleFile;
+  auto rules = std::make_unique<BoardRules>();
+  loadKicadRules(*rules, shown.board, shown.release);
+  // Refused while the files still move: likely a save caught half-way. Good verdicts stay
+  // until a look finds the files as they were; a refusal then is the files' own.
+  if (refused(rules->evaluate(shown.nets)) && saved && !refused(shown.rules->report())) {
+    shown.waiting = true;
+    return false;
+  }
+  adopt(std::move(rules));
+  return true;
+}
