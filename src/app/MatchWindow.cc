@@ -377,7 +377,8 @@ void RulesTable::setReport(const RulesReport& report, const RuleFile& rules,
     line.item = static_cast<uint32_t>(r);
     lines_.push_back(line);
     if (v.state == RuleVerdict::notUnderstood) {
-      say(RulesLine::ruleText, "Not understood: " + v.why);
+      // The rule's own row says "not understood"; the room goes to why.
+      say(RulesLine::ruleText, v.why);
       // The rule as written, line by line.
       const std::string& text = rules.rules.at(v.rule).text;
       for (size_t start = 0; start <= text.size();) {

@@ -154,8 +154,7 @@ TEST_F(BoardRulesTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
                         "/D0|10.00|-2.00|over max by 1.00",
                         "/D1|12.00|0.00|ok",
                         "Rule sheet|||not understood",
-                        "Not understood: the condition uses memberOfSheet(), which netspan "
-                        "does not evaluate",
+                        "the condition uses memberOfSheet(), which netspan does not evaluate",
                         "    (rule sheet (constraint length (max 1mm)) (condition "
                         "\"A.memberOfSheet('/x/')\"))",
                         "Net class Default: 2 nets, spread 25.00",
