@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "core/BoardRules.h"
 #include "core/FilePoll.h"
+#include "core/LengthRules.h"
 #include "core/SignalList.h"
 #include "tables/Tables.h"
 
@@ -32,6 +33,7 @@ bool moved(const FileStatus& now, const FileStatus& before) {
 struct Shown {
   std::unique_ptr<BoardRules> rules = std::make_unique<BoardRules>();
   std::vector<RuleNet> nets;
+  std::shared_ptr<const BoardLengths> lengths;  // what nets were built from
   uint64_t generation = 0;
   // The KiCad board whose rule files are watched, and the release that reads them; "" for
   // any other file.
@@ -64,6 +66,51 @@ std::vector<RuleNet> currentNets() {
   return ruleNetsOf(boardNetsOfList(), *currentLengths);
 }
 
+// The nets for the lengths shown, built whole.
+void buildNets() {
+  shown.nets = currentNets();
+  shown.lengths = shown.nets.empty() ? nullptr : currentLengths;
+}
+
+bool sameShape(const std::vector<LengthShare>& a, const std::vector<LengthShare>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].place != b[i].place) return false;
+  return true;
+}
+
+// New lengths of the same nets: where every net keeps its parts' kinds and layers (a save
+// that moved lengths only), the numbers are written over the nets kept, which costs no
+// allocation for 20,000 nets; otherwise the nets are built whole.
+void takeLengths() {
+  const BoardLengths* before = shown.lengths.get();
+  const BoardLengths* now = currentLengths.get();
+  bool same = before != nullptr && now != nullptr && before->kicad == now->kicad &&
+              shown.nets.size() == now->nets.size() && before->nets.size() == now->nets.size() &&
+              before->shares.size() == now->shares.size() &&
+              before->measured.size() == now->measured.size() &&
+              now->nets.size() == signalList.size();
+  for (size_t i = 0; same && i < now->shares.size(); ++i)
+    same = sameShape(before->shares[i], now->shares[i]);
+  if (!same) {
+    buildNets();
+    return;
+  }
+  for (size_t i = 0; i < shown.nets.size(); ++i) {
+    RuleNet& n = shown.nets[i];
+    // As ruleNetsOf takes them: the exact total, the parts to the nanometre.
+    n.length = static_cast<double>(now->nets[i].totalNm) / 1e6;
+    n.measured = i >= now->measured.size() || now->measured[i];
+    if (i >= now->shares.size()) continue;
+    const std::vector<LengthShare>& shares = now->shares[i];
+    for (size_t p = 0; p < shares.size() && p < n.parts.size(); ++p) {
+      n.parts[p].length = static_cast<double>(shares[p].nm) / 1e6;
+      n.parts[p].count = shares[p].count;
+    }
+  }
+  shown.lengths = currentLengths;
+}
+
 bool refused(const RulesReport& report) {
   return !report.ruleFileError.empty() || !report.projectError.empty();
 }
@@ -81,7 +128,7 @@ const std::vector<RuleNet>& shownRuleNets() { return shown.nets; }
 uint64_t shownRulesGeneration() { return shown.generation; }
 
 void loadShownRules() {
-  shown.nets = currentNets();
+  buildNets();
   shown.board.clear();
   if (kicadShown()) {
     // Taken before the reads: a save while they run is a change for the next look.
@@ -108,7 +155,7 @@ void judgeShownRules() {
     shown.waiting = waiting && kicadShown();
     return;
   }
-  shown.nets = currentNets();
+  takeLengths();
   shown.rules->evaluate(shown.nets);
   ++shown.generation;
 }

@@ -277,6 +277,37 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// A save that moves a track to another layer changes which rule takes the net: the rules
+// see the net's parts by layer anew, not only its new length.
+TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
+  writeAt("board.kicad_dru", "(version 1)\n(rule back (layer \"B.Cu\") (constraint length (max 1mm)))\n", 2000);
+  ASSERT_TRUE(reloadFile(board));
+  openRules();
+  EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
+  auto onBack = [](std::string text) {
+    const std::string front = "(layer \"F.Cu\") (net 3)";
+    text.replace(text.find(front), front.size(), "(layer \"B.Cu\") (net 3)");
+    return text;
+  };
+  writeAt("board.kicad_pcb", onBack(kicadBoard(boardNets)), 2001);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||failed");
+  EXPECT_EQ(rows().at(2), "/D1|12.00||over max by 11.00");
+  // Lengths only: judged in place.
+  writeAt("board.kicad_pcb", onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||passed");
+  EXPECT_EQ(rows().at(2), "/D1|0.50||ok");
+  // Back on the front: the rule takes no net again.
+  writeAt("board.kicad_pcb", kicadBoard(boardNets), 2003);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
 // The rule file saved beside the board, each save with its own time: the next tick reads it.
 TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   openRules();
