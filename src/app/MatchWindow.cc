@@ -613,7 +613,8 @@ void MatchWindow::refresh() {
     rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
     const RulesReport& report = rules.report();
     rulesLine->copy_label(escapeLabel(rulesSummary(report, rules.rules()), LabelUse::box).c_str());
-    rulesLine->labelcolor(report.failed > 0 || !report.ruleFileError.empty() ? FL_RED : FL_BLACK);
+    const bool bad = report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
+    rulesLine->labelcolor(bad ? FL_RED : FL_BLACK);
     rulesLine->redraw();
   }
   if (!shown()) {

@@ -373,13 +373,27 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_NE(w->report().find("\nRule file refused, as KiCad refuses it (no rule of it applies): line "),
             std::string::npos);
 
-  // A file refused from the start has no verdicts to keep: shown at once.
+  // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
   writeAt("board.kicad_dru", ruleFile("1 mm"), 2003);
   tick();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): the rule file is refused, no rule applies");
   writeAt("board.kicad_dru", ruleFile("1mm"), 2004);
   tick();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+
+  // The same for the project file: cut short, it keeps the verdicts for a tick.
+  const std::string proj = project;
+  writeAt("board.kicad_pro", proj.substr(0, proj.size() / 2), 2004);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+  tick();
+  EXPECT_EQ(rows().at(0).rfind("Project file: ", 0), 0u) << rows().at(0);
+  EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
+  EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+  writeAt("board.kicad_pro", project, 2005);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+
   EXPECT_TRUE(alerts.texts.empty());
 }
 
