@@ -240,7 +240,6 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
   fl_pop_clip();
 }
 
-
 // ---- RulesTable -----------------------------------------------------------------------------
 
 namespace {
@@ -318,7 +317,8 @@ void RulesTable::fitColumns(int W) {
   const int number = std::max(textWidth("-8888.88"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
   const int difference = std::max(number, textWidth("Difference", FL_HELVETICA_BOLD) + pad);
   const int verdict = textWidth("under min by 888.88") + pad;
-  int widths[rulesColumnCount] = {inner - number - difference - verdict, number, difference, verdict};
+  int widths[rulesColumnCount] = {inner - number - difference - verdict, number, difference,
+                                  verdict};
   if (widths[0] < leastNameW) {
     const double scale = static_cast<double>(inner) / (leastNameW + number + difference + verdict);
     widths[1] = static_cast<int>(number * scale);
@@ -350,14 +350,16 @@ void RulesTable::setReport(const RulesReport& report, const RuleFile& rules,
   };
   switch (report.source) {
     case RulesReport::none:
-      say(RulesLine::message, "A lengths file holds no rules: open the KiCad or EAGLE board itself.");
+      say(RulesLine::message,
+          "A lengths file holds no rules: open the KiCad or EAGLE board itself.");
       break;
     case RulesReport::eagle:
       say(RulesLine::message, "EAGLE keeps no length rules; the board's net classes follow.");
       break;
     case RulesReport::kicad:
       if (!rules.present)
-        say(RulesLine::message, "No rule file (.kicad_dru) beside the board; its net classes follow.");
+        say(RulesLine::message,
+            "No rule file (.kicad_dru) beside the board; its net classes follow.");
       break;
   }
   if (!report.projectError.empty()) say(RulesLine::error, "Project file: " + report.projectError);
@@ -505,7 +507,8 @@ Fl_Color RulesTable::cellColor(int R, int C) const {
         return FL_RED;
       return FL_BLACK;
     case RulesLine::constraint:
-      if (line.item < report.rules.size() && line.sub < report.rules[line.item].constraints.size() &&
+      if (line.item < report.rules.size() &&
+          line.sub < report.rules[line.item].constraints.size() &&
           !report.rules[line.item].constraints[line.sub].checked)
         return FL_DARK3;
       return FL_BLACK;
@@ -613,7 +616,8 @@ void MatchWindow::refresh() {
     rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
     const RulesReport& report = rules.report();
     rulesLine->copy_label(escapeLabel(rulesSummary(report, rules.rules()), LabelUse::box).c_str());
-    const bool bad = report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
+    const bool bad =
+        report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
     rulesLine->labelcolor(bad ? FL_RED : FL_BLACK);
     rulesLine->redraw();
   }

@@ -85,7 +85,8 @@ class RulesTable : public Fl_Table {
   RulesTable(int X, int Y, int W, int H);
   // Lays the rows out for these verdicts; the table reads them again as it draws, so they
   // must stay until the next call (the match window passes the shown rules).
-  void setReport(const RulesReport& report, const RuleFile& rules, const std::vector<RuleNet>& nets);
+  void setReport(const RulesReport& report, const RuleFile& rules,
+                 const std::vector<RuleNet>& nets);
   const std::vector<RulesLine>& lines() const { return lines_; }
   // What a cell shows and in which colour: the drawing and the tests ask alike. A broken
   // limit is red, with the amount in the verdict.

@@ -150,9 +150,7 @@ void judgeShownRules() {
   if ((kicadShown() && (shown.board != currentFile ||
                         shown.release != kicadReleaseForVersion(currentLengths->fileVersion))) ||
       (currentLengths != nullptr && !currentLengths->kicad)) {
-    const bool waiting = shown.waiting;
     loadShownRules();
-    shown.waiting = waiting && kicadShown();
     return;
   }
   takeLengths();

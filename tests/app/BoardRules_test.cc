@@ -260,7 +260,8 @@ TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
 // The board saved with new lengths: the same rules judge them, at the watcher's poll.
 TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
   openRules();
-  writeAt("board.kicad_pcb", kicadBoard({{"/CLK", 45}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}}), 2000);
+  writeAt("board.kicad_pcb", kicadBoard({{"/CLK", 45}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}}),
+          2000);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
@@ -280,7 +281,8 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
 // A save that moves a track to another layer changes which rule takes the net: the rules
 // see the net's parts by layer anew, not only its new length.
 TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
-  writeAt("board.kicad_dru", "(version 1)\n(rule back (layer \"B.Cu\") (constraint length (max 1mm)))\n", 2000);
+  writeAt("board.kicad_dru",
+          "(version 1)\n(rule back (layer \"B.Cu\") (constraint length (max 1mm)))\n", 2000);
   ASSERT_TRUE(reloadFile(board));
   openRules();
   EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
@@ -295,7 +297,8 @@ TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
   EXPECT_EQ(rows().at(0), "Rule back|||failed");
   EXPECT_EQ(rows().at(2), "/D1|12.00||over max by 11.00");
   // Lengths only: judged in place.
-  writeAt("board.kicad_pcb", onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
+  writeAt("board.kicad_pcb",
+          onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||passed");
@@ -370,8 +373,9 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_EQ(shown[1], "KiCad then checks no custom rule at all.");
   EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
   EXPECT_EQ(rowOf("Rule clock|||passed"), -1);
-  EXPECT_NE(w->report().find("\nRule file refused, as KiCad refuses it (no rule of it applies): line "),
-            std::string::npos);
+  EXPECT_NE(
+      w->report().find("\nRule file refused, as KiCad refuses it (no rule of it applies): line "),
+      std::string::npos);
 
   // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
   writeAt("board.kicad_dru", ruleFile("1 mm"), 2003);
