@@ -583,7 +583,8 @@ MatchWindow::MatchWindow(int X, int Y)
   rulesTable = new RulesTable(0, bodyY + rulesLineH, matchWindowW, bodyH - rulesLineH);
   rulesTab->resizable(rulesTable);
   rulesTab->end();
-  rulesTab->tooltip("the length rules of the board's own rule file, and its net classes");
+  rulesLine->tooltip("the length rules of the rule file beside the board (NAME.kicad_dru) and "
+                     "the net classes of its project (NAME.kicad_pro), as KiCad's DRC checks them");
   tabs->resizable(groupsTab);
   tabs->end();
   // The button keeps its size at the right end of its bar; the bar's free room takes a

@@ -278,6 +278,46 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// Counts, parts of a net and rules KiCad does not check read as such in their rows.
+TEST_F(BoardRulesTest, ViaCountsPartsAndUncheckedRules) {
+  std::string text = kicadBoard(boardNets);
+  text.insert(text.rfind(")"),
+              "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) "
+              "(uuid \"v\"))\n  (segment (start 20 10) (end 20 12) (width 0.2) (layer \"B.Cu\") "
+              "(net 1) (uuid \"b\"))\n");
+  writeAt("board.kicad_pcb", text, 2000);
+  writeAt("board.kicad_dru",
+          "(version 1)\n"
+          "(rule vias (constraint via_count (max 0)) (condition \"A.NetName == '/CLK'\"))\n"
+          "(rule front (layer \"F.Cu\") (constraint length (max 100mm)) "
+          "(condition \"A.NetName == '/CLK'\"))\n"
+          "(rule quiet (severity ignore) (constraint length (max 1mm)) "
+          "(condition \"A.NetName == 'GND'\"))\n",
+          2000);
+  ASSERT_TRUE(reloadFile(board));
+  MatchWindow* w = openRules();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed");
+  std::vector<std::string> all = rows();
+  ASSERT_GE(all.size(), 9u);
+  all.resize(9);  // the net classes follow
+  EXPECT_EQ(all,
+            (std::vector<std::string>{
+                "Rule vias|||failed",
+                "via_count max 0",
+                "/CLK|1||over max by 1",
+                "Rule front|||passed",
+                "length max 100.00",
+                // F.Cu's share: the tracks there and the via, which KiCad files under its
+                // top layer; not the 2 mm on B.Cu.
+                "/CLK (part of the net)|31.57||ok",
+                "Rule quiet|||not checked",
+                "length max 1.00 (not checked: its severity is ignore)",
+                "GND|5.00",
+            }));
+  EXPECT_EQ(w->rulesTable->cellColor(7, 0), FL_DARK3);
+  EXPECT_EQ(w->rulesTable->cellColor(8, 3), FL_BLACK);
+}
+
 // A save that moves a track to another layer changes which rule takes the net: the rules
 // see the net's parts by layer anew, not only its new length.
 TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
