@@ -279,7 +279,7 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
 }
 
 // Counts, parts of a net and rules KiCad does not check read as such in their rows.
-TEST_F(BoardRulesTest, ViaCountsPartsAndUncheckedRules) {
+TEST_F(BoardRulesTest, ViaCountsSharesOfANetAndUncheckedRules) {
   std::string text = kicadBoard(boardNets);
   text.insert(text.rfind(")"),
               "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) "
