@@ -2,17 +2,24 @@
 // name, class and pair, on classes by pattern. What a save of the board costs on top of
 // reading it (the nets keep their names, only lengths move), and what a save of the project
 // or rule file costs (every net's class and rules worked out again).
+#include <FL/Fl_Tabs.H>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/MatchWindow.h"
+#include "app/ShownRules.h"
 #include "bench_util.h"
 #include "core/BoardRules.h"
 #include "core/FileText.h"
 #include "core/BoardFile.h"
 #include "core/KicadBoard.h"
+#include "core/LengthRules.h"
 
 namespace {
 
@@ -142,5 +149,54 @@ void BM_BoardRules_RulesSaved(benchmark::State& state) {
   bench::setItems(state, int64_t(nets.size()));
 }
 BENCHMARK(BM_BoardRules_RulesSaved)->Unit(benchmark::kMillisecond);
+
+// The window's share of a save of the board: the shown rules judge the new lengths of the
+// same nets (RuleNets built from the read, verdicts), the Board rules tab lays its rows out
+// anew and draws the rows in view. Two length sets take turns, as in BoardSaved.
+void BM_RulesTabAfterBoardSave(benchmark::State& state) {
+  boardNets();  // writes the board
+  const std::string board = bench::scratchPath("rules-big.kicad_pcb");
+  std::ofstream(bench::scratchPath("rules-big.kicad_pro")) << projectText();
+  std::ofstream(bench::scratchPath("rules-big.kicad_dru")) << ruleText();
+  ReadInfo read;
+  if (loadSignals(board, &read) == 0 || read.lengths == nullptr) {
+    state.SkipWithError("the generated board does not load");
+    return;
+  }
+  currentFile = board;
+  currentLengths = read.lengths;
+  loadShownRules();
+  // The other length set: every net 1 % longer, its parts as they were.
+  auto longer = std::make_shared<BoardLengths>(*read.lengths);
+  for (NetLength& n : longer->nets) {
+    n.totalNm += n.totalNm / 100;
+    n.micrometres = (n.totalNm + 500) / 1000;
+  }
+  const std::shared_ptr<const BoardLengths> sets[2] = {read.lengths, longer};
+  Fl_Group::current(nullptr);
+  auto* main = new MainWindow("netspan bench");
+  main->window->show();
+  showMatchWindow();
+  matchWindow->tabs->value(matchWindow->rulesTab);
+  settle();
+  int round = 0;
+  for (auto _ : state) {
+    currentLengths = sets[++round & 1];
+    judgeShownRules();
+    refreshMatchWindow();
+    Fl::flush();
+  }
+  state.counters["rows"] = double(matchWindow->rulesTable->rows());
+  state.counters["violations"] = double(shownRules().report().violations.size());
+  bench::setItems(state, int64_t(signalList.size()));
+  destroyMatchWindow();
+  delete main;
+  Fl_Group::current(nullptr);
+  currentLengths = nullptr;
+  signalList.clear();
+  loadShownRules();
+  settle();
+}
+BENCHMARK(BM_RulesTabAfterBoardSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace

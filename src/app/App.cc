@@ -19,6 +19,7 @@
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
 #include "app/Menu.h"
+#include "app/ShownRules.h"
 #include "diagnostics/Diagnostics.h"
 #include "app/FileWatcher.h"
 #include "core/LengthRules.h"
@@ -44,6 +45,7 @@ bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
   if (loadSignals(path, info) == 0) return false;
   currentFile = path;
   currentLengths = info->lengths;
+  loadShownRules();
   watchFrom(*info);
   sigTable->clearRows();
   selTable->clearRows();
@@ -189,6 +191,7 @@ int runNetspan(int argc, char** argv) {
   }
   currentFile = path;
   currentLengths = info.lengths;
+  loadShownRules();
   watchFrom(info);
 
   MainWindow* mainWindow = new MainWindow(title.c_str());

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "app/App.h"
+#include "app/MatchWindow.h"
 #include "app/Menu.h"
+#include "app/ShownRules.h"
 #include "core/FileEvents.h"
 #include "core/FilePoll.h"
 #include "core/LengthRules.h"
@@ -44,6 +46,11 @@ void pollCurrentFile() {
 
 void eventsCB(int, void*);
 
+// Two stats, and a read only when the project or rule file was saved.
+void lookAtRuleFiles() {
+  if (pollRuleFiles()) refreshMatchWindow();
+}
+
 // Arms the watch on path and makes sure the event loop waits on the descriptor.
 void arm(const std::string& path) {
   events.watch(path);
@@ -59,6 +66,8 @@ void eventsCB(int, void*) {
   // The folder went away: a new one may already stand in its place.
   if (!events.armed()) arm(events.path());
   if (due) pollCurrentFile();
+  // Any event of the folder may be a save of the board's rule files beside it.
+  lookAtRuleFiles();
 }
 
 // Whether the kernel's events alone tell the watcher every change of the file.
@@ -88,6 +97,7 @@ void pollTimerCB(void* data) {
   if (!eventsTell || state.trouble != WatchState::none ||
       ::stat(currentFile.c_str(), &now) != 0)
     pollCurrentFile();
+  lookAtRuleFiles();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
 }
 
@@ -124,9 +134,15 @@ void updateFromFile(const std::string& path) {
     case PollResult::updated:
       // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
       currentLengths = found.lengths;
+      // The same nets with new lengths: judged again here; other nets, by the reload below.
+      if (!found.newName && !found.lostName) judgeShownRules();
       showLengthRules();
       for (size_t i : found.changed) relabelSignal(signalList[i]);
-      if (!found.changed.empty()) notifySelectionChanged();
+      // The verdicts can move while no total did (a track moved to another layer).
+      if (!found.changed.empty())
+        notifySelectionChanged();
+      else
+        refreshMatchWindow();
       if ((found.newName || found.lostName) &&
           !reloadFile(currentFile, nullptr, Reload::sameFile) && !found.board)
         fl_alert("%s", watchAlertText(WatchAlert::reloadFailed, path).c_str());

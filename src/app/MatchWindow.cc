@@ -4,13 +4,18 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tabs.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "app/App.h"
+#include "app/ShownRules.h"
+#include "core/BoardRules.h"
 #include "core/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -235,11 +240,353 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
   fl_pop_clip();
 }
 
+// ---- RulesTable -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* rulesColumns[] = {"Net", "Length", "Difference", "Verdict"};
+constexpr int rulesColumnCount = 4;
+// Height of the line with the counts above the rules table.
+constexpr int rulesLineH = 25;
+
+// Millimetres as the report writes them.
+std::string mm(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string limitsText(const RuleConstraint& c) {
+  const bool count = c.type == ConstraintType::viaCount;
+  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : mm(v); };
+  std::string text = constraintName(c.type);
+  if (c.limits.min) text += " min " + value(*c.limits.min);
+  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
+  if (c.limits.max) text += " max " + value(*c.limits.max);
+  if (c.withinDiffPairs) text += " within pairs";
+  return text;
+}
+
+const char* stateText(RuleVerdict::State state) {
+  switch (state) {
+    case RuleVerdict::passed: return "passed";
+    case RuleVerdict::failed: return "failed";
+    case RuleVerdict::noMembers: return "no net falls under it";
+    case RuleVerdict::ignored: return "not checked";
+    case RuleVerdict::notUnderstood: break;
+  }
+  return "not understood";
+}
+
+std::string kicadName(const RulesReport& report) {
+  return "KiCad " + std::to_string(static_cast<int>(report.release));
+}
+
+}  // namespace
+
+std::string rulesSummary(const RulesReport& report, const RuleFile& rules) {
+  switch (report.source) {
+    case RulesReport::none: return "No board rules: a lengths file holds none";
+    case RulesReport::eagle: return "EAGLE board: net classes, no length rules";
+    case RulesReport::kicad: break;
+  }
+  std::string text = "Board rules (" + kicadName(report) + "): ";
+  if (!report.ruleFileError.empty()) return text + "the rule file is refused, no rule applies";
+  if (!rules.present) return text + "no rule file beside the board";
+  text += std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  if (!report.notUnderstood.empty())
+    text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
+  return text;
+}
+
+RulesTable::RulesTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
+  col_header(1);
+  col_header_height(25);
+  col_resize(1);
+  row_header(0);
+  cols(rulesColumnCount);
+  fitColumns(W);
+  end();
+}
+
+void RulesTable::fitColumns(int W) {
+  // As MatchTable: the columns fill the width beside the scrollbar and never scroll
+  // sideways; names take what the numbers and verdicts leave.
+  const int inner = std::max(0, W - Fl::scrollbar_size() - Fl::box_dw(box()));
+  const int pad = 2 * cellPad;
+  const int number = std::max(textWidth("-8888.88"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
+  const int difference = std::max(number, textWidth("Difference", FL_HELVETICA_BOLD) + pad);
+  const int verdict = textWidth("under min by 888.88") + pad;
+  int widths[rulesColumnCount] = {inner - number - difference - verdict, number, difference,
+                                  verdict};
+  if (widths[0] < leastNameW) {
+    const double scale = static_cast<double>(inner) / (leastNameW + number + difference + verdict);
+    widths[1] = static_cast<int>(number * scale);
+    widths[2] = static_cast<int>(difference * scale);
+    widths[3] = static_cast<int>(verdict * scale);
+    widths[0] = inner - widths[1] - widths[2] - widths[3];
+  }
+  for (int c = 0; c < rulesColumnCount; ++c) col_width(c, widths[c]);
+}
+
+void RulesTable::resize(int X, int Y, int W, int H) {
+  Fl_Table::resize(X, Y, W, H);
+  fitColumns(W);
+}
+
+void RulesTable::setReport(const RulesReport& report, const RuleFile& rules,
+                           const std::vector<RuleNet>& nets) {
+  report_ = &report;
+  rules_ = &rules;
+  nets_ = &nets;
+  lines_.clear();
+  texts_.clear();
+  auto say = [&](RulesLine::Kind kind, std::string text) {
+    RulesLine line;
+    line.kind = kind;
+    line.text = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(std::move(text));
+    lines_.push_back(line);
+  };
+  switch (report.source) {
+    case RulesReport::none:
+      say(RulesLine::message,
+          "A lengths file holds no rules: open the KiCad or EAGLE board itself.");
+      break;
+    case RulesReport::eagle:
+      say(RulesLine::message, "EAGLE keeps no length rules; the board's net classes follow.");
+      break;
+    case RulesReport::kicad:
+      if (!rules.present)
+        say(RulesLine::message,
+            "No rule file (.kicad_dru) beside the board; its net classes follow.");
+      break;
+  }
+  if (!report.projectError.empty()) say(RulesLine::error, "Project file: " + report.projectError);
+  if (!report.ruleFileError.empty()) {
+    say(RulesLine::error, "Rule file refused, as KiCad refuses it: " + report.ruleFileError);
+    say(RulesLine::error, "KiCad then checks no custom rule at all.");
+  }
+  for (const std::string& note : report.notes) say(RulesLine::message, "Note: " + note);
+  if (report.otherRules > 0)
+    say(RulesLine::message, std::to_string(report.otherRules) +
+                                (report.otherRules == 1 ? " rule is" : " rules are") +
+                                " about other things than length.");
+  for (size_t r = 0; r < report.rules.size(); ++r) {
+    const RuleVerdict& v = report.rules[r];
+    RulesLine line;
+    line.kind = RulesLine::rule;
+    line.item = static_cast<uint32_t>(r);
+    lines_.push_back(line);
+    if (v.state == RuleVerdict::notUnderstood) {
+      // The rule's own row says "not understood"; the room goes to why.
+      say(RulesLine::ruleText, v.why);
+      // The rule as written, line by line.
+      const std::string& text = rules.rules.at(v.rule).text;
+      for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        say(RulesLine::ruleText, "    " + text.substr(start, end - start));
+        start = end + 1;
+      }
+      continue;
+    }
+    for (size_t c = 0; c < v.constraints.size(); ++c) {
+      line.kind = RulesLine::constraint;
+      line.sub = static_cast<uint32_t>(c);
+      lines_.push_back(line);
+      line.kind = RulesLine::member;
+      for (size_t m = 0; m < v.constraints[c].members.size(); ++m) {
+        line.entry = static_cast<uint32_t>(m);
+        lines_.push_back(line);
+      }
+    }
+  }
+  for (size_t k = 0; k < report.classes.size(); ++k) {
+    RulesLine line;
+    line.kind = RulesLine::netClass;
+    line.item = static_cast<uint32_t>(k);
+    lines_.push_back(line);
+    line.kind = RulesLine::classMember;
+    for (size_t m = 0; m < report.classes[k].nets.size(); ++m) {
+      line.entry = static_cast<uint32_t>(m);
+      lines_.push_back(line);
+    }
+  }
+  rows(static_cast<int>(lines_.size()));
+  redraw();
+}
+
+bool RulesTable::acrossRow(const RulesLine& line) const {
+  return line.kind == RulesLine::message || line.kind == RulesLine::error ||
+         line.kind == RulesLine::ruleText || line.kind == RulesLine::constraint ||
+         line.kind == RulesLine::netClass;
+}
+
+std::string RulesTable::cellText(int R, int C) const {
+  if (R < 0 || static_cast<size_t>(R) >= lines_.size() || C < 0 || C >= rulesColumnCount ||
+      report_ == nullptr)
+    return {};
+  const RulesLine& line = lines_[R];
+  const RulesReport& report = *report_;
+  const std::vector<RuleNet>& nets = *nets_;
+  auto netName = [&](size_t i) { return i < nets.size() ? reportName(nets[i]) : std::string(); };
+  switch (line.kind) {
+    case RulesLine::message:
+    case RulesLine::error:
+    case RulesLine::ruleText:
+      return C == 0 ? texts_[line.text] : std::string();
+    case RulesLine::rule: {
+      if (line.item >= report.rules.size()) return {};
+      const RuleVerdict& v = report.rules[line.item];
+      if (C == 0) return v.rule < rules_->rules.size() ? "Rule " + rules_->rules[v.rule].name : "";
+      return C == 3 ? stateText(v.state) : "";
+    }
+    case RulesLine::constraint: {
+      if (C != 0 || line.item >= report.rules.size() ||
+          line.sub >= report.rules[line.item].constraints.size())
+        return {};
+      const ConstraintVerdict& c = report.rules[line.item].constraints[line.sub];
+      std::string text = limitsText(c.constraint);
+      if (!c.checked) text += " (not checked: " + c.notChecked + ")";
+      if (c.members.empty()) text += ": no net";
+      return text;
+    }
+    case RulesLine::member: {
+      if (line.item >= report.rules.size() ||
+          line.sub >= report.rules[line.item].constraints.size() ||
+          line.entry >= report.rules[line.item].constraints[line.sub].members.size())
+        return {};
+      const ConstraintVerdict& c = report.rules[line.item].constraints[line.sub];
+      const MemberVerdict& m = c.members[line.entry];
+      const bool count = c.constraint.type == ConstraintType::viaCount;
+      switch (C) {
+        case 0: return netName(m.net) + (m.partial ? " (part of the net)" : "");
+        case 1: return count ? std::to_string(m.vias) : mm(m.length);
+        case 2:
+          // The difference to the target, or the skew; a length without a target has none.
+          if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
+            return mm(m.delta);
+          return {};
+        default:
+          if (m.fails())
+            return std::string(m.belowMin ? "under min by " : "over max by ") +
+                   (count ? std::to_string(std::llround(m.excess)) : mm(m.excess));
+          return c.checked ? "ok" : "";
+      }
+    }
+    case RulesLine::netClass: {
+      if (C != 0 || line.item >= report.classes.size()) return {};
+      const ClassSummary& k = report.classes[line.item];
+      return "Net class " + k.name + ": " + std::to_string(k.nets.size()) +
+             (k.nets.size() == 1 ? " net" : " nets") + ", spread " + mm(k.spread());
+    }
+    case RulesLine::classMember: {
+      if (line.item >= report.classes.size() || line.entry >= report.classes[line.item].nets.size())
+        return {};
+      const size_t net = report.classes[line.item].nets[line.entry];
+      if (C == 0) return netName(net);
+      return C == 1 && net < nets.size() ? mm(nets[net].length) : "";
+    }
+  }
+  return {};
+}
+
+Fl_Color RulesTable::cellColor(int R, int C) const {
+  if (R < 0 || static_cast<size_t>(R) >= lines_.size() || report_ == nullptr) return FL_BLACK;
+  const RulesLine& line = lines_[R];
+  const RulesReport& report = *report_;
+  switch (line.kind) {
+    case RulesLine::error:
+      return FL_RED;
+    case RulesLine::ruleText:
+      return FL_DARK3;
+    case RulesLine::rule:
+      if (C == 3 && line.item < report.rules.size() &&
+          report.rules[line.item].state == RuleVerdict::failed)
+        return FL_RED;
+      return FL_BLACK;
+    case RulesLine::constraint:
+      if (line.item < report.rules.size() &&
+          line.sub < report.rules[line.item].constraints.size() &&
+          !report.rules[line.item].constraints[line.sub].checked)
+        return FL_DARK3;
+      return FL_BLACK;
+    case RulesLine::member:
+      // The length that breaks a limit, and the verdict with the amount.
+      if ((C == 1 || C == 3) && line.item < report.rules.size() &&
+          line.sub < report.rules[line.item].constraints.size() &&
+          line.entry < report.rules[line.item].constraints[line.sub].members.size() &&
+          report.rules[line.item].constraints[line.sub].members[line.entry].fails())
+        return FL_RED;
+      return FL_BLACK;
+    default:
+      return FL_BLACK;
+  }
+}
+
+void RulesTable::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
+  switch (context) {
+    case CONTEXT_STARTPAGE:
+      fl_font(FL_HELVETICA, fontSize);
+      return;
+    case CONTEXT_COL_HEADER:
+      fl_push_clip(X, Y, W, H);
+      fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, col_header_color());
+      fl_color(FL_BLACK);
+      fl_font(FL_HELVETICA_BOLD, fontSize);
+      fl_draw(rulesColumns[C], X, Y, W, H, FL_ALIGN_CENTER);
+      fl_pop_clip();
+      return;
+    case CONTEXT_CELL:
+      break;
+    default:
+      return;
+  }
+  if (R < 0 || static_cast<size_t>(R) >= lines_.size()) return;
+  const RulesLine& line = lines_[R];
+  const bool across = acrossRow(line);
+  // A sentence runs across the whole row from the first cell; the others leave it be.
+  if (across && C > 0) return;
+  if (across) W = tix + tiw - X;
+  const bool heading = line.kind == RulesLine::rule || line.kind == RulesLine::netClass;
+  fl_push_clip(X, Y, W, H);
+  fl_color(heading ? FL_LIGHT2 : FL_WHITE);
+  fl_rectf(X, Y, W, H);
+  fl_color(cellColor(R, C));
+  fl_font(heading && C == 0 ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
+  const int textX = X + cellPad, textW = W - 2 * cellPad;
+  std::string text = escapeLabel(visibleHead(cellText(R, C)), LabelUse::box);
+  const bool number = (line.kind == RulesLine::member || line.kind == RulesLine::classMember) &&
+                      (C == 1 || C == 2);
+  if (number && fl_width(text.c_str()) > textW) text = matchOverflowMark;
+  fl_draw(text.c_str(), textX, Y, textW, H,
+          (number ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT) | FL_ALIGN_CLIP);
+  fl_pop_clip();
+}
+
 // ---- MatchWindow ----------------------------------------------------------------------------
 
 MatchWindow::MatchWindow(int X, int Y)
     : Fl_Double_Window(X, Y, matchWindowW, matchWindowH, "Match groups") {
-  table = new MatchTable(0, 0, matchWindowW, matchWindowH - buttonBarH);
+  // The tab row keeps its height; the tables take a change of size.
+  const int bodyY = matchTabsH, bodyH = matchWindowH - buttonBarH - matchTabsH;
+  tabs = new Fl_Tabs(0, 0, matchWindowW, matchWindowH - buttonBarH);
+  groupsTab = new Fl_Group(0, bodyY, matchWindowW, bodyH, "Colour groups");
+  table = new MatchTable(0, bodyY, matchWindowW, bodyH);
+  groupsTab->resizable(table);
+  groupsTab->end();
+  rulesTab = new Fl_Group(0, bodyY, matchWindowW, bodyH, "Board rules");
+  rulesLine = new Fl_Box(0, bodyY, matchWindowW, rulesLineH);
+  rulesLine->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+  rulesLine->labelfont(FL_HELVETICA_BOLD);
+  rulesTable = new RulesTable(0, bodyY + rulesLineH, matchWindowW, bodyH - rulesLineH);
+  rulesTab->resizable(rulesTable);
+  rulesTab->end();
+  rulesLine->tooltip("the length rules of the rule file beside the board (NAME.kicad_dru) and "
+                     "the net classes of its project (NAME.kicad_pro), as KiCad's DRC checks them");
+  tabs->resizable(groupsTab);
+  tabs->end();
   // The button keeps its size at the right end of its bar; the bar's free room takes a
   // change of width.
   auto* bar = new Fl_Group(0, matchWindowH - buttonBarH, matchWindowW, buttonBarH);
@@ -251,7 +598,7 @@ MatchWindow::MatchWindow(int X, int Y)
   copyButton->callback(copyCB, this);
   bar->resizable(room);
   bar->end();
-  resizable(table);
+  resizable(tabs);
   // Three decimals, a board's: the least width shows them whole beside some of each name.
   size_range(std::max(table->leastWidth(3), buttonW + 20), 200);
   end();
@@ -262,6 +609,19 @@ MatchWindow::~MatchWindow() = default;
 void MatchWindow::refresh() {
   // What the lengths count, as the report's heading names it.
   ruleLine->copy_label(("Lengths: " + lengthRuleText()).c_str());
+  // Shown or not: the rules table reads the verdicts it was given as it draws, and they
+  // change only with a load, new lengths or a save of the rule files.
+  if (rulesShown != shownRulesGeneration()) {
+    rulesShown = shownRulesGeneration();
+    const BoardRules& rules = shownRules();
+    rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
+    const RulesReport& report = rules.report();
+    rulesLine->copy_label(escapeLabel(rulesSummary(report, rules.rules()), LabelUse::box).c_str());
+    const bool bad =
+        report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
+    rulesLine->labelcolor(bad ? FL_RED : FL_BLACK);
+    rulesLine->redraw();
+  }
   if (!shown()) {
     stale = true;
     return;
@@ -282,7 +642,9 @@ std::string MatchWindow::report() const {
   heading.kind = signalListKind;
   heading.lengthRule = lengthRuleText();
   heading.when = std::time(nullptr);
-  return matchReport(table->groups(), heading);
+  const BoardRules& rules = shownRules();
+  return matchReport(table->groups(), heading) + "\n" +
+         rulesReportText(rules.report(), rules.rules(), shownRuleNets());
 }
 
 void MatchWindow::copyReport() {

@@ -1,11 +1,13 @@
 // The match window: the selected signals as length-matching groups, one block per marker
-// colour, drawn from the core's matching result and following every change at once.
+// colour, drawn from the core's matching result and following every change at once; beside
+// them, on a tab of its own, the board's own length rules with their verdicts.
 #pragma once
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Table.H>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,12 @@
 
 class Fl_Box;
 class Fl_Button;
+class Fl_Group;
 class Fl_Input;
+class Fl_Tabs;
+struct RulesReport;
+struct RuleFile;
+struct RuleNet;
 
 // The rows of the matching result as a table; draws only the rows in view, so an update
 // costs the computation, not a widget per row. Holds two tolerance fields per colour: the
@@ -53,7 +60,57 @@ class MatchTable : public Fl_Table {
 // What the drawn numbers show instead of digits that do not fit.
 constexpr const char* matchOverflowMark = "###";
 
-// The window: the table over a "Copy report" button.
+// One row of the rules view: which part of the verdicts it draws.
+struct RulesLine {
+  enum Kind {
+    message,      // a sentence across the row: what the file holds, a note (text)
+    error,        // the same in red: a file KiCad refuses (text)
+    rule,         // a rule's name and state (item: its verdict)
+    constraint,   // a constraint's limits (item, sub)
+    member,       // a net under a constraint (item, sub, entry: index into its members)
+    ruleText,     // why netspan cannot evaluate a rule, or a line of its text (text)
+    netClass,     // a net class with its spread (item: the class)
+    classMember,  // a net of that class (item, entry: index into the class's nets)
+  };
+  Kind kind = message;
+  uint32_t item = 0, sub = 0, entry = 0;
+  uint32_t text = 0;  // index into the table's texts
+};
+
+// The board's rules as a table that, like MatchTable, draws only the rows in view: a board
+// has tens of thousands of nets. Columns: net, length, difference (to the target, or the
+// skew), verdict; the columns fill the width.
+class RulesTable : public Fl_Table {
+ public:
+  RulesTable(int X, int Y, int W, int H);
+  // Lays the rows out for these verdicts; the table reads them again as it draws, so they
+  // must stay until the next call (the match window passes the shown rules).
+  void setReport(const RulesReport& report, const RuleFile& rules,
+                 const std::vector<RuleNet>& nets);
+  const std::vector<RulesLine>& lines() const { return lines_; }
+  // What a cell shows and in which colour: the drawing and the tests ask alike. A broken
+  // limit is red, with the amount in the verdict.
+  std::string cellText(int R, int C) const;
+  Fl_Color cellColor(int R, int C) const;
+  void resize(int X, int Y, int W, int H) override;
+
+ protected:
+  void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
+
+ private:
+  void fitColumns(int W);
+  bool acrossRow(const RulesLine& line) const;
+  const RulesReport* report_ = nullptr;
+  const RuleFile* rules_ = nullptr;
+  const std::vector<RuleNet>* nets_ = nullptr;
+  std::vector<RulesLine> lines_;
+  std::vector<std::string> texts_;
+};
+
+// The rules tab's first line: the rules passed and failed, or what the file has instead.
+std::string rulesSummary(const RulesReport& report, const RuleFile& rules);
+
+// The window: two tabs, the colour groups and the board's rules, over a "Copy report" button.
 class MatchWindow : public Fl_Double_Window {
  public:
   MatchWindow(int X, int Y);
@@ -64,22 +121,31 @@ class MatchWindow : public Fl_Double_Window {
   void show() override;
   // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
   void copyReport();
-  // The report as copyReport puts it: the heading for the shown file, then the rows.
+  // The report as copyReport puts it: the heading for the shown file, then the colour
+  // groups' rows, then the board's rules (rulesReportText).
   std::string report() const;
   // Ctrl+C anywhere in the window copies the report, unless a field copies its own text.
   int handle(int event) override;
+  Fl_Tabs* tabs;
+  Fl_Group* groupsTab;  // the colour groups: table
+  Fl_Group* rulesTab;   // the board's rules: rulesLine over rulesTable
   MatchTable* table;
+  Fl_Box* rulesLine;
+  RulesTable* rulesTable;
   Fl_Button* copyButton;
   // Left of the button: "Lengths: " and the rule, as lengthRuleText names it.
   Fl_Box* ruleLine;
 
  private:
   bool stale = true;
+  uint64_t rulesShown = UINT64_MAX;  // shownRulesGeneration when rulesTable was laid out
 };
 
 // Initial size of the match window.
 constexpr int matchWindowW = 560;
-constexpr int matchWindowH = 500;
+constexpr int matchWindowH = 525;
+// Height of the tab row above either table.
+constexpr int matchTabsH = 25;
 
 // The one match window; null until View/Match groups first opens it.
 extern MatchWindow* matchWindow;

@@ -310,8 +310,11 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
                               "Kind\tlengths file\nLength rule\tas in the file\n", 0),
             0u)
       << target.text;
-  ASSERT_GE(target.text.size(), shown().size());
-  EXPECT_EQ(target.text.substr(target.text.size() - shown().size()), shown());
+  // The board's rules close it: a lengths file has none.
+  const std::string rows =
+      shown() + "\nBoard rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
+  ASSERT_GE(target.text.size(), rows.size());
+  EXPECT_EQ(target.text.substr(target.text.size() - rows.size()), rows);
   EXPECT_NE(target.text.find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\n"), std::string::npos)
       << target.text;
   EXPECT_NE(target.text.find("\nRed\t1 signal\tMax gap\tnone\n"), std::string::npos);

@@ -75,15 +75,16 @@ for want in \
 $text"
 done
 
-# The skews on screen: the grey block's first three pair rows (rows 14 to 16 below the 25
-# pixel header; the fourth is under the button bar) read in the Gap column as the report
-# says, three decimals each.
-skews=$(e2e_ocr "$match" 385 $((25 + 25 * 14)) 70 75 | tr -d ' ' | grep .)
+# The skews on screen: the grey block's first three pair rows (rows 14 to 16 below the tab
+# row and the 25 pixel header; the fourth is under the button bar) read in the Gap column
+# as the report says, three decimals each.
+top=$((25 + 25))
+skews=$(e2e_ocr "$match" 385 $((top + 25 * 14)) 70 75 | tr -d ' ' | grep .)
 [ "$(tr '\n' ' ' <<<"$skews")" = "0.596 0.504 0.213 " ] || fail "skews on screen: $skews"
 
 # A skew bound in the grey block's second field (row 1, last column): the pairs over it
 # turn red, by the digits shown.
-e2e_click "$match" 520 $((25 + 25 * 1 + 12))
+e2e_click "$match" 520 $((top + 25 * 1 + 12))
 xdotool type --delay 20 "0.5"
 _bounded() { report | grep -qxF "${tab}4 pairs${tab}Max skew${tab}0.5"; }
 e2e_poll "$E2E_DEADLINE" _bounded || fail "the skew field took no tolerance: $(report)"

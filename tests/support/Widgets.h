@@ -17,6 +17,7 @@
 
 #include "app/App.h"
 #include "app/FileWatcher.h"
+#include "app/ShownRules.h"
 #include "core/SignalList.h"
 #include "tables/Tables.h"
 
@@ -83,6 +84,8 @@ inline void showWatched(const std::string& path, std::unique_ptr<MainWindow>& ma
   ASSERT_GT(loadSignals(path, &read), 0) << path;
   ASSERT_TRUE(read.opened) << path;
   currentFile = path;
+  currentLengths = read.lengths;
+  loadShownRules();
   watchFrom(read);
   main = std::make_unique<MainWindow>("test");
   main->window->show();
