@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BoardFile.h"
+#include "core/BoardRules.h"
 #include "core/KicadBoard.h"
 #include "core/LengthRules.h"
 
@@ -112,8 +114,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<NetLength> byRule[5];
   for (LengthRule rule : kAllRules) {
     std::vector<NetLength>& lengths = byRule[static_cast<int>(rule)];
-    lengths = computeLengths(board, rule);
+    std::vector<int64_t> perVia;
+    lengths = computeLengths(board, rule, &perVia);
     check(lengths.size() == nets.size(), "a rule lost or added nets");
+    // The board rules' shares of each net add up to its parts.
+    const std::vector<std::vector<LengthShare>> shares = lengthShares(board, rule, perVia);
+    check(shares.size() == nets.size(), "shares for another count of nets");
+    for (size_t i = 0; i < shares.size() && rule != LengthRule::kicad10; ++i) {
+      int64_t tracks = 0, vias = 0, count = 0;
+      for (const LengthShare& sh : shares[i]) {
+        // -1: a track on a layer that is no copper layer netspan knows.
+        check(sh.count > 0 && sh.nm >= 0 && sh.place >= -1 && sh.place <= kBackCopper,
+              "a share without items or out of the stack");
+        if (sh.kind == LengthShare::track) tracks += sh.nm;
+        if (sh.kind == LengthShare::via) vias += sh.nm, count += sh.count;
+      }
+      // Copper tracks only counts no via, but via_count rules still count them.
+      check(vias == lengths[i].viaNm && (rule == LengthRule::tracks || count == lengths[i].vias),
+            "the via shares are not the vias");
+      // Each layer's exact sum rounds once: a nanometre per layer at most.
+      check(std::llabs(tracks - lengths[i].tracksNm) <= kBackCopper + 1, "the track shares are not the tracks");
+    }
     for (const NetLength& n : lengths) {
       check(n.tracksNm >= 0 && n.vias >= 0 && n.viaNm >= 0 && n.physicalViaNm >= 0 &&
                 n.padToDieNm >= 0 && n.micrometres >= 0,
@@ -123,6 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the micrometres are not the total");
       if (!board.viaHeights) check(n.viaNm == 0, "a via length without via heights");
     }
+  }
+  // The board rules' view of a read: every net, its parts by layer whatever the layer.
+  for (LengthRule rule : kAllRules) {
+    std::vector<BoardNet> read;
+    BoardLengths parts;
+    check(readBoardByRule(FileKind::kicadBoard, text, rule, read, why, &parts), "a read with parts refused");
+    const std::vector<RuleNet> ruleNets = ruleNetsOf(read, parts);
+    check(ruleNets.size() == nets.size(), "rule nets for another count of nets");
   }
   const auto& tracks = byRule[static_cast<int>(LengthRule::tracks)];
   const auto& k6 = byRule[static_cast<int>(LengthRule::kicad6)];

@@ -483,7 +483,11 @@ void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
       part.kind = share.kind == LengthShare::via   ? ItemKind::via
                   : share.kind == LengthShare::pad ? ItemKind::pad
                                                    : ItemKind::track;
-      part.layer = layerNames[static_cast<size_t>(share.place)];
+      // A track on a layer the reader does not know as copper matches no layer clause.
+      if (share.place >= kFrontCopper && share.place <= kBackCopper)
+        part.layer = layerNames[static_cast<size_t>(share.place)];
+      else
+        part.layer.clear();
       part.length = static_cast<double>(share.nm) / 1e6;
       part.count = share.count;
     }

@@ -69,7 +69,7 @@ std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
 struct LengthShare {
   enum Kind : uint8_t { track, via, pad } kind = track;
   int8_t place = kFrontCopper;  // the item's layer as KiCad files it: a via its top layer, a
-                                // pad its footprint's side
+                                // pad its footprint's side; -1 a track on no known copper layer
   int32_t count = 0;            // items
   int64_t nm = 0;               // their length by the rule (a pad's is its pad-to-die)
 };

@@ -416,3 +416,20 @@ TEST(RuleNets, TheReleaseThatChecksFollowsTheLengthRule) {
   for (const auto& c : cases)
     EXPECT_EQ(releaseForRule(c.rule, c.version), c.release) << ruleKey(c.rule) << " " << c.version;
 }
+
+// A track on a layer that is no copper layer netspan knows still counts in its net, on no
+// layer any clause names.
+TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
+  const std::string board =
+      "(kicad_pcb (version 20221018) (generator pcbnew)\n (net 0 \"\")\n (net 1 \"A\")\n"
+      " (segment (start 0 0) (end 3 4) (width 0.2) (layer \"X.Cu\") (net 1))\n)\n";
+  std::vector<BoardNet> read;
+  BoardLengths lengths;
+  std::string why;
+  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, board, LengthRule::kicad9, read, why, &lengths)) << why;
+  const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
+  ASSERT_EQ(nets.size(), 1u);
+  ASSERT_EQ(nets[0].parts.size(), 1u);
+  EXPECT_EQ(nets[0].parts[0].layer, "");
+  EXPECT_DOUBLE_EQ(nets[0].parts[0].length, 5.0);
+}
