@@ -115,7 +115,8 @@ void BM_BoardRules_BoardSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardRules_BoardSaved)->Unit(benchmark::kMillisecond);
 
-// The verdicts alone, from nets already built (what the update costs the rules themselves).
+// The verdicts alone, from nets already built, as the window asks for them after a save that
+// moved lengths only (what the update costs the rules themselves).
 void BM_BoardRules_Verdicts(benchmark::State& state) {
   const std::vector<BoardNet>& nets = boardNets();
   BoardRules rules;
@@ -124,7 +125,7 @@ void BM_BoardRules_Verdicts(benchmark::State& state) {
   const std::vector<RuleNet> inputs[2] = {ruleNets(nets, 1.0), ruleNets(nets, 1.01)};
   rules.evaluate(inputs[0]);
   int round = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(rules.evaluate(inputs[++round & 1]).passed);
+  for (auto _ : state) benchmark::DoNotOptimize(rules.evaluateMoved(inputs[++round & 1]).passed);
   bench::setItems(state, int64_t(nets.size()));
 }
 BENCHMARK(BM_BoardRules_Verdicts)->Unit(benchmark::kMillisecond);

@@ -81,8 +81,10 @@ bool sameShape(const std::vector<LengthShare>& a, const std::vector<LengthShare>
 
 // New lengths of the same nets: where every net keeps its parts' kinds and layers (a save
 // that moved lengths only), the numbers are written over the nets kept, which costs no
-// allocation for 20,000 nets; otherwise the nets are built whole.
-void takeLengths() {
+// allocation for 20,000 nets; otherwise the nets are built whole. True when in place: the
+// rules may then keep which rule takes which net without comparing the nets again (a net
+// renamed comes with a reload, which loads the rules anew).
+bool takeLengths() {
   const BoardLengths* before = shown.lengths.get();
   const BoardLengths* now = currentLengths.get();
   bool same = before != nullptr && now != nullptr && before->kicad == now->kicad &&
@@ -94,7 +96,7 @@ void takeLengths() {
     same = sameShape(before->shares[i], now->shares[i]);
   if (!same) {
     buildNets();
-    return;
+    return false;
   }
   for (size_t i = 0; i < shown.nets.size(); ++i) {
     RuleNet& n = shown.nets[i];
@@ -109,6 +111,7 @@ void takeLengths() {
     }
   }
   shown.lengths = currentLengths;
+  return true;
 }
 
 bool refused(const RulesReport& report) {
@@ -153,8 +156,10 @@ void judgeShownRules() {
     loadShownRules();
     return;
   }
-  takeLengths();
-  shown.rules->evaluate(shown.nets);
+  if (takeLengths())
+    shown.rules->evaluateMoved(shown.nets);
+  else
+    shown.rules->evaluate(shown.nets);
   ++shown.generation;
 }
 

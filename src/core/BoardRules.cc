@@ -214,6 +214,14 @@ void BoardRules::setEagle(ProjectSettings classes) {
 const RuleFile& BoardRules::rules() const { return state_->rules; }
 
 const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
+  return judge(nets, false);
+}
+
+const RulesReport& BoardRules::evaluateMoved(const std::vector<RuleNet>& nets) {
+  return judge(nets, true);
+}
+
+const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool moved) {
   State& s = *state_;
   RulesReport r;
   r.source = s.source;
@@ -221,7 +229,8 @@ const RulesReport& BoardRules::evaluate(const std::vector<RuleNet>& nets) {
   if (s.source == RulesReport::none) return report_ = std::move(r);
   r.projectError = s.project.error;
   r.ruleFileError = s.rules.error;
-  if (!s.sameLayout(nets)) s.computeMembership(nets);
+  const bool kept = moved ? s.membershipValid && nets.size() == s.names.size() : s.sameLayout(nets);
+  if (!kept) s.computeMembership(nets);
   r.violations.reserve(report_.violations.size());
 
   const bool kicad8 = s.release >= KicadRelease::kicad8;

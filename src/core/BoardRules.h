@@ -133,11 +133,16 @@ class BoardRules {
   // names or parts change, so an update in which only lengths moved costs one pass over the
   // members.
   const RulesReport& evaluate(const std::vector<RuleNet>& nets);
+  // The same after a save that only moved lengths: the caller vouches that the nets keep
+  // their names, measured flags and parts' kinds and layers since the last evaluate, which
+  // spares comparing them all (a third of an update on 20,000 nets).
+  const RulesReport& evaluateMoved(const std::vector<RuleNet>& nets);
 
   const RulesReport& report() const { return report_; }
   const RuleFile& rules() const;
 
  private:
+  const RulesReport& judge(const std::vector<RuleNet>& nets, bool moved);
   struct State;
   std::unique_ptr<State> state_;
   RulesReport report_;

@@ -252,6 +252,14 @@ TEST(BoardRules, AnUpdateOfLengthsOnlyKeepsWhoBelongsWhere) {
   // A renamed net is a new question.
   b.nets[2].name = "/D2";
   EXPECT_EQ(b.lines(), "bus\tskew\t/D0\t-2.000\tmax 1.000\nbus\tskew\t/D2\t-9.000\tmax 1.000\n");
+  // Lengths moved, the caller vouching for the rest: the same verdicts, without the checks.
+  b.nets[2].length = 11;
+  const RulesReport& moved = b.rules.evaluateMoved(b.nets);
+  EXPECT_EQ(violationLines(moved, b.rules.rules(), b.nets), "bus\tskew\t/D0\t-2.000\tmax 1.000\n");
+  // Another count of nets is never taken on trust.
+  b.nets.push_back(net("/D3", 2));
+  EXPECT_EQ(violationLines(b.rules.evaluateMoved(b.nets), b.rules.rules(), b.nets),
+            "bus\tskew\t/D0\t-2.000\tmax 1.000\nbus\tskew\t/D3\t-10.000\tmax 1.000\n");
 }
 
 TEST(BoardRules, ConditionsSeeKicadsOwnNames) {
