@@ -8,6 +8,11 @@ display. A net's length is the one the DRC of the KiCad this runs in reports for
   via the stackup distance between its own two layers;
 - KiCad 8 and 9: copper tracks and arcs, plus for every via the stackup distance between the
   outermost layers on which its net touches it, plus the pads' pad-to-die lengths;
+- KiCad 10 and later (no KiCad 10 runs here: built after its sources, as netspan's own
+  rule and tools/kicad-lengths are): contiguous tracks merged into runs, a run that ends
+  at a pad's position clipped inside the pad, segments rounded and arcs truncated to whole
+  nanometres; a via between the layers of the tracks that end at its centre (else of what
+  touches it), F.Cu and B.Cu counting their whole copper; the pads' pad-to-die lengths;
 - vias add nothing when the board's settings say lengths ignore their height;
 - net 0 (the unnamed net) is left out; a net without any of these is 0.000;
 - millimetres with three decimals, rounded half-up once, at the micrometre;
