@@ -657,36 +657,43 @@ class Computation:
         for layer in _copper_stack(board):
             if layer in places:
                 copper |= 1 << places[layer]
-        on_copper = self._copper()
         via_t, arc_t = access.via_t, access.arc_t
+        track_at, net, kind_of, layer_of = access.track_at, access.net, access.kind, access.layer
+        start_of, end_of = access.start, access.end
+        xy = None
         tracks, vias, pads = {}, {}, {}
         count = len(board.Tracks())
         for first in range(0, count, self.CHUNK):
             items = self._fetch("Tracks", count)
+            if xy is None and count:
+                xy = _coordinates(start_of(track_at(items, 0)))
             for i in range(first, min(count, first + self.CHUNK)):
-                track = access.track_at(items, i)
-                code = access.net(track)
+                track = track_at(items, i)
+                code = net(track)
                 if code <= 0:
                     continue
-                kind = access.kind(track)
-                start = access.start(track)
-                start = (start.x, start.y)
+                kind = kind_of(track)
                 if kind == via_t:
                     via = access.as_via(track)
                     a, b = places.get(access.top(via)), places.get(access.bottom(via))
                     if a is not None and b is not None:
-                        vias.setdefault(code, []).append((i, start, min(a, b), max(a, b)))
+                        vias.setdefault(code, []).append((i, xy(start_of(track)), min(a, b),
+                                                          max(a, b)))
                     continue
-                layer = access.layer(track)
-                if not on_copper(layer):
-                    continue
-                end = access.end(track)
-                end = (end.x, end.y)
+                place = places.get(layer_of(track))
+                if place is None:
+                    continue            # not on copper
+                start, end = xy(start_of(track)), xy(end_of(track))
                 arc = None
                 if kind == arc_t:
                     mid = access.mid(pcbnew.Cast_to_PCB_ARC(track))
                     arc = ((mid.x, mid.y), start, end, access.length(track))
-                tracks.setdefault(code, []).append((places.get(layer), start, end, arc))
+                line = (place, start, end, arc)
+                known = tracks.get(code)
+                if known is None:
+                    tracks[code] = [line]
+                else:
+                    known.append(line)
             yield
         count = len(board.Footprints())
         for first in range(0, count, self.CHUNK // 4):
@@ -746,18 +753,21 @@ class Computation:
             total = sum(pad.die for pad in net_pads)
 
             for index, at, top, bottom in vias.get(code, ()) if heights else ():
-                layers = touched(index, code, _span(top, bottom))
-                if layers:
-                    top = _lowest(layers)
-                    if layers & (layers - 1):
-                        bottom = _highest(layers)
                 ending = ends.get(at)
-                if ending and len(ending) == 1:
+                if not ending:
+                    # What touches it, asked of KiCad's connectivity only where no track
+                    # ends at its centre: those decide alone.
+                    layers = touched(index, code, _span(top, bottom))
+                    if layers:
+                        top = _lowest(layers)
+                        if layers & (layers - 1):
+                            bottom = _highest(layers)
+                elif len(ending) == 1:
                     top = bottom = lines[ending[0]][1]
                     here = pads_at.get(at, ())
                     if len(here) == 1 and top is not None and not here[0].layers >> top & 1:
                         bottom = _lowest(here[0].layers)
-                elif ending:
+                else:
                     mask = 0
                     for i in ending:
                         if lines[i][1] is not None:
@@ -911,6 +921,16 @@ def _places():
 _F_PLACE, _B_PLACE = 0, 31
 
 
+def _coordinates(sample):
+    """A function from one of this KiCad's points (wxPoint in KiCad 6, VECTOR2I from 7 on,
+    as sample is) to its (x, y): SWIG's raw getter, a third faster than x and y."""
+    name = type(sample).__name__
+    getter = _raw(name + "_Get", None)
+    if getter is not None and tuple(getter(sample)) == (sample.x, sample.y):
+        return getter
+    return lambda point: (point.x, point.y)
+
+
 def _span(top, bottom):
     return ((1 << (bottom + 1)) - 1) & ~((1 << top) - 1)
 
@@ -926,7 +946,7 @@ def _highest(mask):
 class _Pad:
     """A pad as numbers: KiCad 10 clips a run inside its copper and reads its layers."""
 
-    __slots__ = ("at", "shape_at", "half", "angle", "shape", "ratio", "layers", "die")
+    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die")
 
     CIRCLE, OVAL, ROUNDRECT, RECT = range(4)
 
@@ -934,8 +954,7 @@ class _Pad:
         """From a point to the copper, 0 inside. Chamfered, trapezoid and custom pads count
         as their size's rectangle; KiCad 10 uses polygons inside round shapes, within 5 um."""
         dx, dy = px - self.shape_at[0], py - self.shape_at[1]
-        radians = self.angle * math.pi / 180.0
-        c, s = math.cos(radians), math.sin(radians)
+        c, s = self.cos, self.sin
         lx, ly = dx * c - dy * s, dx * s + dy * c
         hw, hh = self.half
         ax, ay = abs(lx), abs(ly)
@@ -966,7 +985,7 @@ class _Pad:
 
 
 def _pad_shape(pad):
-    shape = pad.GetShape()
+    shape = _front(pad, "GetShape")
     if shape == pcbnew.PAD_SHAPE_CIRCLE:
         return _Pad.CIRCLE
     if shape == pcbnew.PAD_SHAPE_OVAL:
@@ -976,12 +995,23 @@ def _pad_shape(pad):
     return _Pad.RECT
 
 
-def _shape_position(pad):
-    # KiCad 9's padstacks want the layer; the front one is what its file's pad holds.
-    try:
-        return pad.ShapePos()
-    except TypeError:
-        return pad.ShapePos(pcbnew.F_Cu)
+_LAYERED = {}   # a PAD method -> whether this KiCad wants a layer for it
+
+
+def _front(pad, name):
+    """What the pad's method gives for its front layer: KiCad 9's padstacks want a layer for
+    some (ShapePos), and the front one is what the file's pad holds."""
+    method = getattr(pad, name)
+    layered = _LAYERED.get(name)
+    if layered is None:
+        try:
+            value = method()
+            _LAYERED[name] = False
+            return value
+        except TypeError:
+            _LAYERED[name] = True
+            layered = True
+    return method(pcbnew.F_Cu) if layered else method()
 
 
 def _arc_length(start, mid, end):
@@ -1061,13 +1091,14 @@ def _pad_numbers(access, pad, places, copper):
     numbers = _Pad()
     position = pad.GetPosition()
     numbers.at = (position.x, position.y)
-    shape_at = _shape_position(pad)
+    shape_at = _front(pad, "ShapePos")
     numbers.shape_at = (shape_at.x, shape_at.y)
-    size = pad.GetSize()
+    size = _front(pad, "GetSize")
     numbers.half = (size.x / 2.0, size.y / 2.0)
-    numbers.angle = pad.GetOrientationDegrees()
+    radians = pad.GetOrientationDegrees() * math.pi / 180.0
+    numbers.cos, numbers.sin = math.cos(radians), math.sin(radians)
     numbers.shape = _pad_shape(pad)
-    numbers.ratio = pad.GetRoundRectRadiusRatio()
+    numbers.ratio = _front(pad, "GetRoundRectRadiusRatio")
     numbers.layers = _pad_places(pad, places, copper)
     numbers.die = access.die(pad)
     return numbers
