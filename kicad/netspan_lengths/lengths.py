@@ -746,6 +746,10 @@ class Computation:
                 ends.setdefault(start, []).append(len(lines) - 1)
                 if end != start:
                     ends.setdefault(end, []).append(len(lines) - 1)
+                work += 1
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
             net_pads = pads.get(code, ())
             pads_at = {}
             for pad in net_pads:
@@ -815,11 +819,11 @@ class Computation:
                         forget(here[0], b)
                         merged = True
                         work += 1
+                    if work >= self.CHUNK:      # a run of a thousand tracks: several steps
+                        work = 0
+                        yield
                 line[0] = list(run)
                 work += 1
-                if work >= self.CHUNK:
-                    work = 0
-                    yield
 
             # Runs ending at a pad's position, pad by pad, found by their ends.
             at_ends = {}
@@ -827,6 +831,10 @@ class Computation:
                 if line[3] == _IN_USE:
                     at_ends.setdefault(line[0][0][0], set()).add(i)
                     at_ends.setdefault(line[0][-1][0], set()).add(i)
+                    work += 1
+                    if work >= self.CHUNK:
+                        work = 0
+                        yield
             for pad in net_pads:
                 for i in sorted(at_ends.get(pad.at, ())):
                     line = lines[i]
@@ -854,6 +862,9 @@ class Computation:
                 if line[3] == _IN_USE:
                     total += _run_length(line[0])
                     work += len(line[0])
+                    if work >= self.CHUNK:
+                        work = 0
+                        yield
             totals[code] = total
             work += 1
             if work >= self.CHUNK:

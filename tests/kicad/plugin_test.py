@@ -542,6 +542,26 @@ class Steps(Scratch):
         computation.step()
         self.assertEqual(computation.text, whole)
 
+    def test_one_long_net_in_many_steps(self):
+        # KiCad 10's rule works net by net: one net of thousands of tracks in one run is still
+        # computed a chunk at a time, in as many steps again as reading its tracks takes.
+        count = 4000
+        text = BOARD_HEAD + b'  (net 1 "long")\n' + b"".join(
+            b'  (segment (start %.2f 10) (end %.2f 10) (width 0.25) (layer "F.Cu") (net 1) '
+            b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (i / 100, (i + 1) / 100, i + 1)
+            for i in range(count)) + b")\n"
+        path = os.path.join(self.dir, "long.kicad_pcb")
+        with open(path, "wb") as f:
+            f.write(text)
+        board = pcbnew.LoadBoard(path)
+        computation = lengths.Computation(board, lengths.KICAD10)
+        while not computation.step(0.0):
+            pass
+        reading = -(-count // lengths.Computation.CHUNK)
+        self.assertGreater(computation.steps, 2 * reading)
+        self.assertEqual(computation.nanometres[1], count * 10000)
+        self.assertEqual(computation.text, "long 40.000\n")
+
     def test_a_change_between_steps_starts_again(self):
         computation = lengths.Computation(self.board)
         self.assertFalse(computation.step(0.0))
