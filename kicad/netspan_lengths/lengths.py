@@ -468,7 +468,10 @@ class Computation:
         # The names by net code, a thousand at a time: 20,000 of them take a tenth of a
         # second. Codes are numbers; the nets are looked up again in each step.
         lines = []
+        # The net map alone takes tens of milliseconds on 20,000 nets: a step of its own.
+        yield
         codes = sorted(code for code in board.GetNetsByNetcode().keys() if code > 0)
+        yield
         for first in range(0, len(codes), self.CHUNK * 4):
             find = board.FindNet
             for code in codes[first:first + self.CHUNK * 4]:
@@ -741,7 +744,7 @@ class Computation:
         for code in sorted(set(tracks) | set(vias) | set(pads)):
             lines = []        # [run, layer's place, is an arc, state]
             ends = {}         # point -> the lines ending there, not yet merged
-            for place, start, end, arc in tracks.get(code, ()):
+            for place, start, end, arc in tracks.pop(code, ()):
                 lines.append([[[start, arc], [end, None]], place, arc is not None, _UNMERGED])
                 ends.setdefault(start, []).append(len(lines) - 1)
                 if end != start:
@@ -750,13 +753,13 @@ class Computation:
                 if work >= self.CHUNK:
                     work = 0
                     yield
-            net_pads = pads.get(code, ())
+            net_pads = pads.pop(code, ())
             pads_at = {}
             for pad in net_pads:
                 pads_at.setdefault(pad.at, []).append(pad)
             total = sum(pad.die for pad in net_pads)
 
-            for index, at, top, bottom in vias.get(code, ()) if heights else ():
+            for index, at, top, bottom in vias.pop(code, ()) if heights else ():
                 ending = ends.get(at)
                 if not ending:
                     # What touches it, asked of KiCad's connectivity only where no track
