@@ -152,19 +152,20 @@ BOARD_HEAD = (b'(kicad_pcb (version 20211014) (generator pcbnew)\n  (general (th
 # bends inside a rotated rounded pad at its far end; a branch inside a pad, which stops the
 # merge there (merged, the run would be clipped shorter).
 def _footprint(ref, at, pad):
-    return ('  (footprint "netspan:pad" (layer "F.Cu") (tedit 0) (tstamp 00000000-0000-0000-0001-%012d)\n'
-            '    (at %s)\n    (attr smd)\n'
-            '    (fp_text reference "P%d" (at 0 -3) (layer "F.SilkS") (effects (font (size 0.8 0.8) '
-            '(thickness 0.12))) (tstamp 00000000-0000-0000-0002-%012d))\n'
+    return ('  (footprint "netspan:pad" (layer "F.Cu") (tedit 0) '
+            '(tstamp 00000000-0000-0000-0001-%012d)\n    (at %s)\n    (attr smd)\n'
+            '    (fp_text reference "P%d" (at 0 -3) (layer "F.SilkS") '
+            '(effects (font (size 0.8 0.8) (thickness 0.12))) (tstamp 00000000-0000-0000-0002-%012d))\n'
             '    (fp_text value "pad" (at 0 3) (layer "F.Fab") (effects (font (size 0.8 0.8) '
             '(thickness 0.12))) (tstamp 00000000-0000-0000-0003-%012d))\n'
-            '    (pad "1" smd %s (layers "F.Cu" "F.Paste" "F.Mask") (tstamp 00000000-0000-0000-0004-%012d))\n'
+            '    (pad "1" smd %s (layers "F.Cu" "F.Paste" "F.Mask") '
+            '(tstamp 00000000-0000-0000-0004-%012d))\n'
             '  )\n' % (ref, at, ref, ref, ref, pad, ref))
 
 
 def _track(kind, points, code, n):
-    return ('  (%s %s (width 0.25) (layer "F.Cu") (net %d) (tstamp 00000000-0000-0000-0005-%012d))\n'
-            % (kind, points, code, n))
+    return ('  (%s %s (width 0.25) (layer "F.Cu") (net %d) '
+            '(tstamp 00000000-0000-0000-0005-%012d))\n' % (kind, points, code, n))
 
 
 CLIP_BOARD = (
@@ -267,7 +268,7 @@ class KicadRule(Scratch):
     """The lengths the plugin writes are those of the DRC of the KiCad it runs in: every net
     of every kicad-demos board and of the hand-made rule boards, to the 0.1 um that KiCad
     prints, against KiCad's own DRC (tests/kicad/drc_lengths.py asks it); and the file is the
-    independent reference's for that rule, byte for byte."""
+    independent reference's for that rule, byte for byte, as it is for KiCad 10's rule."""
 
     RULE_BOARDS = os.path.join(HERE, "..", "fixtures", "kicad-rules")
 
