@@ -8,6 +8,11 @@ display. A net's length is the one the DRC of the KiCad this runs in reports for
   via the stackup distance between its own two layers;
 - KiCad 8 and 9: copper tracks and arcs, plus for every via the stackup distance between the
   outermost layers on which its net touches it, plus the pads' pad-to-die lengths;
+- KiCad 10 and later (no KiCad 10 runs here: built after its sources, as netspan's own
+  rule and tools/kicad-lengths are): contiguous tracks merged into runs, a run that ends
+  at a pad's position clipped inside the pad, segments rounded and arcs truncated to whole
+  nanometres; a via between the layers of the tracks that end at its centre (else of what
+  touches it), F.Cu and B.Cu counting their whole copper; the pads' pad-to-die lengths;
 - vias add nothing when the board's settings say lengths ignore their height;
 - net 0 (the unnamed net) is left out; a net without any of these is 0.000;
 - millimetres with three decimals, rounded half-up once, at the micrometre;
@@ -19,6 +24,7 @@ The rule "tracks" is netspan's own count of a saved board (tracks and arcs only,
 exactly in whole nanometres), for comparing with it.
 """
 
+import collections
 import errno
 import gc
 import json
@@ -110,23 +116,27 @@ TRACKS = "tracks"   # copper tracks and arcs only: what netspan's board reader c
 KICAD6 = "kicad6"   # the DRC of KiCad 6 and 7
 KICAD8 = "kicad8"   # the DRC of KiCad 8
 KICAD9 = "kicad9"   # the DRC of KiCad 9
-RULES = (KICAD6, KICAD8, KICAD9, TRACKS)
+KICAD10 = "kicad10" # KiCad 10's one length calculation (DRC, tuning, net inspector)
+RULES = (KICAD6, KICAD8, KICAD9, KICAD10, TRACKS)
 
 
 def rule_for_version(version):
     """The rule of the DRC of a KiCad release, from pcbnew.Version() ("6.0.11+dfsg-1", "9.0.8").
 
     KiCad 8 and 9 run one procedure that walks layer numbers, and 9 renumbered the layers;
-    run with the KiCad's own numbers, the same code gives each its own result. A later KiCad
-    than 9 gets 9's rule: the closest that a KiCad here can confirm.
+    run with the KiCad's own numbers, the same code gives each its own result. KiCad 10
+    replaced it by one calculation for DRC, tuning and the net inspector, which later
+    releases get too, as does a version that does not say its number.
     """
     try:
         major = int(version.split(".")[0])
     except ValueError:
-        return KICAD9
+        return KICAD10
     if major <= 7:
         return KICAD6
-    return KICAD8 if major == 8 else KICAD9
+    if major == 8:
+        return KICAD8
+    return KICAD9 if major == 9 else KICAD10
 
 
 def running_rule():
@@ -275,6 +285,22 @@ class Stackup:
         self._distances[key] = result
         return result
 
+    def distance_outer(self, a, b, outer):
+        """KiCad 10's via length: the layers in outer (F.Cu and B.Cu) count their whole
+        copper, an inner end layer half, everything between in full; 0 for a layer the
+        stackup lacks."""
+        pa, pb = self.position.get(a), self.position.get(b)
+        if pa is None or pb is None or pa == pb:
+            return 0
+        if pa > pb:
+            pa, pb, a, b = pb, pa, b, a
+        total = 0
+        for i in range(pa, pb + 1):
+            layer, thickness = self.items[i]
+            whole = sum(thickness)
+            total += whole // 2 if i in (pa, pb) and layer not in outer else whole
+        return total
+
 
 def file_setup(path, chunk=1 << 16):
     """The (setup ...) list of a board file, or None. Read from the start until the section
@@ -313,7 +339,7 @@ def board_stackup(board, rule):
             copper = {pcbnew.BOARD.GetStandardLayerName(layer): layer
                       for layer in _copper_stack(board)}
             return Stackup.from_sexpr(child, copper)
-    if rule in (KICAD8, KICAD9):
+    if rule in (KICAD8, KICAD9, KICAD10):
         masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
         return Stackup.default(_copper_stack(board),
                                board.GetDesignSettings().GetBoardThickness(), masks)
@@ -423,10 +449,13 @@ class Computation:
         elif rule == KICAD6:
             total = {}
             add = self._kicad6(access, total)
+        elif rule == KICAD10:
+            total = {}
+            yield from self._kicad10(access, total)
         else:
             tracks, extra = {}, {}
             add = self._kicad8(access, tracks, extra)
-        count = len(board.Tracks())
+        count = 0 if rule == KICAD10 else len(board.Tracks())
         for start in range(0, count, self.CHUNK):
             add(self._fetch("Tracks", count), start, min(count, start + self.CHUNK))
             yield
@@ -439,7 +468,10 @@ class Computation:
         # The names by net code, a thousand at a time: 20,000 of them take a tenth of a
         # second. Codes are numbers; the nets are looked up again in each step.
         lines = []
+        # The net map alone takes tens of milliseconds on 20,000 nets: a step of its own.
+        yield
         codes = sorted(code for code in board.GetNetsByNetcode().keys() if code > 0)
+        yield
         for first in range(0, len(codes), self.CHUNK * 4):
             find = board.FindNet
             for code in codes[first:first + self.CHUNK * 4]:
@@ -455,7 +487,7 @@ class Computation:
                     if parts:
                         nanometres += math.floor(math.fsum(parts))
                     micrometres = (nanometres + 500) // 1000
-                elif rule == KICAD6:
+                elif rule in (KICAD6, KICAD10):
                     nanometres = total.get(code, 0)
                     micrometres = (nanometres + 500) // 1000
                 else:
@@ -615,6 +647,233 @@ class Computation:
                     tracks[code] = tracks.get(code, 0.0) + access.length(track)
         return add
 
+    def _kicad10(self, access, totals):
+        """KiCad 10 (its LENGTH_DELAY_CALCULATION, one for DRC, tuning and the net inspector,
+        optimisations on): vias from what touches them, narrowed by the tracks that end at
+        their centre; contiguous tracks merged into runs, clipped inside the pads they end
+        in; segments rounded, arcs truncated; pad-to-die. Net by net, yielding every few
+        hundred items, so that one large net does not make one long step."""
+        board = self.board
+        places = _places()
+        layer_at = {place: layer for layer, place in places.items()}
+        copper = 0
+        for layer in _copper_stack(board):
+            if layer in places:
+                copper |= 1 << places[layer]
+        via_t, arc_t = access.via_t, access.arc_t
+        track_at, net, kind_of, layer_of = access.track_at, access.net, access.kind, access.layer
+        start_of, end_of = access.start, access.end
+        xy = None
+        tracks, vias, pads = {}, {}, {}
+        count = len(board.Tracks())
+        for first in range(0, count, self.CHUNK):
+            items = self._fetch("Tracks", count)
+            if xy is None and count:
+                xy = _coordinates(start_of(track_at(items, 0)))
+            for i in range(first, min(count, first + self.CHUNK)):
+                track = track_at(items, i)
+                code = net(track)
+                if code <= 0:
+                    continue
+                kind = kind_of(track)
+                if kind == via_t:
+                    via = access.as_via(track)
+                    a, b = places.get(access.top(via)), places.get(access.bottom(via))
+                    if a is not None and b is not None:
+                        vias.setdefault(code, []).append((i, xy(start_of(track)), min(a, b),
+                                                          max(a, b)))
+                    continue
+                place = places.get(layer_of(track))
+                if place is None:
+                    continue            # not on copper
+                start, end = xy(start_of(track)), xy(end_of(track))
+                arc = None
+                if kind == arc_t:
+                    mid = access.mid(pcbnew.Cast_to_PCB_ARC(track))
+                    arc = ((mid.x, mid.y), start, end, access.length(track))
+                line = (place, start, end, arc)
+                known = tracks.get(code)
+                if known is None:
+                    tracks[code] = [line]
+                else:
+                    known.append(line)
+            yield
+        count = len(board.Footprints())
+        for first in range(0, count, self.CHUNK // 4):
+            footprints = self._fetch("Footprints", count)
+            for j in range(first, min(count, first + self.CHUNK // 4)):
+                for pad in footprints[j].Pads():
+                    code = access.net(pad)
+                    if code > 0 and pad.GetAttribute() != pcbnew.PAD_ATTRIB_NPTH:
+                        pads.setdefault(code, []).append(_pad_numbers(access, pad, places, copper))
+            yield
+        heights = self._vias_count()
+        outer = (pcbnew.F_Cu, pcbnew.B_Cu)
+        state = {}
+
+        def touched(index, code, own):
+            # Connectivity and the board's containers: fetched again in every step.
+            if state.get("step") != self.steps:
+                state["conn"] = board.GetConnectivity()
+                state["step"] = self.steps
+            conn = state["conn"]
+            via = access.as_via(access.track_at(self._fetch("Tracks", count_tracks), index))
+            found = 0
+            for item in conn.GetConnectedTracks(via):
+                if access.net(item) != code or access.kind(item) == via_t:
+                    continue
+                place = places.get(access.layer(item))
+                if place is not None and own >> place & 1:
+                    found |= 1 << place
+            for pad in conn.GetConnectedPads(via):
+                if access.net(pad) != code or pad.GetAttribute() == pcbnew.PAD_ATTRIB_NPTH:
+                    continue
+                layers = _pad_places(pad, places, copper)
+                if not layers & own:
+                    continue
+                if pad.GetAttribute() == pcbnew.PAD_ATTRIB_PTH:
+                    found |= _span(_F_PLACE, _B_PLACE)
+                else:
+                    side = _pad_side(layers)
+                    if side is not None:
+                        found |= 1 << side
+            return found & copper
+
+        count_tracks = len(board.Tracks())
+        work = 0
+        for code in sorted(set(tracks) | set(vias) | set(pads)):
+            lines = []        # [run, layer's place, is an arc, state]
+            ends = {}         # point -> the lines ending there, not yet merged
+            for place, start, end, arc in tracks.pop(code, ()):
+                lines.append([[[start, arc], [end, None]], place, arc is not None, _UNMERGED])
+                ends.setdefault(start, []).append(len(lines) - 1)
+                if end != start:
+                    ends.setdefault(end, []).append(len(lines) - 1)
+                work += 1
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
+            net_pads = pads.pop(code, ())
+            pads_at = {}
+            for pad in net_pads:
+                pads_at.setdefault(pad.at, []).append(pad)
+            total = sum(pad.die for pad in net_pads)
+
+            for index, at, top, bottom in vias.pop(code, ()) if heights else ():
+                ending = ends.get(at)
+                if not ending:
+                    # What touches it, asked of KiCad's connectivity only where no track
+                    # ends at its centre: those decide alone.
+                    layers = touched(index, code, _span(top, bottom))
+                    if layers:
+                        top = _lowest(layers)
+                        if layers & (layers - 1):
+                            bottom = _highest(layers)
+                elif len(ending) == 1:
+                    top = bottom = lines[ending[0]][1]
+                    here = pads_at.get(at, ())
+                    if len(here) == 1 and top is not None and not here[0].layers >> top & 1:
+                        bottom = _lowest(here[0].layers)
+                else:
+                    mask = 0
+                    for i in ending:
+                        if lines[i][1] is not None:
+                            mask |= 1 << lines[i][1]
+                    top, bottom = _lowest(mask), _highest(mask)
+                if top is not None and bottom is not None:
+                    total += self._stackup().distance_outer(layer_at[top], layer_at[bottom],
+                                                            outer)
+                work += 8
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
+
+            def forget(i, point):
+                here = ends.get(point)
+                if here and i in here:
+                    ends[point] = [j for j in here if j != i]
+
+            for i, line in enumerate(lines):
+                if line[3] != _UNMERGED:
+                    continue
+                run = collections.deque(line[0])
+                forget(i, run[0][0])
+                forget(i, run[-1][0])
+                line[3] = _IN_USE
+                merged = True
+                while merged:
+                    merged = False
+                    for side in (0, 1):
+                        joint = run[0][0] if side == 0 else run[-1][0]
+                        here = ends.get(joint)
+                        if not here or len(here) != 1:
+                            continue
+                        other = lines[here[0]]
+                        if other[2] or other[1] != line[1]:
+                            continue
+                        other[3] = _RETIRED
+                        a, b = other[0][0][0], other[0][-1][0]
+                        far = b if a == joint else a
+                        if side == 0:
+                            run.appendleft([far, None])
+                        else:
+                            run.append([far, None])
+                        forget(here[0], a)
+                        forget(here[0], b)
+                        merged = True
+                        work += 1
+                    if work >= self.CHUNK:      # a run of a thousand tracks: several steps
+                        work = 0
+                        yield
+                line[0] = list(run)
+                work += 1
+
+            # Runs ending at a pad's position, pad by pad, found by their ends.
+            at_ends = {}
+            for i, line in enumerate(lines):
+                if line[3] == _IN_USE:
+                    at_ends.setdefault(line[0][0][0], set()).add(i)
+                    at_ends.setdefault(line[0][-1][0], set()).add(i)
+                    work += 1
+                    if work >= self.CHUNK:
+                        work = 0
+                        yield
+            for pad in net_pads:
+                for i in sorted(at_ends.get(pad.at, ())):
+                    line = lines[i]
+                    run, layer = line[0], line[1]
+                    if layer is None or not pad.layers >> layer & 1:
+                        continue
+                    first, last = run[0][0], run[-1][0]
+                    if pad.contains(first):
+                        run = _clip_from_start(run, pad)
+                    elif pad.contains(last):
+                        run = _reverse_run(_clip_from_start(_reverse_run(run), pad))
+                    else:
+                        continue
+                    line[0] = run
+                    at_ends[first].discard(i)
+                    at_ends[last].discard(i)
+                    at_ends.setdefault(run[0][0], set()).add(i)
+                    at_ends.setdefault(run[-1][0], set()).add(i)
+                    work += len(run)
+                work += 1
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
+            for line in lines:
+                if line[3] == _IN_USE:
+                    total += _run_length(line[0])
+                    work += len(line[0])
+                    if work >= self.CHUNK:
+                        work = 0
+                        yield
+            totals[code] = total
+            work += 1
+            if work >= self.CHUNK:
+                work = 0
+                yield
+
     def _die(self, access, footprints, first, last, extra):
         """KiCad 8-9: the pad-to-die length of every pad of a net on copper."""
         for j in range(first, last):
@@ -641,6 +900,222 @@ def _touches_without_zones(access, conn, via, code, layer):
         if access.net(pad) == code and pad.IsOnLayer(layer):
             return True
     return False
+
+
+# --- KiCad 10: one calculation for DRC, tuning and the net inspector --------------------------
+
+def _kiround(value):
+    # Half away from zero, as KiCad rounds a double to an int.
+    return int(math.floor(value + 0.5)) if value >= 0 else -int(math.floor(-value + 0.5))
+
+
+def _rounded_segment(a, b):
+    """A segment's length as KiCad 10 adds it: to the nearest nanometre, half up, exactly."""
+    square = (b[0] - a[0]) ** 2 + (b[1] - a[1]) ** 2
+    root = math.isqrt(square)
+    return root + 1 if square - root * root > root else root
+
+
+_PLACE = None
+
+
+def _places():
+    """Copper layer id -> its place in the stack (F.Cu 0, In1.Cu 1 ... In30.Cu 30, B.Cu 31),
+    whatever the KiCad numbers them (KiCad 9 gives B.Cu 2, In1.Cu 4)."""
+    global _PLACE
+    if _PLACE is None:
+        _PLACE = {pcbnew.F_Cu: 0, pcbnew.B_Cu: 31}
+        for k in range(1, 31):
+            layer = getattr(pcbnew, "In%d_Cu" % k, None)
+            if layer is not None:
+                _PLACE[layer] = k
+    return _PLACE
+
+
+_F_PLACE, _B_PLACE = 0, 31
+
+
+def _coordinates(sample):
+    """A function from one of this KiCad's points (wxPoint in KiCad 6, VECTOR2I from 7 on,
+    as sample is) to its (x, y): SWIG's raw getter, a third faster than x and y."""
+    name = type(sample).__name__
+    getter = _raw(name + "_Get", None)
+    if getter is not None and tuple(getter(sample)) == (sample.x, sample.y):
+        return getter
+    return lambda point: (point.x, point.y)
+
+
+def _span(top, bottom):
+    return ((1 << (bottom + 1)) - 1) & ~((1 << top) - 1)
+
+
+def _lowest(mask):
+    return (mask & -mask).bit_length() - 1 if mask else None
+
+
+def _highest(mask):
+    return mask.bit_length() - 1 if mask else None
+
+
+class _Pad:
+    """A pad as numbers: KiCad 10 clips a run inside its copper and reads its layers."""
+
+    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die")
+
+    CIRCLE, OVAL, ROUNDRECT, RECT = range(4)
+
+    def distance(self, px, py):
+        """From a point to the copper, 0 inside. Chamfered, trapezoid and custom pads count
+        as their size's rectangle; KiCad 10 uses polygons inside round shapes, within 5 um."""
+        dx, dy = px - self.shape_at[0], py - self.shape_at[1]
+        c, s = self.cos, self.sin
+        lx, ly = dx * c - dy * s, dx * s + dy * c
+        hw, hh = self.half
+        ax, ay = abs(lx), abs(ly)
+        if self.shape == _Pad.CIRCLE:
+            return max(0.0, math.hypot(lx, ly) - hw)
+        if self.shape == _Pad.OVAL:
+            r = min(hw, hh)
+        elif self.shape == _Pad.ROUNDRECT:
+            r = min(self.ratio * 2.0 * min(hw, hh), min(hw, hh))
+        else:
+            return math.hypot(max(ax - hw, 0.0), max(ay - hh, 0.0))
+        return max(0.0, math.hypot(max(ax - (hw - r), 0.0), max(ay - (hh - r), 0.0)) - r)
+
+    def contains(self, point):
+        return self.distance(point[0], point[1]) <= 0.0
+
+    def crossing(self, a, b):
+        """Where the segment from a (outside) to b (inside) enters the copper, to the nm."""
+        dx, dy = float(b[0]) - a[0], float(b[1]) - a[1]
+        lo, hi = 0.0, 1.0
+        for _ in range(64):
+            t = (lo + hi) / 2.0
+            if self.distance(a[0] + t * dx, a[1] + t * dy) <= 0.0:
+                hi = t
+            else:
+                lo = t
+        return _kiround(a[0] + hi * dx), _kiround(a[1] + hi * dy)
+
+
+def _pad_shape(pad):
+    shape = _front(pad, "GetShape")
+    if shape == pcbnew.PAD_SHAPE_CIRCLE:
+        return _Pad.CIRCLE
+    if shape == pcbnew.PAD_SHAPE_OVAL:
+        return _Pad.OVAL
+    if shape == pcbnew.PAD_SHAPE_ROUNDRECT:
+        return _Pad.ROUNDRECT
+    return _Pad.RECT
+
+
+_LAYERED = {}   # a PAD method -> whether this KiCad wants a layer for it
+
+
+def _front(pad, name):
+    """What the pad's method gives for its front layer: KiCad 9's padstacks want a layer for
+    some (ShapePos), and the front one is what the file's pad holds."""
+    method = getattr(pad, name)
+    layered = _LAYERED.get(name)
+    if layered is None:
+        try:
+            value = method()
+            _LAYERED[name] = False
+            return value
+        except TypeError:
+            _LAYERED[name] = True
+            layered = True
+    return method(pcbnew.F_Cu) if layered else method()
+
+
+def _arc_length(start, mid, end):
+    """The running KiCad's own length of an arc (for an arc whose end a clip moved)."""
+    make = pcbnew.wxPoint if int(pcbnew.Version().split(".")[0]) < 7 else pcbnew.VECTOR2I
+    arc = pcbnew.PCB_ARC(None)
+    arc.SetStart(make(*start))
+    arc.SetMid(make(*mid))
+    arc.SetEnd(make(*end))
+    return arc.GetLength()
+
+
+# A run of tracks is a list of vertices [point, arc]: the piece from a vertex to the next is
+# straight, or, where arc is (mid, start, end, KiCad's length of that arc), that arc.
+
+def _reverse_run(run):
+    points = [vertex[0] for vertex in reversed(run)]
+    arcs = [vertex[1] for vertex in run[:-1]][::-1] + [None]
+    return [[p, a] for p, a in zip(points, arcs)]
+
+
+def _clip_from_start(run, pad):
+    """The run starting inside the pad, the part inside made a straight line from the pad's
+    position to where the run leaves it. A run starting on an arc stays; where it leaves the
+    pad on an arc, the arc stays."""
+    if len(run) < 2 or run[0][1] is not None:
+        return run
+    clip = 0
+    for k in range(1, len(run)):
+        a, b = run[k][0], run[k - 1][0]
+        in_a, in_b = pad.contains(a), pad.contains(b)
+        if in_a and in_b:
+            clip = k
+        elif in_b and run[k - 1][1] is None:
+            run[k - 1][0] = pad.crossing(a, b)
+    return [[pad.at, None]] + run[clip:]
+
+
+def _run_length(run):
+    """Segments rounded, arcs truncated, to whole nanometres (KiCad 10's SHAPE_LINE_CHAIN)."""
+    total = 0
+    for k in range(len(run) - 1):
+        arc = run[k][1]
+        if arc is None:
+            total += _rounded_segment(run[k][0], run[k + 1][0])
+            continue
+        mid, start, end, length = arc
+        if (run[k][0], run[k + 1][0]) != (start, end):
+            length = _arc_length(run[k][0], mid, run[k + 1][0])
+        total += int(math.floor(length))
+    return total
+
+
+_UNMERGED, _IN_USE, _RETIRED = range(3)
+
+
+def _pad_places(pad, places, copper):
+    mask = 0
+    for layer in pad.GetLayerSet().CuStack():
+        place = places.get(layer)
+        if place is not None:
+            mask |= 1 << place
+    return mask & copper
+
+
+def _pad_side(layers):
+    """The one layer KiCad's connectivity gives a pad that is not through-hole: F.Cu, else
+    B.Cu, else its first inner layer."""
+    if layers & 1 << _F_PLACE:
+        return _F_PLACE
+    if layers >> _B_PLACE & 1:
+        return _B_PLACE
+    return _lowest(layers & _span(1, 30))
+
+
+def _pad_numbers(access, pad, places, copper):
+    numbers = _Pad()
+    position = pad.GetPosition()
+    numbers.at = (position.x, position.y)
+    shape_at = _front(pad, "ShapePos")
+    numbers.shape_at = (shape_at.x, shape_at.y)
+    size = _front(pad, "GetSize")
+    numbers.half = (size.x / 2.0, size.y / 2.0)
+    radians = pad.GetOrientationDegrees() * math.pi / 180.0
+    numbers.cos, numbers.sin = math.cos(radians), math.sin(radians)
+    numbers.shape = _pad_shape(pad)
+    numbers.ratio = _front(pad, "GetRoundRectRadiusRatio")
+    numbers.layers = _pad_places(pad, places, copper)
+    numbers.die = access.die(pad)
+    return numbers
 
 
 def net_lengths(board, rule=None):

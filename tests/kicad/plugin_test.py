@@ -147,6 +147,48 @@ BOARD_HEAD = (b'(kicad_pcb (version 20211014) (generator pcbnew)\n  (general (th
               b'  (setup (pad_to_mask_clearance 0))\n  (net 0 "")\n')
 
 
+# Runs of tracks that KiCad 10 clips inside pads (KiCad 6 format, no stackup), a net per row:
+# an arc that leaves the pad and comes back, so the clip moves the arc's end; a run that
+# bends inside a rotated rounded pad at its far end; a branch inside a pad, which stops the
+# merge there (merged, the run would be clipped shorter).
+def _footprint(ref, at, pad):
+    return ('  (footprint "netspan:pad" (layer "F.Cu") (tedit 0) '
+            '(tstamp 00000000-0000-0000-0001-%012d)\n    (at %s)\n    (attr smd)\n'
+            '    (fp_text reference "P%d" (at 0 -3) (layer "F.SilkS") '
+            '(effects (font (size 0.8 0.8) (thickness 0.12))) (tstamp 00000000-0000-0000-0002-%012d))\n'
+            '    (fp_text value "pad" (at 0 3) (layer "F.Fab") (effects (font (size 0.8 0.8) '
+            '(thickness 0.12))) (tstamp 00000000-0000-0000-0003-%012d))\n'
+            '    (pad "1" smd %s (layers "F.Cu" "F.Paste" "F.Mask") '
+            '(tstamp 00000000-0000-0000-0004-%012d))\n'
+            '  )\n' % (ref, at, ref, ref, ref, pad, ref))
+
+
+def _track(kind, points, code, n):
+    return ('  (%s %s (width 0.25) (layer "F.Cu") (net %d) '
+            '(tstamp 00000000-0000-0000-0005-%012d))\n' % (kind, points, code, n))
+
+
+CLIP_BOARD = (
+    '(kicad_pcb (version 20211014) (generator pcbnew)\n  (general (thickness 1.6))\n'
+    '  (paper "A4")\n  (layers (0 "F.Cu" signal) (31 "B.Cu" signal) (44 "Edge.Cuts" user))\n'
+    '  (setup (pad_to_mask_clearance 0))\n  (net 0 "")\n  (net 1 "arc out of the pad and back")\n'
+    '  (net 2 "bent run into a rotated rounded pad")\n  (net 3 "branch inside the pad")\n'
+    + _footprint(1, "20 10", 'rect (at 0 0) (size 4 4) (net 1 "arc out of the pad and back")')
+    + _footprint(2, "20 30 30", 'roundrect (at 0 0 30) (size 3 1.5) (roundrect_rratio 0.25) '
+                                '(net 2 "bent run into a rotated rounded pad")')
+    + _footprint(3, "60 10", 'rect (at 0 0) (size 4 4) (net 3 "branch inside the pad")')
+    + _track("arc", "(start 23 10) (mid 23.290569 11.790569) (end 21.5 11.5)", 1, 1)
+    + _track("segment", "(start 20 10) (end 23 10)", 1, 2)
+    + _track("segment", "(start 21.5 11.5) (end 26 11.5)", 1, 3)
+    + _track("segment", "(start 30 32) (end 25 30.5)", 2, 4)
+    + _track("segment", "(start 25 30.5) (end 20.8 30.2)", 2, 5)
+    + _track("segment", "(start 20.8 30.2) (end 20 30)", 2, 6)
+    + _track("segment", "(start 60 10) (end 61 11)", 3, 7)
+    + _track("segment", "(start 61 11) (end 65 11)", 3, 8)
+    + _track("segment", "(start 61 11) (end 61 15)", 3, 9)
+    + ')\n')
+
+
 def hand_made_board(nets):
     text = BOARD_HEAD
     for code, (name, _) in enumerate(nets, 1):
@@ -226,7 +268,7 @@ class KicadRule(Scratch):
     """The lengths the plugin writes are those of the DRC of the KiCad it runs in: every net
     of every kicad-demos board and of the hand-made rule boards, to the 0.1 um that KiCad
     prints, against KiCad's own DRC (tests/kicad/drc_lengths.py asks it); and the file is the
-    independent reference's for that rule, byte for byte."""
+    independent reference's for that rule, byte for byte, as it is for KiCad 10's rule."""
 
     RULE_BOARDS = os.path.join(HERE, "..", "fixtures", "kicad-rules")
 
@@ -239,7 +281,11 @@ class KicadRule(Scratch):
         return None
 
     def boards(self):
-        return demo_boards() + sorted(glob.glob(os.path.join(self.RULE_BOARDS, "*.kicad_pcb")))
+        clips = os.path.join(self.dir, "clips.kicad_pcb")
+        with open(clips, "w") as f:
+            f.write(CLIP_BOARD)
+        return (demo_boards() + sorted(glob.glob(os.path.join(self.RULE_BOARDS, "*.kicad_pcb")))
+                + [clips])
 
     def test_every_net_as_the_drc_reports_it(self):
         compared = 0
@@ -268,17 +314,19 @@ class KicadRule(Scratch):
         self.assertGreater(compared, 900)
 
     def test_the_reference_writes_the_same_file(self):
+        # The running KiCad's own rule, and KiCad 10's, which no KiCad here runs: computed
+        # from this KiCad's objects in memory all the same.
         for board_file in self.boards():
-            with self.subTest(board=os.path.basename(board_file)):
-                try:
-                    board = pcbnew.LoadBoard(board_file)
-                except Exception:               # named by the test above
-                    continue
-                text = lengths.lengths_text(board)
-                reference = subprocess.run([REFERENCE, "--rule", lengths.running_rule(),
-                                            board_file], check=True,
-                                           stdout=subprocess.PIPE).stdout
-                self.assertEqual(text.encode("utf-8"), reference)
+            try:
+                board = pcbnew.LoadBoard(board_file)
+            except Exception:                   # named by the test above
+                continue
+            for rule in (lengths.running_rule(), lengths.KICAD10):
+                with self.subTest(board=os.path.basename(board_file), rule=rule):
+                    text = lengths.lengths_text(board, rule)
+                    reference = subprocess.run([REFERENCE, "--rule", rule, board_file],
+                                               check=True, stdout=subprocess.PIPE).stdout
+                    self.assertEqual(text.encode("utf-8"), reference)
 
 
 class Follow(Scratch):
@@ -494,6 +542,26 @@ class Steps(Scratch):
         computation = lengths.Computation(self.board)
         computation.step()
         self.assertEqual(computation.text, whole)
+
+    def test_one_long_net_in_many_steps(self):
+        # KiCad 10's rule works net by net: one net of thousands of tracks in one run is still
+        # computed a chunk at a time, in as many steps again as reading its tracks takes.
+        count = 4000
+        text = BOARD_HEAD + b'  (net 1 "long")\n' + b"".join(
+            b'  (segment (start %.2f 10) (end %.2f 10) (width 0.25) (layer "F.Cu") (net 1) '
+            b'(tstamp 00000000-0000-0000-0000-%012d))\n' % (i / 100, (i + 1) / 100, i + 1)
+            for i in range(count)) + b")\n"
+        path = os.path.join(self.dir, "long.kicad_pcb")
+        with open(path, "wb") as f:
+            f.write(text)
+        board = pcbnew.LoadBoard(path)
+        computation = lengths.Computation(board, lengths.KICAD10)
+        while not computation.step(0.0):
+            pass
+        reading = -(-count // lengths.Computation.CHUNK)
+        self.assertGreater(computation.steps, 2 * reading)
+        self.assertEqual(computation.nanometres[1], count * 10000)
+        self.assertEqual(computation.text, "long 40.000\n")
 
     def test_a_change_between_steps_starts_again(self):
         computation = lengths.Computation(self.board)
@@ -909,7 +977,8 @@ class Rules(unittest.TestCase):
     def test_the_rule_of_each_kicad_release(self):
         cases = [("6.0.11+dfsg-1", lengths.KICAD6), ("7.0.10", lengths.KICAD6),
                  ("8.0.4", lengths.KICAD8), ("9.0.8", lengths.KICAD9),
-                 ("10.0.0-rc1", lengths.KICAD9), ("(unknown)", lengths.KICAD9)]
+                 ("10.0.0", lengths.KICAD10), ("10.0.0-rc1", lengths.KICAD10),
+                 ("11.0.1", lengths.KICAD10), ("(unknown)", lengths.KICAD10)]
         for version, rule in cases:
             with self.subTest(version=version):
                 self.assertEqual(lengths.rule_for_version(version), rule)
