@@ -39,6 +39,16 @@ constexpr int leastFieldW = 60;
 // A field's user data: its colour, and whether it bounds skews rather than gaps.
 constexpr uintptr_t skewBit = 0x100;
 
+// Both tables' column headings, alike.
+void drawColumnHeader(const char* label, int X, int Y, int W, int H, Fl_Color color) {
+  fl_push_clip(X, Y, W, H);
+  fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, color);
+  fl_color(FL_BLACK);
+  fl_font(FL_HELVETICA_BOLD, fontSize);
+  fl_draw(label, X, Y, W, H, FL_ALIGN_CENTER);
+  fl_pop_clip();
+}
+
 void toleranceCB(Fl_Widget* widget, void* data) {
   auto* field = static_cast<Fl_Input*>(widget);
   const auto which = reinterpret_cast<uintptr_t>(data);
@@ -195,12 +205,7 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
       fl_font(FL_HELVETICA, fontSize);
       return;
     case CONTEXT_COL_HEADER:
-      fl_push_clip(X, Y, W, H);
-      fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, col_header_color());
-      fl_color(FL_BLACK);
-      fl_font(FL_HELVETICA_BOLD, fontSize);
-      fl_draw(matchColumns[C], X, Y, W, H, FL_ALIGN_CENTER);
-      fl_pop_clip();
+      drawColumnHeader(matchColumns[C], X, Y, W, H, col_header_color());
       return;
     case CONTEXT_RC_RESIZE:
       placeFields();
@@ -254,28 +259,6 @@ std::string mm(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
-}
-
-std::string limitsText(const RuleConstraint& c) {
-  const bool count = c.type == ConstraintType::viaCount;
-  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : mm(v); };
-  std::string text = constraintName(c.type);
-  if (c.limits.min) text += " min " + value(*c.limits.min);
-  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
-  if (c.limits.max) text += " max " + value(*c.limits.max);
-  if (c.withinDiffPairs) text += " within pairs";
-  return text;
-}
-
-const char* stateText(RuleVerdict::State state) {
-  switch (state) {
-    case RuleVerdict::passed: return "passed";
-    case RuleVerdict::failed: return "failed";
-    case RuleVerdict::noMembers: return "no net falls under it";
-    case RuleVerdict::ignored: return "not checked";
-    case RuleVerdict::notUnderstood: break;
-  }
-  return "not understood";
 }
 
 std::string kicadName(const RulesReport& report) {
@@ -440,7 +423,7 @@ std::string RulesTable::cellText(int R, int C) const {
       if (line.item >= report.rules.size()) return {};
       const RuleVerdict& v = report.rules[line.item];
       if (C == 0) return v.rule < rules_->rules.size() ? "Rule " + rules_->rules[v.rule].name : "";
-      return C == 3 ? stateText(v.state) : "";
+      return C == 3 ? ruleStateText(v.state) : "";
     }
     case RulesLine::constraint: {
       if (C != 0 || line.item >= report.rules.size() ||
@@ -531,12 +514,7 @@ void RulesTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
       fl_font(FL_HELVETICA, fontSize);
       return;
     case CONTEXT_COL_HEADER:
-      fl_push_clip(X, Y, W, H);
-      fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, col_header_color());
-      fl_color(FL_BLACK);
-      fl_font(FL_HELVETICA_BOLD, fontSize);
-      fl_draw(rulesColumns[C], X, Y, W, H, FL_ALIGN_CENTER);
-      fl_pop_clip();
+      drawColumnHeader(rulesColumns[C], X, Y, W, H, col_header_color());
       return;
     case CONTEXT_CELL:
       break;

@@ -548,31 +548,6 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
   return out;
 }
 
-namespace {
-
-std::string limitsText(const RuleConstraint& c) {
-  const bool count = c.type == ConstraintType::viaCount;
-  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : fixed(v, 2); };
-  std::string text = constraintName(c.type);
-  if (c.limits.min) text += " min " + value(*c.limits.min);
-  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
-  if (c.limits.max) text += " max " + value(*c.limits.max);
-  if (c.withinDiffPairs) text += " within pairs";
-  return text;
-}
-
-const char* stateText(RuleVerdict::State state) {
-  switch (state) {
-    case RuleVerdict::passed: return "passed";
-    case RuleVerdict::failed: return "failed";
-    case RuleVerdict::noMembers: return "no net falls under it";
-    case RuleVerdict::ignored: return "not checked";
-    default: return "not understood";
-  }
-}
-
-}  // namespace
-
 std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
                             const std::vector<RuleNet>& nets) {
   std::string text;
@@ -596,7 +571,7 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
 
   for (const RuleVerdict& v : report.rules) {
     const DrcRule& rule = rules.rules[v.rule];
-    text += "\nRule\t" + rule.name + "\t" + stateText(v.state) + "\n";
+    text += "\nRule\t" + rule.name + "\t" + ruleStateText(v.state) + "\n";
     if (v.state == RuleVerdict::notUnderstood) {
       text += "\t" + v.why + "\n";
       text += "\t" + rule.text + "\n";
@@ -630,4 +605,25 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
     for (size_t i : c.nets) text += "\t" + nets[i].name + "\t" + fixed(nets[i].length, 2) + "\n";
   }
   return text;
+}
+
+std::string limitsText(const RuleConstraint& c) {
+  const bool count = c.type == ConstraintType::viaCount;
+  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : fixed(v, 2); };
+  std::string text = constraintName(c.type);
+  if (c.limits.min) text += " min " + value(*c.limits.min);
+  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
+  if (c.limits.max) text += " max " + value(*c.limits.max);
+  if (c.withinDiffPairs) text += " within pairs";
+  return text;
+}
+
+const char* ruleStateText(RuleVerdict::State state) {
+  switch (state) {
+    case RuleVerdict::passed: return "passed";
+    case RuleVerdict::failed: return "failed";
+    case RuleVerdict::noMembers: return "no net falls under it";
+    case RuleVerdict::ignored: return "not checked";
+    default: return "not understood";
+  }
 }

@@ -157,6 +157,12 @@ class BoardRules {
 std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
                             const std::vector<RuleNet>& nets);
 
+// A constraint's limits as the rules view and its report write them: "length min 26.00 opt
+// 28.00 max 30.00", "skew max 0.05 within pairs", "via_count max 2".
+std::string limitsText(const RuleConstraint& constraint);
+// A rule's state in words: "passed", "failed", "not understood"...
+const char* ruleStateText(RuleVerdict::State state);
+
 // The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
 // NAME.kicad_dru in the same folder.
 struct RuleFilePaths {
