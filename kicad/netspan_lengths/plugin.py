@@ -40,6 +40,18 @@ def _tell_write_error(path, error):
           wx.ICON_ERROR)
 
 
+def _write_now(board, path):
+    """Writes the lengths file at once: (text, the board's count it holds), or None when the
+    file cannot be written (the user is told). The board cannot change meanwhile."""
+    stamp = board.GetTimeStamp()
+    try:
+        with wx.BusyCursor():
+            return lengths.write_lengths(board, path), stamp
+    except OSError as error:
+        _tell_write_error(path, error)
+        return None
+
+
 def shorten_middle(prefix, path, fits):
     """prefix + path, where fits(text) says whether a text fits the space it goes into.
 
@@ -128,13 +140,10 @@ class Following:
     def start(self, board, path):
         """Writes the file at once (a file that cannot be written is told, and nothing is
         followed: False), then follows the board."""
-        stamp = board.GetTimeStamp()
-        try:
-            with wx.BusyCursor():
-                text = lengths.write_lengths(board, path)
-        except OSError as error:
-            _tell_write_error(path, error)
+        written = _write_now(board, path)
+        if written is None:
             return False
+        text, stamp = written
         self.follower = lengths.Follower(board, path)
         self.follower.wrote(path, text, stamp)
         self.board_id = _board_id(board)
@@ -275,14 +284,10 @@ class WriteNow(pcbnew.ActionPlugin):
         path = _lengths_path(board)
         if path is None:
             return
-        # The board cannot change while this runs: the text is the board's at this count.
-        stamp = board.GetTimeStamp()
-        try:
-            with wx.BusyCursor():
-                text = lengths.write_lengths(board, path)
-        except OSError as error:
-            _tell_write_error(path, error)
+        written = _write_now(board, path)
+        if written is None:
             return
+        text, stamp = written
         if FOLLOWING.follows(board):
             FOLLOWING.follower.wrote(path, text, stamp)
         _status_written(path)
