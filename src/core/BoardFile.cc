@@ -211,7 +211,7 @@ std::string otherKindMessage(std::string_view head) {
   };
   for (const auto& f : foreign)
     if (startsWith(whole, f.magic)) return std::string("This is ") + f.what + ", " + notOurs + pickAny;
-  if (startsWith(whole, "RIFF") && whole.substr(8, 4) == "WEBP")
+  if (startsWith(whole, "RIFF") && whole.size() >= 12 && whole.substr(8, 4) == "WEBP")
     return std::string("This is a WebP picture, ") + notOurs + pickAny;
   if (startsWith(whole, "BM") && whole.size() >= 10 && whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
     return std::string("This is a BMP picture, ") + notOurs + pickAny;

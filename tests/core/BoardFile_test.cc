@@ -100,6 +100,8 @@ TEST(FileKinds, ChosenByContentAndLoadedAllOrNothing) {
        "a TIFF picture"},
       {"WebP picture", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + zeros, FileKind::lengths, {},
        "a WebP picture"},
+      {"a line that starts like a WebP picture but is too short to be one", "RIFF(\n",
+       FileKind::lengths, {}, ""},
       {"BMP picture", std::string("BM\x36\0\x0c\0\0\0\0\0\x36\0", 12) + zeros, FileKind::lengths,
        {}, "a BMP picture"},
       {"SVG drawing", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n",
