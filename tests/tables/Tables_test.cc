@@ -639,7 +639,9 @@ TEST(Keyboard, PagingMovesWholePagesFromWhatIsOnScreen) {
     settle();
     // At the very end the top row is cut: the first whole one is what counts.
     EXPECT_EQ(t->firstWholeRow(), s.top) << s.what;
-    if (s.top < 83) EXPECT_EQ(rowAtTop(t), s.top) << s.what;
+    if (s.top < 83) {
+      EXPECT_EQ(rowAtTop(t), s.top) << s.what;
+    }
     EXPECT_EQ(t->currentRow(), s.current) << s.what;
   }
   expectCellsOnTheirCells(t, "after paging");
