@@ -39,6 +39,15 @@ constexpr int leastFieldW = 60;
 // A field's user data: its colour, and whether it bounds skews rather than gaps.
 constexpr uintptr_t skewBit = 0x100;
 
+// Both tables look alike: a heading row, columns the user may widen, no row headings.
+void setUpTable(Fl_Table& table, int columns) {
+  table.col_header(1);
+  table.col_header_height(25);
+  table.col_resize(1);
+  table.row_header(0);
+  table.cols(columns);
+}
+
 // Both tables' column headings, alike.
 void drawColumnHeader(const char* label, int X, int Y, int W, int H, Fl_Color color) {
   fl_push_clip(X, Y, W, H);
@@ -66,6 +75,29 @@ int textWidth(const std::string& text, Fl_Font font = FL_HELVETICA) {
   return static_cast<int>(fl_width(text.c_str()) + 0.999);
 }
 
+// Sets the columns of a table W wide: the first (names) and then one of each width asked
+// for. They add up to the width beside the scrollbar, whatever it is: nothing ever scrolls
+// sideways. Names take what the others leave; when that is too little, every column gives
+// way alike, and a number that no longer fits shows the overflow mark.
+template <size_t N>
+void fillWidth(Fl_Table& table, int W, const std::array<int, N>& asked) {
+  const int inner = std::max(0, W - Fl::scrollbar_size() - Fl::box_dw(table.box()));
+  int others = 0;
+  for (const int a : asked) others += a;
+  std::array<int, N + 1> widths{};
+  widths[0] = inner - others;
+  for (size_t c = 0; c < N; ++c) widths[c + 1] = asked[c];
+  if (widths[0] < leastNameW) {
+    const double scale = static_cast<double>(inner) / (leastNameW + others);
+    widths[0] = inner;
+    for (size_t c = 0; c < N; ++c) {
+      widths[c + 1] = static_cast<int>(asked[c] * scale);
+      widths[0] -= widths[c + 1];
+    }
+  }
+  for (size_t c = 0; c <= N; ++c) table.col_width(static_cast<int>(c), widths[c]);
+}
+
 // Rows whose cells after the first are numbers: those never show a cut number.
 bool numberRow(MatchLine::Kind kind) {
   return kind == MatchLine::longest || kind == MatchLine::shortest ||
@@ -88,11 +120,7 @@ std::string visibleHead(const std::string& text) {
 // ---- MatchTable -----------------------------------------------------------------------------
 
 MatchTable::MatchTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
-  col_header(1);
-  col_header_height(25);
-  col_resize(1);
-  row_header(0);
-  cols(static_cast<int>(matchColumnCount));
+  setUpTable(*this, static_cast<int>(matchColumnCount));
   fitColumns(W);
   for (size_t c = 0; c < markerColorCount; ++c) {
     for (const bool skew : {false, true}) {
@@ -132,20 +160,8 @@ int MatchTable::leastWidth(int decimals) {
 }
 
 void MatchTable::fitColumns(int W) {
-  // The columns add up to the width beside the scrollbar, whatever it is: nothing ever
-  // scrolls sideways. Names take what the numbers leave; when that is too little, every
-  // column gives way alike, and a number that no longer fits shows the overflow mark.
-  const int inner = std::max(0, W - Fl::scrollbar_size() - Fl::box_dw(box()));
   const NumberWidths n = numberWidths(decimals_);
-  int widths[matchColumnCount] = {inner - n.length - n.gap - n.over, n.length, n.gap, n.over};
-  if (widths[0] < leastNameW) {
-    const double scale = static_cast<double>(inner) / (leastNameW + n.length + n.gap + n.over);
-    widths[1] = static_cast<int>(n.length * scale);
-    widths[2] = static_cast<int>(n.gap * scale);
-    widths[3] = static_cast<int>(n.over * scale);
-    widths[0] = inner - widths[1] - widths[2] - widths[3];
-  }
-  for (int c = 0; c < static_cast<int>(matchColumnCount); ++c) col_width(c, widths[c]);
+  fillWidth(*this, W, std::array<int, matchColumnCount - 1>{n.length, n.gap, n.over});
 }
 
 void MatchTable::clearFields() {
@@ -283,33 +299,17 @@ std::string rulesSummary(const RulesReport& report, const RuleFile& rules) {
 }
 
 RulesTable::RulesTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
-  col_header(1);
-  col_header_height(25);
-  col_resize(1);
-  row_header(0);
-  cols(rulesColumnCount);
+  setUpTable(*this, rulesColumnCount);
   fitColumns(W);
   end();
 }
 
 void RulesTable::fitColumns(int W) {
-  // As MatchTable: the columns fill the width beside the scrollbar and never scroll
-  // sideways; names take what the numbers and verdicts leave.
-  const int inner = std::max(0, W - Fl::scrollbar_size() - Fl::box_dw(box()));
   const int pad = 2 * cellPad;
   const int number = std::max(textWidth("-8888.88"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
   const int difference = std::max(number, textWidth("Difference", FL_HELVETICA_BOLD) + pad);
   const int verdict = textWidth("under min by 888.88") + pad;
-  int widths[rulesColumnCount] = {inner - number - difference - verdict, number, difference,
-                                  verdict};
-  if (widths[0] < leastNameW) {
-    const double scale = static_cast<double>(inner) / (leastNameW + number + difference + verdict);
-    widths[1] = static_cast<int>(number * scale);
-    widths[2] = static_cast<int>(difference * scale);
-    widths[3] = static_cast<int>(verdict * scale);
-    widths[0] = inner - widths[1] - widths[2] - widths[3];
-  }
-  for (int c = 0; c < rulesColumnCount; ++c) col_width(c, widths[c]);
+  fillWidth(*this, W, std::array<int, rulesColumnCount - 1>{number, difference, verdict});
 }
 
 void RulesTable::resize(int X, int Y, int W, int H) {

@@ -40,14 +40,7 @@ match=$E2E_WIN
 # The second tab, right of "Colour groups" in the tab row.
 e2e_click "$match" 160 12
 
-report() {
-  e2e_focus "$match"
-  printf 'stale' | xclip -selection clipboard
-  xdotool key ctrl+c
-  _copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" != stale ]; }
-  e2e_poll "$E2E_DEADLINE" _copied || fail "Ctrl+C in the match window copied nothing"
-  xclip -o -selection clipboard
-}
+report() { e2e_copied "$match"; }
 tab=$'\t'
 text=$(report)
 for want in "Kind${tab}KiCad board" \

@@ -154,6 +154,17 @@ e2e_focus() {
   timeout 5 xdotool windowfocus --sync "$1" || fail "could not focus window $1"
 }
 
+# e2e_copied WINDOW: what WINDOW puts on the clipboard at Ctrl+C (the match window's
+# report), waited for: the clipboard holds a stale mark until it has answered.
+e2e_copied() {
+  e2e_focus "$1"
+  printf 'stale' | xclip -selection clipboard
+  xdotool key ctrl+c
+  _copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" != stale ]; }
+  e2e_poll "$E2E_DEADLINE" _copied || fail "Ctrl+C in window $1 copied nothing"
+  xclip -o -selection clipboard
+}
+
 # e2e_choose PATH: answers the file chooser with PATH, relative to the working directory
 # (an absolute path is mangled by the chooser's completion).
 e2e_choose() {

@@ -45,14 +45,7 @@ read -r gx gy gw gh < <(e2e_geometry "$match")
 [ "$gx" -ge $((mx + mw)) ] || fail "the match window ($gx,$gy) covers the main window ($mx,$my ${mw}x$mh)"
 
 # report: what the window shows, through its own Ctrl+C.
-report() {
-  e2e_focus "$match"
-  printf 'stale' | xclip -selection clipboard
-  xdotool key ctrl+c
-  _copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" != stale ]; }
-  e2e_poll "$E2E_DEADLINE" _copied || fail "Ctrl+C in the match window copied nothing"
-  xclip -o -selection clipboard
-}
+report() { e2e_copied "$match"; }
 text=$(report)
 tab=$'\t'
 # The file's three decimals: SDQS1's skew is 0.504, not a rounded 0.50. The heading names
