@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/RuleFiles.h"
+
 // The facts below were read in KiCad's sources and, for KiCad 6.0 and 9.0, measured with
 // KiCad itself (its DRC's "actual" length of every net under a rule "length (max 0mm)").
 
@@ -40,12 +42,13 @@ const char* ruleTitle(LengthRule rule) {
 }
 
 LengthRule ruleForVersion(int fileVersion) {
-  // The format versions of the releases: 7.0 20221018, 8.0 20240108, 9.0 20241229,
-  // 10.0 20260206. A development build's file, between two of them, counts as the release
-  // before it; anything before KiCad 7's format is read by KiCad 6.
-  if (fileVersion >= 20260206) return LengthRule::kicad10;
-  if (fileVersion >= 20241229) return LengthRule::kicad9;
-  if (fileVersion >= 20240108) return LengthRule::kicad8;
+  switch (kicadReleaseForVersion(fileVersion)) {
+    case KicadRelease::kicad6:
+    case KicadRelease::kicad7: return LengthRule::kicad6;
+    case KicadRelease::kicad8: return LengthRule::kicad8;
+    case KicadRelease::kicad9: return LengthRule::kicad9;
+    case KicadRelease::kicad10: return LengthRule::kicad10;
+  }
   return LengthRule::kicad6;
 }
 

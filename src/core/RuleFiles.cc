@@ -66,8 +66,9 @@ std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
 }
 
 KicadRelease kicadReleaseForVersion(int version) {
-  // The same boundaries as the length rules': a development build's file counts as the
-  // release before it.
+  // The format versions of the releases: 7.0 20221018, 8.0 20240108, 9.0 20241229,
+  // 10.0 20260206. A development build's file, between two of them, counts as the release
+  // before it; anything before KiCad 7's format is read by KiCad 6.
   if (version < 20221018) return KicadRelease::kicad6;
   if (version < 20240108) return KicadRelease::kicad7;
   if (version < 20241229) return KicadRelease::kicad8;
