@@ -80,10 +80,10 @@ bool sameShape(const std::vector<LengthShare>& a, const std::vector<LengthShare>
 }
 
 // New lengths of the same nets: where every net keeps its parts' kinds and layers (a save
-// that moved lengths only), the numbers are written over the nets kept, which costs no
-// allocation for 20,000 nets; otherwise the nets are built whole. True when in place: the
-// rules may then keep which rule takes which net without comparing the nets again (a net
-// renamed comes with a reload, which loads the rules anew).
+// that moved lengths only), the numbers are written over the nets kept; otherwise the nets
+// are built whole. True when in place: the rules may then keep which rule takes which net
+// without comparing the nets again (a net renamed comes with a reload, which loads the
+// rules anew).
 bool takeLengths() {
   const BoardLengths* before = shown.lengths.get();
   const BoardLengths* now = currentLengths.get();
@@ -98,18 +98,7 @@ bool takeLengths() {
     buildNets();
     return false;
   }
-  for (size_t i = 0; i < shown.nets.size(); ++i) {
-    RuleNet& n = shown.nets[i];
-    // As ruleNetsOf takes them: the exact total, the parts to the nanometre.
-    n.length = static_cast<double>(now->nets[i].totalNm) / 1e6;
-    n.measured = i >= now->measured.size() || now->measured[i];
-    if (i >= now->shares.size()) continue;
-    const std::vector<LengthShare>& shares = now->shares[i];
-    for (size_t p = 0; p < shares.size() && p < n.parts.size(); ++p) {
-      n.parts[p].length = static_cast<double>(shares[p].nm) / 1e6;
-      n.parts[p].count = shares[p].count;
-    }
-  }
+  moveRuleLengths(*now, shown.nets);
   shown.lengths = currentLengths;
   return true;
 }

@@ -464,6 +464,23 @@ std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLe
   return out;
 }
 
+namespace {
+
+// Net i's numbers by lengths, over parts already of its kinds and layers.
+void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
+  // Limits are held against the exact total, as KiCad holds them against nanometres.
+  n.length = static_cast<double>(lengths.nets[i].totalNm) / 1e6;
+  n.measured = i >= lengths.measured.size() || lengths.measured[i];
+  if (i >= lengths.shares.size()) return;
+  const std::vector<LengthShare>& shares = lengths.shares[i];
+  for (size_t k = 0; k < shares.size() && k < n.parts.size(); ++k) {
+    n.parts[k].length = static_cast<double>(shares[k].nm) / 1e6;
+    n.parts[k].count = shares[k].count;
+  }
+}
+
+}  // namespace
+
 void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
                 std::vector<RuleNet>& into) {
   assert(lengths.nets.size() == nets.size());
@@ -480,9 +497,6 @@ void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
       n.kicadName = lengths.storedNames[i];
     else
       n.kicadName.clear();
-    // Limits are held against the exact total, as KiCad holds them against nanometres.
-    n.length = static_cast<double>(lengths.nets[i].totalNm) / 1e6;
-    n.measured = i >= lengths.measured.size() || lengths.measured[i];
     n.noNet = false;
     const size_t count = i < lengths.shares.size() ? lengths.shares[i].size() : 0;
     n.parts.resize(count);
@@ -497,10 +511,14 @@ void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
         part.layer = layerNames[static_cast<size_t>(share.place)];
       else
         part.layer.clear();
-      part.length = static_cast<double>(share.nm) / 1e6;
-      part.count = share.count;
     }
+    takeNumbers(lengths, i, n);
   }
+}
+
+void moveRuleLengths(const BoardLengths& lengths, std::vector<RuleNet>& nets) {
+  assert(lengths.nets.size() == nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) takeNumbers(lengths, i, nets[i]);
 }
 
 void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengths* lengths,

@@ -182,6 +182,10 @@ std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLe
 // the names, an update allocates nothing.
 void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
                 std::vector<RuleNet>& into);
+// New lengths over nets that ruleNetsOf built from an earlier read of the same nets, whose
+// parts kept their kinds and layers (a save that moved lengths only): numbers only, no
+// allocation.
+void moveRuleLengths(const BoardLengths& lengths, std::vector<RuleNet>& nets);
 
 // Whose DRC checks the rules when the lengths follow rule: the release of that rule (KiCad
 // 6-7's stays with the file's 6 or 7, else 7), the file's own release for copper tracks.
