@@ -442,21 +442,9 @@ std::string RulesTable::cellText(int R, int C) const {
         return {};
       const ConstraintVerdict& c = report.rules[line.item].constraints[line.sub];
       const MemberVerdict& m = c.members[line.entry];
-      const bool count = c.constraint.type == ConstraintType::viaCount;
-      switch (C) {
-        case 0: return netName(m.net) + (m.partial ? " (part of the net)" : "");
-        case 1: return count ? std::to_string(m.vias) : mm(m.length);
-        case 2:
-          // The difference to the target, or the skew; a length without a target has none.
-          if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
-            return mm(m.delta);
-          return {};
-        default:
-          if (m.fails())
-            return std::string(m.belowMin ? "under min by " : "over max by ") +
-                   (count ? std::to_string(std::llround(m.excess)) : mm(m.excess));
-          return c.checked ? "ok" : "";
-      }
+      if (C == 0) return netName(m.net) + (m.partial ? " (part of the net)" : "");
+      const MemberCells cells = memberCells(c, m);
+      return C == 1 ? cells.length : C == 2 ? cells.difference : cells.verdict;
     }
     case RulesLine::netClass: {
       if (C != 0 || line.item >= report.classes.size()) return {};

@@ -600,18 +600,9 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
       if (!c.checked) text += "\tnot checked: " + c.notChecked;
       text += "\n";
       for (const MemberVerdict& m : c.members) {
-        const bool count = c.constraint.type == ConstraintType::viaCount;
-        text += "\t" + reportName(nets[m.net]) + "\t" +
-                (count ? std::to_string(m.vias) : fixed(m.length, 2));
-        if (c.constraint.type == ConstraintType::skew || c.constraint.limits.opt)
-          text += "\t" + fixed(m.delta, 2);
-        else
-          text += "\t";
-        if (m.fails())
-          text += std::string("\t") + (m.belowMin ? "under min by " : "over max by ") +
-                  (count ? std::to_string(std::llround(m.excess)) : fixed(m.excess, 2));
-        else if (c.checked)
-          text += "\tok";
+        const MemberCells cells = memberCells(c, m);
+        text += "\t" + reportName(nets[m.net]) + "\t" + cells.length + "\t" + cells.difference;
+        if (!cells.verdict.empty()) text += "\t" + cells.verdict;
         if (m.partial) text += "\t(part of the net)";
         text += "\n";
       }
@@ -644,4 +635,19 @@ const char* ruleStateText(RuleVerdict::State state) {
     case RuleVerdict::ignored: return "not checked";
     default: return "not understood";
   }
+}
+
+MemberCells memberCells(const ConstraintVerdict& c, const MemberVerdict& m) {
+  const bool count = c.constraint.type == ConstraintType::viaCount;
+  MemberCells cells;
+  cells.length = count ? std::to_string(m.vias) : fixed(m.length, 2);
+  // A length without a target has no difference; a count has none either.
+  if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
+    cells.difference = fixed(m.delta, 2);
+  if (m.fails())
+    cells.verdict = std::string(m.belowMin ? "under min by " : "over max by ") +
+                    (count ? std::to_string(std::llround(m.excess)) : fixed(m.excess, 2));
+  else if (c.checked)
+    cells.verdict = "ok";
+  return cells;
 }

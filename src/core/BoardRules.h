@@ -162,6 +162,13 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
 std::string limitsText(const RuleConstraint& constraint);
 // A rule's state in words: "passed", "failed", "not understood"...
 const char* ruleStateText(RuleVerdict::State state);
+// A member's cells after its net's name, as the rules view and its report write them: its
+// length (a via count for via_count), the difference to the target or the skew ("" where
+// the constraint has neither), the verdict ("ok", "over max by 1.20"; "" when unchecked).
+struct MemberCells {
+  std::string length, difference, verdict;
+};
+MemberCells memberCells(const ConstraintVerdict& constraint, const MemberVerdict& member);
 
 // The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
 // NAME.kicad_dru in the same folder.
