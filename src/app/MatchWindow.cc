@@ -292,10 +292,7 @@ std::string rulesSummary(const RulesReport& report, const RuleFile& rules) {
   std::string text = "Board rules (" + kicadName(report) + "): ";
   if (!report.ruleFileError.empty()) return text + "the rule file is refused, no rule applies";
   if (!rules.present) return text + "no rule file beside the board";
-  text += std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
-  if (!report.notUnderstood.empty())
-    text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
-  return text;
+  return text + rulesTally(report);
 }
 
 RulesTable::RulesTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {

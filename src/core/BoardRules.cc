@@ -573,11 +573,7 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
     return "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
   if (report.source == RulesReport::kicad) {
     text += "Board rules (KiCad " + std::to_string(int(report.release)) + "): " +
-            std::to_string(report.passed) + " passed, " + std::to_string(report.failed) +
-            " failed";
-    if (!report.notUnderstood.empty())
-      text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
-    text += "\n";
+            rulesTally(report) + "\n";
   } else {
     text += "Board rules: EAGLE keeps no length rules; its net classes follow.\n";
   }
@@ -650,4 +646,12 @@ MemberCells memberCells(const ConstraintVerdict& c, const MemberVerdict& m) {
   else if (c.checked)
     cells.verdict = "ok";
   return cells;
+}
+
+std::string rulesTally(const RulesReport& report) {
+  std::string text =
+      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  if (!report.notUnderstood.empty())
+    text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
+  return text;
 }

@@ -162,6 +162,9 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
 std::string limitsText(const RuleConstraint& constraint);
 // A rule's state in words: "passed", "failed", "not understood"...
 const char* ruleStateText(RuleVerdict::State state);
+// The rules' tally, as the rules view's line and the report head it: "3 passed, 1 failed",
+// with ", 2 not understood" where there are such.
+std::string rulesTally(const RulesReport& report);
 // A member's cells after its net's name, as the rules view and its report write them: its
 // length (a via count for via_count), the difference to the target or the skew ("" where
 // the constraint has neither), the verdict ("ok", "over max by 1.20"; "" when unchecked).
