@@ -1,13 +1,13 @@
 #include "core/RuleFiles.h"
 
 #include <nlohmann/json.hpp>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -189,7 +189,10 @@ ProjectSettings eagleProjectSettings(const EagleClasses& eagle, const std::vecto
 struct NetClassResolver::Pattern {
   std::string text, netclass;
   bool literal = true;                 // no regular-expression syntax: plain equality
-  std::shared_ptr<std::regex> regex;   // the anchored regular expression, when it compiles
+  // The regular expression, when it compiles. RE2 matches in time linear in the name
+  // whatever the pattern, where a backtracking engine can take forever on one line of a
+  // project file ("(a|aa)*c").
+  std::shared_ptr<const re2::RE2> regex;
 };
 
 NetClassResolver::NetClassResolver(const ProjectSettings& project, KicadRelease release)
@@ -205,11 +208,11 @@ NetClassResolver::NetClassResolver(const ProjectSettings& project, KicadRelease 
     p.netclass = netclass;
     p.literal = !hasRegexSyntax(text);
     if (!p.literal) {
-      try {
-        p.regex = std::make_shared<std::regex>(text, std::regex::ECMAScript);
-      } catch (const std::exception&) {
-        // KiCad drops a pattern that is no regular expression and keeps its wildcard reading.
-      }
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      auto regex = std::make_shared<const re2::RE2>(text, options);
+      // KiCad drops a pattern that is no regular expression and keeps its wildcard reading.
+      if (regex->ok()) p.regex = std::move(regex);
     }
     patterns_.push_back(std::move(p));
   }
@@ -234,12 +237,7 @@ EffectiveClass NetClassResolver::resolve(const std::string& net) const {
   auto matches = [&](const Pattern& p) {
     if (p.literal) return p.text == net;
     if (wildcardMatchCase(p.text, net)) return true;
-    if (!p.regex) return false;
-    try {
-      return std::regex_match(net, *p.regex);
-    } catch (const std::exception&) {
-      return false;
-    }
+    return p.regex && re2::RE2::FullMatch(net, *p.regex);
   };
   auto known = [&](const std::string& name) -> const NetClassDef* {
     for (const NetClassDef& c : project_.classes)

@@ -282,6 +282,27 @@ TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
   EXPECT_EQ(r.classOf("XY").name, "Default");
 }
 
+// A pattern is a line of a project file anyone may send: none may hang the program. Each of
+// these takes a backtracking engine exponential time in the length of the name.
+TEST(ProjectFile, NoPatternHangsTheMatch) {
+  const std::string name(64, 'a');
+  const struct {
+    const char* pattern;
+    const char* end;  // what completes the name into a match
+  } cases[] = {{"(a|aa)*c", "c"}, {"(a*)*b", "b"}, {"((a+)+)+b", "b"}, {"(.*a){20}b", "b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const ProjectSettings p = readProjectFile(
+        std::string("{\"net_settings\": {\"meta\": {\"version\": 4}, \"netclass_patterns\": "
+                    "[{\"pattern\": \"") + c.pattern + "\", \"netclass\": \"P\"}], \"classes\": "
+                    "[{\"name\": \"P\", \"priority\": 0}]}}");
+    ASSERT_EQ(p.error, "");
+    NetClassResolver r(p, k9);
+    EXPECT_EQ(r.classOf(name).name, "Default");
+    EXPECT_EQ(r.classOf(name + c.end).classes.front(), "P");
+  }
+}
+
 TEST(EagleClasses, ReadWithTheBoardAndResolvedPerSignal) {
   const char* brd = R"x(<?xml version="1.0"?>
 <eagle version="9.6"><drawing><board>
