@@ -100,8 +100,10 @@ ProjectSettings readProjectFile(std::string_view text) {
     std::vector<NetClassDef> others;
     if (const Json* classes = member(net, "classes"); classes && classes->is_array()) {
       for (const Json& entry : *classes) {
+        // A class with no name is no class: nothing could name it, and the nets it lists
+        // stay with Default.
         const std::optional<std::string> name = stringAt(entry, "name");
-        if (!name) continue;
+        if (!name || name->empty()) continue;
         NetClassDef c;
         c.name = *name;
         const bool isDefault = c.name == "Default";
@@ -134,7 +136,7 @@ ProjectSettings readProjectFile(std::string_view text) {
       for (const Json& entry : *patterns) {
         const auto pattern = stringAt(entry, "pattern");
         const auto netclass = stringAt(entry, "netclass");
-        if (pattern && netclass) p.patterns.emplace_back(*pattern, *netclass);
+        if (pattern && netclass && !netclass->empty()) p.patterns.emplace_back(*pattern, *netclass);
       }
     if (const Json* assigned = member(net, "netclass_assignments");
         assigned && assigned->is_object())
@@ -144,7 +146,7 @@ ProjectSettings readProjectFile(std::string_view text) {
           classes.push_back(value.get<std::string>());
         } else if (value.is_array()) {
           for (const Json& c : value)
-            if (c.is_string()) classes.push_back(c.get<std::string>());
+            if (c.is_string() && !c.get<std::string>().empty()) classes.push_back(c.get<std::string>());
         }
       }
     if (const Json* vars = member(root, "text_variables"); vars && vars->is_object())

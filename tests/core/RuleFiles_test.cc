@@ -261,6 +261,10 @@ TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
       "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": \"(\", \"netclass\": \"X\"}]}}",
       "{\"net_settings\": {\"netclass_assignments\": {\"A\": [1, null, \"X\"], \"B\": 7}}}",
       "\xff\xfe{}",
+      // Classes with no name, by list, pattern and assignment.
+      "{\"net_settings\": {\"classes\": [{\"name\": \"\", \"nets\": "
+      "[\"A\"]}], \"netclass_patterns\": [{\"pattern\": \"A\", \"netclass\": \"\"}], "
+      "\"netclass_assignments\": {\"A\": [\"\"]}}}",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
