@@ -137,17 +137,43 @@ answer_netspan() {
   e2e_poll 10 _closed || fail "the message did not close"
 }
 
+# notice_says REGEX: the plugin's passing notice (a window that takes no focus and goes by
+# itself) reads REGEX.
+notice_title='netspan notice'
+notice_says() {
+  local notice
+  notice=$(named "$notice_title" | head -n 1)
+  [ -n "$notice" ] && e2e_ocr "$notice" | tr '\n' ' ' | grep -Eq "$1"
+}
+notice_gone() { [ -z "$(named "$notice_title")" ]; }
+
+# unmarked WHAT: the board is not marked modified (KiCad's title starts with "*" then).
+unmarked() {
+  local title
+  title=$(xdotool getwindowname "$editor")
+  case $title in \**) fail "$1 marked the board modified: title '$title'" ;; esac
+}
+
 # --- Write lengths now ---------------------------------------------------------------
 plugin_entry 1
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
-# KiCad marks the board modified after every action plugin, changed or not (6 and 9 alike).
-echo "write now: ok (title then: $(xdotool getwindowname "$editor"))"
+e2e_poll 10 notice_says 'lengths written to' || fail "Write lengths now: no notice says so"
+# Only reading the board: no "*", as KiCad's action plugin runner would leave.
+unmarked "Write lengths now (its entry)"
+toolbar_button write
+sleep 1
+unmarked "Write lengths now (its button)"
+echo "write now: ok"
 
 # --- Follow this board ---------------------------------------------------------------
+# Switched on, it says so in the status bar: no message box to close.
 plugin_entry 2
-answer_netspan 'follows this board'
+e2e_poll 20 notice_says 'follows this board' || fail "Follow: no notice says it follows"
+e2e_poll 20 notice_gone || fail "Follow: the notice did not go by itself"
+[ -z "$(netspan_dialog)" ] || fail "Follow: a message box came up"
+unmarked "Follow this board"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the file is not the board's"
 rm "$out"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the deleted file did not come back"
@@ -168,7 +194,8 @@ echo "follow: ok"
 # Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
 # screen and shows the first of the two buttons only.
 if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
-answer_netspan 'no longer follows'
+e2e_poll 20 notice_says 'no longer follows' || fail "Follow off: no notice says so"
+[ -z "$(netspan_dialog)" ] || fail "Follow off: a message box came up"
 rm "$out"
 e2e_focus "$editor"
 xdotool key ctrl+a Delete
@@ -235,3 +262,27 @@ out=$notes
 # Everything is still deleted in the editor (follow off, above).
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
 echo "lengths file dialog: ok"
+
+# --- Quitting after a write ------------------------------------------------------------
+# The board only read: the editor quits at once, asking nothing, and exits cleanly with the
+# plugin's command handler taken off its frame (a segmentation fault at exit otherwise).
+# A second editor on the board as it was, writing beside it again.
+kill "$E2E_PID" 2>/dev/null; wait "$E2E_PID" 2>/dev/null
+cp "$demo" "$board"
+rm -f "$HOME/.config/kicad/$version/netspan-lengths.json"
+out=$E2E_WORK/board.lengths
+rm -rf "$out"
+e2e_start "${run[@]}" pcbnew board.kicad_pcb
+e2e_wait_window 'board — PCB Editor'
+editor=$E2E_WIN
+toolbar_button write
+e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "Write lengths now (second editor)"
+unmarked "Write lengths now (second editor)"
+e2e_focus "$editor"
+xdotool key ctrl+q
+_exited() { ! kill -0 "$E2E_PID" 2>/dev/null; }
+e2e_poll 30 _exited || fail "the editor did not quit at ctrl+q: $(e2e_window_names)"
+wait "$E2E_PID"
+status=$?
+[ "$status" = 0 ] || fail "the editor exited with status $status after quitting"
+echo "quit: ok"
