@@ -1,6 +1,8 @@
 # The KiCad plugin inside the real PCB editor, installed by tools/install-kicad-plugin into a
-# scratch HOME: Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9 KiCad 9 (unpacked by
-# tools/install-kicad9, started through its run script, NETSPAN_KICAD9_RUN). "Write lengths
+# scratch HOME (or, with NETSPAN_PLUGIN_INSTALL=pcm, from its package for KiCad's Plugin
+# and Content Manager, where that puts it): Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9
+# KiCad 9 (unpacked by tools/install-kicad9, started through its run script,
+# NETSPAN_KICAD9_RUN). "Write lengths
 # now" writes the file that the plugin's own code writes for the saved board in the same
 # KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
@@ -37,10 +39,38 @@ mkdir -p "$HOME/.config/kicad/$version"
 echo '{}' >"$HOME/.config/kicad/$version/kicad_common.json"
 printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
 printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
-"${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
-  fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
-grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
-  fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
+case ${NETSPAN_PLUGIN_INSTALL:-installer} in
+  installer)
+    "${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
+      fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
+    grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
+      fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
+    ;;
+  pcm)
+    # The package of `make pcm`, unpacked as KiCad's PCM unpacks it ("Install from File"):
+    # the archive's plugins/ into the user's 3rdparty/plugins/<identifier, dots made
+    # underscores>, where the editor finds it by itself.
+    /usr/bin/python3 "$SOURCE/tools/pcm-package" --version 0 "$E2E_TMP/pcm" >"$E2E_TMP/install.log" ||
+      fail "pcm-package failed: $(cat "$E2E_TMP/install.log")"
+    third=$HOME/.local/share/kicad/$version/3rdparty
+    /usr/bin/python3 - "$E2E_TMP"/pcm/netspan-kicad-plugin-0.zip "$third" <<'UNPACK' ||
+import os, sys, zipfile
+archive, third = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
+identifier = "netspan.lengths"
+for entry in archive.infolist():
+    parts = entry.filename.split("/")
+    if entry.is_dir() or len(parts) < 2 or parts[0] not in ("plugins", "resources"):
+        continue
+    target = os.path.join(third, parts[0], identifier.replace(".", "_"), *parts[1:])
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(archive.read(entry))
+UNPACK
+      fail "unpacking the PCM package failed"
+    [ -f "$third/plugins/netspan_lengths/__init__.py" ] || fail "no plugin in $third/plugins"
+    ;;
+  *) fail "NETSPAN_PLUGIN_INSTALL must be installer or pcm" ;;
+esac
 
 board=$E2E_WORK/board.kicad_pcb
 out=$E2E_WORK/board.lengths
