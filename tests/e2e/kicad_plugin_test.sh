@@ -296,8 +296,12 @@ echo "lengths file dialog: ok"
 # --- Quitting after a write ------------------------------------------------------------
 # The board only read: the editor quits at once, asking nothing, and exits cleanly with the
 # plugin's command handler taken off its frame (a segmentation fault at exit otherwise).
-# A second editor on the board as it was, writing beside it again.
-kill "$E2E_PID" 2>/dev/null; wait "$E2E_PID" 2>/dev/null
+# A second editor on the board as it was, writing beside it again. The first one, its board
+# changed, would answer SIGTERM by asking whether to save.
+kill -KILL "$E2E_PID" 2>/dev/null; wait "$E2E_PID" 2>/dev/null
+# KiCad 9 locks an open board with ~NAME.lck beside it, which a killed editor leaves behind:
+# a new one would first ask whether to open the board all the same.
+rm -f "$E2E_WORK"/~*.lck
 cp "$demo" "$board"
 rm -f "$HOME/.config/kicad/$version/netspan-lengths.json"
 out=$E2E_WORK/board.lengths
