@@ -8,9 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// The KiCad release whose rules apply: the meaning of some conditions, of the net classes
-// and of the skew limit changed between releases.
-enum class KicadRelease { kicad6 = 6, kicad7 = 7, kicad8 = 8, kicad9 = 9, kicad10 = 10 };
+#include "core/kicad/KicadRelease.h"
 
 // What KiCad's DRC measures a net by, item by item: A.Type says 'Track' (arcs too), 'Via' or
 // 'Pad'.

@@ -48,34 +48,6 @@ bool hasRegexSyntax(std::string_view pattern) {
 
 }  // namespace
 
-std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-    ++i;
-  if (text.substr(i, 10) != "(kicad_pcb") return std::nullopt;
-  const size_t v = text.find("(version", i);
-  if (v == std::string_view::npos || v > i + 4096) return std::nullopt;
-  size_t j = v + 8;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' ||
-                             text[j] == '\r'))
-    ++j;
-  long version = 0;
-  const auto [end, ec] = std::from_chars(text.data() + j, text.data() + text.size(), version);
-  if (ec != std::errc() || end == text.data() + j) return std::nullopt;
-  return kicadReleaseForVersion(static_cast<int>(std::min<long>(version, INT_MAX)));
-}
-
-KicadRelease kicadReleaseForVersion(int version) {
-  // The format versions of the releases: 7.0 20221018, 8.0 20240108, 9.0 20241229,
-  // 10.0 20260206. A development build's file, between two of them, counts as the release
-  // before it; anything before KiCad 7's format is read by KiCad 6.
-  if (version < 20221018) return KicadRelease::kicad6;
-  if (version < 20240108) return KicadRelease::kicad7;
-  if (version < 20241229) return KicadRelease::kicad8;
-  if (version < 20260206) return KicadRelease::kicad9;
-  return KicadRelease::kicad10;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Project files
 

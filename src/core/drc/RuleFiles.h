@@ -14,12 +14,6 @@
 #include "core/eagle/EagleBoard.h"
 #include "core/drc/RuleCondition.h"
 
-// The KiCad release that wrote a board, from its "(version YYYYMMDD)": 6 before 20221018,
-// then 7, 8 (20240108), 9 (20241229), 10 (20260206). Nothing for text that is not a KiCad board.
-std::optional<KicadRelease> kicadReleaseOf(std::string_view boardText);
-// The same for a version number already read.
-KicadRelease kicadReleaseForVersion(int version);
-
 // How much a kind of violation matters; "unset" leaves it to the board.
 enum class Severity { unset, error, warning, ignore, exclusion };
 
