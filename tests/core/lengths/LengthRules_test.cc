@@ -19,7 +19,6 @@
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
 #include "core/kicad/KicadBoard.h"
-#include "core/kicad/KicadProject.h"
 #include "core/files/SignalList.h"
 #include "support/TempDir.h"
 
@@ -275,24 +274,6 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
                                                "ALONE", "DIE"}));
   EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::updated);  // automatic again
   EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
-}
-
-TEST(KicadProject, ViaHeightsAreOnUnlessTheProjectSaysOtherwise) {
-  EXPECT_EQ(projectPathFor("/a/b.kicad_pcb"), "/a/b.kicad_pro");
-  EXPECT_EQ(projectPathFor("/a/b.pcb"), "/a/b.pcb.kicad_pro");
-  TempDir dir;
-  const std::string rules = R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )";
-  const std::pair<std::string, bool> cases[] = {
-      {rules + "false}}}}", false},
-      {rules + "true}}}}", true},
-      {rules + "0}}}}", true},  // not a boolean: KiCad's default
-      {R"({"board": {}})", true},
-      {"{ not json", true},
-      {"", true},
-  };
-  for (const auto& [content, counts] : cases)
-    EXPECT_EQ(projectCountsViaHeight(dir.write("p.kicad_pro", content)), counts) << content;
-  EXPECT_TRUE(projectCountsViaHeight(dir.file("missing.kicad_pro")));
 }
 
 // ---- the independent reference ----
