@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/lengths/LengthRules.h"
 
 namespace {
@@ -54,31 +55,6 @@ const char* const kHelp =
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
     "rules netspan cannot evaluate are named on standard error and not counted.\n";
-
-// A lengths file separates name and length by white space: every blank in a name becomes
-// U+00A0, so the name reads as the board shows it and stays one token.
-std::string oneToken(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
-void putMillimetres(std::string& out, int64_t value, int decimals) {
-  const long long unit = decimals == 3 ? 1000 : 1000000;
-  char buffer[40];
-  const char* sign = value < 0 ? "-" : "";
-  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
-                magnitude % unit);
-  out += buffer;
-}
 
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
@@ -121,12 +97,60 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   return broken || !report.violations.empty() ? 1 : 0;
 }
 
-}  // namespace
+// The --parts table: per net its name as a lengths file has it, then tracks, vias, via
+// length, pad-to-die and total, millimetres to the nanometre.
+std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& lengths) {
+  std::string out = "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
+  out.reserve(nets.size() * 60);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const NetLength& n = lengths.nets[i];
+    out += lengthsFileName(nets[i].name);
+    out += '\t';
+    appendMillimetres(out, n.tracksNm, 6);
+    out += '\t';
+    out += std::to_string(n.vias);
+    out += '\t';
+    appendMillimetres(out, n.viaNm, 6);
+    out += '\t';
+    appendMillimetres(out, n.padToDieNm, 6);
+    out += '\t';
+    appendMillimetres(out, n.totalNm, 6);
+    out += '\n';
+  }
+  return out;
+}
 
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
   std::optional<LengthRule> rule;
   bool parts = false;
   bool check = false;
+  std::string board;
+};
+
+// --rule's value, at argv[i] or glued to it (--rule=RULE); the exit status 2 on a wrong one.
+int takeRule(int argc, char** argv, int& i, Options& options) {
+  const std::string_view arg = argv[i];
+  std::string_view value;
+  if (arg == "--rule") {
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
+      return 2;
+    }
+    value = argv[++i];
+  } else {
+    value = arg.substr(7);
+  }
+  options.rule = ruleFromKey(value);
+  if (options.rule) return 0;
+  std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s", static_cast<int>(value.size()),
+               value.data(), kUsage);
+  return 2;
+}
+
+// Reads the command line into options. Returns -1 to go on, else the exit status to end
+// with at once (0 after --help, 2 for a wrong command line).
+int parseArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -136,48 +160,36 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--parts") {
-      parts = true;
-      continue;
-    }
-    if (arg == "--check") {
-      check = true;
-      continue;
-    }
-    if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
-      std::string_view value;
-      if (arg == "--rule") {
-        if (i + 1 == argc) {
-          std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
-          return 2;
-        }
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      rule = ruleFromKey(value);
-      if (!rule) {
-        std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s",
-                     static_cast<int>(value.size()), value.data(), kUsage);
-        return 2;
-      }
-      continue;
-    }
-    if (arg == "--") {
+      options.parts = true;
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
+      if (const int status = takeRule(argc, argv, i, options)) return status;
+    } else if (arg == "--") {
       for (++i; i < argc; ++i) files.emplace_back(argv[i]);
-      break;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
       return 2;
+    } else {
+      files.emplace_back(arg);
     }
-    files.emplace_back(arg);
   }
-  if (files.size() != 1 || (parts && check)) {
-    if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+  if (files.size() != 1 || (options.parts && options.check)) {
+    if (options.parts && options.check)
+      std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string& path = files[0];
+  options.board = files[0];
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+  const std::string& path = options.board;
 
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
@@ -195,35 +207,15 @@ int main(int argc, char** argv) {
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
-  if (!lengths.kicad && rule && *rule != LengthRule::tracks)
+  const LengthSettings settings = kind == FileKind::kicadBoard
+                                      ? lengthSettingsFor(path, options.rule)
+                                      : LengthSettings{options.rule};
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
     std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
-                 "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
+                 "--rule %s does not apply\n", path.c_str(), ruleKey(*options.rule));
 
-  if (check) return checkRules(path, nets, lengths);
-
-  std::string out;
-  out.reserve(nets.size() * 40);
-  if (parts) out += "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
-  for (size_t i = 0; i < nets.size(); ++i) {
-    const NetLength& n = lengths.nets[i];
-    out += oneToken(nets[i].name);
-    if (parts) {
-      out += '\t';
-      putMillimetres(out, n.tracksNm, 6);
-      out += '\t';
-      out += std::to_string(n.vias);
-      out += '\t';
-      putMillimetres(out, n.viaNm, 6);
-      out += '\t';
-      putMillimetres(out, n.padToDieNm, 6);
-      out += '\t';
-      putMillimetres(out, n.totalNm, 6);
-    } else {
-      out += ' ';
-      putMillimetres(out, nets[i].micrometres, 3);
-    }
-    out += '\n';
-  }
-  return writeOut(out) ? 0 : 1;
+  if (options.check) return checkRules(path, nets, lengths);
+  return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }
+

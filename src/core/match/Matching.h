@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 struct Signal;
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/LengthsFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -22,18 +23,6 @@ using Nets = std::vector<std::pair<std::string, int64_t>>;  // name, micrometres
 Nets pairs(const std::vector<BoardNet>& nets) {
   Nets out;
   for (const BoardNet& n : nets) out.emplace_back(n.name, n.micrometres);
-  return out;
-}
-
-// How a name goes into a lengths file: each blank as U+00A0, so the name stays one token.
-std::string blanksToNbsp(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
   return out;
 }
 
@@ -214,7 +203,7 @@ TEST_P(KicadBoardCase, ReaderAndReferenceAgreeWithHandComputedLengths) {
   TempDir dir;
   int status = 0;
   Nets want;
-  for (const auto& [name, um] : c.nets) want.emplace_back(blanksToNbsp(name), um);
+  for (const auto& [name, um] : c.nets) want.emplace_back(lengthsFileName(name), um);
   EXPECT_EQ(reference(dir.write("case.kicad_pcb", c.text), status), want);
   EXPECT_EQ(status, 0);
 }
@@ -485,7 +474,7 @@ size_t agreeWithReference(const std::vector<std::string>& boards) {
     const Nets want = reference(board, status);
     EXPECT_EQ(status, 0) << "kicad-lengths failed on " << board;
     Nets got;
-    for (const BoardNet& n : nets) got.emplace_back(blanksToNbsp(n.name), n.micrometres);
+    for (const BoardNet& n : nets) got.emplace_back(lengthsFileName(n.name), n.micrometres);
     EXPECT_EQ(got.size(), want.size()) << board;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
       if (got[i] != want[i]) {

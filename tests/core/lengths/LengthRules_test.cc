@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/files/SignalList.h"
 #include "support/TempDir.h"
@@ -38,7 +39,8 @@ std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(path), rule, nets, why, &parts, path))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(path), lengthSettingsFor(path, rule), nets,
+                        why, &parts))
       << path << ": " << why;
   std::map<std::string, NetLength> out;
   for (size_t i = 0; i < nets.size(); ++i) {
@@ -316,29 +318,21 @@ Parts reference(const std::string& board, LengthRule rule) {
   return out;
 }
 
-std::string oneToken(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    out += (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-               ? std::string("\xc2\xa0")
-               : std::string(1, c);
-  return out;
-}
-
 // Every part of every net of board by rule, netspan against the reference; the number of
 // nets compared.
 size_t agree(const std::string& board, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(board), rule, nets, why, &parts, board))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(board), lengthSettingsFor(board, rule), nets,
+                        why, &parts))
       << board << ": " << why;
   const Parts want = reference(board, rule);
   EXPECT_EQ(nets.size(), want.size()) << board;
   for (size_t i = 0; i < nets.size() && i < want.size(); ++i) {
     const NetLength& n = parts.nets[i];
     const std::vector<int64_t> got = {n.tracksNm, n.vias, n.viaNm, n.padToDieNm, n.totalNm};
-    if (oneToken(nets[i].name) != want[i].first || got != want[i].second) {
+    if (lengthsFileName(nets[i].name) != want[i].first || got != want[i].second) {
       ADD_FAILURE() << board << " by " << ruleKey(rule) << ": net " << i << " " << nets[i].name
                     << " differs from the reference's " << want[i].first;
       break;

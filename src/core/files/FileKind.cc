@@ -1,12 +1,7 @@
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
-
-#include "core/eagle/EagleBoard.h"
-#include "core/kicad/KicadBoard.h"
-#include "core/kicad/KicadProject.h"
 
 namespace {
 
@@ -221,65 +216,4 @@ std::string otherKindMessage(std::string_view head) {
   if (whole.find('\0') != std::string_view::npos)
     return std::string("This is binary data, not text: ") + pickAny;
   return {};
-}
-
-bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why, BoardLengths* parts, const std::string& path) {
-  return readBoardByRule(kind, text, ruleChoice(), nets, why, parts, path);
-}
-
-bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
-                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts,
-                     const std::string& path) {
-  assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
-  if (kind == FileKind::eagleBoard) {
-    std::vector<BoardNet> read;
-    EagleClasses classes;
-    if (!readEagleBoard(text, read, why, classes)) return false;
-    if (parts) {
-      BoardLengths lengths;
-      lengths.kicad = false;
-      lengths.eagleClasses = std::move(classes);
-      lengths.measured.assign(read.size(), 1);
-      lengths.nets.resize(read.size());
-      for (size_t i = 0; i < read.size(); ++i) {
-        lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
-        lengths.nets[i].micrometres = read[i].micrometres;
-      }
-      *parts = std::move(lengths);
-    }
-    nets.swap(read);
-    return true;
-  }
-  BoardModel board;
-  if (!readKicadBoard(text, board, why)) return false;
-  if (!path.empty()) board.viaHeights = readProjectFileAt(ruleFilesOf(path).project).viaHeights;
-  BoardLengths lengths;
-  lengths.fileVersion = board.version;
-  lengths.fileRule = ruleForVersion(board.version);
-  lengths.rule = rule ? *rule : lengths.fileRule;
-  std::vector<int64_t> perVia;
-  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
-  if (parts) {
-    lengths.shares = lengthShares(board, lengths.rule, perVia);
-    // KiCad's length check goes over the items its release measures: a net with none of
-    // them is not measured at all. KiCad 10's measures tracks, vias and pads.
-    lengths.measured.assign(board.nets.size(), 0);
-    if (lengths.rule == LengthRule::kicad10) {
-      for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
-      for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
-      for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
-    } else {
-      for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
-    }
-    lengths.storedNames.reserve(board.nets.size());
-    for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
-  }
-  std::vector<BoardNet> read;
-  read.reserve(board.nets.size());
-  for (size_t i = 0; i < board.nets.size(); ++i)
-    read.push_back({std::move(board.nets[i].name), lengths.nets[i].micrometres});
-  nets.swap(read);
-  if (parts) *parts = std::move(lengths);
-  return true;
 }
