@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/kicad/SExpr.h"
+
 namespace {
 
 bool hasRegexSyntax(std::string_view pattern) {
@@ -196,92 +198,7 @@ struct RuleError {
   std::string what;
 };
 
-// KiCad's S-expression lexer as its rule files use it: ( ) "quoted" and bare tokens; a line
-// whose first non-blank is '#' is a comment.
-class Lexer {
-  static bool delimiter(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"';
-  }
-
- public:
-  explicit Lexer(std::string_view text) : text_(text) {}
-
-  enum Kind { left, right, quoted, bare, end };
-  struct Token {
-    Kind kind = end;
-    std::string text;
-    int line = 1;
-    size_t begin = 0, finish = 0;  // byte range in the text
-  };
-
-  Token next() {
-    skip();
-    Token t;
-    t.line = line_;
-    t.begin = pos_;
-    if (pos_ >= text_.size()) {
-      t.finish = pos_;
-      return t;
-    }
-    const char c = text_[pos_];
-    if (c == '(' || c == ')') {
-      t.kind = c == '(' ? left : right;
-      t.text = std::string(1, c);
-      ++pos_;
-    } else if (c == '"') {
-      t.kind = quoted;
-      ++pos_;
-      bool closed = false;
-      while (pos_ < text_.size()) {
-        const char d = text_[pos_++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\n') ++line_;
-        if (d == '\\' && pos_ < text_.size()) {
-          const char e = text_[pos_++];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-          t.text += d;
-        }
-      }
-      if (!closed) throw RuleError{t.line, "a quoted text without its closing quote"};
-    } else {
-      t.kind = bare;
-      // At least the first character: skip() left no blank, and ( ) " are handled above.
-      do {
-        t.text += text_[pos_++];
-      } while (pos_ < text_.size() && !delimiter(text_[pos_]));
-    }
-    t.finish = pos_;
-    return t;
-  }
-
- private:
-  void skip() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-        lineStart_ = true;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '#' && lineStart_) {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-    lineStart_ = false;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  int line_ = 1;
-  bool lineStart_ = true;
-};
+using Lexer = sexpr::RuleLexer;
 
 // ${NAME} from the project's variables; an unknown one stays as written (and KiCad refuses
 // the file over it).
@@ -335,6 +252,7 @@ class RuleParser {
   // The next token; KiCad refuses a text variable it cannot resolve wherever it stands.
   Lexer::Token next() {
     Lexer::Token t = lex_.next();
+    if (t.kind == Lexer::unclosed) fail(t, "a quoted text without its closing quote");
     if (t.text.find("${") != std::string::npos)
       fail(t, "unknown text variable in '" + t.text + "'");
     return t;
