@@ -22,7 +22,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n";
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
+    "BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -79,16 +80,19 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   const RuleFilePaths files = ruleFilesOf(path);
   bool broken = false;
   if (!report.projectError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(), report.projectError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(),
+                 report.projectError.c_str());
     broken = true;
   }
   if (!report.ruleFileError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(), report.ruleFileError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(),
+                 report.ruleFileError.c_str());
     broken = true;
   }
   for (size_t i : report.notUnderstood)
     std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
-                 rules.rules().rules[report.rules[i].rule].name.c_str(), report.rules[i].why.c_str());
+                 rules.rules().rules[report.rules[i].rule].name.c_str(),
+                 report.rules[i].why.c_str());
   for (const std::string& note : report.notes)
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
   if (report.source == RulesReport::eagle)
@@ -202,7 +206,8 @@ int main(int argc, char** argv) {
   const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
   if (kind == FileKind::lengths) {
     const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
-    return fail(path, "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
+    return fail(path, "not a KiCad or EAGLE board" +
+                          (what.empty() ? std::string() : " (" + what + ")"));
   }
   std::vector<BoardNet> nets;
   BoardLengths lengths;

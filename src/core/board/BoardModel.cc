@@ -63,7 +63,8 @@ void ExactLength::arc(BoardPoint s, BoardPoint m, BoardPoint e) {
   const int64_t bx = int64_t{e.x} - m.x, by = int64_t{e.y} - m.y;
   if (s == e) {
     // Closed: the circle whose diameter runs from start to mid.
-    if (s != m) addFloat(pi * std::hypot(static_cast<long double>(ax), static_cast<long double>(ay)));
+    if (s != m)
+      addFloat(pi * std::hypot(static_cast<long double>(ax), static_cast<long double>(ay)));
     return;
   }
   const __int128 cross = static_cast<__int128>(ax) * by - static_cast<__int128>(ay) * bx;

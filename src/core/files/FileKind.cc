@@ -12,7 +12,8 @@ bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 std::string_view content(std::string_view head) {
   if (std::string_view("\xEF\xBB\xBF").substr(0, head.size()) == head.substr(0, 3))
     head.remove_prefix(std::min<size_t>(head.size(), 3));
-  while (!head.empty() && (isXmlBlank(head.front()) || head.front() == '\f' || head.front() == '\v'))
+  while (!head.empty() &&
+         (isXmlBlank(head.front()) || head.front() == '\f' || head.front() == '\v'))
     head.remove_prefix(1);
   return head;
 }
@@ -123,10 +124,12 @@ std::optional<FileKind> fileKind(std::string_view head, bool whole) {
   return std::nullopt;
 }
 
-std::string otherKindMessage(std::string_view head) {
-  const std::string_view s = content(head);
+namespace {
+
+// A text format's file picked by mistake, by its first word or element (s: the start with
+// the byte order mark and blanks stepped over); "" for none of them.
+std::string textKindMessage(std::string_view s) {
   const std::string_view enders = " \t\r\n()";
-  const std::string_view whole = head;
   static const struct {
     const char* word;
     const char* what;
@@ -176,8 +179,12 @@ std::string otherKindMessage(std::string_view head) {
       (startsWith(s, "G04") && s.substr(0, s.find('\n')).find('*') != std::string_view::npos))
     return std::string("This is a Gerber file (fabrication output), not a board: ") +
            "pick the board it was made from instead.";
+  return {};
+}
 
-  // Binary formats, by their magic bytes at the very start.
+// A binary file picked by mistake, by its magic bytes at the very start of whole; "" for
+// none of them.
+std::string binaryKindMessage(std::string_view whole) {
   if (whole.size() >= 24 && whole[0] == '\x10' && std::memchr(whole.data(), 0, 24))
     return std::string("This is an EAGLE file in the binary format of EAGLE 5 and earlier: ") +
            "open it in EAGLE 6 or later, save it, and pick the saved .brd.";
@@ -205,10 +212,12 @@ std::string otherKindMessage(std::string_view head) {
       {"\x7F" "ELF", "a program (an ELF binary)"},
   };
   for (const auto& f : foreign)
-    if (startsWith(whole, f.magic)) return std::string("This is ") + f.what + ", " + notOurs + pickAny;
+    if (startsWith(whole, f.magic))
+      return std::string("This is ") + f.what + ", " + notOurs + pickAny;
   if (startsWith(whole, "RIFF") && whole.size() >= 12 && whole.substr(8, 4) == "WEBP")
     return std::string("This is a WebP picture, ") + notOurs + pickAny;
-  if (startsWith(whole, "BM") && whole.size() >= 10 && whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
+  if (startsWith(whole, "BM") && whole.size() >= 10 &&
+      whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
     return std::string("This is a BMP picture, ") + notOurs + pickAny;
   if (startsWith(whole, "\xFF\xFE") || startsWith(whole, "\xFE\xFF"))
     return "This is a text file in UTF-16: save it as UTF-8 (or plain ASCII) and pick it again.";
@@ -216,4 +225,11 @@ std::string otherKindMessage(std::string_view head) {
   if (whole.find('\0') != std::string_view::npos)
     return std::string("This is binary data, not text: ") + pickAny;
   return {};
+}
+
+}  // namespace
+
+std::string otherKindMessage(std::string_view head) {
+  const std::string what = textKindMessage(content(head));
+  return what.empty() ? binaryKindMessage(head) : what;
 }

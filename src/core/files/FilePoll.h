@@ -61,8 +61,9 @@ struct PollResult {
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice did), stores every changed length in list and reports it. Updates state as the poll
-// must: the status of a successful read, the outage a failure starts or continues.
+// changed (or the length rule choice did), stores every changed length in list and reports
+// it. Updates state as the poll must: the status of a successful read, the outage a failure
+// starts or continues.
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
 
 // Whether two statuses describe different file contents: modification time at full

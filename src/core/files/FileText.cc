@@ -46,7 +46,8 @@ bool FileText::read(int fd) {
     const bool huge = size >= kHugePage;
     mappingSize_ = huge ? (size + 2 * kHugePage - 1) & ~(kHugePage - 1)
                         : (size + page - 1) & ~(page - 1);
-    void* m = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m =
+        mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) {
       mappingSize_ = 0;
       return false;

@@ -287,7 +287,8 @@ class Reader {
     return true;
   }
 
-  // A list opened under parent: says what it is, or reads it whole (consumed).
+  // A list opened under parent: says what it is, or reads it whole (consumed). One case
+  // per kind of list the reader follows; the larger ones have a function each.
   bool openList(const Token& head, Ctx parent, int64_t depth, Ctx& kind, bool& consumed) {
     const std::string_view key = head.text;
     if (key == "net") {
@@ -300,51 +301,11 @@ class Reader {
     }
     switch (parent) {
       case Ctx::Root:
-        if (key == "segment" || key == "arc") {
-          item_ = Item();
-          item_.at = head.at;
-          track_arc_ = key == "arc";
-          kind = Ctx::Track;
-        } else if (key == "via") {
-          item_ = Item();
-          item_.at = head.at;
-          kind = Ctx::Via;
-        } else if (key == "footprint" || key == "module") {
-          footprint_ = Footprint();
-          footprint_.firstPad = pendingPads_.size();
-          kind = Ctx::Footprint;
-        } else if (key == "layers") {
-          kind = Ctx::LayerTable;
-          // Every layer table counts (a board has one; a damaged file may hold more).
-          if (!layerTableSeen_) frontMask_ = backMask_ = false;
-          layerTableSeen_ = true;
-        } else if (key == "general") {
-          kind = Ctx::General;
-        } else if (key == "setup") {
-          kind = Ctx::Setup;
-        } else if (key == "version") {
-          consumed = true;
-          return readVersion();
-        }
-        return true;
+        return openInRoot(head, kind, consumed);
       case Ctx::Track:
-        consumed = true;
-        if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
-        if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
-        if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
-        if (key == "layer" || key == "layers") return readTrackLayers();
-        if (key == "width") return readLength(item_.width, "a track width");
-        consumed = false;
-        return true;
+        return openInTrack(key, consumed);
       case Ctx::Via:
-        consumed = true;
-        if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
-        if (key == "size") return readSize(item_.diameter, "a via size");
-        if (key == "layers") return readViaLayers();
-        if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
-        consumed = false;
-        if (key == "padstack") kind = Ctx::ViaPadstack;
-        return true;
+        return openInVia(key, kind, consumed);
       case Ctx::ViaPadstack:
         if (key == "layer") kind = Ctx::ViaPadstackLayer;
         return true;
@@ -353,38 +314,9 @@ class Reader {
         consumed = true;
         return readSize(item_.diameter, "a via size");
       case Ctx::Footprint:
-        if (key == "at") {
-          consumed = true;
-          footprint_.hasAt = true;
-          return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
-        }
-        if (key == "layer") {
-          consumed = true;
-          CopperSet side = 0;
-          if (!readCopperSet(side, "a footprint")) return false;
-          footprint_.back = side == copperBit(kBackCopper);
-          return true;
-        }
-        if (key == "pad") {
-          item_ = Item();
-          item_.at = head.at;
-          kind = Ctx::Pad;
-        }
-        return true;
+        return openInFootprint(head, kind, consumed);
       case Ctx::Pad:
-        consumed = true;
-        if (key == "at") {
-          item_.has[0] = true;
-          return readAt(item_.points[0], item_.angleMicro, "a pad position");
-        }
-        if (key == "size") return readPadSize();
-        if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
-        if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
-        if (key == "roundrect_rratio") return readRatio();
-        consumed = false;
-        if (key == "drill") kind = Ctx::PadDrill;
-        if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
-        return true;
+        return openInPad(key, kind, consumed);
       case Ctx::PadDrill:
         if (key != "offset") return true;
         consumed = true;
@@ -420,6 +352,99 @@ class Reader {
       default:
         return true;
     }
+  }
+
+  // A list at the top of the board: the items, the footprints, the layer table, the
+  // general and setup sections, the version.
+  bool openInRoot(const Token& head, Ctx& kind, bool& consumed) {
+    const std::string_view key = head.text;
+    if (key == "segment" || key == "arc") {
+      item_ = Item();
+      item_.at = head.at;
+      track_arc_ = key == "arc";
+      kind = Ctx::Track;
+    } else if (key == "via") {
+      item_ = Item();
+      item_.at = head.at;
+      kind = Ctx::Via;
+    } else if (key == "footprint" || key == "module") {
+      footprint_ = Footprint();
+      footprint_.firstPad = pendingPads_.size();
+      kind = Ctx::Footprint;
+    } else if (key == "layers") {
+      kind = Ctx::LayerTable;
+      // Every layer table counts (a board has one; a damaged file may hold more).
+      if (!layerTableSeen_) frontMask_ = backMask_ = false;
+      layerTableSeen_ = true;
+    } else if (key == "general") {
+      kind = Ctx::General;
+    } else if (key == "setup") {
+      kind = Ctx::Setup;
+    } else if (key == "version") {
+      consumed = true;
+      return readVersion();
+    }
+    return true;
+  }
+
+  bool openInTrack(std::string_view key, bool& consumed) {
+    consumed = true;
+    if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
+    if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
+    if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
+    if (key == "layer" || key == "layers") return readTrackLayers();
+    if (key == "width") return readLength(item_.width, "a track width");
+    consumed = false;
+    return true;
+  }
+
+  bool openInVia(std::string_view key, Ctx& kind, bool& consumed) {
+    consumed = true;
+    if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
+    if (key == "size") return readSize(item_.diameter, "a via size");
+    if (key == "layers") return readViaLayers();
+    if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
+    consumed = false;
+    if (key == "padstack") kind = Ctx::ViaPadstack;
+    return true;
+  }
+
+  bool openInFootprint(const Token& head, Ctx& kind, bool& consumed) {
+    const std::string_view key = head.text;
+    if (key == "at") {
+      consumed = true;
+      footprint_.hasAt = true;
+      return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
+    }
+    if (key == "layer") {
+      consumed = true;
+      CopperSet side = 0;
+      if (!readCopperSet(side, "a footprint")) return false;
+      footprint_.back = side == copperBit(kBackCopper);
+      return true;
+    }
+    if (key == "pad") {
+      item_ = Item();
+      item_.at = head.at;
+      kind = Ctx::Pad;
+    }
+    return true;
+  }
+
+  bool openInPad(std::string_view key, Ctx& kind, bool& consumed) {
+    consumed = true;
+    if (key == "at") {
+      item_.has[0] = true;
+      return readAt(item_.points[0], item_.angleMicro, "a pad position");
+    }
+    if (key == "size") return readPadSize();
+    if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
+    if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
+    if (key == "roundrect_rratio") return readRatio();
+    consumed = false;
+    if (key == "drill") kind = Ctx::PadDrill;
+    if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+    return true;
   }
 
   // A bare atom or string directly inside a list of kind.
@@ -833,8 +858,10 @@ class Reader {
     // The copper shape's centre, from the drill offset in the pad's own frame.
     int64_t ox = k.offset.x, oy = k.offset.y;
     rotate(ox, oy, k.angleMicro);
-    pad.shapeAt = {static_cast<int32_t>(std::clamp<int64_t>(ox, -kCoordinateLimit, kCoordinateLimit)),
-                   static_cast<int32_t>(std::clamp<int64_t>(oy, -kCoordinateLimit, kCoordinateLimit))};
+    auto clamped = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit));
+    };
+    pad.shapeAt = {clamped(ox), clamped(oy)};
     pendingPads_.push_back(pad);
     return true;
   }

@@ -133,7 +133,8 @@ void readDesignSettings(const Json& root, ProjectSettings& p) {
 }  // namespace
 
 RuleFilePaths ruleFilesOf(const std::string& boardPath) {
-  return RuleFilePaths{withExtension(boardPath, "kicad_pro"), withExtension(boardPath, "kicad_dru")};
+  return RuleFilePaths{withExtension(boardPath, "kicad_pro"),
+                       withExtension(boardPath, "kicad_dru")};
 }
 
 ProjectSettings readProjectFile(std::string_view text) {

@@ -40,9 +40,9 @@ class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 // keeps the previous list when no record was read.
 TEST_P(ReaderTest, TokenAndStopRules) {
   Records got;
-  const int64_t count = readLengths(GetParam().content, [&got](const std::string& name, float length) {
-    got.emplace_back(name, length);
-  });
+  const int64_t count = readLengths(
+      GetParam().content,
+      [&got](const std::string& name, float length) { got.emplace_back(name, length); });
   EXPECT_EQ(count, static_cast<int64_t>(got.size()));
   EXPECT_TRUE(sameRecords(got, GetParam().records))
       << "got " << printable(got) << "\nwant " << printable(GetParam().records);
