@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
   const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
   if (kind == FileKind::lengths) {
     const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
-    return fail(path, "not a KiCad or EAGLE board" +
-                          (what.empty() ? std::string() : " (" + what + ")"));
+    return fail(path,
+                "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
   }
   std::vector<BoardNet> nets;
   BoardLengths lengths;
@@ -217,10 +217,11 @@ int main(int argc, char** argv) {
                                       : LengthSettings{options.rule};
   if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
   if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
-    std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
-                 "--rule %s does not apply\n", path.c_str(), ruleKey(*options.rule));
+    std::fprintf(stderr,
+                 "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
+                 "--rule %s does not apply\n",
+                 path.c_str(), ruleKey(*options.rule));
 
   if (options.check) return checkRules(path, nets, lengths);
   return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }
-

@@ -93,8 +93,7 @@ void ExactLength::add(const ExactLength& other) {
 }
 
 int64_t ExactLength::micrometres(int64_t extraNanometres) const {
-  const long double total =
-      static_cast<long double>(exact_ + extraNanometres) + (sum_ + carry_);
+  const long double total = static_cast<long double>(exact_ + extraNanometres) + (sum_ + carry_);
   return static_cast<int64_t>(std::floor((total + 500.0L) / 1000.0L));
 }
 

@@ -95,7 +95,7 @@ struct BoardPad {
   BoardPoint shapeAt;  // the centre of its copper shape (differs with a drill offset)
   int32_t sizeX = 0;   // before rotation
   int32_t sizeY = 0;
-  double angle = 0.0;  // degrees on the board, counter-clockwise as KiCad shows it
+  double angle = 0.0;        // degrees on the board, counter-clockwise as KiCad shows it
   double roundRatio = 0.25;  // corner radius over the smaller side (roundrect)
   int32_t dieLength = 0;     // pad-to-die, nanometres
   int32_t net = 0;

@@ -43,15 +43,14 @@ void addRuleParts(BoardModel& board, const std::vector<int64_t>& perVia, BoardLe
     for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
     for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
   } else {
-    for (size_t i = 0; i < board.nets.size(); ++i)
-      lengths.measured[i] = !lengths.shares[i].empty();
+    for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
   }
   lengths.storedNames.reserve(board.nets.size());
   for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
 }
 
-bool readKicad(std::string_view text, const LengthSettings& settings,
-               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts) {
+bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
+               std::string& why, BoardLengths* parts) {
   BoardModel board;
   if (!readKicadBoard(text, board, why)) return false;
   board.viaHeights = settings.viaHeights;

@@ -116,9 +116,12 @@ std::optional<FileKind> fileKind(std::string_view head, bool whole) {
   if (s.empty() || s.front() != '<') return FileKind::lengths;
   std::string_view root;
   switch (xmlRoot(s, root)) {
-    case Root::found: return root == "eagle" ? FileKind::eagleBoard : FileKind::lengths;
-    case Root::none: return FileKind::lengths;
-    case Root::cut: break;
+    case Root::found:
+      return root == "eagle" ? FileKind::eagleBoard : FileKind::lengths;
+    case Root::none:
+      return FileKind::lengths;
+    case Root::cut:
+      break;
   }
   if (whole) return FileKind::lengths;
   return std::nullopt;
@@ -189,12 +192,14 @@ std::string binaryKindMessage(std::string_view whole) {
     return std::string("This is an EAGLE file in the binary format of EAGLE 5 and earlier: ") +
            "open it in EAGLE 6 or later, save it, and pick the saved .brd.";
   if (startsWith(whole, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-    return std::string("This is a binary compound document (as Altium Designer's .PcbDoc, "
-                       "or an office file), which netspan does not read: ") +
+    return std::string(
+               "This is a binary compound document (as Altium Designer's .PcbDoc, "
+               "or an office file), which netspan does not read: ") +
            pickAny;
   if (startsWith(whole, "\x1F\x8B") || startsWith(whole, "PK\x03\x04"))
-    return std::string("This is a compressed file or archive (gzip or zip, as ODB++ comes): "
-                       "unpack it, or ") +
+    return std::string(
+               "This is a compressed file or archive (gzip or zip, as ODB++ comes): "
+               "unpack it, or ") +
            pickAny;
   // Pictures, documents and programs picked by mistake, by their magic bytes.
   static const struct {
@@ -209,7 +214,9 @@ std::string binaryKindMessage(std::string_view whole) {
       {std::string_view("MM\0*", 4), "a TIFF picture"},
       {"%PDF-", "a PDF document"},
       {"%!PS", "a PostScript document"},
-      {"\x7F" "ELF", "a program (an ELF binary)"},
+      {"\x7F"
+       "ELF",
+       "a program (an ELF binary)"},
   };
   for (const auto& f : foreign)
     if (startsWith(whole, f.magic))

@@ -95,8 +95,8 @@ std::string lengthsFailure(std::string_view text, bool complete) {
   float length = 0.0f;
   in >> length;
   if (in.fail())
-    return lineOf(lengthAt) + ": " + quoted(token) + " stands where the length of " +
-           quoted(name) + " should be, a number such as 12.5.";
+    return lineOf(lengthAt) + ": " + quoted(token) + " stands where the length of " + quoted(name) +
+           " should be, a number such as 12.5.";
   if (in.eof() && lengthEnd == text.size() && complete)
     return lineOf(lengthAt) + ": the file ends right after the length " + quoted(token) +
            "; the last line needs a line break.";
@@ -120,8 +120,8 @@ void appendMillimetres(std::string& out, int64_t value, int decimals) {
   const long long unit = decimals == 3 ? 1000 : 1000000;
   char buffer[40];
   const char* sign = value < 0 ? "-" : "";
-  const long long magnitude =
-      value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
+  const long long magnitude = value < 0 ? -static_cast<long long>(value)
+                                        : static_cast<long long>(value);
   std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
                 magnitude % unit);
   out += buffer;

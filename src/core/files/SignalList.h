@@ -14,11 +14,11 @@ class SelTable;
 
 // One signal of the board. Plain value; the widget pointers own nothing.
 struct Signal {
-  std::string name;            // exactly as in the file, compared byte for byte
-  float length = 0.0f;         // in whatever unit the dump wrote
-  Fl_Box* sigBox = nullptr;    // length box in the signal table, once its row exists
-  Fl_Box* selBox = nullptr;    // length box in the selection table while selected
-  uint32_t colorIndex = 0;     // 0..5 into selColors; survives deselection
+  std::string name;              // exactly as in the file, compared byte for byte
+  float length = 0.0f;           // in whatever unit the dump wrote
+  Fl_Box* sigBox = nullptr;      // length box in the signal table, once its row exists
+  Fl_Box* selBox = nullptr;      // length box in the selection table while selected
+  uint32_t colorIndex = 0;       // 0..5 into selColors; survives deselection
   SelTable* selTable = nullptr;  // non-null exactly while the signal is selected
 };
 

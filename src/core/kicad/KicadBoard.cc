@@ -460,8 +460,8 @@ class Reader {
       const int index = item_.atoms++;
       if (index == 1) {
         const std::string_view k = t.text;
-        item_.pad.kind = k == "thru_hole"  ? PadKind::throughHole
-                         : k == "connect"  ? PadKind::connector
+        item_.pad.kind = k == "thru_hole"      ? PadKind::throughHole
+                         : k == "connect"      ? PadKind::connector
                          : k == "np_thru_hole" ? PadKind::npth
                                                : PadKind::smd;
       } else if (index == 2) {
@@ -648,10 +648,14 @@ class Reader {
     for (;;) {
       const Token t = lex_.next();
       switch (t.kind) {
-        case Tok::End: return cutOff(t.at);
-        case Tok::BadString: return badString(t);
-        case Tok::Open: return damaged(t.at, "a track layer holds a list");
-        case Tok::Close: return true;
+        case Tok::End:
+          return cutOff(t.at);
+        case Tok::BadString:
+          return badString(t);
+        case Tok::Open:
+          return damaged(t.at, "a track layer holds a list");
+        case Tok::Close:
+          return true;
         case Tok::Atom:
         case Tok::String: {
           const std::string_view name = value(t);

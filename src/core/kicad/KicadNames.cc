@@ -10,8 +10,8 @@ struct BraceWord {
   char shown;
 };
 constexpr BraceWord kBraceWords[] = {
-    {"dblquote", '"'}, {"quote", '\''}, {"lt", '<'},     {"gt", '>'},     {"backslash", '\\'},
-    {"slash", '/'},    {"bar", '|'},    {"comma", ','},  {"colon", ':'},  {"space", ' '},
+    {"dblquote", '"'}, {"quote", '\''}, {"lt", '<'},      {"gt", '>'},    {"backslash", '\\'},
+    {"slash", '/'},    {"bar", '|'},    {"comma", ','},   {"colon", ':'}, {"space", ' '},
     {"dollar", '$'},   {"tab", '\t'},   {"return", '\n'}, {"brace", '{'}};
 
 // A closing brace further than the longest word from its '{' ends no escape.
@@ -125,11 +125,16 @@ int diffPairSuffix(std::string_view name, KicadRelease release, std::string* par
     for (auto it = name.rbegin(); it != name.rend() && polarity == 0; ++it, ++count) {
       const char c = *it;
       if ((c >= '0' && c <= '9') || c == '_') continue;
-      if (c == '+') complement = '-', polarity = 1;
-      else if (c == '-') complement = '+', polarity = -1;
-      else if (c == 'N') complement = 'P', polarity = -1;
-      else if (c == 'P') complement = 'N', polarity = 1;
-      else break;
+      if (c == '+')
+        complement = '-', polarity = 1;
+      else if (c == '-')
+        complement = '+', polarity = -1;
+      else if (c == 'N')
+        complement = 'P', polarity = -1;
+      else if (c == 'P')
+        complement = 'N', polarity = 1;
+      else
+        break;
     }
     if (polarity == 0) return 0;
     stem = std::string(name.substr(0, name.size() - count));

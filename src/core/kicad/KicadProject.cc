@@ -24,10 +24,9 @@ std::string withExtension(const std::string& path, const char* ext) {
 using Json = nlohmann::json;
 
 // The values a class can leave to the Default class (KiCad 8 on); one bit each.
-const char* const classValues[] = {"clearance",         "track_width",    "via_diameter",
-                                   "via_drill",         "microvia_diameter", "microvia_drill",
-                                   "diff_pair_width",   "diff_pair_gap",  "wire_width",
-                                   "bus_width"};
+const char* const classValues[] = {
+    "clearance",      "track_width",     "via_diameter",  "via_drill",  "microvia_diameter",
+    "microvia_drill", "diff_pair_width", "diff_pair_gap", "wire_width", "bus_width"};
 constexpr unsigned allValues = (1u << (sizeof classValues / sizeof *classValues)) - 1;
 
 const Json* member(const Json& object, const char* key) {
@@ -101,8 +100,7 @@ void readAssignments(const Json& net, ProjectSettings& p) {
       const auto netclass = stringAt(entry, "netclass");
       if (pattern && netclass && !netclass->empty()) p.patterns.emplace_back(*pattern, *netclass);
     }
-  if (const Json* assigned = member(net, "netclass_assignments");
-      assigned && assigned->is_object())
+  if (const Json* assigned = member(net, "netclass_assignments"); assigned && assigned->is_object())
     for (const auto& [name, value] : assigned->items()) {
       std::vector<std::string>& classes = p.assignments[name];
       if (value.is_string() && !value.get<std::string>().empty()) {

@@ -24,15 +24,15 @@ enum class Severity { unset, error, warning, ignore, exclusion };
 // A net class as the project defines it.
 struct NetClassDef {
   std::string name;
-  int priority = 0;       // lower first when a net has several (KiCad 8 on)
-  bool complete = true;   // sets every value the Default class would otherwise fill in
+  int priority = 0;      // lower first when a net has several (KiCad 8 on)
+  bool complete = true;  // sets every value the Default class would otherwise fill in
 };
 
 // The net classes and settings of a KiCad project file.
 struct ProjectSettings {
-  bool present = false;        // a project file was read
-  std::string error;           // why it could not be read ("" when fine); then nothing else
-  int schema = 0;              // net_settings' format: 0-2 KiCad 6, 3 KiCad 7, 4+ KiCad 8 on
+  bool present = false;              // a project file was read
+  std::string error;                 // why it could not be read ("" when fine); then nothing else
+  int schema = 0;                    // net_settings' format: 0-2 KiCad 6, 3 KiCad 7, 4+ KiCad 8 on
   std::vector<NetClassDef> classes;  // the Default class first
   // Membership as the file states it: KiCad 6 lists nets per class; KiCad 7 on assign by
   // name pattern and by explicit net (several classes per net from KiCad 8).

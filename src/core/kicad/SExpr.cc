@@ -27,14 +27,30 @@ void decodeString(std::string_view raw, std::string& out) {
     const char e = raw[++i];
     switch (e) {
       case '"':
-      case '\\': out += e; break;
-      case 'a': out += '\x07'; break;
-      case 'b': out += '\x08'; break;
-      case 'f': out += '\x0c'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\x0b'; break;
+      case '\\':
+        out += e;
+        break;
+      case 'a':
+        out += '\x07';
+        break;
+      case 'b':
+        out += '\x08';
+        break;
+      case 'f':
+        out += '\x0c';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\x0b';
+        break;
       case 'x': {
         int value = 0, digits = 0;
         while (digits < 2 && i + 1 < raw.size() && hexValue(raw[i + 1]) >= 0) {

@@ -56,8 +56,7 @@ Records aBc(float b) { return {{"A", 1}, {"B", b}, {"C", 2}}; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderTest,
     ::testing::Values(
-        ReaderCase{"empty", "", {}},
-        ReaderCase{"whitespace only", " \t\n\r\n\v\f  \n", {}},
+        ReaderCase{"empty", "", {}}, ReaderCase{"whitespace only", " \t\n\r\n\v\f  \n", {}},
         ReaderCase{"first length is a word", "A word\nB 2\n", {}},
         ReaderCase{"bad token stops", "A 1.5\nB word\nC 2\n", {{"A", 1.5f}}},
         ReaderCase{"final line break", "A 1\nB 2\n", {{"A", 1}, {"B", 2}}},
@@ -73,37 +72,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"comma is no decimal point", "A 1,5\nB 2\n", {{"A", 1}}},
         ReaderCase{"name characters kept byte for byte",
                    "N$9 1\n+5V 2\nGND@1 3\nR&D 4\nQSPI_DATA[0] 5\n\xc3\xa4 6\n",
-                   {{"N$9", 1}, {"+5V", 2}, {"GND@1", 3}, {"R&D", 4}, {"QSPI_DATA[0]", 5},
+                   {{"N$9", 1},
+                    {"+5V", 2},
+                    {"GND@1", 3},
+                    {"R&D", 4},
+                    {"QSPI_DATA[0]", 5},
                     {"\xc3\xa4", 6}}},
         ReaderCase{"float overflow is a failed length", "A 1\nB 1e39\nC 2\n", {{"A", 1}}},
         // Bytes that are not text.
-        ReaderCase{"NUL is a name character", "A\0B 1\n\0 2\nC 3\n"s,
+        ReaderCase{"NUL is a name character",
+                   "A\0B 1\n\0 2\nC 3\n"s,
                    {{"A\0B"s, 1}, {"\0"s, 2}, {"C", 3}}},
-        ReaderCase{"NUL right after a length starts the next name", "A 1\0B 2\n"s,
+        ReaderCase{"NUL right after a length starts the next name",
+                   "A 1\0B 2\n"s,
                    {{"A", 1}, {"\0B"s, 2}}},
         ReaderCase{"a file of NULs is one unfinished name", std::string(4096, '\0'), {}},
         ReaderCase{"CRLF up to a final CR", "A 1\r\nB 2\r", {{"A", 1}, {"B", 2}}},
         ReaderCase{"CR alone ends lines", "A 1\rB 2\r", {{"A", 1}, {"B", 2}}},
-        ReaderCase{"names that are not UTF-8", "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\n\xc0\xaf 4\n",
+        ReaderCase{"names that are not UTF-8",
+                   "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\n\xc0\xaf 4\n",
                    {{"\xff\xfe", 1}, {"\xc3\x28", 2}, {"\xed\xa0\x80", 3}, {"\xc0\xaf", 4}}},
-        ReaderCase{"UTF-8 byte order mark is part of the first name", "\xef\xbb\xbf" "A 1\n",
-                   {{"\xef\xbb\xbf" "A", 1}}},
-        ReaderCase{"format directives in names", "100%s%n 1\n%d%x%p 2\n",
-                   {{"100%s%n", 1}, {"%d%x%p", 2}}},
+        ReaderCase{"UTF-8 byte order mark is part of the first name",
+                   "\xef\xbb\xbf"
+                   "A 1\n",
+                   {{"\xef\xbb\xbf"
+                     "A",
+                     1}}},
+        ReaderCase{
+            "format directives in names", "100%s%n 1\n%d%x%p 2\n", {{"100%s%n", 1}, {"%d%x%p", 2}}},
         // Length tokens at the edges.
         lengthToken("token 1e39 overflows", "1e39", onlyA),
         lengthToken("token minus 1e39 overflows", "-1e39", onlyA),
         lengthToken("token rounding past the largest float", "3.4028236e38", onlyA),
-        lengthToken("token nan", "nan", onlyA),
-        lengthToken("token NaN", "NaN", onlyA),
-        lengthToken("token inf", "inf", onlyA),
-        lengthToken("token minus inf", "-inf", onlyA),
+        lengthToken("token nan", "nan", onlyA), lengthToken("token NaN", "NaN", onlyA),
+        lengthToken("token inf", "inf", onlyA), lengthToken("token minus inf", "-inf", onlyA),
         lengthToken("token infinity", "infinity", onlyA),
         lengthToken("token double minus", "--1", onlyA),
         lengthToken("token dangling exponent", "1e", onlyA),
         lengthToken("token exponent sign only", "1e+", onlyA),
-        lengthToken("token lone point", ".", onlyA),
-        lengthToken("token lone minus", "-", onlyA),
+        lengthToken("token lone point", ".", onlyA), lengthToken("token lone minus", "-", onlyA),
         lengthToken("token exponent without mantissa", "e5", onlyA),
         lengthToken("token minus zero", "-0", aBc(-0.0f)),
         lengthToken("token plus point five", "+.5", aBc(0.5f)),
@@ -145,8 +152,10 @@ TEST(LengthsFailure, SaysTheLineAndWhatWasFound) {
        "break."},
       {"a dangling exponent", "A 1e\n", true,
        "Line 1: \"1e\" stands where the length of \"A\" should be, a number such as 12.5."},
-      {"control bytes and broken UTF-8 as '?', good UTF-8 kept", "\x01\xff" "µ\x7f x\n", true,
-       "Line 1: \"x\" stands where the length of \"??µ?\" should be, a number such as 12.5."},
+      {"control bytes and broken UTF-8 as '?', good UTF-8 kept",
+       "\x01\xff"
+       "µ\x7f x\n",
+       true, "Line 1: \"x\" stands where the length of \"??µ?\" should be, a number such as 12.5."},
       {"a long token is cut", "A " + std::string(100, 'x') + "\n", true,
        "Line 1: \"" + std::string(32, 'x') +
            "...\" stands where the length of \"A\" should be, a number such as 12.5."},
@@ -159,19 +168,21 @@ TEST(LengthsFailure, SaysTheLineAndWhatWasFound) {
 // What netspan-lengths writes: each name one token, each length in millimetres to the
 // micrometre; and the reader takes every record back, blanks as U+00A0.
 TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
-  const std::vector<BoardNet> nets = {{"GND", 912142}, {"A B\tC", -500}, {"/x{slash}", 0},
-                                      {"big", 123456789012}, {"R&D\n2", 7}};
+  const std::vector<BoardNet> nets = {
+      {"GND", 912142}, {"A B\tC", -500}, {"/x{slash}", 0}, {"big", 123456789012}, {"R&D\n2", 7}};
   const std::string text = lengthsFileText(nets);
   EXPECT_EQ(text,
             "GND 912.142\n"
-            "A\xc2\xa0" "B\xc2\xa0" "C -0.500\n"
+            "A\xc2\xa0"
+            "B\xc2\xa0"
+            "C -0.500\n"
             "/x{slash} 0.000\n"
             "big 123456789.012\n"
-            "R&D\xc2\xa0" "2 0.007\n");
+            "R&D\xc2\xa0"
+            "2 0.007\n");
   Records got;
-  EXPECT_EQ(readLengths(text, [&got](const std::string& name, float length) {
-              got.emplace_back(name, length);
-            }),
+  EXPECT_EQ(readLengths(text, [&got](const std::string& name,
+                                     float length) { got.emplace_back(name, length); }),
             5);
   ASSERT_EQ(got.size(), nets.size());
   for (size_t i = 0; i < nets.size(); ++i) {

@@ -38,7 +38,7 @@ TEST(KicadProject, TheFilesKicadOpensWithABoard) {
       {"/a/b.v2.kicad_pcb", "/a/b.v2.kicad_pro", "/a/b.v2.kicad_dru"},
       {"/a.d/b", "/a.d/b.kicad_pro", "/a.d/b.kicad_dru"},  // a dot in a folder's name
       {"/a/b.", "/a/b.kicad_pro", "/a/b.kicad_dru"},
-      {"/a/.b", "/a/.b.kicad_pro", "/a/.b.kicad_dru"},     // a dot that starts the name
+      {"/a/.b", "/a/.b.kicad_pro", "/a/.b.kicad_dru"},  // a dot that starts the name
       {".b", ".b.kicad_pro", ".b.kicad_dru"},
   };
   for (const auto& c : cases) {
@@ -81,8 +81,8 @@ const char* const noHeightProject = R"({
 // heights, the classes and the rules all come from the one project KiCad would open with
 // it, never some from one file and some from another.
 TEST(KicadProject, ABoardOfAnyNameTakesAllFromTheProjectKicadOpens) {
-  const std::string board =
-      readFile(std::string(NETSPAN_FIXTURES_DIR) + "/kicad/noheight.kicad_pcb");
+  const std::string board = readFile(std::string(NETSPAN_FIXTURES_DIR) +
+                                     "/kicad/noheight.kicad_pcb");
   TempDir dir;
   dir.write("board.kicad_pro", noHeightProject);
   dir.write("board.kicad_dru", "(version 1)\n(rule thru (constraint length (max 30mm)))\n");
