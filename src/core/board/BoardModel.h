@@ -1,7 +1,7 @@
 // What a KiCad board says about the length of its nets, as the reader found it: every net
 // with its exact copper track sum, and the tracks, vias, pads and stackup that KiCad's
 // length rules look at. Plain data, filled in one pass over the file; the rules
-// (core/LengthRules) turn it into lengths.
+// (core/lengths/LengthRules) turn it into lengths.
 #pragma once
 
 #include <cstdint>

@@ -173,7 +173,7 @@ struct MemberCells {
 };
 MemberCells memberCells(const ConstraintVerdict& constraint, const MemberVerdict& member);
 
-// Reads the files beside a KiCad board that hold its rules (ruleFilesOf, core/KicadProject;
+// Reads the files beside a KiCad board that hold its rules (ruleFilesOf, core/kicad/KicadProject;
 // either may be missing) and gives rules what they hold for a board that release wrote. A
 // file that exists but cannot be read counts as damaged, not as missing.
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release);

@@ -27,8 +27,8 @@ struct WatchState {
   // see that a burst of events cost one poll and a dump one read.
   uint64_t polls = 0;
   uint64_t reads = 0;
-  // The length rule choice (core/LengthRules) the last read followed: a new choice makes
-  // the next poll read the file again, changed or not.
+  // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
+  // makes the next poll read the file again, changed or not.
   uint64_t ruleGeneration = 0;
 };
 

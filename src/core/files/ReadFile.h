@@ -35,11 +35,11 @@ struct ReadInfo {
 };
 
 // Reads the file at path. A board (told by its content, see fileKind) gives every net, name
-// whole, length in millimetres by the process-wide rule choice (core/LengthRules) and the
-// via heights of its project, or nothing at all. Anything else is a lengths file: onRecord
-// for every complete name/length pair up to the first token that fails. Returns the number
-// of records, or -1 when the path is not a regular file that can be opened (so FIFOs and
-// devices never block or stream forever).
+// whole, length in millimetres by the process-wide rule choice (core/lengths/LengthRules)
+// and the via heights of its project, or nothing at all. Anything else is a lengths file:
+// onRecord for every complete name/length pair up to the first token that fails. Returns
+// the number of records, or -1 when the path is not a regular file that can be opened (so
+// FIFOs and devices never block or stream forever).
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr);
 
 // Why path is not a regular file that netspan can open, as a sentence ("The file does not

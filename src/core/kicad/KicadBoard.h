@@ -1,5 +1,5 @@
 // The KiCad board reader: a .kicad_pcb file (KiCad 6 to 10) to what the length rules need
-// of it (core/BoardModel), in one streaming pass.
+// of it (core/board/BoardModel), in one streaming pass.
 #pragma once
 
 #include <string>
