@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <istream>
 #include <sstream>
 #include <streambuf>
 

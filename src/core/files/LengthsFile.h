@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
