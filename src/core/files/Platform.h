@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct TextMemory {
 };
 TextMemory allocateText(size_t size);
 void freeText(TextMemory& memory);
+
+// The local time of when, reentrant (localtime_r, localtime_s).
+bool localTime(std::time_t when, std::tm& local);
 
 // The program's arguments as UTF-8 (on Windows argv is in the ANSI code page, which cannot
 // name every file).

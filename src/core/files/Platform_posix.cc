@@ -99,6 +99,8 @@ void freeText(TextMemory& memory) {
   memory = TextMemory{};
 }
 
+bool localTime(std::time_t when, std::tm& local) { return localtime_r(&when, &local) != nullptr; }
+
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void binaryStandardOutput() {}

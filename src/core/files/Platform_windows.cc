@@ -1,10 +1,12 @@
 // The platform seam on Windows: the wide API for UTF-8 paths, share modes that let EAGLE
 // and KiCad write, rename or delete a file netspan reads, and the C runtime's descriptors
 // on top of Windows' handles so the readers stay as they are.
+// windows.h first: shellapi.h needs its types.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -171,6 +173,8 @@ void freeText(TextMemory& memory) {
   if (memory.block) VirtualFree(memory.block, 0, MEM_RELEASE);
   memory = TextMemory{};
 }
+
+bool localTime(std::time_t when, std::tm& local) { return localtime_s(&local, &when) == 0; }
 
 std::vector<std::string> arguments(int argc, char** argv) {
   int count = 0;
