@@ -23,8 +23,11 @@ build: configure
 run: build
 	./$(BUILD_DIR)/netspan
 
-# Everything: unit, widget and end-to-end tests.
-test: build
+# Everything: unit, widget and end-to-end tests; with the cross tools installed (make windows
+# installs them), also the Windows build and its tests under wine.
+WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
+  command -v wine >/dev/null && echo windows)
+test: build $(WINDOWS_TOOLS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The quick round while working: unit and widget tests, no end-to-end run of the binary.

@@ -5,6 +5,12 @@
 #   NETSPAN_EXE, WINE, WINEPREFIX, NETSPAN_FIXTURES; NETSPAN_SHOT: where to keep the last
 #   picture (optional).
 set -u
+[ -f "${NETSPAN_EXE:-}" ] || { echo "SKIPPED: no ${NETSPAN_EXE:-netspan.exe} (make windows)"; exit 77; }
+WINE="$(dirname "$0")/wine"
+"$WINE" cmd /c exit 0 || exit $?
+# wine's desktop process keeps the display it was started on: wait for the prefix's server
+# of an earlier test to end, so this one starts on this test's Xvfb.
+WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver64 -w 2>/dev/null || wineserver -w 2>/dev/null
 command -v xdotool >/dev/null && command -v import >/dev/null && command -v compare >/dev/null ||
   { echo "SKIPPED: xdotool or ImageMagick missing (tools/install-deps --windows)"; exit 77; }
 tmp=$(mktemp -d)
