@@ -20,3 +20,8 @@ add_test(NAME wine.gui COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-xvfb bash
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/gui_test.sh)
 set_tests_properties(wine.gui PROPERTIES LABELS wine RESOURCE_LOCK wine SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "${wine_env};NETSPAN_EXE=${windows_programs}/netspan.exe;NETSPAN_FIXTURES=${FIXTURES};NETSPAN_SHOT=${CMAKE_BINARY_DIR}/wine-gui.png")
+
+add_test(NAME wine.installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh)
+set_tests_properties(wine.installer PROPERTIES LABELS wine RESOURCE_LOCK wine SKIP_RETURN_CODE 77
+  TIMEOUT 300 ENVIRONMENT
+  "${wine_env};NETSPAN_SETUP=${windows_programs}/windows/netspan-${PROJECT_VERSION}-setup.exe")
