@@ -3,8 +3,6 @@
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "core/files/BoardFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
 
 namespace {
@@ -124,6 +123,13 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same bytes on every system, and every file nameable (UTF-8 arguments on Windows too).
+  platform::binaryStandardOutput();
+  const std::vector<std::string> arguments = platform::arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
+  argc = static_cast<int>(utf8Argv.size());
+  argv = utf8Argv.data();
   std::optional<LengthRule> rule;
   bool parts = false;
   bool check = false;
@@ -179,10 +185,11 @@ int main(int argc, char** argv) {
   }
   const std::string& path = files[0];
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
-  if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
+  FileStatus status;
+  int error = 0;
+  if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
+  if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
+  if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
   FileText text;
   errno = 0;
   if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include <sys/stat.h>
 
 #include "core/files/FileText.h"
 
@@ -432,8 +431,8 @@ RuleFilePaths ruleFilesOf(const std::string& boardPath) {
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    FileStatus status;
+    return platform::statusOf(path, status);
   };
   ProjectSettings project;
   if (exists(paths.project)) {

@@ -1,9 +1,6 @@
 #include "core/files/SignalList.h"
 
 #include <ext/stdio_filebuf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,27 +40,25 @@ std::string openErrorText(int error) {
 
 namespace {
 
-std::string notRegularText(mode_t mode) {
-  if (S_ISDIR(mode)) return openErrorText(EISDIR);
+std::string notRegularText(const FileStatus& status) {
+  if (status.kind == FileStatus::Kind::directory) return openErrorText(EISDIR);
   return "This is not a plain file but a pipe, a device or a socket.";
 }
 
 // Opens without blocking (a FIFO would otherwise hang the GUI thread in open) and
-// accepts only regular files: anything else has no end or no content to show. st learns
-// the status of what was opened; why, when given, learns the reason of a -1.
-int openRegularFile(const std::string& path, struct stat& st, std::string* why = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// accepts only regular files: anything else has no end or no content to show. status
+// learns the status of what was opened; why, when given, learns the reason of a -1.
+int openRegularFile(const std::string& path, FileStatus& status, std::string* why = nullptr) {
+  const int fd = platform::openForReading(path);
   if (fd < 0) {
     if (why) *why = openErrorText(errno);
     return -1;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (why) *why = notRegularText(st.st_mode);
-    ::close(fd);
+  if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular) {
+    if (why) *why = notRegularText(status);
+    platform::closeFile(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -100,9 +95,9 @@ std::string quoted(std::string_view token) {
 
 std::string fileProblem(const std::string& path) {
   std::string why;
-  struct stat st {};
-  const int fd = openRegularFile(path, st, &why);
-  if (fd >= 0) ::close(fd);
+  FileStatus status;
+  const int fd = openRegularFile(path, status, &why);
+  if (fd >= 0) platform::closeFile(fd);
   return why;
 }
 
@@ -192,16 +187,16 @@ class TextBuf : public std::streambuf {
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
   if (info) *info = ReadInfo{};
-  struct stat status {};
+  FileStatus status;
   std::string problem;
   int fd = openRegularFile(path, status, info ? &problem : nullptr);
   if (fd < 0) {
     if (info) info->why = problem;
     return -1;
   }
-  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
+  // A read at an offset leaves the descriptor at 0, so a lengths file streams from its start.
   char head[sniffBytes];
-  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+  const int64_t headSize = platform::readAt(fd, head, sizeof head, 0);
   std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
   // The whole file, for a board, or when its start does not tell (an XML prolog longer
@@ -210,18 +205,18 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   if (!kind) {
     whole.emplace();
     if (!whole->read(fd)) {
-      ::close(fd);
+      platform::closeFile(fd);
       return -1;
     }
     start = whole->view();
     kind = fileKind(start, true);
   }
-  if (info) *info = ReadInfo{*kind, std::string(), true, status};
+  if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr};
   if (*kind != FileKind::lengths) {
     if (!whole) {
       whole.emplace();
       if (!whole->read(fd)) {
-        ::close(fd);
+        platform::closeFile(fd);
         if (info) {
           info->why = fileProblem(path);
           if (info->why.empty()) info->why = "The board could not be read.";
@@ -229,12 +224,12 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
         return 0;
       }
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return readBoardRecords(path, whole, *kind, onRecord, info);
   }
   int64_t count = 0;
   if (whole) {
-    ::close(fd);
+    platform::closeFile(fd);
     TextBuf buf(whole->view());
     std::istream in(&buf);
     count = readLengthRecords(in, onRecord);
@@ -248,7 +243,8 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     }
     return count;
   }
-  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
+  // Binary: on Windows the C runtime would otherwise take "\r\n" apart and stop at a ^Z.
+  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary, 1 << 16);  // closes fd
   std::istream in(&buf);
   count = readLengthRecords(in, onRecord);
   if (count == 0 && info) {
@@ -256,10 +252,10 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     if (info->why.empty()) {
       // Only now, and only the start: a failed first record lies there.
       std::string failedHead(failureHeadBytes, '\0');
-      const ssize_t got = ::pread(buf.fd(), failedHead.data(), failedHead.size(), 0);
+      const int64_t got = platform::readAt(buf.fd(), failedHead.data(), failedHead.size(), 0);
       failedHead.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      struct stat st {};
-      const bool complete = ::fstat(buf.fd(), &st) == 0 && st.st_size <= got;
+      FileStatus now;
+      const bool complete = platform::statusOf(buf.fd(), now) && now.size <= got;
       info->why = lengthsFailure(failedHead, complete);
       info->asLengths = true;
     }
