@@ -3,8 +3,6 @@
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
+#include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
 
 namespace {
@@ -191,14 +190,22 @@ int parseArguments(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same bytes on every system, and every file nameable (UTF-8 arguments on Windows too).
+  platform::binaryStandardOutput();
+  const std::vector<std::string> arguments = platform::arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
+  argc = static_cast<int>(utf8Argv.size());
+  argv = utf8Argv.data();
   Options options;
   if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
   const std::string& path = options.board;
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
-  if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
+  FileStatus status;
+  int error = 0;
+  if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
+  if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
+  if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
   FileText text;
   errno = 0;
   if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include <sys/stat.h>
 
 #include "core/files/FileText.h"
 
@@ -424,8 +423,8 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    FileStatus status;
+    return platform::statusOf(path, status);
   };
   ProjectSettings project = readProjectFileAt(paths.project);
   RuleFile ruleFile;

@@ -1,7 +1,5 @@
 #include "core/files/ReadFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <ext/stdio_filebuf.h>
 
 #include <cerrno>
@@ -33,27 +31,25 @@ std::string openErrorText(int error) {
 
 namespace {
 
-std::string notRegularText(mode_t mode) {
-  if (S_ISDIR(mode)) return openErrorText(EISDIR);
+std::string notRegularText(const FileStatus& status) {
+  if (status.kind == FileStatus::Kind::directory) return openErrorText(EISDIR);
   return "This is not a plain file but a pipe, a device or a socket.";
 }
 
 // Opens without blocking (a FIFO would otherwise hang the GUI thread in open) and
-// accepts only regular files: anything else has no end or no content to show. st learns
-// the status of what was opened; why, when given, learns the reason of a -1.
-int openRegularFile(const std::string& path, struct stat& st, std::string* why = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// accepts only regular files: anything else has no end or no content to show. status
+// learns the status of what was opened; why, when given, learns the reason of a -1.
+int openRegularFile(const std::string& path, FileStatus& status, std::string* why = nullptr) {
+  const int fd = platform::openForReading(path);
   if (fd < 0) {
     if (why) *why = openErrorText(errno);
     return -1;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (why) *why = notRegularText(st.st_mode);
-    ::close(fd);
+  if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular) {
+    if (why) *why = notRegularText(status);
+    platform::closeFile(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -107,16 +103,17 @@ int64_t readLengthsText(const FileText& whole, std::string_view start, const Rec
 // held whole.
 int64_t readLengthsStream(int fd, std::string_view start, const RecordFn& onRecord,
                           ReadInfo* info) {
-  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
+  // Binary: on Windows the C runtime would otherwise take "\r\n" apart and stop at a ^Z.
+  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary, 1 << 16);  // closes fd
   std::istream in(&buf);
   const int64_t count = readLengths(in, onRecord);
   if (count == 0 && info && !anotherKind(start, *info)) {
     // Only now, and only the start: a failed first record lies there.
     std::string failedHead(failureHeadBytes, '\0');
-    const ssize_t got = ::pread(buf.fd(), failedHead.data(), failedHead.size(), 0);
+    const int64_t got = platform::readAt(buf.fd(), failedHead.data(), failedHead.size(), 0);
     failedHead.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    struct stat st {};
-    const bool complete = ::fstat(buf.fd(), &st) == 0 && st.st_size <= got;
+    FileStatus now;
+    const bool complete = platform::statusOf(buf.fd(), now) && now.size <= got;
     info->why = lengthsFailure(failedHead, complete);
     info->asLengths = true;
   }
@@ -127,24 +124,24 @@ int64_t readLengthsStream(int fd, std::string_view start, const RecordFn& onReco
 
 std::string fileProblem(const std::string& path) {
   std::string why;
-  struct stat st {};
-  const int fd = openRegularFile(path, st, &why);
-  if (fd >= 0) ::close(fd);
+  FileStatus status;
+  const int fd = openRegularFile(path, status, &why);
+  if (fd >= 0) platform::closeFile(fd);
   return why;
 }
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
   if (info) *info = ReadInfo{};
-  struct stat status {};
+  FileStatus status;
   std::string problem;
   int fd = openRegularFile(path, status, info ? &problem : nullptr);
   if (fd < 0) {
     if (info) info->why = problem;
     return -1;
   }
-  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
+  // A read at an offset leaves the descriptor at 0, so a lengths file streams from its start.
   char head[sniffBytes];
-  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+  const int64_t headSize = platform::readAt(fd, head, sizeof head, 0);
   std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
   // The whole file, for a board, or when its start does not tell (an XML prolog longer
@@ -153,7 +150,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   if (!kind) {
     whole.emplace();
     if (!whole->read(fd)) {
-      ::close(fd);
+      platform::closeFile(fd);
       return -1;
     }
     start = whole->view();
@@ -162,17 +159,17 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr};
   if (*kind != FileKind::lengths) {
     if (!whole && !whole.emplace().read(fd)) {
-      ::close(fd);
+      platform::closeFile(fd);
       if (info) {
         info->why = fileProblem(path);
         if (info->why.empty()) info->why = "The board could not be read.";
       }
       return 0;
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return readBoardRecords(path, whole, *kind, onRecord, info);
   }
   if (!whole) return readLengthsStream(fd, start, onRecord, info);
-  ::close(fd);
+  platform::closeFile(fd);
   return readLengthsText(*whole, start, onRecord, info);
 }

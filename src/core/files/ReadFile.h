@@ -3,14 +3,13 @@
 // file (core/files/LengthsFile); and why a file could not be shown, in the user's words.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/files/FileKind.h"
 #include "core/files/LengthsFile.h"
+#include "core/files/Platform.h"
 
 struct BoardLengths;
 
@@ -26,7 +25,7 @@ struct ReadInfo {
   // the file could be opened (opened true). A watcher that takes this as seen reads every
   // save that came after, even one within the same poll interval as the read.
   bool opened = false;
-  struct stat status {};
+  FileStatus status;
   // The file failed as a lengths file: what one looks like is worth saying.
   bool asLengths = false;
   // For a board read whole: the rule its lengths follow and the parts of each, in record

@@ -1,13 +1,12 @@
 #include "core/kicad/KicadProject.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <climits>
 #include <optional>
 
 #include "core/files/FileText.h"
+#include "core/files/Platform.h"
 
 namespace {
 
@@ -167,8 +166,8 @@ ProjectSettings readProjectFile(std::string_view text) {
 
 ProjectSettings readProjectFileAt(const std::string& path) {
   ProjectSettings project;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return project;
+  FileStatus status;
+  if (!platform::statusOf(path, status)) return project;
   FileText text;
   if (!text.read(path)) {
     project.present = true;

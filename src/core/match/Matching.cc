@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/files/Platform.h"
 #include "core/files/SignalList.h"
 
 const char* const markerColorNames[markerColorCount] = {"Grey",  "Red",  "Magenta",
@@ -314,7 +315,7 @@ std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeadi
   const std::string name = slash == std::string::npos ? heading.file : heading.file.substr(slash + 1);
   char when[64] = "";
   struct tm local {};
-  if (localtime_r(&heading.when, &local) != nullptr)
+  if (platform::localTime(heading.when, local))
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
   // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
   // whatever unit its writer used.
