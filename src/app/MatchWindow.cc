@@ -590,8 +590,10 @@ void MatchWindow::refresh() {
     return;
   }
   stale = false;
-  table->setResult(
-      matchGroups(signalList, matchTolerances, lengthDecimals(signalList, signalListKind)));
+  // A board's groups count its exact lengths, which the floats of the list round.
+  const BoardLengths* exact = signalListKind == FileKind::lengths ? nullptr : currentLengths.get();
+  table->setResult(matchGroups(signalList, matchTolerances,
+                               lengthDecimals(signalList, signalListKind), exact));
 }
 
 void MatchWindow::show() {

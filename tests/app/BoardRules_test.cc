@@ -441,6 +441,86 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// Board numbers with the board's own precision: three decimals, more where a limit is
+// finer, and a broken limit never reads as kept ("over max by 0.000").
+TEST_F(BoardRulesTest, LimitsAndAmountsWithTheBoardsDecimals) {
+  const struct {
+    const char* rule;
+    const char* limits;  // the constraint's row
+    const char* d0;      // /D0's row: 10 mm, 2 mm short of /D1
+  } cases[] = {
+      {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.999", "/D0|10.000||over max by 0.001"},
+      {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")", "skew max 1.997",
+       "/D0|10.000|-2.000|over max by 0.003"},
+      {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.9996", "/D0|10.000||over max by 0.001"},
+      {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
+       "length min 10.0004 opt 10.0001", "/D0|10.000|-0.000|under min by 0.001"},
+      {"(constraint length (max 20mil)) (condition \"A.NetName == '/D0'\")", "length max 0.508",
+       "/D0|10.000||over max by 9.492"},
+  };
+  MatchWindow* w = openRules();
+  time_t when = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    writeAt("board.kicad_dru", std::string("(version 1)\n(rule r ") + c.rule + ")\n", when++);
+    tick();
+    const std::vector<std::string> shown = rows();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Rule r|||failed");
+    EXPECT_EQ(shown[1], c.limits);
+    EXPECT_NE(rowOf(c.d0), -1) << shown[2];
+    std::string line = c.d0;
+    for (char& ch : line)
+      if (ch == '|') ch = '\t';
+    EXPECT_NE(w->report().find("\n" + line + "\n"), std::string::npos) << w->report();
+  }
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A board's length reads alike wherever it is shown: the tables' two decimals of the float
+// a Signal holds, the rules tab and the colour groups the board's three, from the board's
+// exact micrometres. 23.915 mm is a float a little above it and a double a little below,
+// so two decimals of each would read 23.92 and 23.91.
+void expectA0ReadsAlike(const std::string& path) {
+  ASSERT_TRUE(reloadFile(path)) << path;
+  size_t a0 = signalList.size();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    if (signalList[i].name == "A0") a0 = i;
+  ASSERT_LT(a0, signalList.size()) << "no A0 on " << path;
+  ASSERT_NE(signalList[a0].sigBox, nullptr);
+  EXPECT_STREQ(signalList[a0].sigBox->label(), "23.92");
+  showMatchWindow();
+  matchWindow->tabs->value(matchWindow->rulesTab);
+  clickLight(a0);
+  settle();
+  bool inClass = false;
+  RulesTable* t = matchWindow->rulesTable;
+  for (int r = 0; r < t->rows(); ++r)
+    if (t->cellText(r, 0) == "A0") {
+      inClass = true;
+      EXPECT_EQ(t->cellText(r, 1), "23.915");
+    }
+  EXPECT_TRUE(inClass) << "A0 is in the default class";
+  const std::string groups = matchTable(matchWindow->table->groups());
+  EXPECT_NE(groups.find("\nA0\t23.915\t0.000\n"), std::string::npos) << groups;
+  EXPECT_NE(matchWindow->report().find("\nA0\t23.915\n"), std::string::npos);
+}
+
+TEST_F(BoardRulesTest, ABoardLengthReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  expectA0ReadsAlike(dir.write("a0.brd", eagleBoard({{"GND", {5}}, {"A0", {20, 3.915}}})));
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+TEST_F(BoardRulesTest, OnTheFeatherA0ReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  const std::string feather = NETSPAN_BOARDS_DIR "/feather-rp2040.brd";
+  struct stat st;
+  if (stat(feather.c_str(), &st) != 0) GTEST_SKIP() << "no " << feather;
+  expectA0ReadsAlike(feather);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
 #ifdef __linux__
 // With the kernel's events on, a save of the rule file wakes the watcher by itself: the
 // folder's event, no tick (no timer runs here).

@@ -20,6 +20,7 @@
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
+#include "support/Boards.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
@@ -282,6 +283,21 @@ TEST_F(MatchWindowTest, HugeNamesAreDrawnWithoutHarm) {
   const MatchCells pairRow = lineCells(matchWindow->table->groups(), lines.back());
   EXPECT_TRUE(pairRow[0] == stem + "_P / " + stem + "_N") << "the whole names";
   EXPECT_EQ(pairRow[2], "0.50");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A board's groups count its exact micrometres, not the float a Signal holds: above
+// 16,384 mm a float's step is more than a micrometre (20000.001 would read 20000.002), and
+// a pair's skew with it.
+TEST_F(MatchWindowTest, ABoardsLongTracksKeepTheirThirdDecimal) {
+  ASSERT_TRUE(reloadFile(dir.write("long.brd", eagleBoard({{"L_P", {20000.001}},
+                                                           {"L_N", {20000}}}))));
+  showMatchWindow();
+  toggle(0);
+  toggle(1);
+  EXPECT_NE(shown().find("\nL_P\t20000.001\t0.000\n"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("\nL_P / L_N\t20000.001 / 20000.000\t0.001\n"), std::string::npos)
+      << shown();
   EXPECT_TRUE(alerts.texts.empty());
 }
 

@@ -91,9 +91,12 @@ struct MatchGroup {
 };
 
 // Every group of the selected signals (selTable set) of signals, in colour order, with
-// lengths and differences at decimals.
+// lengths and differences at decimals. exact, when given, is the board read that signals
+// come from (record for record): its whole micrometres are counted instead of the floats,
+// which lose the third decimal above 16,384 mm.
 std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
-                                    const Tolerances& tolerances, int decimals = 2);
+                                    const Tolerances& tolerances, int decimals = 2,
+                                    const BoardLengths* exact = nullptr);
 
 // One row of the window and of the report; cells via lineCells.
 struct MatchLine {
