@@ -147,25 +147,25 @@ TEST_F(BoardRulesTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
   // the rule allows.
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "Rule clock|||passed",
-                        "length min 20.00 max 40.00",
-                        "/CLK|30.00||ok",
+                        "length min 20.000 max 40.000",
+                        "/CLK|30.000||ok",
                         "Rule data|||failed",
-                        "skew max 1.00",
-                        "/D0|10.00|-2.00|over max by 1.00",
-                        "/D1|12.00|0.00|ok",
+                        "skew max 1.000",
+                        "/D0|10.000|-2.000|over max by 1.000",
+                        "/D1|12.000|0.000|ok",
                         "Rule sheet|||not understood",
                         "the condition uses memberOfSheet(), which netspan does not evaluate",
                         "    (rule sheet (constraint length (max 1mm)) (condition "
                         "\"A.memberOfSheet('/x/')\"))",
-                        "Net class Default: 2 nets, spread 25.00",
-                        "/CLK|30.00",
-                        "GND|5.00",
-                        "Net class DATA: 2 nets, spread 2.00",
-                        "/D0|10.00",
-                        "/D1|12.00",
+                        "Net class Default: 2 nets, spread 25.000",
+                        "/CLK|30.000",
+                        "GND|5.000",
+                        "Net class DATA: 2 nets, spread 2.000",
+                        "/D0|10.000",
+                        "/D1|12.000",
                     }));
   RulesTable* t = w->rulesTable;
-  const int d0 = rowOf("/D0|10.00|-2.00|over max by 1.00"), d1 = rowOf("/D1|12.00|0.00|ok");
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000"), d1 = rowOf("/D1|12.000|0.000|ok");
   ASSERT_GE(d0, 0);
   EXPECT_EQ(t->cellColor(d0, 0), FL_BLACK);
   EXPECT_EQ(t->cellColor(d0, 1), FL_RED);
@@ -211,21 +211,21 @@ TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {
   EXPECT_EQ(report.substr(at + groups.size()),
             "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
             "\nRule\tclock\tpassed\n"
-            "\tlength min 20.00 max 40.00\n"
-            "\t/CLK\t30.00\t\tok\n"
+            "\tlength min 20.000 max 40.000\n"
+            "\t/CLK\t30.000\t\tok\n"
             "\nRule\tdata\tfailed\n"
-            "\tskew max 1.00\n"
-            "\t/D0\t10.00\t-2.00\tover max by 1.00\n"
-            "\t/D1\t12.00\t0.00\tok\n"
+            "\tskew max 1.000\n"
+            "\t/D0\t10.000\t-2.000\tover max by 1.000\n"
+            "\t/D1\t12.000\t0.000\tok\n"
             "\nRule\tsheet\tnot understood\n"
             "\tthe condition uses memberOfSheet(), which netspan does not evaluate\n"
             "\t(rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
-            "\nNet class\tDefault\t2 nets\tspread 25.00\n"
-            "\t/CLK\t30.00\n"
-            "\tGND\t5.00\n"
-            "\nNet class\tDATA\t2 nets\tspread 2.00\n"
-            "\t/D0\t10.00\n"
-            "\t/D1\t12.00\n");
+            "\nNet class\tDefault\t2 nets\tspread 25.000\n"
+            "\t/CLK\t30.000\n"
+            "\tGND\t5.000\n"
+            "\nNet class\tDATA\t2 nets\tspread 2.000\n"
+            "\t/D0\t10.000\n"
+            "\t/D1\t12.000\n");
   // The heading still names the length rule in force.
   EXPECT_NE(report.find("Length rule\t" + lengthRuleText() + "\n"), std::string::npos) << report;
 }
@@ -248,7 +248,7 @@ TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   EXPECT_EQ(summary(), "EAGLE board: net classes, no length rules");
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "EAGLE keeps no length rules; the board's net classes follow.",
-                        "Net class default: 2 nets, spread 1.00", "GND|3.00", "VCC|4.00"}));
+                        "Net class default: 2 nets, spread 1.000", "GND|3.000", "VCC|4.000"}));
 
   // Back to the board: its rules again, read anew.
   ASSERT_TRUE(reloadFile(board));
@@ -265,16 +265,16 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
-  EXPECT_NE(rowOf("/CLK|45.00||over max by 5.00"), -1);
-  EXPECT_NE(rowOf("/D0|11.50|-0.50|ok"), -1);
+  EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-0.500|ok"), -1);
   // A net added: the reload reads the rules again.
   writeAt("board.kicad_pcb",
           kicadBoard({{"/CLK", 30}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}, {"/D2", 14}}), 2001);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
-  EXPECT_NE(rowOf("/D0|11.50|-2.50|over max by 1.50"), -1);
-  EXPECT_NE(rowOf("/D2|14.00|0.00|ok"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-2.500|over max by 1.500"), -1);
+  EXPECT_NE(rowOf("/D2|14.000|0.000|ok"), -1);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -306,13 +306,13 @@ TEST_F(BoardRulesTest, ViaCountsSharesOfANetAndUncheckedRules) {
                 "via_count max 0",
                 "/CLK|1||over max by 1",
                 "Rule front|||passed",
-                "length max 100.00",
+                "length max 100.000",
                 // F.Cu's share: the tracks there and the via, which KiCad files under its
                 // top layer; not the 2 mm on B.Cu.
-                "/CLK (part of the net)|31.57||ok",
+                "/CLK (part of the net)|31.565||ok",
                 "Rule quiet|||not checked",
-                "length max 1.00 (not checked: its severity is ignore)",
-                "GND|5.00",
+                "length max 1.000 (not checked: its severity is ignore)",
+                "GND|5.000",
             }));
   EXPECT_EQ(w->rulesTable->cellColor(7, 0), FL_DARK3);
   EXPECT_EQ(w->rulesTable->cellColor(8, 3), FL_BLACK);
@@ -335,14 +335,14 @@ TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||failed");
-  EXPECT_EQ(rows().at(2), "/D1|12.00||over max by 11.00");
+  EXPECT_EQ(rows().at(2), "/D1|12.000||over max by 11.000");
   // Lengths only: judged in place.
   writeAt("board.kicad_pcb",
           onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||passed");
-  EXPECT_EQ(rows().at(2), "/D1|0.50||ok");
+  EXPECT_EQ(rows().at(2), "/D1|0.500||ok");
   // Back on the front: the rule takes no net again.
   writeAt("board.kicad_pcb", kicadBoard(boardNets), 2003);
   updateFromFile(currentFile);
@@ -362,7 +362,7 @@ TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   tick();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood");
   EXPECT_EQ(matchWindow->rulesLine->labelcolor(), FL_BLACK);
-  EXPECT_NE(rowOf("/D0|10.00|-2.00|ok"), -1);
+  EXPECT_NE(rowOf("/D0|10.000|-2.000|ok"), -1);
 
   // Same size, same second, a new nanosecond: still a save.
   writeAt("board.kicad_dru", ruleFile("1mm"), 2000);
@@ -374,8 +374,8 @@ TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   // The project saved: the data lines leave their class.
   writeAt("board.kicad_pro", "{}\n", 2001);
   tick();
-  EXPECT_EQ(rowOf("Net class DATA: 2 nets, spread 2.00"), -1);
-  EXPECT_NE(rowOf("Net class Default: 4 nets, spread 25.00"), -1);
+  EXPECT_EQ(rowOf("Net class DATA: 2 nets, spread 2.000"), -1);
+  EXPECT_NE(rowOf("Net class Default: 4 nets, spread 25.000"), -1);
 
   // The rule file removed: no rule left, the classes stay; written again: back.
   ASSERT_EQ(unlink(rules.c_str()), 0);
@@ -548,7 +548,7 @@ TEST_F(BoardRulesTest, ALengthRuleChoiceJudgesAgain) {
   writeAt("board.kicad_pcb", text, 3000);
   ASSERT_TRUE(reloadFile(board));
   openRules();
-  const std::string tracksOnly = "/CLK|32.00||ok";
+  const std::string tracksOnly = "/CLK|32.000||ok";
   ASSERT_EQ(rows().at(2).rfind("/CLK|3", 0), 0u);
   EXPECT_NE(rows().at(2), tracksOnly) << "the via counts";
   lengthRuleCB(nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)));

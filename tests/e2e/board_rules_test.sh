@@ -46,7 +46,7 @@ text=$(report)
 for want in "Kind${tab}KiCad board" \
   "Board rules (KiCad 9): 2 passed, 0 failed" \
   "Rule${tab}data${tab}passed" \
-  "${tab}/D0${tab}10.00${tab}-2.00${tab}ok"; do
+  "${tab}/D0${tab}10.000${tab}-2.000${tab}ok"; do
   grep -qxF -- "$want" <<<"$text" || fail "the report lacks '$want':
 $text"
 done
@@ -71,8 +71,8 @@ _failed() { report | grep -qxF "Board rules (KiCad 9): 1 passed, 1 failed"; }
 e2e_poll "$E2E_DEADLINE" _failed || fail "the saved rule file changed nothing: $(report)"
 text=$(report)
 for want in "Rule${tab}data${tab}failed" \
-  "${tab}skew max 1.00" \
-  "${tab}/D0${tab}10.00${tab}-2.00${tab}over max by 1.00"; do
+  "${tab}skew max 1.000" \
+  "${tab}/D0${tab}10.000${tab}-2.000${tab}over max by 1.000"; do
   grep -qxF -- "$want" <<<"$text" || fail "with the tighter rule the report lacks '$want':
 $text"
 done

@@ -13,23 +13,16 @@
 #include "core/drc/RuleCondition.h"
 #include "core/drc/RuleFiles.h"
 
-// A share of a net's length: its items of one kind on one layer, as KiCad's DRC adds them up.
-struct NetPart {
-  ItemKind kind = ItemKind::track;
-  std::string layer;   // the layer KiCad files the items under: a via its top layer
-  double length = 0;   // mm; a pad's is its pad-to-die length
-  int count = 0;       // items (vias for via_count)
-};
-
 // One net as the rules see it.
 struct RuleNet {
   std::string name;        // as netspan shows it
   std::string kicadName;   // as KiCad stores it ({slash} kept): what conditions and class
                            // patterns compare; "" means the same as name
   double length = 0;       // mm, the whole net by the length rule in use
-  // By kind and layer, when the length source knows them; empty when only the total is
-  // known (a rule that asks for the kind or has a layer clause then cannot be decided).
-  std::vector<NetPart> parts;
+  // Its shares by kind and layer (core/lengths), when the length source knows them; empty
+  // when only the total is known (a rule that asks for the kind or has a layer clause then
+  // cannot be decided).
+  std::vector<LengthShare> parts;
   bool measured = true;    // KiCad's length check finds an item of it; if not, no rule has it
   bool noNet = false;      // KiCad's unnamed net (items on no net), "<no net>" in its reports
 
@@ -143,6 +136,9 @@ class BoardRules {
 
  private:
   const RulesReport& judge(const std::vector<RuleNet>& nets, bool moved);
+  void judgeRule(size_t rule, const std::vector<RuleNet>& nets, RulesReport& into) const;
+  ConstraintVerdict judgeConstraint(const DrcRule& rule, const RuleConstraint& constraint,
+                                    size_t index, const std::vector<RuleNet>& nets) const;
   struct State;
   std::unique_ptr<State> state_;
   RulesReport report_;
