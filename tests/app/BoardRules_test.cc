@@ -209,23 +209,26 @@ TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {
   const size_t at = report.find(groups);
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_EQ(report.substr(at + groups.size()),
+            // The tab's line above the rows, its column headings, its rows: cells by tabs,
+            // a blank line before each shaded head.
             "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
-            "\nRule\tclock\tpassed\n"
-            "\tlength min 20.000 max 40.000\n"
-            "\t/CLK\t30.000\t\tok\n"
-            "\nRule\tdata\tfailed\n"
-            "\tskew max 1.000\n"
-            "\t/D0\t10.000\t-2.000\tover max by 1.000\n"
-            "\t/D1\t12.000\t0.000\tok\n"
-            "\nRule\tsheet\tnot understood\n"
-            "\tthe condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "\t(rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
-            "\nNet class\tDefault\t2 nets\tspread 25.000\n"
-            "\t/CLK\t30.000\n"
-            "\tGND\t5.000\n"
-            "\nNet class\tDATA\t2 nets\tspread 2.000\n"
-            "\t/D0\t10.000\n"
-            "\t/D1\t12.000\n");
+            "Net\tLength\tDifference\tVerdict\n"
+            "Rule clock\t\t\tpassed\n"
+            "length min 20.000 max 40.000\n"
+            "/CLK\t30.000\t\tok\n"
+            "\nRule data\t\t\tfailed\n"
+            "skew max 1.000\n"
+            "/D0\t10.000\t-2.000\tover max by 1.000\n"
+            "/D1\t12.000\t0.000\tok\n"
+            "\nRule sheet\t\t\tnot understood\n"
+            "the condition uses memberOfSheet(), which netspan does not evaluate\n"
+            "    (rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
+            "\nNet class Default: 2 nets, spread 25.000\n"
+            "/CLK\t30.000\n"
+            "GND\t5.000\n"
+            "\nNet class DATA: 2 nets, spread 2.000\n"
+            "/D0\t10.000\n"
+            "/D1\t12.000\n");
   // The heading still names the length rule in force.
   EXPECT_NE(report.find("Length rule\t" + lengthRuleText() + "\n"), std::string::npos) << report;
 }
@@ -237,8 +240,9 @@ TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   EXPECT_EQ(summary(), "No board rules: a lengths file holds none");
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "A lengths file holds no rules: open the KiCad or EAGLE board itself."}));
-  EXPECT_NE(w->report().find("\nBoard rules: a lengths file holds none; open the KiCad or EAGLE "
-                             "board itself.\n"),
+  EXPECT_NE(w->report().find("\nNo board rules: a lengths file holds none\n"
+                             "Net\tLength\tDifference\tVerdict\n"
+                             "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n"),
             std::string::npos);
 
   // An EAGLE board keeps classes, no limits.
@@ -414,7 +418,7 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
   EXPECT_EQ(rowOf("Rule clock|||passed"), -1);
   EXPECT_NE(
-      w->report().find("\nRule file refused, as KiCad refuses it (no rule of it applies): line "),
+      w->report().find("\nRule file refused, as KiCad refuses it: line "),
       std::string::npos);
 
   // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
@@ -456,7 +460,7 @@ TEST_F(BoardRulesTest, LimitsAndAmountsWithTheBoardsDecimals) {
       {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")",
        "length max 9.9996", "/D0|10.000||over max by 0.001"},
       {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
-       "length min 10.0004 opt 10.0001", "/D0|10.000|-0.000|under min by 0.001"},
+       "length min 10.0004 opt 10.0001", "/D0|10.000|0.000|under min by 0.001"},
       {"(constraint length (max 20mil)) (condition \"A.NetName == '/D0'\")", "length max 0.508",
        "/D0|10.000||over max by 9.492"},
   };

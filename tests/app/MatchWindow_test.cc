@@ -327,8 +327,10 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
             0u)
       << target.text;
   // The board's rules close it: a lengths file has none.
-  const std::string rows =
-      shown() + "\nBoard rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
+  const std::string rows = shown() +
+                           "\nNo board rules: a lengths file holds none\n"
+                           "Net\tLength\tDifference\tVerdict\n"
+                           "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n";
   ASSERT_GE(target.text.size(), rows.size());
   EXPECT_EQ(target.text.substr(target.text.size() - rows.size()), rows);
   EXPECT_NE(target.text.find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\n"), std::string::npos)

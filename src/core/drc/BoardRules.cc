@@ -674,101 +674,12 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += '\t';
     out += reportName(nets[v.net]);
     out += '\t';
-    out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
+    out += count ? std::to_string(std::llround(v.measured))
+                 : millimetresText(v.measured, decimals);
     out += '\t';
     out += v.belowMin ? "min " : "max ";
     out += count ? std::to_string(std::llround(v.limit)) : limitText(v.limit, decimals);
     out += '\n';
   }
   return out;
-}
-
-std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
-                            const std::vector<RuleNet>& nets) {
-  std::string text;
-  if (report.source == RulesReport::none)
-    return "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
-  if (report.source == RulesReport::kicad) {
-    text += "Board rules (KiCad " + std::to_string(int(report.release)) + "): " +
-            rulesTally(report) + "\n";
-  } else {
-    text += "Board rules: EAGLE keeps no length rules; its net classes follow.\n";
-  }
-  if (!report.projectError.empty()) text += "Project file: " + report.projectError + "\n";
-  if (!report.ruleFileError.empty())
-    text += "Rule file refused, as KiCad refuses it (no rule of it applies): " +
-            report.ruleFileError + "\n";
-  for (const std::string& note : report.notes) text += "Note: " + note + "\n";
-
-  for (const RuleVerdict& v : report.rules) {
-    const DrcRule& rule = rules.rules[v.rule];
-    text += "\nRule\t" + rule.name + "\t" + ruleStateText(v.state) + "\n";
-    if (v.state == RuleVerdict::notUnderstood) {
-      text += "\t" + v.why + "\n";
-      text += "\t" + rule.text + "\n";
-      continue;
-    }
-    for (const ConstraintVerdict& c : v.constraints) {
-      text += "\t" + limitsText(c.constraint);
-      if (!c.checked) text += "\tnot checked: " + c.notChecked;
-      text += "\n";
-      for (const MemberVerdict& m : c.members) {
-        const MemberCells cells = memberCells(c, m);
-        text += "\t" + reportName(nets[m.net]) + "\t" + cells.length + "\t" + cells.difference;
-        if (!cells.verdict.empty()) text += "\t" + cells.verdict;
-        if (m.partial) text += "\t(part of the net)";
-        text += "\n";
-      }
-    }
-  }
-  for (const ClassSummary& c : report.classes) {
-    text += "\nNet class\t" + c.name + "\t" + std::to_string(c.nets.size()) + " nets\tspread " +
-            millimetresText(c.spread()) + "\n";
-    for (size_t i : c.nets) text += "\t" + nets[i].name + "\t" + millimetresText(nets[i].length) + "\n";
-  }
-  return text;
-}
-
-std::string limitsText(const RuleConstraint& c) {
-  const bool count = c.type == ConstraintType::viaCount;
-  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : limitText(v); };
-  std::string text = constraintName(c.type);
-  if (c.limits.min) text += " min " + value(*c.limits.min);
-  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
-  if (c.limits.max) text += " max " + value(*c.limits.max);
-  if (c.withinDiffPairs) text += " within pairs";
-  return text;
-}
-
-const char* ruleStateText(RuleVerdict::State state) {
-  switch (state) {
-    case RuleVerdict::passed: return "passed";
-    case RuleVerdict::failed: return "failed";
-    case RuleVerdict::noMembers: return "no net falls under it";
-    case RuleVerdict::ignored: return "not checked";
-    default: return "not understood";
-  }
-}
-
-MemberCells memberCells(const ConstraintVerdict& c, const MemberVerdict& m) {
-  const bool count = c.constraint.type == ConstraintType::viaCount;
-  MemberCells cells;
-  cells.length = count ? std::to_string(m.vias) : millimetresText(m.length);
-  // A length without a target has no difference; a count has none either.
-  if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
-    cells.difference = millimetresText(m.delta);
-  if (m.fails())
-    cells.verdict = std::string(m.belowMin ? "under min by " : "over max by ") +
-                    (count ? std::to_string(std::llround(m.excess)) : excessText(m.excess));
-  else if (c.checked)
-    cells.verdict = "ok";
-  return cells;
-}
-
-std::string rulesTally(const RulesReport& report) {
-  std::string text =
-      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
-  if (!report.notUnderstood.empty())
-    text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
-  return text;
 }

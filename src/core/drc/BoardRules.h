@@ -91,7 +91,8 @@ struct Violation {
   bool belowMin = false;           // min broken (else max)
 };
 
-// Everything the rules view shows.
+// Everything the verdicts come to: what the rules view (core/drc/RulesView) shows and
+// netspan-lengths --check prints.
 struct RulesReport {
   enum Source { none, kicad, eagle } source = none;  // none: a lengths file, no rules
   KicadRelease release = KicadRelease::kicad9;
@@ -143,31 +144,6 @@ class BoardRules {
   std::unique_ptr<State> state_;
   RulesReport report_;
 };
-
-// The rules view as text, for the report the match window copies: a heading with the count
-// of rules passed and failed; per rule its name, constraint and limits, then each member
-// (net, length, difference to the target or the longest, verdict with the amount); the
-// rules netspan does not evaluate with their text; per net class its members and spread.
-// Tab-separated, two decimals, every line ending in '\n'. For a lengths file, one line
-// saying it holds no rules.
-std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
-                            const std::vector<RuleNet>& nets);
-
-// A constraint's limits as the rules view and its report write them: "length min 26.00 opt
-// 28.00 max 30.00", "skew max 0.05 within pairs", "via_count max 2".
-std::string limitsText(const RuleConstraint& constraint);
-// A rule's state in words: "passed", "failed", "not understood"...
-const char* ruleStateText(RuleVerdict::State state);
-// The rules' tally, as the rules view's line and the report head it: "3 passed, 1 failed",
-// with ", 2 not understood" where there are such.
-std::string rulesTally(const RulesReport& report);
-// A member's cells after its net's name, as the rules view and its report write them: its
-// length (a via count for via_count), the difference to the target or the skew ("" where
-// the constraint has neither), the verdict ("ok", "over max by 1.20"; "" when unchecked).
-struct MemberCells {
-  std::string length, difference, verdict;
-};
-MemberCells memberCells(const ConstraintVerdict& constraint, const MemberVerdict& member);
 
 // The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
 // NAME.kicad_dru in the same folder.

@@ -133,7 +133,7 @@ std::string decimalText(double value, int decimals) {
 
 std::string toleranceText(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::general);
+  // The shorter of the plain and the scientific form: 1234567, not 1.234567e+06.
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }

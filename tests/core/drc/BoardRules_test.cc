@@ -308,41 +308,6 @@ TEST(BoardRules, EagleClassesWithoutRulesAndLengthsFilesWithNothing) {
   EXPECT_EQ(rules.evaluate(nets).source, RulesReport::none);
 }
 
-TEST(BoardRules, TheReportForTheClipboard) {
-  const char* project = R"x({"net_settings": {"meta": {"version": 4},
-    "classes": [{"name": "Default", "priority": 2147483647}, {"name": "USB", "priority": 0,
-      "clearance": 0.2, "track_width": 0.2, "via_diameter": 0.6, "via_drill": 0.3,
-      "microvia_diameter": 0.3, "microvia_drill": 0.1, "diff_pair_width": 0.2,
-      "diff_pair_gap": 0.250, "wire_width": 6, "bus_width": 12}],
-    "netclass_patterns": [{"pattern": "D?", "netclass": "USB"}]}})x";
-  Board b(R"x((rule usb (condition "A.NetClass == 'USB'") (constraint length (min 10mm) (opt 12mm))
-  (constraint skew (max 0.1mm)))
-(rule sheet (condition "A.memberOfSheet('/x/')") (constraint length (max 1mm)))
-)x",
-          {net("D+", 12.5), net("D-", 9.750), net("GND", 3)}, k9, project);
-  b.evaluate();
-  EXPECT_EQ(rulesReportText(b.rules.report(), b.rules.rules(), b.nets),
-            "Board rules (KiCad 9): 0 passed, 1 failed, 1 not understood\n"
-            "\nRule\tusb\tfailed\n"
-            "\tlength min 10.000 opt 12.000\n"
-            "\tD+\t12.500\t0.500\tok\n"
-            "\tD-\t9.750\t-2.250\tunder min by 0.250\n"
-            "\tskew max 0.100\n"
-            "\tD+\t12.500\t0.000\tok\n"
-            "\tD-\t9.750\t-2.750\tover max by 2.650\n"
-            "\nRule\tsheet\tnot understood\n"
-            "\tthe condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "\t(rule sheet (condition \"A.memberOfSheet('/x/')\") (constraint length (max 1mm)))\n"
-            "\nNet class\tDefault\t1 nets\tspread 0.000\n"
-            "\tGND\t3.000\n"
-            "\nNet class\tUSB\t2 nets\tspread 2.750\n"
-            "\tD+\t12.500\n"
-            "\tD-\t9.750\n");
-  BoardRules none;
-  EXPECT_EQ(rulesReportText(none.evaluate(b.nets), none.rules(), b.nets),
-            "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n");
-}
-
 }  // namespace
 
 // A board read hands the rules KiCad's stored names and every net's parts by kind and layer,
