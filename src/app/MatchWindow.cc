@@ -149,9 +149,11 @@ struct NumberWidths {
 NumberWidths numberWidths(int decimals) {
   const std::string number = "8888." + std::string(static_cast<size_t>(decimals), '8');
   const int pad = 2 * cellPad;
-  return {std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
-          std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) + pad,
-          std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
+  return {
+      std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
+      std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) +
+          pad,
+      std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
 }
 }  // namespace
 
@@ -197,7 +199,8 @@ void MatchTable::placeFields() {
   std::array<int, markerColorCount> titleRow;
   titleRow.fill(-1);
   for (size_t r = 0; r < lines_.size(); ++r)
-    if (lines_[r].kind == MatchLine::title) titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
+    if (lines_[r].kind == MatchLine::title)
+      titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
   for (size_t c = 0; c < markerColorCount; ++c) {
     // The skew field stands in the row below the title.
     for (const bool skew : {false, true}) {

@@ -21,9 +21,12 @@ double millimetres(int64_t nm) { return static_cast<double>(nm) / 1e6; }
 // What a condition's A.Type sees of a share.
 ItemKind itemKind(LengthShare::Kind kind) {
   switch (kind) {
-    case LengthShare::via: return ItemKind::via;
-    case LengthShare::pad: return ItemKind::pad;
-    case LengthShare::track: break;
+    case LengthShare::via:
+      return ItemKind::via;
+    case LengthShare::pad:
+      return ItemKind::pad;
+    case LengthShare::track:
+      break;
   }
   return ItemKind::track;
 }
@@ -101,8 +104,7 @@ struct BoardRules::State {
                             const std::unordered_set<std::string>& allNames, std::string& partner,
                             std::string& base) const;
   void takeItems(size_t i, const RuleNet& n, const ConditionNet& cn, const Candidates& candidates,
-                 std::vector<int8_t>& netAnswer,
-                 std::vector<std::pair<size_t, uint32_t>>& taken);
+                 std::vector<int8_t>& netAnswer, std::vector<std::pair<size_t, uint32_t>>& taken);
 };
 
 bool BoardRules::State::sameLayout(const std::vector<RuleNet>& nets) const {
@@ -113,8 +115,7 @@ bool BoardRules::State::sameLayout(const std::vector<RuleNet>& nets) const {
     const auto& layout = layouts[i];
     if (layout.size() != n.parts.size()) return false;
     for (size_t p = 0; p < layout.size(); ++p)
-      if (layout[p].first != n.parts[p].kind || layout[p].second != n.parts[p].place)
-        return false;
+      if (layout[p].first != n.parts[p].kind || layout[p].second != n.parts[p].place) return false;
   }
   return true;
 }
@@ -160,7 +161,8 @@ Candidates BoardRules::State::candidateRules(const std::vector<RuleNet>& nets) {
   Candidates candidates;
   candidates.perItem.assign(rules.rules.size(), 0);
   bool anyWithoutParts = false;
-  for (const RuleNet& n : nets) anyWithoutParts = anyWithoutParts || (n.measured && n.parts.empty());
+  for (const RuleNet& n : nets)
+    anyWithoutParts = anyWithoutParts || (n.measured && n.parts.empty());
   for (size_t r = 0; r < rules.rules.size(); ++r) {
     const DrcRule& rule = rules.rules[r];
     if (!rule.aboutLength() || !rule.why.empty()) continue;
@@ -312,8 +314,7 @@ void setChecked(const DrcRule& rule, const ProjectSettings& project, ConstraintV
   } else if (board == Severity::ignore && type != ConstraintType::viaCount) {
     cv.checked = false;
     cv.notChecked = std::string("the board's severity for ") +
-                    (type == ConstraintType::length ? "length_out_of_range"
-                                                    : "skew_out_of_range") +
+                    (type == ConstraintType::length ? "length_out_of_range" : "skew_out_of_range") +
                     " is ignore";
   }
 }
@@ -428,8 +429,7 @@ void judgeSkew(const std::vector<RuleNet>& nets, KicadRelease release, Constrain
 }
 
 // Vias counted; lengths that count none cannot be checked. KiCad 8 on holds the min too.
-void judgeViaCount(const std::vector<RuleNet>& nets, KicadRelease release,
-                   ConstraintVerdict& cv) {
+void judgeViaCount(const std::vector<RuleNet>& nets, KicadRelease release, ConstraintVerdict& cv) {
   const Limits& lim = cv.constraint.limits;
   bool counted = true;
   for (const MemberVerdict& m : cv.members) counted = counted && !nets[m.net].parts.empty();
@@ -500,9 +500,15 @@ ConstraintVerdict BoardRules::judgeConstraint(const DrcRule& rule, const RuleCon
   setChecked(rule, s.project, cv);
   takeMembers(s.entries[ri], nets, cv);
   switch (c.type) {
-    case ConstraintType::length: judgeLength(cv); break;
-    case ConstraintType::skew: judgeSkew(nets, s.release, cv); break;
-    case ConstraintType::viaCount: judgeViaCount(nets, s.release, cv); break;
+    case ConstraintType::length:
+      judgeLength(cv);
+      break;
+    case ConstraintType::skew:
+      judgeSkew(nets, s.release, cv);
+      break;
+    case ConstraintType::viaCount:
+      judgeViaCount(nets, s.release, cv);
+      break;
   }
   return cv;
 }
@@ -534,9 +540,12 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
     failures += cv.failures;
     v.constraints.push_back(std::move(cv));
   }
-  if (!anyChecked) v.state = RuleVerdict::ignored;
-  else if (s.entries[ri].empty()) v.state = RuleVerdict::noMembers;
-  else v.state = failures ? RuleVerdict::failed : RuleVerdict::passed;
+  if (!anyChecked)
+    v.state = RuleVerdict::ignored;
+  else if (s.entries[ri].empty())
+    v.state = RuleVerdict::noMembers;
+  else
+    v.state = failures ? RuleVerdict::failed : RuleVerdict::passed;
   if (v.state == RuleVerdict::passed) ++r.passed;
   if (v.state == RuleVerdict::failed) ++r.failed;
   r.rules.push_back(std::move(v));
@@ -652,11 +661,16 @@ void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengt
 KicadRelease releaseForRule(LengthRule rule, int fileVersion) {
   const KicadRelease own = kicadReleaseForVersion(fileVersion);
   switch (rule) {
-    case LengthRule::tracks: return own;
-    case LengthRule::kicad6: return own <= KicadRelease::kicad7 ? own : KicadRelease::kicad7;
-    case LengthRule::kicad8: return KicadRelease::kicad8;
-    case LengthRule::kicad9: return KicadRelease::kicad9;
-    case LengthRule::kicad10: return KicadRelease::kicad10;
+    case LengthRule::tracks:
+      return own;
+    case LengthRule::kicad6:
+      return own <= KicadRelease::kicad7 ? own : KicadRelease::kicad7;
+    case LengthRule::kicad8:
+      return KicadRelease::kicad8;
+    case LengthRule::kicad9:
+      return KicadRelease::kicad9;
+    case LengthRule::kicad10:
+      return KicadRelease::kicad10;
   }
   return own;
 }
@@ -674,8 +688,7 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += '\t';
     out += reportName(nets[v.net]);
     out += '\t';
-    out += count ? std::to_string(std::llround(v.measured))
-                 : millimetresText(v.measured, decimals);
+    out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
     out += '\t';
     out += v.belowMin ? "min " : "max ";
     out += count ? std::to_string(std::llround(v.limit)) : limitText(v.limit, decimals);

@@ -9,46 +9,46 @@
 #include <string>
 #include <vector>
 
-#include "core/lengths/LengthRules.h"
 #include "core/drc/RuleCondition.h"
 #include "core/drc/RuleFiles.h"
+#include "core/lengths/LengthRules.h"
 
 // One net as the rules see it.
 struct RuleNet {
-  std::string name;        // as netspan shows it
-  std::string kicadName;   // as KiCad stores it ({slash} kept): what conditions and class
-                           // patterns compare; "" means the same as name
-  double length = 0;       // mm, the whole net by the length rule in use
+  std::string name;       // as netspan shows it
+  std::string kicadName;  // as KiCad stores it ({slash} kept): what conditions and class
+                          // patterns compare; "" means the same as name
+  double length = 0;      // mm, the whole net by the length rule in use
   // Its shares by kind and layer (core/lengths), when the length source knows them; empty
   // when only the total is known (a rule that asks for the kind or has a layer clause then
   // cannot be decided).
   std::vector<LengthShare> parts;
-  bool measured = true;    // KiCad's length check finds an item of it; if not, no rule has it
-  bool noNet = false;      // KiCad's unnamed net (items on no net), "<no net>" in its reports
+  bool measured = true;  // KiCad's length check finds an item of it; if not, no rule has it
+  bool noNet = false;    // KiCad's unnamed net (items on no net), "<no net>" in its reports
 
   const std::string& conditionName() const { return kicadName.empty() ? name : kicadName; }
 };
 
 // One net's verdict under one constraint.
 struct MemberVerdict {
-  size_t net = 0;           // index into the nets
-  double length = 0;        // mm, of the items the rule takes (all of them unless partial)
-  bool partial = false;     // the rule takes only some of the net's items (layer, item type)
-  int vias = 0;             // vias the rule takes (via_count)
+  size_t net = 0;        // index into the nets
+  double length = 0;     // mm, of the items the rule takes (all of them unless partial)
+  bool partial = false;  // the rule takes only some of the net's items (layer, item type)
+  int vias = 0;          // vias the rule takes (via_count)
   // length: length - opt (0 without opt); skew: the skew, length minus the group's longest
   // (KiCad 8 on) or its average (KiCad 6-7); via_count: the count
   double delta = 0;
-  double measured = 0;      // what the limit is held against: length, |skew| or vias
-  double excess = 0;        // by how much a limit is broken, > 0 only when it is
-  bool belowMin = false;    // which limit: min (else max)
+  double measured = 0;    // what the limit is held against: length, |skew| or vias
+  double excess = 0;      // by how much a limit is broken, > 0 only when it is
+  bool belowMin = false;  // which limit: min (else max)
   bool fails() const { return excess > 0; }
 };
 
 // One constraint of a rule with its members.
 struct ConstraintVerdict {
   RuleConstraint constraint;
-  bool checked = true;       // false when the severity says ignore
-  std::string notChecked;    // why not ("" when checked)
+  bool checked = true;                 // false when the severity says ignore
+  std::string notChecked;              // why not ("" when checked)
   std::vector<MemberVerdict> members;  // net order
   // skew: the nets compared together (indices into members): one group, or one per
   // differential pair with within_diff_pairs; each group's reference length (its longest,
@@ -67,9 +67,9 @@ struct RuleVerdict {
     ignored,        // its severity is ignore: KiCad does not check it
     notUnderstood,  // netspan cannot evaluate it; why says what
   };
-  size_t rule = 0;        // index into the rule file's rules
+  size_t rule = 0;  // index into the rule file's rules
   State state = passed;
-  std::string why;        // notUnderstood: what netspan cannot evaluate
+  std::string why;  // notUnderstood: what netspan cannot evaluate
   std::vector<ConstraintVerdict> constraints;
 };
 
@@ -83,12 +83,12 @@ struct ClassSummary {
 
 // One broken limit, as `netspan-lengths --check` prints it and KiCad's DRC reports it.
 struct Violation {
-  size_t rule = 0;                 // index into the rule file's rules
+  size_t rule = 0;  // index into the rule file's rules
   ConstraintType type = ConstraintType::length;
   size_t net = 0;
-  double measured = 0;             // mm (skew signed as KiCad prints it), or a via count
-  double limit = 0;                // the limit broken
-  bool belowMin = false;           // min broken (else max)
+  double measured = 0;    // mm (skew signed as KiCad prints it), or a via count
+  double limit = 0;       // the limit broken
+  bool belowMin = false;  // min broken (else max)
 };
 
 // Everything the verdicts come to: what the rules view (core/drc/RulesView) shows and
@@ -96,8 +96,8 @@ struct Violation {
 struct RulesReport {
   enum Source { none, kicad, eagle } source = none;  // none: a lengths file, no rules
   KicadRelease release = KicadRelease::kicad9;
-  std::string projectError;  // the project file could not be read
-  std::string ruleFileError;  // KiCad refuses the rule file: none of its rules applies
+  std::string projectError;           // the project file could not be read
+  std::string ruleFileError;          // KiCad refuses the rule file: none of its rules applies
   std::vector<RuleVerdict> rules;     // the length rules, in file order
   std::vector<size_t> notUnderstood;  // indices into rules of those with state notUnderstood
   int otherRules = 0;                 // rules about other things (clearance, width...)

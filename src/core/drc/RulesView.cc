@@ -36,19 +36,24 @@ std::string limitsText(const RuleConstraint& c) {
 
 const char* ruleStateText(RuleVerdict::State state) {
   switch (state) {
-    case RuleVerdict::passed: return "passed";
-    case RuleVerdict::failed: return "failed";
-    case RuleVerdict::noMembers: return "no net falls under it";
-    case RuleVerdict::ignored: return "not checked";
-    case RuleVerdict::notUnderstood: break;
+    case RuleVerdict::passed:
+      return "passed";
+    case RuleVerdict::failed:
+      return "failed";
+    case RuleVerdict::noMembers:
+      return "no net falls under it";
+    case RuleVerdict::ignored:
+      return "not checked";
+    case RuleVerdict::notUnderstood:
+      break;
   }
   return "not understood";
 }
 
 // "3 passed, 1 failed", with ", 2 not understood" where there are such.
 std::string rulesTally(const RulesReport& report) {
-  std::string text =
-      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  std::string text = std::to_string(report.passed) + " passed, " + std::to_string(report.failed) +
+                     " failed";
   if (!report.notUnderstood.empty())
     text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
   return text;
@@ -56,9 +61,12 @@ std::string rulesTally(const RulesReport& report) {
 
 std::string summaryOf(const RulesReport& report, const RuleFile& rules) {
   switch (report.source) {
-    case RulesReport::none: return "No board rules: a lengths file holds none";
-    case RulesReport::eagle: return "EAGLE board: net classes, no length rules";
-    case RulesReport::kicad: break;
+    case RulesReport::none:
+      return "No board rules: a lengths file holds none";
+    case RulesReport::eagle:
+      return "EAGLE board: net classes, no length rules";
+    case RulesReport::kicad:
+      break;
   }
   std::string text = "Board rules (KiCad " + std::to_string(static_cast<int>(report.release)) +
                      "): ";
@@ -97,7 +105,8 @@ std::string constraintTooltip(const ConstraintVerdict& c, KicadRelease release) 
       return text + (c.constraint.withinDiffPairs ? "; each differential pair is a group"
                                                   : "; every net under the rule is one group");
     }
-    case ConstraintType::viaCount: break;
+    case ConstraintType::viaCount:
+      break;
   }
   return "the vias of each net against the limits";
 }
@@ -191,8 +200,8 @@ void RulesView::build(const RulesReport& report, const RuleFile& rules,
   lines_.clear();
   texts_.clear();
   summary_ = summaryOf(report, rules);
-  const bool bad =
-      report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
+  const bool bad = report.failed > 0 || !report.ruleFileError.empty() ||
+                   !report.projectError.empty();
   summaryInk_ = bad ? RulesInk::broken : RulesInk::plain;
   addHead(report, rules);
   for (size_t r = 0; r < report.rules.size(); ++r) addRule(r, report, rules);
@@ -263,10 +272,13 @@ RulesRow RulesView::row(size_t r) const {
       return row;
     }
     case RulesLine::rule:
-    case RulesLine::constraint: return ruleRow(line);
-    case RulesLine::member: return memberRow(line);
+    case RulesLine::constraint:
+      return ruleRow(line);
+    case RulesLine::member:
+      return memberRow(line);
     case RulesLine::netClass:
-    case RulesLine::classMember: break;
+    case RulesLine::classMember:
+      break;
   }
   return classRow(line);
 }
@@ -279,12 +291,16 @@ std::string RulesView::ruleTooltip(const RulesLine& line) const {
   int broken = 0;
   for (const ConstraintVerdict& c : v.constraints) broken += c.failures;
   switch (v.state) {
-    case RuleVerdict::passed: return text + "every net under it keeps every limit";
-    case RuleVerdict::failed: return text + countOf(size_t(broken), "limit", "limits") + " broken";
+    case RuleVerdict::passed:
+      return text + "every net under it keeps every limit";
+    case RuleVerdict::failed:
+      return text + countOf(size_t(broken), "limit", "limits") + " broken";
     case RuleVerdict::noMembers:
       return text + "no net falls under it; does its condition name a net of the board?";
-    case RuleVerdict::ignored: return text + "KiCad does not check it";
-    case RuleVerdict::notUnderstood: break;
+    case RuleVerdict::ignored:
+      return text + "KiCad does not check it";
+    case RuleVerdict::notUnderstood:
+      break;
   }
   return text + "netspan cannot evaluate it; KiCad may still check it";
 }
@@ -299,9 +315,8 @@ std::string RulesView::memberTooltip(const RulesLine& line) const {
       const std::vector<size_t>& group = c.groups[g];
       if (std::find(group.begin(), group.end(), size_t(line.entry)) == group.end()) continue;
       text = (report_->release >= KicadRelease::kicad8 ? "skew to the group's longest, "
-                                                      : "skew to the group's average, ") +
-             millimetresText(c.references[g]) + " mm, of " +
-             countOf(group.size(), "net", "nets");
+                                                       : "skew to the group's average, ") +
+             millimetresText(c.references[g]) + " mm, of " + countOf(group.size(), "net", "nets");
     }
     if (text.empty()) text = "in no pair: no skew to hold against the limit";
   } else if (c.constraint.type == ConstraintType::length && c.constraint.limits.opt) {
@@ -309,8 +324,9 @@ std::string RulesView::memberTooltip(const RulesLine& line) const {
   }
   if (m.partial) {
     if (!text.empty()) text += "\n";
-    text += "only the items the rule takes: those of its layer, or of the item types its "
-            "condition names";
+    text +=
+        "only the items the rule takes: those of its layer, or of the item types its "
+        "condition names";
   }
   return text;
 }
@@ -333,16 +349,20 @@ std::string RulesView::classTooltip(const RulesLine& line) const {
 std::string RulesView::tooltip(size_t r) const {
   const RulesLine& line = lines_.at(r);
   switch (line.kind) {
-    case RulesLine::rule: return ruleTooltip(line);
+    case RulesLine::rule:
+      return ruleTooltip(line);
     case RulesLine::constraint:
       return constraintTooltip(report_->rules.at(line.item).constraints.at(line.sub),
                                report_->release);
-    case RulesLine::member: return memberTooltip(line);
-    case RulesLine::netClass: return classTooltip(line);
+    case RulesLine::member:
+      return memberTooltip(line);
+    case RulesLine::netClass:
+      return classTooltip(line);
     case RulesLine::message:
     case RulesLine::error:
     case RulesLine::ruleText:
-    case RulesLine::classMember: break;
+    case RulesLine::classMember:
+      break;
   }
   return {};
 }

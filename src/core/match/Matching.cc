@@ -244,7 +244,8 @@ std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
     lines.push_back({MatchLine::longest, g, 0});
     lines.push_back({MatchLine::shortest, g, 0});
     lines.push_back({MatchLine::spread, g, 0});
-    for (size_t m = 0; m < groups[g].members.size(); ++m) lines.push_back({MatchLine::member, g, m});
+    for (size_t m = 0; m < groups[g].members.size(); ++m)
+      lines.push_back({MatchLine::member, g, m});
     if (!groups[g].pairs.empty()) lines.push_back({MatchLine::pairsHead, g, 0});
     for (size_t p = 0; p < groups[g].pairs.size(); ++p) lines.push_back({MatchLine::pair, g, p});
   }
@@ -268,7 +269,8 @@ MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& lin
     case MatchLine::longest:
       return {"Longest: " + group.longest().name, decimalText(group.longest().length, d), "", ""};
     case MatchLine::shortest:
-      return {"Shortest: " + group.shortest().name, decimalText(group.shortest().length, d), "", ""};
+      return {"Shortest: " + group.shortest().name, decimalText(group.shortest().length, d), "",
+              ""};
     case MatchLine::spread:
       return {"Spread", "", decimalText(roundTo(group.spread(), d), d), ""};
     case MatchLine::member: {
@@ -279,7 +281,8 @@ MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& lin
       return {"Pairs", "", "Skew", ""};
     case MatchLine::pair: {
       const MatchPair& p = group.pairs[line.item];
-      return {p.first + " / " + p.second, decimalText(p.firstLength, d) + " / " + decimalText(p.secondLength, d),
+      return {p.first + " / " + p.second,
+              decimalText(p.firstLength, d) + " / " + decimalText(p.secondLength, d),
               decimalText(p.skew, d), over(p.excess)};
     }
     case MatchLine::blank:
@@ -317,16 +320,20 @@ const char* defaultLengthRule(FileKind kind) {
 
 const char* fileKindName(FileKind kind) {
   switch (kind) {
-    case FileKind::kicadBoard: return "KiCad board";
-    case FileKind::eagleBoard: return "EAGLE board";
-    case FileKind::lengths: break;
+    case FileKind::kicadBoard:
+      return "KiCad board";
+    case FileKind::eagleBoard:
+      return "EAGLE board";
+    case FileKind::lengths:
+      break;
   }
   return "lengths file";
 }
 
 std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeading& heading) {
   const size_t slash = heading.file.find_last_of('/');
-  const std::string name = slash == std::string::npos ? heading.file : heading.file.substr(slash + 1);
+  const std::string name = slash == std::string::npos ? heading.file
+                                                      : heading.file.substr(slash + 1);
   char when[64] = "";
   struct tm local {};
   if (localtime_r(&heading.when, &local) != nullptr)

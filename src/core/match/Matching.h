@@ -127,7 +127,7 @@ std::string matchTable(const std::vector<MatchGroup>& groups);
 // What a review needs to know besides the numbers: which file, what kind, what a length
 // counts, when, in which unit.
 struct ReportHeading {
-  std::string file;        // the path as the user gave it
+  std::string file;  // the path as the user gave it
   FileKind kind = FileKind::lengths;
   std::string lengthRule;  // what a length counts; the application's length rules decide
   std::time_t when = 0;    // shown in local time

@@ -82,8 +82,8 @@ std::string millimetresText(int64_t nanometres, int decimals) {
   decimals = clampDecimals(decimals);
   const int64_t step = powersOfTen[nanometreDecimals - decimals];
   // The magnitude unsigned: the most negative count has no positive twin.
-  const uint64_t magnitude =
-      nanometres < 0 ? 0 - static_cast<uint64_t>(nanometres) : static_cast<uint64_t>(nanometres);
+  const uint64_t magnitude = nanometres < 0 ? 0 - static_cast<uint64_t>(nanometres)
+                                            : static_cast<uint64_t>(nanometres);
   const uint64_t steps = magnitude / step + (magnitude % step >= uint64_t(step + 1) / 2 ? 1 : 0);
   const uint64_t unit = static_cast<uint64_t>(powersOfTen[decimals]);
   // No sign on a zero: a difference too small to show is none.

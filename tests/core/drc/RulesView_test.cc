@@ -72,24 +72,25 @@ const char* const usbRules = R"x((version 1)
 TEST(RulesView, TheReportIsTheRowsAsText) {
   Shown s(usbRules, {net("D+", 12.5), net("D-", 9.75), net("GND", 3)}, k9, usbProject);
   EXPECT_EQ(s.view.text(), rulesReportText(s.rules.report(), s.rules.rules(), s.nets));
-  EXPECT_EQ(s.view.text(),
-            "Board rules (KiCad 9): 0 passed, 1 failed, 1 not understood\n"
-            "Net\tLength\tDifference\tVerdict\n"
-            "Rule usb\t\t\tfailed\n"
-            "length min 10.000 opt 12.000\n"
-            "D+\t12.500\t0.500\tok\n"
-            "D-\t9.750\t-2.250\tunder min by 0.250\n"
-            "skew max 0.100\n"
-            "D+\t12.500\t0.000\tok\n"
-            "D-\t9.750\t-2.750\tover max by 2.650\n"
-            "\nRule sheet\t\t\tnot understood\n"
-            "the condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "    (rule sheet (condition \"A.memberOfSheet('/x/')\") (constraint length (max 1mm)))\n"
-            "\nNet class Default: 1 net, spread 0.000\n"
-            "GND\t3.000\n"
-            "\nNet class USB: 2 nets, spread 2.750\n"
-            "D+\t12.500\n"
-            "D-\t9.750\n");
+  EXPECT_EQ(
+      s.view.text(),
+      "Board rules (KiCad 9): 0 passed, 1 failed, 1 not understood\n"
+      "Net\tLength\tDifference\tVerdict\n"
+      "Rule usb\t\t\tfailed\n"
+      "length min 10.000 opt 12.000\n"
+      "D+\t12.500\t0.500\tok\n"
+      "D-\t9.750\t-2.250\tunder min by 0.250\n"
+      "skew max 0.100\n"
+      "D+\t12.500\t0.000\tok\n"
+      "D-\t9.750\t-2.750\tover max by 2.650\n"
+      "\nRule sheet\t\t\tnot understood\n"
+      "the condition uses memberOfSheet(), which netspan does not evaluate\n"
+      "    (rule sheet (condition \"A.memberOfSheet('/x/')\") (constraint length (max 1mm)))\n"
+      "\nNet class Default: 1 net, spread 0.000\n"
+      "GND\t3.000\n"
+      "\nNet class USB: 2 nets, spread 2.750\n"
+      "D+\t12.500\n"
+      "D-\t9.750\n");
   BoardRules none;
   const std::vector<RuleNet> nets = {net("A", 1)};
   EXPECT_EQ(rulesReportText(none.evaluate(nets), none.rules(), nets),
@@ -115,14 +116,20 @@ TEST(RulesView, RowsCarryTheirInksAndStyles) {
       {"Rule usb|||failed", {Ink::plain, Ink::plain, Ink::plain, Ink::broken}, false, true, false},
       {"length min 10.000 opt 12.000", {}, true, false, false},
       {"D+|12.500|0.500|ok", {}, false, false, true},
-      {"D-|9.750|-2.250|under min by 0.250", {Ink::plain, Ink::broken, Ink::plain, Ink::broken},
-       false, false, true},
+      {"D-|9.750|-2.250|under min by 0.250",
+       {Ink::plain, Ink::broken, Ink::plain, Ink::broken},
+       false,
+       false,
+       true},
       {"Rule quiet|||not checked", {}, false, true, false},
       {"length max 1.000 (not checked: its severity is ignore)", {Ink::quiet}, true, false, false},
       {"GND|3.000", {}, false, false, true},
       {"Rule sheet|||not understood", {}, false, true, false},
-      {"the condition uses memberOfSheet(), which netspan does not evaluate", {Ink::quiet}, true,
-       false, false},
+      {"the condition uses memberOfSheet(), which netspan does not evaluate",
+       {Ink::quiet},
+       true,
+       false,
+       false},
       {"Net class USB: 2 nets, spread 2.750", {}, true, true, false},
   };
   for (const auto& c : cases) {

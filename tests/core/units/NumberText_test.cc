@@ -32,9 +32,9 @@ TEST(NumberText, TheTablesGiveTheFloatTwoDecimalsAsPrintfDoes) {
     float value;
     const char* text;
   } cases[] = {
-      {1234.5f, "1234.50"}, {0.004f, "0.00"},   {-1.0f, "-1.00"}, {100.0f, "100.00"},
-      {23.915f, "23.92"},   {1.005f, "1.00"},   {0.125f, "0.12"}, {-0.001f, "-0.00"},
-      {20000.001f, "20000.00"},
+      {1234.5f, "1234.50"}, {0.004f, "0.00"},   {-1.0f, "-1.00"},
+      {100.0f, "100.00"},   {23.915f, "23.92"}, {1.005f, "1.00"},
+      {0.125f, "0.12"},     {-0.001f, "-0.00"}, {20000.001f, "20000.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(tableText(c.value), c.text) << c.value;
   // Where the fast path stops, printf's own text.
@@ -57,10 +57,10 @@ TEST(NumberText, BoardMillimetresFromWholeNanometres) {
     int decimals;
     const char* text;
   } cases[] = {
-      {23915000, 3, "23.915"},  {23915000, 2, "23.92"},     {1005000, 2, "1.01"},
-      {-326000, 3, "-0.326"},   {-400, 3, "0.000"},         {0, 3, "0.000"},
-      {11750000, 6, "11.750000"}, {1500000, 0, "2"},        {20000001000, 3, "20000.001"},
-      {-1500, 3, "-0.002"},     {999999500, 3, "1000.000"},
+      {23915000, 3, "23.915"},    {23915000, 2, "23.92"},     {1005000, 2, "1.01"},
+      {-326000, 3, "-0.326"},     {-400, 3, "0.000"},         {0, 3, "0.000"},
+      {11750000, 6, "11.750000"}, {1500000, 0, "2"},          {20000001000, 3, "20000.001"},
+      {-1500, 3, "-0.002"},       {999999500, 3, "1000.000"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(millimetresText(c.nanometres, c.decimals), c.text)
@@ -82,7 +82,7 @@ TEST(NumberText, LimitsKeepTheirDigitsAndBrokenOnesNeverReadAsKept) {
     const char* limit;
     const char* excess;
   } cases[] = {
-      {9.999, "9.999", "9.999"},  {9.9995, "9.9995", "10.000"}, {0.508, "0.508", "0.508"},
+      {9.999, "9.999", "9.999"},   {9.9995, "9.9995", "10.000"}, {0.508, "0.508", "0.508"},
       {0.0254, "0.0254", "0.025"}, {1, "1.000", "1.000"},        {0.0004, "0.0004", "0.001"},
       {0.0005, "0.0005", "0.001"}, {0.0015, "0.0015", "0.002"},  {1e-7, "0.000", "0.001"},
   };
@@ -102,9 +102,9 @@ TEST(NumberText, GroupNumbersAndTolerances) {
   EXPECT_EQ(decimalText(FLT_MAX, 2).size(), 39u + 3u);
   EXPECT_EQ(lastDigitStep(3), 0.001);
   EXPECT_EQ(lastDigitStep(0), 1.0);
-  for (const auto& [value, text] : {std::pair{0.05, "0.05"}, std::pair{1234567.0, "1234567"},
-                                    std::pair{0.593, "0.593"}, std::pair{0.0, "0"},
-                                    std::pair{0.1234567, "0.1234567"}})
+  for (const auto& [value, text] :
+       {std::pair{0.05, "0.05"}, std::pair{1234567.0, "1234567"}, std::pair{0.593, "0.593"},
+        std::pair{0.0, "0"}, std::pair{0.1234567, "0.1234567"}})
     EXPECT_EQ(toleranceText(value), text) << value;
 }
 
