@@ -30,6 +30,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 namespace {
@@ -198,6 +199,28 @@ TEST_F(BoardRulesTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
   EXPECT_TRUE(w->table->visible_r());
   EXPECT_FALSE(w->rulesTable->visible_r());
   EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Where the mouse rests on a row, the table hands FLTK that row's tooltip from the view.
+TEST_F(BoardRulesTest, ARowsTooltipFollowsTheMouse) {
+  MatchWindow* w = openRules();
+  RulesTable* t = w->rulesTable;
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000");
+  ASSERT_GE(d0, 0);
+  EXPECT_EQ(t->rowTooltip(d0), "skew to the group's longest, 12.000 mm, of 2 nets");
+  EXPECT_EQ(t->rowTooltip(rowOf("Rule clock|||passed")),
+            "rule 'clock', line 2 of the rule file: every net under it keeps every limit");
+  int X, Y, W, H;
+  ASSERT_EQ((t->*probe::Access::findCell)(Fl_Table::CONTEXT_TABLE, d0, 2, X, Y, W, H), 0);
+  Fl::e_x = X + W / 2;
+  Fl::e_y = Y + H / 2;
+  EXPECT_EQ(t->handle(FL_ENTER), 1);
+  EXPECT_EQ(t->handle(FL_MOVE), 1);
+  EXPECT_EQ(Fl_Tooltip::current(), t);
+  // Over the column headings: no row, no tooltip.
+  Fl::e_y = t->y() + 5;
+  t->handle(FL_MOVE);
+  EXPECT_NE(Fl_Tooltip::current(), t);
 }
 
 TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {

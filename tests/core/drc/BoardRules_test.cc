@@ -77,6 +77,13 @@ TEST(BoardRules, TheLastRuleInTheFileWinsEachConstraint) {
             "clocks\tlength\t/CLK1\t60.000\tmax 50.000\n");
 }
 
+// A limit finer than the digits shown keeps its own: KiCad holds 10 mm against 9.9995, and
+// "max 10.000" would read as kept.
+TEST(BoardRules, ALimitFinerThanAMicrometreKeepsItsDigits) {
+  Board b("(rule fine (constraint length (max 9.9995mm)))", {net("A", 10)});
+  EXPECT_EQ(b.lines(), "fine\tlength\tA\t10.000\tmax 9.9995\n");
+}
+
 TEST(BoardRules, ARuleKeepsANetThroughAnyOfItsConstraints) {
   // "lane" wins skew for /DQ0 but "bytes" still wins its length: /DQ0 belongs to both, and
   // "bytes" holds its length against its own window, as KiCad's DRC does.
