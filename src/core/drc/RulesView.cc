@@ -302,7 +302,7 @@ std::string RulesView::ruleTooltip(const RulesLine& line) const {
     case RuleVerdict::notUnderstood:
       break;
   }
-  return text + "netspan cannot evaluate it; KiCad may still check it";
+  return text + "netspan cannot evaluate it, so it counts neither way here; KiCad checks it";
 }
 
 std::string RulesView::memberTooltip(const RulesLine& line) const {

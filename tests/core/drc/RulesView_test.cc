@@ -195,8 +195,8 @@ TEST(RulesView, TooltipsSayWhatTheCellsDoNot) {
        "is one group"},
       {"D-|9.750|-2.750|over max by 2.650", "skew to the group's longest, 12.500 mm, of 2 nets"},
       {"Rule sheet|||not understood",
-       "rule 'sheet', line 4 of the rule file: netspan cannot evaluate it; KiCad may still check "
-       "it"},
+       "rule 'sheet', line 4 of the rule file: netspan cannot evaluate it, so it counts "
+       "neither way here; KiCad checks it"},
       {"Net class USB: 2 nets, spread 2.750",
        "spread: the longest, D+ 12.500 mm, less the shortest, D- 9.750 mm"},
       {"GND|3.000", ""},
