@@ -16,6 +16,7 @@
 #include "core/files/FileText.h"
 #include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
@@ -66,17 +67,6 @@ std::string oneToken(const std::string& name) {
       out += c;
   }
   return out;
-}
-
-// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
-void putMillimetres(std::string& out, int64_t value, int decimals) {
-  const long long unit = decimals == 3 ? 1000 : 1000000;
-  char buffer[40];
-  const char* sign = value < 0 ? "-" : "";
-  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
-                magnitude % unit);
-  out += buffer;
 }
 
 int fail(const std::string& path, const std::string& why) {
@@ -217,18 +207,18 @@ int main(int argc, char** argv) {
     out += oneToken(nets[i].name);
     if (parts) {
       out += '\t';
-      putMillimetres(out, n.tracksNm, 6);
+      out += millimetresText(n.tracksNm, nanometreDecimals);
       out += '\t';
       out += std::to_string(n.vias);
       out += '\t';
-      putMillimetres(out, n.viaNm, 6);
+      out += millimetresText(n.viaNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.padToDieNm, 6);
+      out += millimetresText(n.padToDieNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.totalNm, 6);
+      out += millimetresText(n.totalNm, nanometreDecimals);
     } else {
       out += ' ';
-      putMillimetres(out, nets[i].micrometres, 3);
+      out += millimetresText(nets[i].micrometres * 1000);
     }
     out += '\n';
   }
