@@ -17,6 +17,7 @@
 #include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
@@ -109,15 +110,15 @@ std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& le
     const NetLength& n = lengths.nets[i];
     out += lengthsFileName(nets[i].name);
     out += '\t';
-    appendMillimetres(out, n.tracksNm, 6);
+    out += millimetresText(n.tracksNm, nanometreDecimals);
     out += '\t';
     out += std::to_string(n.vias);
     out += '\t';
-    appendMillimetres(out, n.viaNm, 6);
+    out += millimetresText(n.viaNm, nanometreDecimals);
     out += '\t';
-    appendMillimetres(out, n.padToDieNm, 6);
+    out += millimetresText(n.padToDieNm, nanometreDecimals);
     out += '\t';
-    appendMillimetres(out, n.totalNm, 6);
+    out += millimetresText(n.totalNm, nanometreDecimals);
     out += '\n';
   }
   return out;

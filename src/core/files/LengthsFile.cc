@@ -1,11 +1,11 @@
 #include "core/files/LengthsFile.h"
 
 #include <algorithm>
-#include <cassert>
-#include <cstdio>
 #include <istream>
 #include <sstream>
 #include <streambuf>
+
+#include "core/units/NumberText.h"
 
 const char* const lengthsFileShape =
     "A lengths file has one signal per line: a name, blanks or tabs, a length (GND 912.142).";
@@ -116,25 +116,13 @@ std::string lengthsFileName(std::string_view name) {
   return out;
 }
 
-void appendMillimetres(std::string& out, int64_t value, int decimals) {
-  assert((decimals == 3 || decimals == 6) && "appendMillimetres(): 3 or 6 decimals");
-  const long long unit = decimals == 3 ? 1000 : 1000000;
-  char buffer[40];
-  const char* sign = value < 0 ? "-" : "";
-  const long long magnitude = value < 0 ? -static_cast<long long>(value)
-                                        : static_cast<long long>(value);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
-                magnitude % unit);
-  out += buffer;
-}
-
 std::string lengthsFileText(const std::vector<BoardNet>& nets) {
   std::string out;
   out.reserve(nets.size() * 40);
   for (const BoardNet& net : nets) {
     out += lengthsFileName(net.name);
     out += ' ';
-    appendMillimetres(out, net.micrometres, 3);
+    out += millimetresText(net.micrometres * 1000);
     out += '\n';
   }
   return out;

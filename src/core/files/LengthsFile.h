@@ -34,10 +34,7 @@ extern const char* const lengthsFileShape;
 // written as U+00A0, so it reads as the board shows it.
 std::string lengthsFileName(std::string_view name);
 
-// A length given in whole thousandths (decimals 3: micrometres) or millionths (6:
-// nanometres) of a millimetre as exact millimetres: "12.345", "-0.000500".
-void appendMillimetres(std::string& out, int64_t value, int decimals);
-
 // A board's nets as a lengths file: one line per net, in order, its name as above, a blank
-// and its length in millimetres with three decimals, each line ending in a line break.
+// and its length in millimetres with three decimals (core/units/NumberText), each line
+// ending in a line break.
 std::string lengthsFileText(const std::vector<BoardNet>& nets);

@@ -190,11 +190,6 @@ TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
     EXPECT_FLOAT_EQ(got[i].second, static_cast<float>(nets[i].micrometres / 1000.0));
   }
   EXPECT_EQ(lengthsFileText({}), "");
-  std::string millionths;
-  appendMillimetres(millionths, 1234567, 6);
-  millionths += ' ';
-  appendMillimetres(millionths, -5, 6);
-  EXPECT_EQ(millionths, "1.234567 -0.000005");
 }
 
 }  // namespace
