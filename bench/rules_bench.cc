@@ -15,11 +15,11 @@
 #include "app/MatchWindow.h"
 #include "app/ShownRules.h"
 #include "bench_util.h"
-#include "core/BoardRules.h"
-#include "core/FileText.h"
-#include "core/BoardFile.h"
-#include "core/KicadBoard.h"
-#include "core/LengthRules.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/FileText.h"
+#include "core/board/ReadBoard.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/lengths/LengthRules.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ const ReadBoard& board() {
   FileText text;
   std::string why;
   if (!text.read(path) ||
-      !readBoardByRule(FileKind::kicadBoard, text.view(), std::nullopt, read.nets, why, &read.lengths))
+      !readBoard(FileKind::kicadBoard, text.view(), {}, read.nets, why, &read.lengths))
     std::fprintf(stderr, "the generated board does not read: %s\n", why.c_str());
   return read;
 }

@@ -2,16 +2,15 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
-#include <sys/stat.h>
 
 #include "app/App.h"
 #include "app/MatchWindow.h"
 #include "app/Menu.h"
 #include "app/ShownRules.h"
-#include "core/FileEvents.h"
-#include "core/FilePoll.h"
-#include "core/LengthRules.h"
-#include "core/SignalList.h"
+#include "core/files/FileEvents.h"
+#include "core/files/FilePoll.h"
+#include "core/lengths/LengthRules.h"
+#include "core/files/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
@@ -91,11 +90,11 @@ void pollTimerCB(void* data) {
   const bool eventsTell = eventsRead();
   // Armed again before the poll: the poll sees what changed until then, events the rest.
   if (eventsOn && !events.armed()) arm(events.path());
-  struct stat now {};
+  FileStatus now;
   // A removal raises no event the watch asks for (a save by rename would raise one in the
   // middle of every save), so the tick looks for it.
   if (!eventsTell || state.trouble != WatchState::none ||
-      ::stat(currentFile.c_str(), &now) != 0)
+      !platform::statusOf(currentFile, now))
     pollCurrentFile();
   lookAtRuleFiles();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/App.h"
-#include "core/FilePoll.h"
-#include "core/SignalList.h"
+#include "core/files/FilePoll.h"
+#include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 #include "support/Boards.h"
@@ -672,7 +672,7 @@ TEST_F(Watcher, HalfWrittenBoardShowsNothingAndNoAlertUntilItIsWhole) {
     writeAt(after.substr(0, cut), ++t, 0);
     poll();
     EXPECT_EQ(sigLabels(), shown);
-    EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, t);  // read, and the next change is news
+    EXPECT_EQ(watchState().lastStat.modifiedSeconds, t);  // read, and the next change is news
   }
   writeAt(after, t, 5);  // the save ends within the same second
   poll();

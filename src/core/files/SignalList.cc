@@ -1,0 +1,31 @@
+#include "core/files/SignalList.h"
+
+#include "core/units/NumberText.h"
+
+std::vector<Signal> signalList;
+FileKind signalListKind = FileKind::lengths;
+
+const char* const loadErrorFormat = "Could not read signals/lengths from '%s'";
+
+int32_t loadSignals(const std::string& path, ReadInfo* info) {
+  ReadInfo own;
+  if (info == nullptr) info = &own;
+  int32_t count = 0;
+  int64_t result = readRecords(
+      path,
+      [&count](const std::string& name, float length) {
+        if (++count == 1) signalList.clear();
+        Signal s;
+        s.name = name;
+        s.length = length;
+        signalList.push_back(std::move(s));
+      },
+      info);
+  if (count > 0) signalListKind = info->kind;
+  return result < 0 ? 0 : count;
+}
+
+const char* lengthText(const Signal& signal) {
+  static char buffer[tableTextSize];
+  return tableLengthText(signal.length, buffer);
+}
