@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "app/App.h"
 #include "core/match/NameSearch.h"
 #include "core/files/SignalList.h"
 #include "tables/Selection.h"

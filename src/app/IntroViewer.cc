@@ -2,6 +2,8 @@
 
 #include <FL/Fl_Menu_Item.H>
 
+SimpleViewer* infoViewer = nullptr;
+
 TextBufferOwner::TextBufferOwner() : ownedBuffer(new Fl_Text_Buffer(0, 1024)) {}
 
 TextWidget::TextWidget(int X, int Y, int W, int H, const char* label)

@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/App.h"
-#include "app/ShownRules.h"
+#include "app/ShownFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/SignalList.h"
 #include "tables/Labels.h"
@@ -22,7 +21,6 @@
 #include "tables/Tables.h"
 
 MatchWindow* matchWindow = nullptr;
-Tolerances matchTolerances;
 
 namespace {
 
@@ -62,7 +60,7 @@ void toleranceCB(Fl_Widget* widget, void* data) {
   auto* field = static_cast<Fl_Input*>(widget);
   const auto which = reinterpret_cast<uintptr_t>(data);
   bool valid = true;
-  GroupTolerance& tolerance = matchTolerances[which & ~skewBit];
+  GroupTolerance& tolerance = shownFile.matchTolerances()[which & ~skewBit];
   (which & skewBit ? tolerance.skew : tolerance.gap) = parseTolerance(field->value(), &valid);
   // A typo counts as no tolerance; the red text says the field is not in force.
   field->textcolor(valid ? FL_BLACK : FL_RED);
@@ -148,9 +146,13 @@ struct NumberWidths {
 NumberWidths numberWidths(int decimals) {
   const std::string number = "8888." + std::string(static_cast<size_t>(decimals), '8');
   const int pad = 2 * cellPad;
-  return {std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
-          std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) + pad,
-          std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
+  const int length =
+      std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD));
+  const int gap =
+      std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)});
+  const int over =
+      std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)});
+  return {length + pad, gap + pad, over + pad};
 }
 }  // namespace
 
@@ -196,7 +198,8 @@ void MatchTable::placeFields() {
   std::array<int, markerColorCount> titleRow;
   titleRow.fill(-1);
   for (size_t r = 0; r < lines_.size(); ++r)
-    if (lines_[r].kind == MatchLine::title) titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
+    if (lines_[r].kind == MatchLine::title)
+      titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
   for (size_t c = 0; c < markerColorCount; ++c) {
     // The skew field stands in the row below the title.
     for (const bool skew : {false, true}) {
@@ -556,7 +559,8 @@ MatchWindow::MatchWindow(int X, int Y)
   auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - 10, buttonBarH);
   room->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
   ruleLine = room;
-  copyButton = new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
+  copyButton =
+      new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
   copyButton->tooltip("the whole window as tab-separated text, with a heading (Ctrl+C)");
   copyButton->callback(copyCB, this);
   bar->resizable(room);
@@ -565,19 +569,25 @@ MatchWindow::MatchWindow(int X, int Y)
   // Three decimals, a board's: the least width shows them whole beside some of each name.
   size_range(std::max(table->leastWidth(3), buttonW + 20), 200);
   end();
+  // Every change of the shown file shows here; another file starts with empty fields.
+  shown_ = shownFile.listen([this](const ShownChange& change) {
+    if (change.loaded && !change.sameFile) table->clearFields();
+    refresh();
+  });
 }
 
 MatchWindow::~MatchWindow() = default;
 
 void MatchWindow::refresh() {
   // What the lengths count, as the report's heading names it.
-  ruleLine->copy_label(("Lengths: " + lengthRuleText()).c_str());
+  ruleLine->copy_label(("Lengths: " + shownFile.lengthRuleText()).c_str());
   // Shown or not: the rules table reads the verdicts it was given as it draws, and they
   // change only with a load, new lengths or a save of the rule files.
-  if (rulesShown != shownRulesGeneration()) {
-    rulesShown = shownRulesGeneration();
-    const BoardRules& rules = shownRules();
-    rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
+  const ShownRules& shownRules = shownFile.rules();
+  if (rulesShown != shownRules.generation()) {
+    rulesShown = shownRules.generation();
+    const BoardRules& rules = shownRules.rules();
+    rulesTable->setReport(rules.report(), rules.rules(), shownRules.nets());
     const RulesReport& report = rules.report();
     rulesLine->copy_label(escapeLabel(rulesSummary(report, rules.rules()), LabelUse::box).c_str());
     const bool bad =
@@ -590,8 +600,8 @@ void MatchWindow::refresh() {
     return;
   }
   stale = false;
-  table->setResult(
-      matchGroups(signalList, matchTolerances, lengthDecimals(signalList, signalListKind)));
+  table->setResult(matchGroups(signalList, shownFile.matchTolerances(),
+                               lengthDecimals(signalList, shownFile.kind())));
 }
 
 void MatchWindow::show() {
@@ -602,12 +612,12 @@ void MatchWindow::show() {
 std::string MatchWindow::report() const {
   ReportHeading heading;
   heading.file = currentFile;
-  heading.kind = signalListKind;
-  heading.lengthRule = lengthRuleText();
+  heading.kind = shownFile.kind();
+  heading.lengthRule = shownFile.lengthRuleText();
   heading.when = std::time(nullptr);
-  const BoardRules& rules = shownRules();
+  const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
-         rulesReportText(rules.report(), rules.rules(), shownRuleNets());
+         rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());
 }
 
 void MatchWindow::copyReport() {
@@ -646,14 +656,6 @@ void showMatchWindow() {
     selectionChanged = refreshMatchWindow;
   }
   matchWindow->show();
-}
-
-void forgetMatchTolerances() {
-  matchTolerances = Tolerances{};
-  if (matchWindow != nullptr) {
-    matchWindow->table->clearFields();
-    matchWindow->refresh();
-  }
 }
 
 void refreshMatchWindow() {

@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/Chooser.h"
 
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -22,8 +23,7 @@ namespace {
 
 struct AppFixture : NoCurrentGroup {
   explicit AppFixture(const std::string& file) {
-    EXPECT_GT(loadSignals(file), 0);
-    currentFile = file;
+    EXPECT_TRUE(reloadFile(file));
     main = std::make_unique<MainWindow>("/some/dir/netspan");
     main->window->show();
     settle();

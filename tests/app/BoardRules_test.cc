@@ -80,14 +80,14 @@ class BoardRulesTest : public ::testing::Test, NoCurrentGroup {
     writeAt("board.kicad_pro", project, 1000);
     writeAt("board.kicad_dru", ruleFile("1mm"), 1000);
     writeAt("board.kicad_pcb", kicadBoard(boardNets), 1000);
-    resetWatch();
+    shownFile.forgetWatch();
     showWatched(board, main);
   }
   void TearDown() override {
     stopEvents();
     Fl::remove_timeout(pollTimerCB);
     destroyMatchWindow();
-    resetWatch();
+    shownFile.forgetWatch();
   }
   void writeAt(const std::string& name, const std::string& content, time_t sec) {
     const std::string file = dir.write(name, content);
@@ -227,7 +227,7 @@ TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {
             "\t/D0\t10.00\n"
             "\t/D1\t12.00\n");
   // The heading still names the length rule in force.
-  EXPECT_NE(report.find("Length rule\t" + lengthRuleText() + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Length rule\t" + shownFile.lengthRuleText() + "\n"), std::string::npos) << report;
 }
 
 TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
@@ -354,9 +354,9 @@ TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
 // The rule file saved beside the board, each save with its own time: the next tick reads it.
 TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   openRules();
-  const uint64_t before = shownRulesGeneration();
+  const uint64_t before = shownFile.rules().generation();
   tick();
-  EXPECT_EQ(shownRulesGeneration(), before) << "nothing changed, nothing read";
+  EXPECT_EQ(shownFile.rules().generation(), before) << "nothing changed, nothing read";
 
   writeAt("board.kicad_dru", ruleFile("3mm"), 2000);
   tick();

@@ -84,17 +84,17 @@ class Events : public ::testing::Test, NoCurrentGroup {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     path = folder + "/board.lengths";
     writeAt(path, "A 1\nB 1\n", 1000);
-    resetWatch();
+    shownFile.forgetWatch();
     showWatched(path, main);
     startEvents(path);
     ASSERT_TRUE(eventsArmed());
-    ASSERT_EQ(watchState().reads, 0u);  // its poll at once found the file as loaded
+    ASSERT_EQ(shownFile.watchState().reads, 0u);  // its poll at once found the file as loaded
     countFromHere();
   }
   void TearDown() override {
     Fl::remove_timeout(pollTimerCB);
     stopEvents();
-    resetWatch();
+    shownFile.forgetWatch();
   }
   // Writes the exact bytes, closes, and stamps the modification time.
   static void writeAt(const std::string& file, const std::string& content, time_t sec) {
@@ -104,9 +104,9 @@ class Events : public ::testing::Test, NoCurrentGroup {
   }
   std::string label(size_t i) { return signalList.at(i).sigBox->label(); }
   // Polls and reads since countFromHere.
-  void countFromHere() { counted = watchState(); }
-  uint64_t polls() const { return watchState().polls - counted.polls; }
-  uint64_t reads() const { return watchState().reads - counted.reads; }
+  void countFromHere() { counted = shownFile.watchState(); }
+  uint64_t polls() const { return shownFile.watchState().polls - counted.polls; }
+  uint64_t reads() const { return shownFile.watchState().reads - counted.reads; }
   bool readsReach(uint64_t n) { return waitFor([&] { return reads() >= n; }); }
 
   TempDir dir;

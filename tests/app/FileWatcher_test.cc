@@ -377,10 +377,10 @@ TEST_F(Watcher, UnreadableFileAlertsOnceAndIsTriedAgainUntilItReads) {
   start("A 1\n");
   ASSERT_EQ(unlink(path.c_str()), 0);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // readable by root too, yet no lengths file
-  const uint64_t reads = watchState().reads;
+  const uint64_t reads = shownFile.watchState().reads;
   poll();
   poll();
-  EXPECT_EQ(watchState().reads, reads + 2);
+  EXPECT_EQ(shownFile.watchState().reads, reads + 2);
   EXPECT_EQ(alerts.texts, alertsFor({notAFile}));
   EXPECT_STREQ(signalList[0].sigBox->label(), "1.00");
   ASSERT_EQ(unlink(path.c_str()), 0);
@@ -672,7 +672,7 @@ TEST_F(Watcher, HalfWrittenBoardShowsNothingAndNoAlertUntilItIsWhole) {
     writeAt(after.substr(0, cut), ++t, 0);
     poll();
     EXPECT_EQ(sigLabels(), shown);
-    EXPECT_EQ(watchState().lastStat.st_mtim.tv_sec, t);  // read, and the next change is news
+    EXPECT_EQ(shownFile.watchState().lastStat.st_mtim.tv_sec, t);  // read, and the next change is news
   }
   writeAt(after, t, 5);  // the save ends within the same second
   poll();

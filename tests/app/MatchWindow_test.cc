@@ -36,7 +36,7 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
   }
   void TearDown() override {
     destroyMatchWindow();
-    matchTolerances = Tolerances{};
+    shownFile.matchTolerances() = Tolerances{};
   }
   void writeAt(const std::string& content, time_t sec) {
     dir.write("board.lengths", content);
@@ -144,8 +144,8 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
   EXPECT_EQ(rowsOf(1), red);
   EXPECT_EQ(matchWindow->table->gapField(0), field);
   EXPECT_STREQ(field->value(), "0.05");
-  ASSERT_TRUE(matchTolerances[0].gap.has_value());
-  EXPECT_EQ(*matchTolerances[0].gap, 0.05);
+  ASSERT_TRUE(shownFile.matchTolerances()[0].gap.has_value());
+  EXPECT_EQ(*shownFile.matchTolerances()[0].gap, 0.05);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -227,10 +227,11 @@ TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
   writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
   updateFromFile(currentFile);
   settle();
-  EXPECT_EQ(matchTolerances[0].gap, 0.5);
-  forgetMatchTolerances();
-  EXPECT_FALSE(matchTolerances[0].gap.has_value());
-  EXPECT_FALSE(matchTolerances[0].skew.has_value());
+  EXPECT_EQ(shownFile.matchTolerances()[0].gap, 0.5);
+  ASSERT_TRUE(reloadFile(dir.write("other.lengths", "SDQS0 1\nSDQS0_N 1\n")));  // File/Open
+  settle();
+  EXPECT_FALSE(shownFile.matchTolerances()[0].gap.has_value());
+  EXPECT_FALSE(shownFile.matchTolerances()[0].skew.has_value());
   EXPECT_STREQ(gap->value(), "");
   EXPECT_STREQ(skew->value(), "");
   EXPECT_EQ(skew->textcolor(), FL_BLACK);
