@@ -85,9 +85,8 @@ MainWindow::MainWindow(const char* title)
   const Fl_Pixmap pixmap(netspanIcon);
   const Fl_RGB_Image icon(&pixmap);
   window->icon(&icon);
-  // The tables first: they hold the records. The watcher last: the poll it makes after a
-  // load may find a save newer than that read, and load again.
-  tables_ = shownFile.listen([this](const ShownChange& change) { follow(change); });
+  tables_ = shownFile.listen([this](const ShownChange& change) { follow(change); },
+                            ShownFile::Turn::tables);
   watcher_ = followShownFile();
 }
 

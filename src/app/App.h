@@ -19,7 +19,7 @@ std::string windowTitle(const char* programPath);
 
 // The main window with its menu bar and the two tables, filled from signalList. Start-up
 // and the tests build it the same way; destroying it tears it down in reverse order. While
-// it stands it follows the shown file: its tables and menu marks, then the watcher.
+// it stands its tables, its menu marks and the watcher follow the shown file.
 struct MainWindow {
   explicit MainWindow(const char* title);  // title is not copied
   ~MainWindow();

@@ -68,7 +68,9 @@ void follow(const ShownChange& change) {
 }
 }  // namespace
 
-ShownFile::Listening followShownFile() { return shownFile.listen(follow); }
+ShownFile::Listening followShownFile() {
+  return shownFile.listen(follow, ShownFile::Turn::watcher);
+}
 
 void pollTimerCB(void* data) {
   // Taken before a new arming: a watch armed now knows nothing of what came before it.

@@ -27,8 +27,10 @@ ShownFile::Listening::~Listening() {
             all.end());
 }
 
-ShownFile::Listening ShownFile::listen(Listener listener) {
-  listeners_.push_back(Entry{nextId_, std::move(listener)});
+ShownFile::Listening ShownFile::listen(Listener listener, Turn turn) {
+  const auto after = std::find_if(listeners_.begin(), listeners_.end(),
+                                  [turn](const Entry& e) { return e.turn > turn; });
+  listeners_.insert(after, Entry{nextId_, turn, std::move(listener)});
   return Listening(this, nextId_++);
 }
 

@@ -50,10 +50,14 @@ class ShownFile {
  public:
   using Listener = std::function<void(const ShownChange&)>;
 
-  // Hears every change while it stands. Listeners hear in the order they began: the main
-  // window's tables, which hold the records, before anything that reads them there. A
-  // listener may call a verb; the listeners after it then hear that change first, and read
-  // the shown file as it is by then.
+  // When a listener hears a change, among the others: the tables first, as they hold the
+  // records (and let go of those of before); then the views that read the records, some
+  // through the tables' rows; the watcher last, as the poll it makes after a load may find
+  // a newer save and load again. Within a turn, in the order they began to listen.
+  enum class Turn { tables, views, watcher };
+
+  // Hears every change while it stands. A listener may call a verb; the listeners after it
+  // then hear that change first, and read the shown file as it is by then.
   class Listening {
    public:
     Listening() = default;
@@ -67,7 +71,7 @@ class ShownFile {
     ShownFile* file_ = nullptr;
     uint64_t id_ = 0;
   };
-  [[nodiscard]] Listening listen(Listener listener);
+  [[nodiscard]] Listening listen(Listener listener, Turn turn = Turn::views);
 
   // ---- what is shown ----
 
@@ -128,6 +132,7 @@ class ShownFile {
  private:
   struct Entry {
     uint64_t id;
+    Turn turn;
     Listener listener;
   };
   void tell(const ShownChange& change);
