@@ -146,13 +146,9 @@ struct NumberWidths {
 NumberWidths numberWidths(int decimals) {
   const std::string number = "8888." + std::string(static_cast<size_t>(decimals), '8');
   const int pad = 2 * cellPad;
-  const int length =
-      std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD));
-  const int gap =
-      std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)});
-  const int over =
-      std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)});
-  return {length + pad, gap + pad, over + pad};
+  return {std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
+          std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) + pad,
+          std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
 }
 }  // namespace
 
@@ -198,8 +194,7 @@ void MatchTable::placeFields() {
   std::array<int, markerColorCount> titleRow;
   titleRow.fill(-1);
   for (size_t r = 0; r < lines_.size(); ++r)
-    if (lines_[r].kind == MatchLine::title)
-      titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
+    if (lines_[r].kind == MatchLine::title) titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
   for (size_t c = 0; c < markerColorCount; ++c) {
     // The skew field stands in the row below the title.
     for (const bool skew : {false, true}) {
@@ -559,8 +554,7 @@ MatchWindow::MatchWindow(int X, int Y)
   auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - 10, buttonBarH);
   room->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
   ruleLine = room;
-  copyButton =
-      new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
+  copyButton = new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
   copyButton->tooltip("the whole window as tab-separated text, with a heading (Ctrl+C)");
   copyButton->callback(copyCB, this);
   bar->resizable(room);
