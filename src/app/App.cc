@@ -86,7 +86,7 @@ MainWindow::MainWindow(const char* title)
   const Fl_RGB_Image icon(&pixmap);
   window->icon(&icon);
   tables_ = shownFile.listen([this](const ShownChange& change) { follow(change); },
-                            ShownFile::Turn::tables);
+                             ShownFile::Turn::tables);
   watcher_ = followShownFile();
 }
 
@@ -109,8 +109,8 @@ MainWindow::~MainWindow() {
 void MainWindow::rebuildTables(const ShownChange& change) {
   // Taken while the rows still point at the records of before.
   const bool keep = change.sameFile && change.previous != nullptr;
-  const SelectionMemo memo =
-      keep ? rememberSelection(*change.previous, *signals, *selection) : SelectionMemo{};
+  const SelectionMemo memo = keep ? rememberSelection(*change.previous, *signals, *selection)
+                                  : SelectionMemo{};
   const double sigPlace = signals->scrollPlace(), selPlace = selection->scrollPlace();
   signals->clearRows();
   selection->clearRows();

@@ -88,8 +88,9 @@ void pollTimerCB(void* data) {
 }
 
 std::string watchAlertText(WatchAlert alert, const std::string& path) {
-  std::string why, meanwhile = "The tables keep the lengths read last; the file is read again "
-                               "when it changes.";
+  std::string why, meanwhile =
+                       "The tables keep the lengths read last; the file is read again "
+                       "when it changes.";
   switch (alert) {
     case WatchAlert::gone:
       why = fileProblem(path);
@@ -101,8 +102,9 @@ std::string watchAlertText(WatchAlert alert, const std::string& path) {
       if (why.empty()) why = "The file could not be read.";
       break;
     case WatchAlert::reloadFailed:
-      why = "Its signals changed, but reading it again found no signal and length (it may "
-            "have been caught while being written).";
+      why =
+          "Its signals changed, but reading it again found no signal and length (it may "
+          "have been caught while being written).";
       break;
   }
   return "Watching '" + alertPath(path) + "':\n" + why + "\n" + meanwhile;
@@ -111,9 +113,7 @@ std::string watchAlertText(WatchAlert alert, const std::string& path) {
 void updateFromFile(const std::string& path) {
   const ShownFile::Polled polled = shownFile.poll(path);
   const PollResult& found = polled.found;
-  auto alert = [&path](WatchAlert what) {
-    fl_alert("%s", watchAlertText(what, path).c_str());
-  };
+  auto alert = [&path](WatchAlert what) { fl_alert("%s", watchAlertText(what, path).c_str()); };
   switch (found.outcome) {
     case PollResult::statFailed:
       if (found.newTrouble) alert(WatchAlert::gone);

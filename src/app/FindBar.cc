@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/ShownFile.h"
-#include "core/match/NameSearch.h"
 #include "core/files/SignalList.h"
+#include "core/match/NameSearch.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 
@@ -57,8 +57,9 @@ Fl_Widget* tablesArea(Fl_Window* window) { return window->resizable(); }
 FindBar::FindBar(int X, int Y, int W, int H) : Fl_Group(X, Y, W, H) {
   box(FL_UP_BOX);
   field = new FindInput(X + 45, Y + 3, W / 2, H - 6, "Find");
-  field->tooltip("a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
-                 "previous, Escape: close");
+  field->tooltip(
+      "a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
+      "previous, Escape: close");
   field->when(FL_WHEN_CHANGED);
   field->callback(changedCB);
   status = new Fl_Box(X + 45 + W / 2 + 5, Y + 3, W - W / 2 - 55, H - 6);
@@ -123,8 +124,9 @@ size_t FindBar::showCount() {
   status->labelcolor(color);
   field->textcolor(color);
   field->redraw();
-  const std::string said =
-      count == 0 ? "no match" : std::to_string(count) + (count == 1 ? " match" : " matches");
+  const std::string said = count == 0
+                               ? "no match"
+                               : std::to_string(count) + (count == 1 ? " match" : " matches");
   status->copy_label(said.c_str());
   return count;
 }
@@ -135,7 +137,8 @@ bool FindBar::find(int direction, bool fromCurrent) {
   const std::vector<Signal*>& rows = target_->rowSignals();
   auto matches = [&rows, &pattern](size_t r) { return matchesPattern(rows[r]->name, pattern); };
   const long current = target_->currentRow();
-  const long from = current < 0 ? (direction > 0 ? 0 : -1) : current + (fromCurrent ? 0 : direction);
+  const long from = current < 0 ? (direction > 0 ? 0 : -1)
+                                : current + (fromCurrent ? 0 : direction);
   const long row = findFrom(rows.size(), from, direction, matches);
   target_->setCurrentRow(static_cast<int>(row));
   return true;

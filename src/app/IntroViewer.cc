@@ -40,9 +40,7 @@ SimpleViewer::SimpleViewer(int W, int H, const char* title)
 
 SimpleViewer::~SimpleViewer() = default;
 
-void SimpleViewer::closeCB(Fl_Widget*, void* viewer) {
-  static_cast<SimpleViewer*>(viewer)->hide();
-}
+void SimpleViewer::closeCB(Fl_Widget*, void* viewer) { static_cast<SimpleViewer*>(viewer)->hide(); }
 
 // The user's first help. It ends without a line break, so the display shows no empty last
 // line below the contact.

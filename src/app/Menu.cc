@@ -21,13 +21,9 @@
 #include "tables/Tables.h"
 
 namespace {
-void* ruleData(LengthRule rule) {
-  return reinterpret_cast<void*>(static_cast<intptr_t>(rule));
-}
+void* ruleData(LengthRule rule) { return reinterpret_cast<void*>(static_cast<intptr_t>(rule)); }
 
-LengthRule ruleOf(void* data) {
-  return static_cast<LengthRule>(reinterpret_cast<intptr_t>(data));
-}
+LengthRule ruleOf(void* data) { return static_cast<LengthRule>(reinterpret_cast<intptr_t>(data)); }
 
 // A View/Lengths item, labelled with the rule's title.
 Fl_Menu_Item ruleItem(LengthRule rule) {
@@ -54,8 +50,8 @@ const Fl_Menu_Item mainMenu[] = {
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"View", FL_F + 2, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"GUI scheme", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
-    {"Standard", 0, schemeCB, reinterpret_cast<void*>(1), FL_MENU_RADIO | FL_MENU_VALUE, 0, 0,
-     0, 0},
+    {"Standard", 0, schemeCB, reinterpret_cast<void*>(1), FL_MENU_RADIO | FL_MENU_VALUE, 0, 0, 0,
+     0},
     {"Gtk+", 0, schemeCB, reinterpret_cast<void*>(2), FL_MENU_RADIO, 0, 0, 0, 0},
     {"Plastic", 0, schemeCB, reinterpret_cast<void*>(3), FL_MENU_RADIO, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},

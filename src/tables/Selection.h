@@ -45,7 +45,7 @@ extern SelTable* selTable;
 struct SelectionMemo {
   struct Mark {
     uint32_t colorIndex = 0;
-    int place = -1;  // row in the selection table; -1: not selected
+    int place = -1;           // row in the selection table; -1: not selected
     bool sigCurrent = false;  // the signal table's current row
     bool selCurrent = false;  // the selection table's current row
   };

@@ -93,8 +93,8 @@ TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {
   shownFile.matchTolerances()[0].skew = 0.1;
   const Signal* records = signalList.data();
   hear();
-  for (const std::string& bad : {writeAt("empty", "", 1), writeAt("word", "A word\n", 1),
-                                 dir.file("missing")}) {
+  for (const std::string& bad :
+       {writeAt("empty", "", 1), writeAt("word", "A word\n", 1), dir.file("missing")}) {
     ReadInfo info;
     EXPECT_FALSE(shownFile.open(bad, &info)) << bad;
     EXPECT_FALSE(info.why.empty()) << bad;
