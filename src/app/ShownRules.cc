@@ -45,13 +45,13 @@ KicadRelease releaseOf(const BoardLengths& lengths) {
 ShownRules::ShownRules() : rules_(std::make_unique<BoardRules>()) {}
 ShownRules::~ShownRules() = default;
 
-ShownRules::FileStatus ShownRules::statusOf(const std::string& path) {
-  FileStatus s;
+ShownRules::LookedAt ShownRules::statusOf(const std::string& path) {
+  LookedAt s;
   s.exists = ::stat(path.c_str(), &s.st) == 0;
   return s;
 }
 
-bool ShownRules::moved(const FileStatus& now, const FileStatus& before) {
+bool ShownRules::moved(const LookedAt& now, const LookedAt& before) {
   return now.exists != before.exists || (now.exists && fileChanged(now.st, before.st));
 }
 
@@ -128,7 +128,7 @@ void ShownRules::judge(const std::string& path, FileKind kind,
 bool ShownRules::pollRuleFiles() {
   if (board_.empty()) return false;
   const RuleFilePaths paths = ruleFilesOf(board_);
-  const FileStatus project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
+  const LookedAt project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
   const bool saved = moved(project, project_) || moved(ruleFile, ruleFile_);
   if (!saved && !waiting_) return false;
   project_ = project;

@@ -48,12 +48,12 @@ class ShownRules {
 
  private:
   // A file's status at a look; a missing file is a status of its own.
-  struct FileStatus {
+  struct LookedAt {
     bool exists = false;
     struct stat st {};
   };
-  static FileStatus statusOf(const std::string& path);
-  static bool moved(const FileStatus& now, const FileStatus& before);
+  static LookedAt statusOf(const std::string& path);
+  static bool moved(const LookedAt& now, const LookedAt& before);
   void buildNets(const std::shared_ptr<const BoardLengths>& lengths);
   bool takeLengths(const std::shared_ptr<const BoardLengths>& lengths);
   void adopt(std::unique_ptr<BoardRules> rules);
@@ -67,7 +67,7 @@ class ShownRules {
   std::string board_;
   KicadRelease release_ = KicadRelease::kicad9;
   // The files' status when last read: a change from it is a save.
-  FileStatus project_, ruleFile_;
+  LookedAt project_, ruleFile_;
   // The last read was refused while the files moved; the verdicts before it are shown.
   bool waiting_ = false;
 };

@@ -36,6 +36,7 @@
 #include "tables/Tables.h"
 #include "support/Boards.h"
 #include "support/PollCases.h"
+#include "support/Stamped.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
@@ -155,9 +156,9 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
   }
   // Every write without a time of its own comes a whole second after the last.
   void write(const std::string& content) { writeAt(content, ++clock, 0); }
-  void stampAt(const std::string& file, time_t sec, long nsec) {
-    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  // The link itself where the path is one (a device swapped in).
+  static void stampAt(const std::string& file, time_t sec, long nsec) {
+    ::stampAt(file, sec, nsec, AT_SYMLINK_NOFOLLOW);
   }
   // Writes a new file next to it and renames it over the old one, as editors save.
   void saveAtomically(const std::string& content) {
@@ -773,8 +774,7 @@ class Events : public ::testing::Test, NoCurrentGroup {
   // Writes the exact bytes, closes, and stamps the modification time.
   static void writeAt(const std::string& file, const std::string& content, time_t sec) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-    const struct timespec times[2] = {{sec, 0}, {sec, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    stampAt(file, sec);
   }
   std::string label(size_t i) { return signalList.at(i).sigBox->label(); }
   // Polls and reads since countFromHere.

@@ -20,6 +20,7 @@
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
+#include "support/Stamped.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
@@ -39,9 +40,7 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
     shownFile.matchTolerances() = Tolerances{};
   }
   void writeAt(const std::string& content, time_t sec) {
-    dir.write("board.lengths", content);
-    struct timespec times[2] = {{sec, 0}, {sec, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ::writeAt(dir, "board.lengths", content, sec);
   }
   // A click on the light button of signal i.
   void toggle(size_t i) {

@@ -3,14 +3,13 @@
 // with explicit modification times, no sleeps.
 #include "app/ShownFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/Stamped.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -37,10 +36,7 @@ class ShownFileTest : public ::testing::Test {
     shownFile.forgetWatch();
   }
   std::string writeAt(const std::string& name, const std::string& content, time_t sec) {
-    const std::string file = dir.write(name, content);
-    const struct timespec times[2] = {{sec, 0}, {sec, 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    return file;
+    return ::writeAt(dir, name, content, sec);
   }
   // Listens from here on, keeping what it hears.
   void hear() {
