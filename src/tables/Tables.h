@@ -8,7 +8,6 @@
 #include <FL/Fl_Table.H>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
