@@ -1,6 +1,7 @@
 #include "app/ShownRules.h"
 
 #include "core/files/FilePoll.h"
+#include "core/files/Platform.h"
 #include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
 
@@ -47,7 +48,7 @@ ShownRules::~ShownRules() = default;
 
 ShownRules::LookedAt ShownRules::statusOf(const std::string& path) {
   LookedAt s;
-  s.exists = ::stat(path.c_str(), &s.st) == 0;
+  s.exists = platform::statusOf(path, s.st);
   return s;
 }
 

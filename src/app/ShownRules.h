@@ -4,8 +4,6 @@
 // shows it.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "core/drc/BoardRules.h"
 #include "core/files/BoardFile.h"
+#include "core/files/Platform.h"
 
 class ShownRules {
  public:
@@ -50,7 +49,7 @@ class ShownRules {
   // A file's status at a look; a missing file is a status of its own.
   struct LookedAt {
     bool exists = false;
-    struct stat st {};
+    FileStatus st;
   };
   static LookedAt statusOf(const std::string& path);
   static bool moved(const LookedAt& now, const LookedAt& before);

@@ -79,8 +79,8 @@ TEST_F(ShownFileTest, OpenTellsALoadWithTheRecordsOfBeforeStillInPlace) {
   EXPECT_EQ(shownFile.lengths(), nullptr);
   EXPECT_EQ(shownFile.lengthRuleText(), "as in the file");
   // Watched from the status the read took.
-  EXPECT_EQ(shownFile.watchState().lastStat.st_ino, info.status.st_ino);
-  EXPECT_EQ(shownFile.watchState().lastStat.st_mtim.tv_sec, 1000);
+  EXPECT_EQ(shownFile.watchState().lastStat.file, info.status.file);
+  EXPECT_EQ(shownFile.watchState().lastStat.modifiedSeconds, 1000);
 }
 
 TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {

@@ -23,6 +23,7 @@
 #include "core/files/SignalList.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/Reference.h"
 
 namespace {
 
@@ -361,10 +362,12 @@ size_t agree(const std::string& board, LengthRule rule) {
 class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 
 TEST_P(ReferenceByRule, HandMadeBoards) {
+  SKIP_WITHOUT_REFERENCE();
   for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
 }
 
 TEST_P(ReferenceByRule, RealBoards) {
+  SKIP_WITHOUT_REFERENCE();
   std::vector<std::string> boards = findBoards(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
   for (const std::string& demo : findBoards("/usr/share/kicad/demos")) boards.push_back(demo);
   if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";
