@@ -30,10 +30,11 @@ TEST_F(ShownRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   EXPECT_EQ(summary(), "No board rules: a lengths file holds none");
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "A lengths file holds no rules: open the KiCad or EAGLE board itself."}));
-  EXPECT_NE(w->report().find("\nNo board rules: a lengths file holds none\n"
-                             "Net\tLength\tDifference\tVerdict\n"
-                             "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      w->report().find("\nNo board rules: a lengths file holds none\n"
+                       "Net\tLength\tDifference\tVerdict\n"
+                       "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n"),
+      std::string::npos);
 
   // An EAGLE board keeps classes, no limits.
   const std::string eagle = dir.write("eagle.brd", eagleBoard({{"GND", {1, 2}}, {"VCC", {4}}}));
@@ -167,9 +168,7 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_EQ(shown[1], "KiCad then checks no custom rule at all.");
   EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
   EXPECT_EQ(rowOf("Rule clock|||passed"), -1);
-  EXPECT_NE(
-      w->report().find("\nRule file refused, as KiCad refuses it: line "),
-      std::string::npos);
+  EXPECT_NE(w->report().find("\nRule file refused, as KiCad refuses it: line "), std::string::npos);
 
   // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
   writeAt("board.kicad_dru", ruleFile("1 mm"), 2003);
@@ -216,9 +215,10 @@ TEST_F(ShownRulesTest, ALengthRuleChoiceJudgesAgain) {
   // /CLK goes down a via to a 2 mm stub on B.Cu: the board's own rule counts the via,
   // copper tracks only do not.
   std::string text = kicadBoard(boardNets);
-  text.insert(text.rfind(")"),
-              "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) (uuid \"v\"))\n"
-              "  (segment (start 20 10) (end 20 12) (width 0.2) (layer \"B.Cu\") (net 1) (uuid \"b\"))\n");
+  text.insert(
+      text.rfind(")"),
+      "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) (uuid \"v\"))\n"
+      "  (segment (start 20 10) (end 20 12) (width 0.2) (layer \"B.Cu\") (net 1) (uuid \"b\"))\n");
   writeAt("board.kicad_pcb", text, 3000);
   ASSERT_TRUE(reloadFile(board));
   openRules();

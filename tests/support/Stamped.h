@@ -20,8 +20,8 @@ inline void stampAt(const std::string& path, time_t sec, long nsec = 0, int flag
 
 // Writes content to name in dir (exact bytes, as TempDir::write), stamps it sec.nsec and
 // returns its path.
-inline std::string writeAt(const TempDir& dir, const std::string& name,
-                           const std::string& content, time_t sec, long nsec = 0) {
+inline std::string writeAt(const TempDir& dir, const std::string& name, const std::string& content,
+                           time_t sec, long nsec = 0) {
   const std::string path = dir.write(name, content);
   stampAt(path, sec, nsec);
   return path;
