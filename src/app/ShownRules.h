@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/drc/BoardRules.h"
-#include "core/files/BoardFile.h"
+#include "core/files/SignalList.h"
 #include "core/files/Platform.h"
 
 class ShownRules {
