@@ -1,6 +1,7 @@
 #include "app/ShownFile.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 std::string currentFile;
