@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 class SelTable;
 class SigTable;
