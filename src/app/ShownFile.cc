@@ -95,8 +95,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
 }
 
 ShownFile::Polled ShownFile::poll(const std::string& path) {
-  Polled polled;
-  polled.found = pollFile(path, signalList, watch_);
+  Polled polled{pollFile(path, signalList, watch_)};
   if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
   return polled;
 }
