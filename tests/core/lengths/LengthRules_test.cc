@@ -21,19 +21,13 @@
 #include "core/files/LengthsFile.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/files/SignalList.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
 namespace {
 
 const std::string fixtures = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every net of a board file by a rule, by name, as netspan reads it.
 std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule) {
@@ -294,12 +288,9 @@ Parts reference(const std::string& board, LengthRule rule) {
   const std::string command = std::string("python3 '") + NETSPAN_SOURCE_DIR +
                               "/tools/kicad-lengths' --parts --rule " + ruleKey(rule) + " '" +
                               board + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << board << ": " << text;
+  int status = 0;
+  const std::string text = commandOutput(command, status);
+  EXPECT_EQ(status, 0) << board << ": " << text;
   Parts out;
   std::istringstream lines(text);
   std::string line;
@@ -343,27 +334,6 @@ size_t agree(const std::string& board, LengthRule rule) {
   return nets.size();
 }
 
-std::vector<std::string> boardsIn(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& p : boardsIn(path)) out.push_back(p);
-    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 
 TEST_P(ReferenceByRule, HandMadeBoards) {
@@ -373,8 +343,8 @@ TEST_P(ReferenceByRule, HandMadeBoards) {
 
 TEST_P(ReferenceByRule, RealBoards) {
   SKIP_WITHOUT_REFERENCE();
-  std::vector<std::string> boards = boardsIn(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
-  for (const std::string& demo : boardsIn("/usr/share/kicad/demos")) boards.push_back(demo);
+  std::vector<std::string> boards = findBoards(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
+  for (const std::string& demo : findBoards("/usr/share/kicad/demos")) boards.push_back(demo);
   if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";
   size_t nets = 0;
   for (const std::string& board : boards) nets += agree(board, GetParam());
