@@ -55,7 +55,10 @@ const char* const kHelp =
     "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
-    "rules netspan cannot evaluate are named on standard error and not counted.\n";
+    "rules netspan cannot evaluate are named on standard error and not counted, and\n"
+    "standard error says what was checked: the board, the project and rule file (or that\n"
+    "there is none), how many length rules were judged on how many nets; a board with no\n"
+    "length rule says so and passes.\n";
 
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
@@ -67,6 +70,67 @@ bool writeOut(const std::string& out) {
     return true;
   std::fprintf(stderr, "netspan-lengths: cannot write the output: %s\n", std::strerror(errno));
   return false;
+}
+
+std::string countOf(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What --check looked at, on standard error: a run that judged nothing must not read like
+// one in which everything held. One line per file (read, or not there), then how many
+// length rules were judged on how many of the board's nets, and what became of them.
+std::string checkSummary(const std::string& path, const RuleFilePaths& files,
+                         const BoardRules& rules, const std::vector<RuleNet>& nets,
+                         const BoardLengths& lengths) {
+  const RulesReport& report = rules.report();
+  const std::string me = "netspan-lengths: ";
+  std::string text = me + "board: " + path + " (" + countOf(nets.size(), "net", "nets") +
+                     ", lengths: " +
+                     (lengths.kicad ? ruleTitle(lengths.rule) : "copper tracks only") + ")\n";
+  if (report.source == RulesReport::kicad) {
+    FileStatus status;
+    text += me + "project file: " +
+            (platform::statusOf(files.project, status) ? files.project
+                                                       : "none (" + files.project + ")") +
+            "\n";
+    text += me + "rule file: ";
+    if (!rules.rules().present)
+      text += "none (" + files.rules + ")";
+    else
+      text += files.rules + " (" + countOf(report.rules.size(), "length rule", "length rules") +
+              ", " + std::to_string(report.otherRules) + " about other things)";
+    text += "\n";
+  }
+  std::vector<bool> judged(nets.size(), false);
+  size_t judgedCount = 0, ignored = 0, empty = 0;
+  for (const RuleVerdict& rule : report.rules) {
+    if (rule.state == RuleVerdict::ignored) ++ignored;
+    if (rule.state == RuleVerdict::noMembers) ++empty;
+    for (const ConstraintVerdict& c : rule.constraints) {
+      if (!c.checked) continue;
+      for (const MemberVerdict& m : c.members)
+        if (m.net < judged.size() && !judged[m.net]) {
+          judged[m.net] = true;
+          ++judgedCount;
+        }
+    }
+  }
+  if (report.rules.empty() || !report.ruleFileError.empty()) {
+    // A refused file's reason is said above; either way not a single limit was held.
+    return text + me + "no length rule checked (" +
+           (report.ruleFileError.empty() ? "the board has none" : "the rule file is refused") +
+           "): none of the " + countOf(nets.size(), "net", "nets") + " judged\n";
+  }
+  const size_t checked = report.rules.size() - ignored - report.notUnderstood.size();
+  text += me + "checked " + countOf(checked, "length rule", "length rules") + " as KiCad " +
+          std::to_string(static_cast<int>(report.release)) + "'s DRC does, on " +
+          std::to_string(judgedCount) + " of the " + countOf(nets.size(), "net", "nets") + ": " +
+          std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  if (empty > 0) text += ", " + std::to_string(empty) + " taking no net";
+  if (ignored > 0) text += "; " + countOf(ignored, "rule", "rules") + " ignored (severity)";
+  if (!report.notUnderstood.empty())
+    text += "; " + countOf(report.notUnderstood.size(), "rule", "rules") + " not understood";
+  return text + "\n";
 }
 
 // --check: the board's own rules over its lengths. A rule or project file that cannot be
@@ -97,6 +161,7 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
   if (report.source == RulesReport::eagle)
     std::fprintf(stderr, "netspan-lengths: %s: EAGLE keeps no length rules\n", path.c_str());
+  std::fputs(checkSummary(path, files, rules, ruleNets, lengths).c_str(), stderr);
   if (!writeOut(violationLines(report, rules.rules(), ruleNets))) return 1;
   return broken || !report.violations.empty() ? 1 : 0;
 }

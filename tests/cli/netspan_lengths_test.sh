@@ -78,8 +78,13 @@ grep -qx 'THRU 20.000' <("$bin" "$tmp/named.pcb") || fail "the project of a boar
 mkdir "$tmp/check"
 cp "$fixtures/vias4.kicad_pcb" "$tmp/check/"
 board=$tmp/check/vias4.kicad_pcb
-expect 0 "" --check "$board"
+expect 0 "no length rule checked (the board has none): none of the 14 nets judged" --check "$board"
 [ -s "$tmp/out" ] && fail "--check without rules printed: $(cat "$tmp/out")"
+# What it read goes to standard error, one line per file, whether there or not.
+grep -qxF "netspan-lengths: board: $board (14 nets, lengths: KiCad 9 DRC)" "$tmp/err" &&
+  grep -qxF "netspan-lengths: project file: none (${board%.kicad_pcb}.kicad_pro)" "$tmp/err" &&
+  grep -qxF "netspan-lengths: rule file: none (${board%.kicad_pcb}.kicad_dru)" "$tmp/err" ||
+  fail "--check without rules does not say what it read: $(cat "$tmp/err")"
 cat >"$tmp/check/vias4.kicad_dru" <<'RULES'
 (version 1)
 (rule "short" (condition "A.NetName == 'THRU_*'") (constraint length (max 20.5mm)))
@@ -90,6 +95,10 @@ cat >"$tmp/check/vias4.kicad_dru" <<'RULES'
 (rule "clear" (constraint clearance (min 0.2mm)))
 RULES
 expect 1 "rule 'unknown': KiCad has no function Foo()" --check "$board"
+# short takes the 3 THRU nets, front vias 1, pair the 2 VIA_IN_PAD nets: 6 of the 14.
+grep -qxF "netspan-lengths: rule file: ${board%.kicad_pcb}.kicad_dru (4 length rules, 1 about other things)" "$tmp/err" &&
+  grep -qxF "netspan-lengths: checked 4 length rules as KiCad 9's DRC does, on 6 of the 14 nets: 0 passed, 3 failed, 1 taking no net" "$tmp/err" ||
+  fail "--check does not count what it judged: $(cat "$tmp/err")"
 printf '%s\t%s\t%s\t%s\t%s\n' short length THRU_F_B 21.570 'max 20.500' \
   'front vias' length BLIND_F_IN2 1.244 'max 1.000' pair skew VIA_IN_PAD_BLIND -0.326 'max 0.200' |
   cmp -s - "$tmp/out" || fail "--check by KiCad 9: $(cat "$tmp/out")"
@@ -100,6 +109,11 @@ printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n' >"$tmp/che
 expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
+grep -qF "no length rule checked (the rule file is refused)" "$tmp/err" ||
+  fail "--check on a refused rule file does not say nothing was checked: $(cat "$tmp/err")"
+# A rule file with no length rule at all checks nothing, and says so.
+printf '(version 1)\n(rule "clear" (constraint clearance (min 0.2mm)))\n' >"$tmp/check/vias4.kicad_dru"
+expect 0 "no length rule checked (the board has none)" --check "$board"
 expect 2 "--parts and --check go separately" --parts --check "$board"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.

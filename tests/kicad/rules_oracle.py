@@ -238,7 +238,11 @@ def netspan_check(board, project, rules, release):
             rule, constraint, net, measured, limit = line.split("\t")
             found.append((constraint, rule, net, limit.split(" ")[0], float(limit.split(" ")[1]),
                           float(measured)))
-        assert (result.returncode == 1) == bool(found) or result.stderr, result.stderr.decode()
+        # Besides what it looked at (the files, the counts), only a problem goes to stderr.
+        summary = ("board: ", "project file: ", "rule file: ", "checked ", "no length rule ")
+        problems = [l for l in result.stderr.decode("utf-8", "replace").splitlines()
+                    if not l.startswith(tuple("netspan-lengths: " + s for s in summary))]
+        assert (result.returncode == 1) == bool(found) or problems, result.stderr.decode()
         return found
     finally:
         shutil.rmtree(folder)
