@@ -9,6 +9,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,16 +58,26 @@ void drawColumnHeader(const char* label, int X, int Y, int W, int H, Fl_Color co
   fl_pop_clip();
 }
 
-void toleranceCB(Fl_Widget* widget, void* data) {
+void toleranceCB(Fl_Widget* widget, void*) {
   auto* field = static_cast<Fl_Input*>(widget);
-  const auto which = reinterpret_cast<uintptr_t>(data);
-  bool valid = true;
-  GroupTolerance& tolerance = shownFile.matchTolerances()[which & ~skewBit];
-  (which & skewBit ? tolerance.skew : tolerance.gap) = parseTolerance(field->value(), &valid);
-  // A typo counts as no tolerance; the red text says the field is not in force.
-  field->textcolor(valid ? FL_BLACK : FL_RED);
-  field->redraw();
+  // The field stands in the table's scroll area, a group inside the table.
+  MatchTable* table = nullptr;
+  for (Fl_Widget* w = field->parent(); w != nullptr && table == nullptr; w = w->parent())
+    table = dynamic_cast<MatchTable*>(w);
+  assert(table != nullptr && "toleranceCB(): a field outside its table");
+  table->readField(field);
   refreshMatchWindow();
+}
+
+// What a field is for, in the unit it is read in.
+std::string fieldTooltip(bool skew, ShownUnit unit) {
+  const std::string what = skew ? "the largest skew allowed within each pair of this colour"
+                                : "the largest gap to the longest signal of this colour";
+  const std::string in = unit == ShownUnit::fileUnit
+                             ? "in the file's unit"
+                             : std::string("in ") + unitSymbol(unit) + " or with its unit (" +
+                                   (unit == ShownUnit::picoseconds ? "500fs" : "8mil") + ")";
+  return what + ", " + in + "; empty: none";
 }
 
 int textWidth(const std::string& text, Fl_Font font = FL_HELVETICA) {
@@ -118,7 +129,7 @@ std::string visibleHead(const std::string& text) {
 
 // ---- MatchTable -----------------------------------------------------------------------------
 
-MatchTable::MatchTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
+MatchTable::MatchTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H), unit_(shownFile.unit()) {
   setUpTable(*this, static_cast<int>(matchColumnCount));
   fitColumns(W);
   for (size_t c = 0; c < markerColorCount; ++c) {
@@ -127,8 +138,7 @@ MatchTable::MatchTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
       field->textsize(fontSize);
       field->when(FL_WHEN_CHANGED);
       field->callback(toleranceCB, reinterpret_cast<void*>(c | (skew ? skewBit : 0)));
-      field->tooltip(skew ? "the largest skew allowed within each pair of this colour; empty: none"
-                          : "the largest gap to the longest signal of this colour; empty: none");
+      field->copy_tooltip(fieldTooltip(skew, unit_).c_str());
       field->hide();
       (skew ? skewFields_ : gapFields_)[c] = field;
     }
@@ -169,8 +179,28 @@ void MatchTable::clearFields() {
   for (size_t c = 0; c < markerColorCount; ++c)
     for (Fl_Input* field : {gapFields_[c], skewFields_[c]}) {
       field->value("");
-      field->textcolor(FL_BLACK);
+      readField(field);
     }
+}
+
+void MatchTable::readField(Fl_Input* field) {
+  const auto which = reinterpret_cast<uintptr_t>(field->user_data());
+  const bool skew = (which & skewBit) != 0;
+  const TypedTolerance typed = parseTolerance(field->value(), unit_);
+  GroupTolerance& tolerance = shownFile.matchTolerances()[which & ~skewBit];
+  (skew ? tolerance.skew : tolerance.gap) = typed.value;
+  // Refused text counts as no tolerance; the red text says the field is not in force, and
+  // its tooltip why.
+  field->textcolor(typed.valid ? FL_BLACK : FL_RED);
+  field->copy_tooltip(typed.valid ? fieldTooltip(skew, unit_).c_str() : typed.why.c_str());
+  field->redraw();
+}
+
+void MatchTable::setUnit(ShownUnit unit) {
+  if (unit == unit_) return;
+  unit_ = unit;
+  for (size_t c = 0; c < markerColorCount; ++c)
+    for (Fl_Input* field : {gapFields_[c], skewFields_[c]}) readField(field);
 }
 
 void MatchTable::resize(int X, int Y, int W, int H) {
@@ -419,6 +449,8 @@ MatchWindow::MatchWindow(int X, int Y)
   end();
   // Every change of the shown file shows here; another file starts with empty fields.
   shown_ = shownFile.listen([this](const ShownChange& change) {
+    // The fields are read in the unit of the file shown, before they are emptied for another.
+    table->setUnit(shownFile.unit());
     if (change.loaded && !change.sameFile) table->clearFields();
     refresh();
   });

@@ -39,6 +39,11 @@ class MatchTable : public Fl_Table {
   Fl_Input* skewField(size_t color) const { return skewFields_[color]; }
   // Empties every field, as a new file starts without tolerances.
   void clearFields();
+  // Reads a field's text as its colour's tolerance in the unit shown; text refused counts as
+  // none and turns red, its tooltip saying why.
+  void readField(Fl_Input* field);
+  // The unit the fields are read in: when it is another, every field is read again.
+  void setUnit(ShownUnit unit);
   // The least table width at which names keep some room and numbers of up to four digits
   // before the point, at decimals, show whole.
   int leastWidth(int decimals);
@@ -53,6 +58,7 @@ class MatchTable : public Fl_Table {
   std::vector<MatchGroup> groups_;
   std::vector<MatchLine> lines_;
   int decimals_ = 2;
+  ShownUnit unit_ = ShownUnit::millimetres;
   std::array<Fl_Input*, markerColorCount> gapFields_{}, skewFields_{};
 };
 

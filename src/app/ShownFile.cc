@@ -57,6 +57,10 @@ std::string ShownFile::lengthRuleText() const {
   return defaultLengthRule(kind());
 }
 
+ShownUnit ShownFile::unit() const {
+  return kind() == FileKind::lengths ? ShownUnit::fileUnit : ShownUnit::millimetres;
+}
+
 // ---- verbs --------------------------------------------------------------------------------
 
 void ShownFile::watchFrom(const ReadInfo& read) {

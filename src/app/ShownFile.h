@@ -15,6 +15,7 @@
 #include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
 #include "core/match/Matching.h"
+#include "core/units/UnitText.h"
 
 // Path of the lengths file shown and watched, as the user gave it; empty until start-up
 // has loaded one. The shown file writes it.
@@ -85,6 +86,9 @@ class ShownFile {
   // KiCad board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in
   // the file" for a lengths file.
   std::string lengthRuleText() const;
+  // The unit of the numbers shown, which tolerances are typed in: a board's millimetres, or
+  // the unit of a lengths file, which netspan does not know.
+  ShownUnit unit() const;
   // The board's rules with their verdicts.
   const ShownRules& rules() const { return rules_; }
   // Tolerances per colour as typed into the match window; they belong to the file they

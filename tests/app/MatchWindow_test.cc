@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,8 @@ TEST_F(MatchWindowTest, OpensOnceBesideTheMainWindowAndClosesAlone) {
   MatchWindow* first = matchWindow;
   EXPECT_TRUE(first->shown());
   EXPECT_STREQ(first->label(), "Match groups");
-  EXPECT_GE(first->x(), main->window->x() + main->window->w()) << "beside, not over, the main window";
+  EXPECT_GE(first->x(), main->window->x() + main->window->w())
+      << "beside, not over, the main window";
   EXPECT_EQ(first->table->rows(), 0) << "nothing selected yet";
   matchGroupsCB(nullptr, nullptr);
   settle();
@@ -243,6 +245,31 @@ TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// A unit typed into a field of a lengths file: the file does not say its unit, so netspan
+// converts nothing and the field says so; a plain number is in the file's unit.
+TEST_F(MatchWindowTest, ALengthsFileTakesNumbersAloneAndSaysWhyAUnitDoesNotFit) {
+  showMatchWindow();
+  settle();
+  for (size_t i : {0, 1}) toggle(i);
+  Fl_Input* gap = matchWindow->table->gapField(0);
+  const std::string plain = gap->tooltip();
+  EXPECT_NE(plain.find("in the file's unit"), std::string::npos) << plain;
+  gap->value("0.5mm");
+  gap->do_callback();
+  settle();
+  EXPECT_EQ(gap->textcolor(), FL_RED);
+  EXPECT_FALSE(matchWindow->table->groups().at(0).gapTolerance.has_value());
+  EXPECT_NE(std::string(gap->tooltip()).find("this lengths file does not say its unit"),
+            std::string::npos)
+      << gap->tooltip();
+  gap->value("0.5");
+  gap->do_callback();
+  settle();
+  EXPECT_EQ(gap->textcolor(), FL_BLACK);
+  EXPECT_EQ(matchWindow->table->groups().at(0).gapTolerance, 0.5);
+  EXPECT_EQ(gap->tooltip(), plain);
+}
+
 // At its least size the window shows its button whole and its columns within its width.
 TEST_F(MatchWindowTest, LeastSizeShowsTheButtonWholeAndNeverScrollsSideways) {
   showMatchWindow();
@@ -295,8 +322,8 @@ TEST_F(MatchWindowTest, HugeNamesAreDrawnWithoutHarm) {
 // 16,384 mm a float's step is more than a micrometre (20000.001 would read 20000.002), and
 // a pair's skew with it.
 TEST_F(MatchWindowTest, ABoardsLongTracksKeepTheirThirdDecimal) {
-  ASSERT_TRUE(reloadFile(dir.write("long.brd", eagleBoard({{"L_P", {20000.001}},
-                                                           {"L_N", {20000}}}))));
+  ASSERT_TRUE(
+      reloadFile(dir.write("long.brd", eagleBoard({{"L_P", {20000.001}}, {"L_N", {20000}}}))));
   showMatchWindow();
   toggle(0);
   toggle(1);
@@ -327,8 +354,10 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
   matchWindow->copyButton->do_callback();
   Fl::paste(target, 1);
   // A heading naming the file, then the rows as shown.
-  EXPECT_EQ(target.text.rfind("Length matching: board.lengths\nFile\t" + path + "\n"
-                              "Kind\tlengths file\nLength rule\tas in the file\n", 0),
+  EXPECT_EQ(target.text.rfind("Length matching: board.lengths\nFile\t" + path +
+                                  "\n"
+                                  "Kind\tlengths file\nLength rule\tas in the file\n",
+                              0),
             0u)
       << target.text;
   // The board's rules close it: a lengths file has none.
@@ -455,29 +484,31 @@ TEST_F(RulesTabTest, TheReportAddsTheRulesAfterTheColourGroups) {
   const std::string groups = matchTable(w->table->groups());
   const size_t at = report.find(groups);
   ASSERT_NE(at, std::string::npos) << report;
-  EXPECT_EQ(report.substr(at + groups.size()),
-            // The tab's line above the rows, its column headings, its rows: cells by tabs,
-            // a blank line before each shaded head.
-            "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
-            "Net\tLength\tDifference\tVerdict\n"
-            "Rule clock\t\t\tpassed\n"
-            "length min 20.000 max 40.000\n"
-            "/CLK\t30.000\t\tok\n"
-            "\nRule data\t\t\tfailed\n"
-            "skew max 1.000\n"
-            "/D0\t10.000\t-2.000\tover max by 1.000\n"
-            "/D1\t12.000\t0.000\tok\n"
-            "\nRule sheet\t\t\tnot understood\n"
-            "the condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "    (rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
-            "\nNet class Default: 2 nets, spread 25.000\n"
-            "/CLK\t30.000\n"
-            "GND\t5.000\n"
-            "\nNet class DATA: 2 nets, spread 2.000\n"
-            "/D0\t10.000\n"
-            "/D1\t12.000\n");
+  EXPECT_EQ(
+      report.substr(at + groups.size()),
+      // The tab's line above the rows, its column headings, its rows: cells by tabs,
+      // a blank line before each shaded head.
+      "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
+      "Net\tLength\tDifference\tVerdict\n"
+      "Rule clock\t\t\tpassed\n"
+      "length min 20.000 max 40.000\n"
+      "/CLK\t30.000\t\tok\n"
+      "\nRule data\t\t\tfailed\n"
+      "skew max 1.000\n"
+      "/D0\t10.000\t-2.000\tover max by 1.000\n"
+      "/D1\t12.000\t0.000\tok\n"
+      "\nRule sheet\t\t\tnot understood\n"
+      "the condition uses memberOfSheet(), which netspan does not evaluate\n"
+      "    (rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
+      "\nNet class Default: 2 nets, spread 25.000\n"
+      "/CLK\t30.000\n"
+      "GND\t5.000\n"
+      "\nNet class DATA: 2 nets, spread 2.000\n"
+      "/D0\t10.000\n"
+      "/D1\t12.000\n");
   // The heading still names the length rule in force.
-  EXPECT_NE(report.find("Length rule\t" + shownFile.lengthRuleText() + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Length rule\t" + shownFile.lengthRuleText() + "\n"), std::string::npos)
+      << report;
 }
 
 // Counts, parts of a net and rules KiCad does not check read as such in their rows.
@@ -502,20 +533,19 @@ TEST_F(RulesTabTest, ViaCountsSharesOfANetAndUncheckedRules) {
   std::vector<std::string> all = rows();
   ASSERT_GE(all.size(), 9u);
   all.resize(9);  // the net classes follow
-  EXPECT_EQ(all,
-            (std::vector<std::string>{
-                "Rule vias|||failed",
-                "via_count max 0",
-                "/CLK|1||over max by 1",
-                "Rule front|||passed",
-                "length max 100.000",
-                // F.Cu's share: the tracks there and the via, which KiCad files under its
-                // top layer; not the 2 mm on B.Cu.
-                "/CLK (part of the net)|31.565||ok",
-                "Rule quiet|||not checked",
-                "length max 1.000 (not checked: its severity is ignore)",
-                "GND|5.000",
-            }));
+  EXPECT_EQ(all, (std::vector<std::string>{
+                     "Rule vias|||failed",
+                     "via_count max 0",
+                     "/CLK|1||over max by 1",
+                     "Rule front|||passed",
+                     "length max 100.000",
+                     // F.Cu's share: the tracks there and the via, which KiCad files under its
+                     // top layer; not the 2 mm on B.Cu.
+                     "/CLK (part of the net)|31.565||ok",
+                     "Rule quiet|||not checked",
+                     "length max 1.000 (not checked: its severity is ignore)",
+                     "GND|5.000",
+                 }));
   EXPECT_EQ(w->rulesTable->cellColor(7, 0), FL_DARK3);
   EXPECT_EQ(w->rulesTable->cellColor(8, 3), FL_BLACK);
 }
@@ -528,12 +558,12 @@ TEST_F(RulesTabTest, LimitsAndAmountsWithTheBoardsDecimals) {
     const char* limits;  // the constraint's row
     const char* d0;      // /D0's row: 10 mm, 2 mm short of /D1
   } cases[] = {
-      {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")",
-       "length max 9.999", "/D0|10.000||over max by 0.001"},
+      {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")", "length max 9.999",
+       "/D0|10.000||over max by 0.001"},
       {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")", "skew max 1.997",
        "/D0|10.000|-2.000|over max by 0.003"},
-      {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")",
-       "length max 9.9996", "/D0|10.000||over max by 0.001"},
+      {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")", "length max 9.9996",
+       "/D0|10.000||over max by 0.001"},
       {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
        "length min 10.0004 opt 10.0001", "/D0|10.000|0.000|under min by 0.001"},
       {"(constraint length (max 20mil)) (condition \"A.NetName == '/D0'\")", "length max 0.508",
@@ -585,6 +615,47 @@ void expectA0ReadsAlike(const std::string& path) {
   const std::string groups = matchTable(matchWindow->table->groups());
   EXPECT_NE(groups.find("\nA0\t23.915\t0.000\n"), std::string::npos) << groups;
   EXPECT_NE(matchWindow->report().find("\nA0\t23.915\n"), std::string::npos);
+}
+
+// A board's lengths are millimetres: a tolerance typed in any length unit is converted, one
+// of a delay turns red and says why, and the report writes the bound in millimetres.
+TEST_F(RulesTabTest, TolerancesWithLengthUnitsAreConvertedOthersSayWhyNot) {
+  showMatchWindow();
+  settle();
+  for (size_t i : {1, 2}) clickLight(i);  // /D0 and /D1
+  settle();
+  Fl_Input* gap = matchWindow->table->gapField(0);
+  Fl_Input* skew = matchWindow->table->skewField(0);
+  EXPECT_NE(std::string(gap->tooltip()).find("in mm or with its unit (8mil)"), std::string::npos)
+      << gap->tooltip();
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {{"5mm", 5.0},    {"0.2 mm", 0.2},        {"8mil", 0.2032},
+               {"0.1in", 2.54}, {"50 \xc2\xb5m", 0.05}, {"2,5", 2.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    gap->value(c.text);
+    gap->do_callback();
+    settle();
+    EXPECT_EQ(gap->textcolor(), FL_BLACK);
+    EXPECT_EQ(matchWindow->table->groups().at(0).gapTolerance, c.value);
+  }
+  // 2.000 is the gap of /D0 to /D1: within 2.5, over 8mil by 1.797.
+  gap->value("8mil");
+  gap->do_callback();
+  settle();
+  EXPECT_NE(matchWindow->report().find("\tMax gap\t0.2032\n"), std::string::npos);
+  EXPECT_NE(matchWindow->report().find("/D0\t10.000\t2.000\t+1.797\n"), std::string::npos)
+      << matchWindow->report();
+  skew->value("20ps");
+  skew->do_callback();
+  settle();
+  EXPECT_EQ(skew->textcolor(), FL_RED);
+  EXPECT_FALSE(matchWindow->table->groups().at(0).skewTolerance.has_value());
+  EXPECT_STREQ(skew->tooltip(), "ps is a delay, and the window shows lengths in mm");
+  EXPECT_NE(matchWindow->report().find("\tMax skew\tnone\n"), std::string::npos);
+  EXPECT_TRUE(alerts.texts.empty());
 }
 
 TEST_F(RulesTabTest, ABoardLengthReadsAlikeInTheTablesTheRulesTabAndTheGroups) {

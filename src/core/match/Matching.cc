@@ -1,7 +1,6 @@
 #include "core/match/Matching.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -107,23 +106,6 @@ std::vector<std::pair<size_t, size_t>> findPairs(const std::vector<std::string>&
     return std::min(x.first, x.second) < std::min(y.first, y.second);
   });
   return pairs;
-}
-
-std::optional<double> parseTolerance(const std::string& text, bool* valid) {
-  if (valid != nullptr) *valid = true;
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return std::nullopt;
-  const size_t end = text.find_last_not_of(" \t") + 1;
-  std::string number = text.substr(begin, end - begin);
-  std::replace(number.begin(), number.end(), ',', '.');
-  double value = 0;
-  const char* last = number.data() + number.size();
-  const auto [stop, error] = std::from_chars(number.data(), last, value);
-  if (error != std::errc() || stop != last || !std::isfinite(value) || value < 0) {
-    if (valid != nullptr) *valid = false;
-    return std::nullopt;
-  }
-  return value;
 }
 
 int lengthDecimals(const std::vector<Signal>& signals, FileKind kind) {

@@ -46,10 +46,6 @@ struct GroupTolerance {
 };
 using Tolerances = std::array<GroupTolerance, markerColorCount>;
 
-// The tolerance a text field holds: empty or blank is none; otherwise a finite number >= 0
-// with '.' or ',' as decimal point. valid tells a typo (then none) from a blank field.
-std::optional<double> parseTolerance(const std::string& text, bool* valid = nullptr);
-
 // How many decimals the window and the report give a length: three for a board (whole
 // micrometres); for a lengths file the most its lengths use, at least two (what the tables
 // show) and at most six (what a float holds). A skew of 0.503 must not read "0.50".

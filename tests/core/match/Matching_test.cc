@@ -57,26 +57,6 @@ TEST(FindPairs, EachRuleAndEachLookAlike) {
   }
 }
 
-TEST(ParseTolerance, BlankIsNoneTyposAreNone) {
-  const struct {
-    const char* text;
-    std::optional<double> value;
-    bool valid;
-  } cases[] = {
-      {"", std::nullopt, true},     {"  ", std::nullopt, true},  {"0.5", 0.5, true},
-      {" 0,25 ", 0.25, true},       {"0", 0.0, true},            {"2", 2.0, true},
-      {"1e-1", 0.1, true},          {"-0.1", std::nullopt, false}, {"abc", std::nullopt, false},
-      {"0.5mm", std::nullopt, false}, {"inf", std::nullopt, false}, {"nan", std::nullopt, false},
-      {"1 2", std::nullopt, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("'") + c.text + "'");
-    bool valid = !c.valid;
-    EXPECT_EQ(parseTolerance(c.text, &valid), c.value);
-    EXPECT_EQ(valid, c.valid);
-  }
-}
-
 Signal sig(const std::string& name, float length, uint32_t color = 0, bool selected = true) {
   Signal s;
   s.name = name;
