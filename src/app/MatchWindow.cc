@@ -71,8 +71,9 @@ void toleranceCB(Fl_Widget* widget, void*) {
 
 // What a field is for, in the unit it is read in.
 std::string fieldTooltip(bool skew, ShownUnit unit) {
-  const std::string what = skew ? "the largest skew allowed within each pair of this colour"
-                                : "the largest gap to the longest signal of this colour";
+  const std::string what =
+      skew ? "the largest difference allowed between the two halves of each pair of this colour"
+           : "the largest gap to the longest signal of this colour";
   const std::string in = unit == ShownUnit::fileUnit
                              ? "in the file's unit"
                              : std::string("in ") + unitSymbol(unit) + " or with its unit (" +
@@ -159,7 +160,8 @@ NumberWidths numberWidths(int decimals) {
   const int pad = 2 * cellPad;
   return {
       std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
-      std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) +
+      std::max(
+          {textWidth(number), textWidth("Max difference"), textWidth("Gap", FL_HELVETICA_BOLD)}) +
           pad,
       std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
 }

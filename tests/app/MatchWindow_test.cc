@@ -207,7 +207,7 @@ TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
   skew->do_callback();
   settle();
   EXPECT_NEAR(matchWindow->table->groups().at(0).pairs.at(0).excess, 0.003, 1e-9);
-  EXPECT_NE(shown().find("\t1 pair\tMax skew\t0.593\n"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("\t1 pair\tMax difference\t0.593\n"), std::string::npos) << shown();
   EXPECT_NE(shown().find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\t+0.003\n"), std::string::npos)
       << shown();
 
@@ -404,7 +404,7 @@ TEST_F(RulesTabTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
                         "length min 20.000 max 40.000",
                         "/CLK|30.000||ok",
                         "Rule data|||failed",
-                        "skew max 1.000",
+                        "skew max 1.000: each net to the group's longest",
                         "/D0|10.000|-2.000|over max by 1.000",
                         "/D1|12.000|0.000|ok",
                         "Rule sheet|||not understood",
@@ -494,7 +494,7 @@ TEST_F(RulesTabTest, TheReportAddsTheRulesAfterTheColourGroups) {
       "length min 20.000 max 40.000\n"
       "/CLK\t30.000\t\tok\n"
       "\nRule data\t\t\tfailed\n"
-      "skew max 1.000\n"
+      "skew max 1.000: each net to the group's longest\n"
       "/D0\t10.000\t-2.000\tover max by 1.000\n"
       "/D1\t12.000\t0.000\tok\n"
       "\nRule sheet\t\t\tnot understood\n"
@@ -560,8 +560,8 @@ TEST_F(RulesTabTest, LimitsAndAmountsWithTheBoardsDecimals) {
   } cases[] = {
       {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")", "length max 9.999",
        "/D0|10.000||over max by 0.001"},
-      {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")", "skew max 1.997",
-       "/D0|10.000|-2.000|over max by 0.003"},
+      {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")",
+       "skew max 1.997: each net to the group's longest", "/D0|10.000|-2.000|over max by 0.003"},
       {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")", "length max 9.9996",
        "/D0|10.000||over max by 0.001"},
       {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
@@ -654,7 +654,7 @@ TEST_F(RulesTabTest, TolerancesWithLengthUnitsAreConvertedOthersSayWhyNot) {
   EXPECT_EQ(skew->textcolor(), FL_RED);
   EXPECT_FALSE(matchWindow->table->groups().at(0).skewTolerance.has_value());
   EXPECT_STREQ(skew->tooltip(), "ps is a delay, and the window shows lengths in mm");
-  EXPECT_NE(matchWindow->report().find("\tMax skew\tnone\n"), std::string::npos);
+  EXPECT_NE(matchWindow->report().find("\tMax difference\tnone\n"), std::string::npos);
   EXPECT_TRUE(alerts.texts.empty());
 }
 

@@ -71,7 +71,7 @@ _failed() { report | grep -qxF "Board rules (KiCad 9): 1 passed, 1 failed"; }
 e2e_poll "$E2E_DEADLINE" _failed || fail "the saved rule file changed nothing: $(report)"
 text=$(report)
 for want in "Rule data${tab}${tab}${tab}failed" \
-  "skew max 1.000" \
+  "skew max 1.000: each net to the group's longest" \
   "/D0${tab}10.000${tab}-2.000${tab}over max by 1.000"; do
   grep -qxF -- "$want" <<<"$text" || fail "with the tighter rule the report lacks '$want':
 $text"

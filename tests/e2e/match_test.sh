@@ -56,7 +56,7 @@ for want in \
   "Kind${tab}lengths file" \
   "Length rule${tab}as in the file" \
   "Grey${tab}8 signals${tab}Max gap${tab}none" \
-  "${tab}4 pairs${tab}Max skew${tab}none" \
+  "${tab}4 pairs${tab}Max difference${tab}none" \
   "SDQS0 / SDQS0_N${tab}11.172 / 11.768${tab}0.596" \
   "SDQS1 / SDQS1_N${tab}10.485 / 9.981${tab}0.504" \
   "SDQS2 / SDQS2_N${tab}13.817 / 14.030${tab}0.213" \
@@ -79,7 +79,7 @@ skews=$(e2e_ocr "$match" 385 $((top + 25 * 14)) 70 75 | tr -d ' ' | grep .)
 # turn red, by the digits shown.
 e2e_click "$match" 520 $((top + 25 * 1 + 12))
 xdotool type --delay 20 "0.5"
-_bounded() { report | grep -qxF "${tab}4 pairs${tab}Max skew${tab}0.5"; }
+_bounded() { report | grep -qxF "${tab}4 pairs${tab}Max difference${tab}0.5"; }
 e2e_poll "$E2E_DEADLINE" _bounded || fail "the skew field took no tolerance: $(report)"
 text=$(report)
 for want in "SDQS0 / SDQS0_N${tab}11.172 / 11.768${tab}0.596${tab}+0.096" \
@@ -102,7 +102,7 @@ _emptied() { report >"$E2E_TMP/report.txt" && ! grep -q "^Grey" "$E2E_TMP/report
 e2e_poll "$E2E_DEADLINE" _emptied || fail "File/Open kept the selection"
 e2e_focus "$main"
 e2e_click "$main" $(e2e_light_at 0)
-_fresh() { report | grep -qxF "${tab}no pairs${tab}Max skew${tab}none"; }
+_fresh() { report | grep -qxF "${tab}no pairs${tab}Max difference${tab}none"; }
 e2e_poll "$E2E_DEADLINE" _fresh || fail "File/Open kept the tolerances: $(report)"
 
 # A second Ctrl+M raises the same window; closing it leaves the main window as it is.

@@ -24,13 +24,24 @@ std::string limitCell(const RuleConstraint& c, double value) {
   return isCount(c) ? std::to_string(std::llround(value)) : limitText(value);
 }
 
-// "length min 26.000 opt 28.000 max 30.000", "skew max 0.050 within pairs", "via_count max 2".
-std::string limitsText(const RuleConstraint& c) {
+// Which skew a skew constraint takes under release: KiCad 8 on holds each net against the
+// longest of its group (or of its pair), KiCad 6 and 7 against the average.
+std::string skewTaken(const RuleConstraint& c, KicadRelease release) {
+  const bool longest = release >= KicadRelease::kicad8;
+  if (c.withinDiffPairs)
+    return longest ? " within pairs: each net to its pair's longer"
+                   : " within pairs: each net to its pair's average";
+  return longest ? ": each net to the group's longest" : ": each net to the group's average";
+}
+
+// "length min 26.000 opt 28.000 max 30.000", "skew max 0.050: each net to the group's
+// longest", "skew max 0.050 within pairs: each net to its pair's longer", "via_count max 2".
+std::string limitsText(const RuleConstraint& c, KicadRelease release) {
   std::string text = constraintName(c.type);
   if (c.limits.min) text += " min " + limitCell(c, *c.limits.min);
   if (c.limits.opt) text += " opt " + limitCell(c, *c.limits.opt);
   if (c.limits.max) text += " max " + limitCell(c, *c.limits.max);
-  if (c.withinDiffPairs) text += " within pairs";
+  if (c.type == ConstraintType::skew) text += skewTaken(c, release);
   return text;
 }
 
@@ -221,7 +232,7 @@ RulesRow RulesView::ruleRow(const RulesLine& line) const {
   // A constraint's limits.
   const ConstraintVerdict& c = v.constraints.at(line.sub);
   row.across = true;
-  row.cells[0] = limitsText(c.constraint);
+  row.cells[0] = limitsText(c.constraint, report_->release);
   if (!c.checked) {
     row.cells[0] += " (not checked: " + c.notChecked + ")";
     row.inks[0] = RulesInk::quiet;

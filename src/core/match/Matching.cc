@@ -25,7 +25,7 @@ const char* const matchColumns[matchColumnCount] = {"Signal", "Length", "Gap", "
 namespace {
 // Where the tolerances stand in the title and skewLimit rows.
 constexpr const char* gapLimitLabel = "Max gap";
-constexpr const char* skewLimitLabel = "Max skew";
+constexpr const char* skewLimitLabel = "Max difference";
 }  // namespace
 
 namespace {
@@ -261,7 +261,7 @@ MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& lin
       return {m.name, decimalText(m.length, d), decimalText(m.gap, d), over(m.excess)};
     }
     case MatchLine::pairsHead:
-      return {"Pairs", "", "Skew", ""};
+      return {"Pairs", "", "Difference", ""};
     case MatchLine::pair: {
       const MatchPair& p = group.pairs[line.item];
       return {p.first + " / " + p.second,

@@ -1,5 +1,5 @@
 // Length matching: the selected signals grouped by marker colour, each group's longest,
-// shortest, spread and gaps, the differential pairs inside a group with their skew, the
+// shortest, spread and gaps, the differential pairs inside a group with their difference, the
 // excess over a group's two tolerances, and the report that the match window shows and copies.
 #pragma once
 
@@ -38,11 +38,14 @@ extern const PairRule pairRules[pairRuleCount];
 // ordered by the earlier of the two names. Duplicate names pair in their order.
 std::vector<std::pair<size_t, size_t>> findPairs(const std::vector<std::string>& names);
 
-// The two bounds a colour group is held to; none means nothing is ever over. A pair's skew
+// The two bounds a colour group is held to; none means nothing is ever over. A pair's difference
 // is bound far tighter than a group's spread, so the two are set apart.
 struct GroupTolerance {
-  std::optional<double> gap;   // of each signal to the group's longest
-  std::optional<double> skew;  // between the two halves of each pair
+  std::optional<double> gap;  // of each signal to the group's longest
+  // Of the two halves of each pair: their difference, shown as "Difference" so that it is
+  // not taken for the skew of a KiCad rule, which holds each net against a group's longest
+  // or average.
+  std::optional<double> skew;
 };
 using Tolerances = std::array<GroupTolerance, markerColorCount>;
 
@@ -69,7 +72,7 @@ struct MatchMember {
 struct MatchPair {
   std::string first, second;  // in pairRules' order: positive/true, then negative/complement
   double firstLength = 0, secondLength = 0;
-  double skew = 0;    // |firstLength - secondLength|
+  double skew = 0;    // the pair's difference, |firstLength - secondLength|
   double excess = 0;  // of skew over the skew tolerance, > 0 only when over
 };
 

@@ -80,7 +80,7 @@ TEST(RulesView, TheReportIsTheRowsAsText) {
       "length min 10.000 opt 12.000\n"
       "D+\t12.500\t0.500\tok\n"
       "D-\t9.750\t-2.250\tunder min by 0.250\n"
-      "skew max 0.100\n"
+      "skew max 0.100: each net to the group's longest\n"
       "D+\t12.500\t0.000\tok\n"
       "D-\t9.750\t-2.750\tover max by 2.650\n"
       "\nRule sheet\t\t\tnot understood\n"
@@ -178,6 +178,39 @@ TEST(RulesView, TheSummaryAndItsInk) {
             "No rule file (.kicad_dru) beside the board; its net classes follow.");
 }
 
+// A skew row says which skew the rule takes: to the group's longest from KiCad 8, to its
+// average in KiCad 6 and 7, each pair on its own with within_diff_pairs; the numbers under it
+// are those skews (D+ 10, D- 10.5: the longer is the reference, or their average 10.25).
+TEST(RulesView, ASkewRowSaysWhichSkewTheRuleTakes) {
+  const struct {
+    KicadRelease release;
+    const char* pairs;  // "" or " (within_diff_pairs)"
+    const char* row;
+    const char* dPlus;
+  } cases[] = {
+      {k9, "", "skew max 1.000: each net to the group's longest", "D+|10.000|-0.500|ok"},
+      {KicadRelease::kicad8, " (within_diff_pairs)",
+       "skew max 1.000 within pairs: each net to its pair's longer", "D+|10.000|-0.500|ok"},
+      {KicadRelease::kicad6, "", "skew max 1.000: each net to the group's average",
+       "D+|10.000|-0.250|ok"},
+      {KicadRelease::kicad7, " (within_diff_pairs)",
+       "skew max 1.000 within pairs: each net to its pair's average", "D+|10.000|-0.250|ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Shown s(std::string("(version 1)\n(rule s (condition \"A.NetName == 'D*'\") "
+                        "(constraint skew (max 1mm)") +
+                c.pairs + "))",
+            {net("D+", 10), net("D-", 10.5)}, c.release);
+    const std::vector<std::string> rows = s.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1], c.row);
+    EXPECT_EQ(rows[2], c.dPlus);
+    EXPECT_NE(s.view.text().find(std::string("\n") + c.row + "\n"), std::string::npos)
+        << "the report says it as the tab does";
+  }
+}
+
 // Tooltips say what the cells cannot: where a rule stands and what its state means, what a
 // constraint holds each net against, and the reference a net's skew is taken to.
 TEST(RulesView, TooltipsSayWhatTheCellsDoNot) {
@@ -190,7 +223,7 @@ TEST(RulesView, TooltipsSayWhatTheCellsDoNot) {
       {"length min 10.000 opt 12.000",
        "each net's length against the limits; the difference is to the target (opt)"},
       {"D-|9.750|-2.250|under min by 0.250", "difference to the target, 12.000 mm"},
-      {"skew max 0.100",
+      {"skew max 0.100: each net to the group's longest",
        "each net's skew to the longest net of its group (KiCad 8 on); every net under the rule "
        "is one group"},
       {"D-|9.750|-2.750|over max by 2.650", "skew to the group's longest, 12.500 mm, of 2 nets"},
@@ -206,7 +239,7 @@ TEST(RulesView, TooltipsSayWhatTheCellsDoNot) {
   // KiCad 7 takes the skew to the average, in whole nanometres.
   Shown seven("(version 1)\n(rule s (constraint skew (max 1mm) (within_diff_pairs)))",
               {net("D+", 10), net("D-", 10.5), net("X", 3)}, KicadRelease::kicad7);
-  EXPECT_EQ(seven.view.tooltip(seven.rowOf("skew max 1.000 within pairs")),
+  EXPECT_EQ(seven.view.tooltip(seven.rowOf("skew max 1.000 within pairs: each net to its pair's average")),
             "each net's skew to its group's average (KiCad 6 and 7); each differential pair is "
             "a group");
   EXPECT_EQ(seven.view.tooltip(seven.rowOf("D+|10.000|-0.250|ok")),
