@@ -13,8 +13,9 @@ all: build
 deps:
 	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps
 
+# CMAKE_OPTIONS: more -D settings for the build tree, such as CI's -DNETSPAN_WERROR=ON.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -216,7 +216,11 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     start = whole->view();
     kind = fileKind(start, true);
   }
-  if (info) *info = ReadInfo{*kind, std::string(), true, status};
+  if (info) {
+    info->kind = *kind;
+    info->opened = true;
+    info->status = status;
+  }
   if (*kind != FileKind::lengths) {
     if (!whole) {
       whole.emplace();
