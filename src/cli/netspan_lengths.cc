@@ -3,6 +3,7 @@
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
+//   netspan-lengths --version
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,6 +45,7 @@ const char* const kHelp =
     "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
     "                or the rule or project file cannot be read, else 0. With --rule,\n"
     "                the rules are checked as the DRC of that KiCad release checks them\n"
+    "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
     "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
@@ -134,6 +136,9 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
       return 0;
+    }
+    if (arg == "--version") {
+      return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     }
     if (arg == "--parts") {
       parts = true;

@@ -27,6 +27,7 @@ expect 2 "unknown rule 'kicad7'" --rule kicad7 "$fixtures/vias4.kicad_pcb"
 expect 2 "--rule needs a rule" "$fixtures/vias4.kicad_pcb" --rule
 expect 2 "unknown option '--part'" --part "$fixtures/vias4.kicad_pcb"
 expect 2 "usage:" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+[ "$("$bin" --version)" = "netspan-lengths ${NETSPAN_VERSION:?}" ] || fail "--version: $("$bin" --version)"
 expect 1 "$tmp/none.kicad_pcb: No such file or directory" "$tmp/none.kicad_pcb"
 expect 1 "is a directory" "$tmp"
 head -c 2000 "$fixtures/vias4.kicad_pcb" >"$tmp/cut.kicad_pcb"
