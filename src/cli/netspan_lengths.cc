@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 1 || (parts && check)) {
     if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (files.empty()) std::fputs("netspan-lengths: no board given\n", stderr);
+    else std::fprintf(stderr, "netspan-lengths: one board at a time, not %zu\n", files.size());
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -26,7 +26,9 @@ expect 2 "usage:"
 expect 2 "unknown rule 'kicad7'" --rule kicad7 "$fixtures/vias4.kicad_pcb"
 expect 2 "--rule needs a rule" "$fixtures/vias4.kicad_pcb" --rule
 expect 2 "unknown option '--part'" --part "$fixtures/vias4.kicad_pcb"
-expect 2 "usage:" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+expect 2 "one board at a time, not 2" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+grep -qF "usage:" "$tmp/err" || fail "two boards: no usage line"
+expect 2 "no board given" --rule kicad9
 [ "$("$bin" --version)" = "netspan-lengths ${NETSPAN_VERSION:?}" ] || fail "--version: $("$bin" --version)"
 expect 1 "$tmp/none.kicad_pcb: No such file or directory" "$tmp/none.kicad_pcb"
 expect 1 "is a directory" "$tmp"
