@@ -23,4 +23,7 @@ constexpr size_t maxLabelBytes = 1024;
 std::string tooltipText(const std::string& name);
 
 // A path as alert boxes must be given it: "boards/@v2.lengths" would otherwise lose its tail.
+// A path wider than maxAlertPathWidth pixels in the alerts' font is cut in the middle, at an
+// ellipsis: alerts grow with their text, and a deep path would make one wider than a screen.
 std::string alertPath(const std::string& path);
+constexpr int maxAlertPathWidth = 720;

@@ -2,6 +2,8 @@
 #include "tables/Labels.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 #include <gtest/gtest.h>
 // After gtest: this pulls in Xlib, whose macros (None, Bool) break gtest's headers.
 #include <FL/fl_draw.H>
@@ -58,6 +60,50 @@ TEST(AlertPath, AlertsDrawPathsLiterally) {
     fl_measure(shown.c_str(), w, h, 1);
     EXPECT_EQ(w, static_cast<int>(fl_width(literal.c_str()) + 0.5)) << path;
   }
+}
+
+// Keeps the width of the modal box once it is up, and closes it.
+void closeAndMeasure(void* width) {
+  if (Fl_Window* box = Fl::modal()) {
+    *static_cast<int*>(width) = box->w();
+    box->hide();
+  } else {
+    Fl::repeat_timeout(0.005, closeAndMeasure, width);
+  }
+}
+
+// An alert grows with its longest line: a deep path is cut in the middle so the box fits a
+// 1600-pixel screen, keeping the path's start, its file name and its literal characters.
+TEST(AlertPath, LongPathsLoseTheirMiddleNotTheScreen) {
+  std::string deep = "/home/@user";
+  while (deep.size() < 3000) deep += "/a-rather-long-folder-name-\xc3\xa4";
+  deep += "/board@v2.lengths";
+  const std::string cut = alertPath(deep);
+  EXPECT_EQ(cut.substr(0, 12), "/home/@@user");
+  EXPECT_EQ(cut.substr(cut.size() - 18), "/board@@v2.lengths");
+  EXPECT_NE(cut.find("\xe2\x80\xa6"), std::string::npos) << cut;
+  fl_font(FL_HELVETICA, 14);
+  int w = 0, h = 0;
+  fl_measure(cut.c_str(), w, h, 1);
+  EXPECT_LE(w, maxAlertPathWidth);
+  EXPECT_GT(w, maxAlertPathWidth - 40);  // cut no more than needed
+  // No cut inside a UTF-8 character: both bytes of every \xc3\xa4 stay together.
+  for (size_t i = 0; i < cut.size(); ++i) {
+    if (cut[i] == '\xc3') {
+      EXPECT_EQ(cut.substr(i, 2), "\xc3\xa4") << i;
+    } else if (cut[i] == '\xa4') {
+      EXPECT_EQ(cut.substr(i - 1, 2), "\xc3\xa4") << i;
+    }
+  }
+  EXPECT_EQ(alertPath("boards/@v2.lengths"), "boards/@@v2.lengths");  // short ones stay whole
+
+  // The real box: measured as it is shown, then closed.
+  int width = 0;
+  Fl::add_timeout(0.0, closeAndMeasure, &width);
+  fl_alert("%s", ("Could not read signals/lengths from '" + cut + "'").c_str());
+  Fl::remove_timeout(closeAndMeasure, &width);
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, 1600);
 }
 
 }  // namespace
