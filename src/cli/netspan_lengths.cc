@@ -17,6 +17,7 @@
 #include "core/files/BoardFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/Quoting.h"
 #include "core/lengths/LengthRules.h"
 
 namespace {
@@ -113,8 +114,9 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
     broken = true;
   }
   for (size_t i : report.notUnderstood)
-    std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
-                 rules.rules().rules[report.rules[i].rule].name.c_str(), report.rules[i].why.c_str());
+    std::fprintf(stderr, "netspan-lengths: rule %s not checked: %s\n",
+                 quote(rules.rules().rules[report.rules[i].rule].name).c_str(),
+                 report.rules[i].why.c_str());
   for (const std::string& note : report.notes)
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
   if (report.source == RulesReport::eagle)
@@ -161,8 +163,8 @@ int main(int argc, char** argv) {
       }
       rule = ruleFromKey(value);
       if (!rule) {
-        std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s",
-                     static_cast<int>(value.size()), value.data(), kUsage);
+        std::fprintf(stderr, "netspan-lengths: unknown rule %s\n%s", quote(value, '\'').c_str(),
+                     kUsage);
         return 2;
       }
       continue;
@@ -172,7 +174,8 @@ int main(int argc, char** argv) {
       break;
     }
     if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "netspan-lengths: unknown option %s\n%s", quote(arg, '\'').c_str(),
+                   kUsage);
       return 2;
     }
     files.emplace_back(arg);

@@ -100,6 +100,11 @@ expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
 expect 2 "--parts and --check go separately" --parts --check "$board"
+# A megabyte word in the rule file: its message quotes the word's start, on one short line.
+{ printf '(version 1)\n(rule "a" (layer '; head -c 1000000 /dev/zero | tr '\0' W
+  printf ') (constraint length (max 1mm)))\n'; } >"$tmp/check/vias4.kicad_dru"
+expect 1 "unknown layer 'WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...'" --check "$board"
+[ "$(wc -c <"$tmp/err")" -lt 300 ] || fail "a huge word makes a message of $(wc -c <"$tmp/err") bytes"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/files/FileText.h"
+#include "core/files/Quoting.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
     for (size_t ri = 0; ri < s.rules.rules.size(); ++ri) {
       const DrcRule& rule = s.rules.rules[ri];
       if (!rule.condition.note().empty())
-        r.notes.push_back("rule '" + rule.name + "': " + rule.condition.note());
+        r.notes.push_back("rule " + quote(rule.name, '\'') + ": " + rule.condition.note());
       if (!rule.aboutLength()) {
         ++r.otherRules;
         continue;
