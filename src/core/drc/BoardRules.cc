@@ -552,11 +552,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
   std::string out;
   for (const Violation& v : report.violations) {
     const bool count = v.type == ConstraintType::viaCount;
-    out += rules.rules[v.rule].name;
+    out += fieldText(rules.rules[v.rule].name);
     out += '\t';
     out += constraintName(v.type);
     out += '\t';
-    out += reportName(nets[v.net]);
+    out += fieldText(reportName(nets[v.net]));
     out += '\t';
     out += count ? std::to_string(std::llround(v.measured)) : fixed(v.measured, decimals);
     out += '\t';
@@ -586,7 +586,7 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
 
   for (const RuleVerdict& v : report.rules) {
     const DrcRule& rule = rules.rules[v.rule];
-    text += "\nRule\t" + rule.name + "\t" + ruleStateText(v.state) + "\n";
+    text += "\nRule\t" + fieldText(rule.name) + "\t" + ruleStateText(v.state) + "\n";
     if (v.state == RuleVerdict::notUnderstood) {
       text += "\t" + v.why + "\n";
       text += "\t" + rule.text + "\n";
@@ -598,7 +598,8 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
       text += "\n";
       for (const MemberVerdict& m : c.members) {
         const MemberCells cells = memberCells(c, m);
-        text += "\t" + reportName(nets[m.net]) + "\t" + cells.length + "\t" + cells.difference;
+        text += "\t" + fieldText(reportName(nets[m.net])) + "\t" + cells.length + "\t" +
+                cells.difference;
         if (!cells.verdict.empty()) text += "\t" + cells.verdict;
         if (m.partial) text += "\t(part of the net)";
         text += "\n";
@@ -606,9 +607,10 @@ std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
     }
   }
   for (const ClassSummary& c : report.classes) {
-    text += "\nNet class\t" + c.name + "\t" + std::to_string(c.nets.size()) + " nets\tspread " +
-            fixed(c.spread(), 2) + "\n";
-    for (size_t i : c.nets) text += "\t" + nets[i].name + "\t" + fixed(nets[i].length, 2) + "\n";
+    text += "\nNet class\t" + fieldText(c.name) + "\t" + std::to_string(c.nets.size()) +
+            " nets\tspread " + fixed(c.spread(), 2) + "\n";
+    for (size_t i : c.nets)
+      text += "\t" + fieldText(nets[i].name) + "\t" + fixed(nets[i].length, 2) + "\n";
   }
   return text;
 }

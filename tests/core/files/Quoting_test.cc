@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/drc/BoardRules.h"
 #include "core/drc/RuleCondition.h"
 #include "core/drc/RuleFiles.h"
 #include "core/eagle/EagleBoard.h"
@@ -77,6 +79,31 @@ TEST(Quoted, AHugeWordMakesAShortMessage) {
     EXPECT_LT(c.message.size(), 200u) << c.message.substr(0, 200);
     EXPECT_NE(c.message.find(shown), std::string::npos) << c.message.substr(0, 200);
   }
+}
+
+// A tab or a line break in a rule's or a net's name (KiCad's {tab} and {return}) stays in
+// its field of its line: --check's lines and the report are read by splitting them.
+TEST(FieldText, TabsAndLineBreaksInNamesAsKicadWritesThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/DQ0", "/DQ0"},         {"a b", "a b"},           {"a\tb", "a{tab}b"},
+      {"a\nb", "a{return}b"}, {"a\r\nb", "a{return}{return}b"}, {"", ""}};
+  for (const auto& [name, field] : cases) EXPECT_EQ(fieldText(name), field) << name;
+
+  BoardRules rules;
+  rules.setKicad(KicadRelease::kicad9, ProjectSettings{},
+                 readRuleFile("(version 1)\n(rule \"lane\t0\" (constraint length (max 1mm)))",
+                              KicadRelease::kicad9));
+  RuleNet split;
+  split.name = "/D\t0\nX";
+  split.length = 2;
+  const std::vector<RuleNet> nets{split};
+  const RulesReport& report = rules.evaluate(nets);
+  EXPECT_EQ(violationLines(report, rules.rules(), nets),
+            "lane{tab}0\tlength\t/D{tab}0{return}X\t2.000\tmax 1.000\n");
+  const std::string text = rulesReportText(report, rules.rules(), nets);
+  EXPECT_NE(text.find("\nRule\tlane{tab}0\tfailed\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\t/D{tab}0{return}X\t2.00\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\t/D{tab}0{return}X\t2.00\n"), std::string::npos) << text;  // its class
 }
 
 }  // namespace
