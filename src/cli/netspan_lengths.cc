@@ -134,11 +134,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+    if (arg == "-h" || arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
     if (arg == "--version") {
       return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     }

@@ -44,8 +44,13 @@ if [ "$(id -u)" != 0 ]; then
   cp "$fixtures/vias4.kicad_pcb" "$tmp/locked.kicad_pcb" && chmod 000 "$tmp/locked.kicad_pcb"
   expect 1 "Permission denied" "$tmp/locked.kicad_pcb"
 fi
-[ -e /dev/full ] && { "$bin" "$fixtures/vias4.kicad_pcb" >/dev/full 2>"$tmp/err";
-  [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "a full disk is not reported"; }
+# A full disk fails every output, the board's lengths as much as --help and --version.
+if [ -e /dev/full ]; then
+  for args in "$fixtures/vias4.kicad_pcb" --help --version; do
+    "$bin" $args >/dev/full 2>"$tmp/err"
+    [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "$args: a full disk is not reported"
+  done
+fi
 
 # The outputs, byte for byte against the independent reference, for every rule.
 # (The lengths file is the table's total, rounded: once per board is enough for it.)
