@@ -110,6 +110,15 @@ expect 2 "--parts and --check go separately" --parts --check "$board"
   printf ') (constraint length (max 1mm)))\n'; } >"$tmp/check/vias4.kicad_dru"
 expect 1 "unknown layer 'WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...'" --check "$board"
 [ "$(wc -c <"$tmp/err")" -lt 300 ] || fail "a huge word makes a message of $(wc -c <"$tmp/err") bytes"
+# A rule or project file of a gigabyte (sparse: nothing is written) is refused by its size.
+rm "$tmp/check/vias4.kicad_dru"
+truncate -s 1G "$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: the rule file is larger than 4 MiB" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+truncate -s 1G "$tmp/check/vias4.kicad_pro"
+expect 1 "vias4.kicad_pro: the project file is larger than 4 MiB" --check "$board"
+expect 0 "" "$board"
+rm "$tmp/check/vias4.kicad_pro"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -439,21 +439,23 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
   ProjectSettings project;
   if (exists(paths.project)) {
     FileText text;
-    if (text.read(paths.project)) {
+    if (text.read(paths.project, settingsFileLimit)) {
       project = readProjectFile(text.view());
     } else {
       project.present = true;
-      project.error = "the project file cannot be read";
+      project.error = text.tooLarge() ? tooLargeText("the project file")
+                                      : "the project file cannot be read";
     }
   }
   RuleFile ruleFile;
   if (exists(paths.rules)) {
     FileText text;
-    if (text.read(paths.rules)) {
+    if (text.read(paths.rules, settingsFileLimit)) {
       ruleFile = readRuleFile(text.view(), release, project.textVariables);
     } else {
       ruleFile.present = true;
-      ruleFile.error = "the rule file cannot be read";
+      ruleFile.error = text.tooLarge() ? tooLargeText("the rule file")
+                                       : "the rule file cannot be read";
     }
   }
   rules.setKicad(release, std::move(project), std::move(ruleFile));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -22,22 +23,31 @@ void FileText::release() {
   size_ = 0;
   mapping_ = nullptr;
   mappingSize_ = 0;
+  tooLarge_ = false;
 }
 
-bool FileText::read(const std::string& path) {
+bool FileText::read(const std::string& path) { return read(path, SIZE_MAX); }
+
+bool FileText::read(const std::string& path, size_t limit) {
   release();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = read(fd);
+  const bool ok = readAtMost(fd, limit);
   ::close(fd);
   return ok;
 }
 
-bool FileText::read(int fd) {
+bool FileText::read(int fd) { return readAtMost(fd, SIZE_MAX); }
+
+bool FileText::readAtMost(int fd, size_t limit) {
   release();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const auto size = static_cast<size_t>(st.st_size);
+  if (size > limit) {
+    tooLarge_ = true;
+    return false;
+  }
   if (size > 0) {
     // Anonymous memory, not a mapping of the file: a save that truncates the file while
     // it is read must not fault, it only makes the text short. A large text starts on a
@@ -70,4 +80,9 @@ bool FileText::read(int fd) {
   }
   size_ = got;
   return true;
+}
+
+std::string tooLargeText(const std::string& what) {
+  return what + " is larger than " + std::to_string(settingsFileLimit >> 20) +
+         " MiB, far more than any real one holds: netspan does not read it";
 }

@@ -14,7 +14,7 @@ std::string projectPathFor(const std::string& boardPath) {
 
 bool projectCountsViaHeight(const std::string& projectPath) {
   FileText text;
-  if (!text.read(projectPath)) return true;
+  if (!text.read(projectPath, settingsFileLimit)) return true;
   const nlohmann::json project = nlohmann::json::parse(text.view(), nullptr, false);
   if (project.is_discarded()) return true;
   const nlohmann::json::json_pointer where("/board/design_settings/rules/use_height_for_length_calcs");

@@ -9,5 +9,6 @@ std::string projectPathFor(const std::string& boardPath);
 
 // Whether the project counts vias by their height in lengths
 // (board.design_settings.rules.use_height_for_length_calcs). True, as in KiCad, when the
-// project file is missing, unreadable, not JSON or silent about it.
+// project file is missing, unreadable, larger than settingsFileLimit (core/files/FileText),
+// not JSON or silent about it.
 bool projectCountsViaHeight(const std::string& projectPath);
