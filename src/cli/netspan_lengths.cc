@@ -4,7 +4,9 @@
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -189,19 +191,31 @@ int main(int argc, char** argv) {
   if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
   if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(path, std::strerror(errno));
+  // The start tells what the file is, so that no other file is read whole: only a board's
+  // XML prolog may run past it.
+  char head[sniffBytes];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  const std::string_view start(head, got > 0 ? static_cast<size_t>(got) : 0);
+  std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
-  if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");
-  // The whole text is at hand: an XML prolog of any length is stepped over.
-  const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
+  if (kind != FileKind::lengths && !text.read(fd)) {
+    const int error = errno;
+    ::close(fd);
+    return fail(path, error ? std::strerror(error) : "could not be read");
+  }
+  ::close(fd);
+  if (!kind) kind = fileKind(text.view(), true);
   if (kind == FileKind::lengths) {
-    const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
+    const std::string what = otherKindMessage(start);
     return fail(path, "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
   }
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
+  if (!readBoardByRule(*kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
   if (!lengths.kicad && rule && *rule != LengthRule::tracks)
     std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
                  "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));

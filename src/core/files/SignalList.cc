@@ -164,6 +164,13 @@ class TextBuf : public std::streambuf {
   }
 };
 
+// Whether text, the start of a file, holds a complete record: then the whole file does.
+bool holdsRecord(std::string_view text) {
+  TextBuf buf(text);
+  std::istream in(&buf);
+  return readLengthRecords(in, [](const std::string&, float) {}) > 0;
+}
+
 }  // namespace
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
@@ -196,6 +203,18 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     info->kind = *kind;
     info->opened = true;
     info->status = status;
+  }
+  // A picture, a program or a file of NUL bytes tells what it is by its first bytes. When
+  // those do not hold one record either, reading on can only cost: the first "name" of a
+  // 2 GB file of NULs is 2 GB long, and would be read whole to learn that.
+  if (*kind == FileKind::lengths && !whole && start.size() == sizeof head &&
+      !holdsRecord(start)) {
+    std::string other = otherKindMessage(start);
+    if (!other.empty()) {
+      ::close(fd);
+      if (info) info->why = std::move(other);
+      return 0;
+    }
   }
   if (*kind != FileKind::lengths) {
     if (!whole) {
