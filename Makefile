@@ -3,32 +3,46 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean
+.PHONY: all deps deps-build deps-run configure build run test check bench package fuzz test-sanitize clean
+# Targets' prerequisites one after another: two modes of tools/install-deps must not run
+# apt-get side by side (the builds below still use JOBS).
+.NOTPARALLEL:
 # cmake --build runs make again below this one; without this, every level of it announces
 # each directory it enters and leaves.
 MAKEFLAGS += --no-print-directory
 
 all: build
 
+# What a target needs, by tools/install-deps' modes: running the program, building its
+# tests too, or every tool the tests, benchmarks, fuzzers and the package use.
 deps:
-	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps
+	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps test
+deps-build:
+	@./tools/install-deps build
+deps-run:
+	@./tools/install-deps run
 
 # CMAKE_OPTIONS: more -D settings for the build tree, such as CI's -DNETSPAN_WERROR=ON.
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS) >/dev/null
+configure: deps-build
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNETSPAN_TESTS=ON $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The viewer alone: a build tree that this makes first leaves the tests out (they need
+# GoogleTest) until make build or make test takes them in.
+run: deps-run
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DNETSPAN_TESTS=OFF) $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target netspan
 	./$(BUILD_DIR)/netspan
 
 # Everything: unit, widget and end-to-end tests.
-test: build
+test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The quick round while working: unit and widget tests, no end-to-end run of the binary.
-check: build
+check: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L 'unit|widget'
 
 # The in-process benchmarks, then the on-screen latency of a dump for the real binary
