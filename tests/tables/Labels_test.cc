@@ -62,6 +62,44 @@ TEST(AlertPath, AlertsDrawPathsLiterally) {
   }
 }
 
+// A name too wide for its room: an ellipsis and the longest tail of whole characters that
+// fits beside it (a doubled markup character is one), whatever the font's widths.
+TEST(ShownName, ATooWideNameLosesItsHeadAtAnEllipsis) {
+  Fl::screen_count();  // opens the display, which measuring needs
+  fl_font(FL_HELVETICA_BOLD, 14);
+  const std::string ellipsis = "\xe2\x80\xa6";
+  auto width = [](const std::string& text) {
+    int w = 0, h = 0;
+    fl_measure(text.c_str(), w, h, 1);
+    return w;
+  };
+  for (const std::string label : {"DDR3_RST", "Net-(U1-PadFid1)", "GND@@1_LONG_NAME",
+                                   "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", "R&&&&D_ABCDEF"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(shownName(label.c_str(), width(label)), label);  // fits: whole
+    for (int room = width(ellipsis); room < width(label); room += 3) {
+      const std::string shown = shownName(label.c_str(), room);
+      ASSERT_EQ(shown.substr(0, 3), ellipsis) << room;
+      const std::string tail = shown.substr(3);
+      EXPECT_EQ(label.substr(label.size() - tail.size()), tail) << room;
+      EXPECT_LE(width(shown), room);
+      // The tail starts on a whole character, not inside a pair that draws one.
+      const size_t cut = label.size() - tail.size();
+      EXPECT_NE(static_cast<unsigned char>(label[cut]) & 0xC0, 0x80) << room;
+      size_t markup = 0;
+      while (markup < cut && (label[cut - 1 - markup] == '@' || label[cut - 1 - markup] == '&'))
+        ++markup;
+      EXPECT_EQ(markup % 2, 0u) << room << " " << shown;
+      // And it is the longest: one more character would not fit.
+      size_t more = cut - 1;
+      while (more > 0 && (static_cast<unsigned char>(label[more]) & 0xC0) == 0x80) --more;
+      if (more > 0 && (label[more] == '@' || label[more] == '&') && label[more - 1] == label[more])
+        --more;
+      EXPECT_GT(width(ellipsis + label.substr(more)), room) << room;
+    }
+  }
+}
+
 // Keeps the width of the modal box once it is up, and closes it.
 void closeAndMeasure(void* width) {
   if (Fl_Window* box = Fl::modal()) {
