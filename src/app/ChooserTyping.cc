@@ -24,8 +24,8 @@ void typedNameCB(Fl_Widget* widget, void* data) {
   // as far from the end as it was, the rewritten part being in front of it. A completion
   // it offers leaves the cursor after the typed part, and stays as it is.
   if (input->position() == 0 && beforeAt > 0 && before != after) {
-    const int at = std::max(0, static_cast<int>(std::strlen(after)) -
-                                   (static_cast<int>(before.size()) - beforeAt));
+    const int at = std::max(
+        0, static_cast<int>(std::strlen(after)) - (static_cast<int>(before.size()) - beforeAt));
     input->position(at, at);
   }
 }

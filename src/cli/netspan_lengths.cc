@@ -4,10 +4,6 @@
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +15,10 @@
 #include "core/files/BoardFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/Platform.h"
 #include "core/files/Quoting.h"
 #include "core/lengths/LengthRules.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
@@ -74,17 +72,6 @@ std::string oneToken(const std::string& name) {
   return out;
 }
 
-// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
-void putMillimetres(std::string& out, int64_t value, int decimals) {
-  const long long unit = decimals == 3 ? 1000 : 1000000;
-  char buffer[40];
-  const char* sign = value < 0 ? "-" : "";
-  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
-                magnitude % unit);
-  out += buffer;
-}
-
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
   return 1;
@@ -130,6 +117,13 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same bytes on every system, and every file nameable (UTF-8 arguments on Windows too).
+  platform::binaryStandardOutput();
+  const std::vector<std::string> arguments = platform::arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
+  argc = static_cast<int>(utf8Argv.size());
+  argv = utf8Argv.data();
   std::optional<LengthRule> rule;
   bool parts = false;
   bool check = false;
@@ -180,33 +174,36 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 1 || (parts && check)) {
     if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
-    else if (files.empty()) std::fputs("netspan-lengths: no board given\n", stderr);
-    else std::fprintf(stderr, "netspan-lengths: one board at a time, not %zu\n", files.size());
+    else if (files.empty())
+      std::fputs("netspan-lengths: no board given\n", stderr);
+    else
+      std::fprintf(stderr, "netspan-lengths: one board at a time, not %zu\n", files.size());
     std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string& path = files[0];
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
-  if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FileStatus status;
+  int error = 0;
+  if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
+  if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
+  if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
+  const int fd = platform::openForReading(path);
   if (fd < 0) return fail(path, std::strerror(errno));
   // The start tells what the file is, so that no other file is read whole: only a board's
   // XML prolog may run past it.
   char head[sniffBytes];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  const int64_t got = platform::readAt(fd, head, sizeof head, 0);
   const std::string_view start(head, got > 0 ? static_cast<size_t>(got) : 0);
   std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
   if (kind != FileKind::lengths && !text.read(fd)) {
-    const int error = errno;
-    ::close(fd);
+    error = errno;
+    platform::closeFile(fd);
     return fail(path, error ? std::strerror(error) : "could not be read");
   }
-  ::close(fd);
+  platform::closeFile(fd);
   if (!kind) kind = fileKind(text.view(), true);
   if (kind == FileKind::lengths) {
     const std::string what = otherKindMessage(start);
@@ -230,18 +227,18 @@ int main(int argc, char** argv) {
     out += oneToken(nets[i].name);
     if (parts) {
       out += '\t';
-      putMillimetres(out, n.tracksNm, 6);
+      out += millimetresText(n.tracksNm, nanometreDecimals);
       out += '\t';
       out += std::to_string(n.vias);
       out += '\t';
-      putMillimetres(out, n.viaNm, 6);
+      out += millimetresText(n.viaNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.padToDieNm, 6);
+      out += millimetresText(n.padToDieNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.totalNm, 6);
+      out += millimetresText(n.totalNm, nanometreDecimals);
     } else {
       out += ' ';
-      putMillimetres(out, nets[i].micrometres, 3);
+      out += millimetresText(nets[i].micrometres * 1000);
     }
     out += '\n';
   }

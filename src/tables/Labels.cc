@@ -70,7 +70,10 @@ std::string shownName(const char* label, int room) {
   size_t lo = 0, hi = starts.size() - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (drawnWidth(ellipsis + text.substr(starts[mid])) <= room) hi = mid; else lo = mid + 1;
+    if (drawnWidth(ellipsis + text.substr(starts[mid])) <= room)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return ellipsis + text.substr(starts[lo]);
 }
@@ -110,13 +113,19 @@ std::string alertPath(const std::string& path) {
   size_t lo = 0, hi = starts.size() - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
-    if (width(0, starts[mid]) <= half) lo = mid; else hi = mid - 1;
+    if (width(0, starts[mid]) <= half)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   const size_t headEnd = starts[lo];
   lo = 0, hi = starts.size() - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
-    if (width(starts[starts.size() - 1 - mid], path.size()) <= half) lo = mid; else hi = mid - 1;
+    if (width(starts[starts.size() - 1 - mid], path.size()) <= half)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   const size_t tailStart = std::max(headEnd, starts[starts.size() - 1 - lo]);
   return escapeLabel(path.substr(0, headEnd), LabelUse::box) + ellipsis +

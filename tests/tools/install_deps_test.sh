@@ -28,9 +28,11 @@ tools/install-deps --list everything >/dev/null 2>&1 && fail "an unknown mode is
 mode() { make -n "$1" BUILD_DIR=/nonexistent | sed -n 's|.*tools/install-deps *\([a-z]*\).*|\1|p' | xargs; }
 [ "$(mode run)" = run ] || fail "make run asks for '$(mode run)'"
 [ "$(mode build)" = build ] || fail "make build asks for '$(mode build)'"
-for target in test check; do
-  [ "$(mode $target)" = "test build" ] || fail "make $target asks for '$(mode $target)'"
-done
+[ "$(mode check)" = "test build" ] || fail "make check asks for '$(mode check)'"
+# make test also builds for Windows where the cross tools are installed.
+case $(mode test) in "test build" | "test build windows") ;; *) fail "make test asks for '$(mode test)'" ;; esac
+[ "$(mode windows)" = windows ] || fail "make windows asks for '$(mode windows)'"
+tools/install-deps --list windows | grep -qx wine || fail "windows does not install wine"
 make -n run BUILD_DIR=/nonexistent | grep -q -- '-DNETSPAN_TESTS=OFF' ||
   fail "make run in a new build tree builds the tests (GoogleTest is not installed for it)"
 

@@ -1,4 +1,5 @@
 #include "core/drc/RuleFiles.h"
+#include "core/files/Quoting.h"
 
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
@@ -8,8 +9,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-
-#include "core/files/Quoting.h"
 
 namespace {
 
@@ -460,19 +459,22 @@ std::string expandVariables(std::string_view text, const std::map<std::string, s
 
 class RuleParser {
  public:
-  RuleParser(std::string_view text, KicadRelease release) : text_(text), lex_(text), release_(release) {}
+  RuleParser(std::string_view text, KicadRelease release)
+      : text_(text), lex_(text), release_(release) {}
 
   void parse(RuleFile& file) {
     bool haveVersion = false;
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
       if (t.kind != Lexer::left) fail(t, "'(' expected, found " + quote(t.text, '\''));
       const Lexer::Token head = next();
-      if (!haveVersion && head.text != "version") fail(head, "the file must start with (version 1)");
+      if (!haveVersion && head.text != "version")
+        fail(head, "the file must start with (version 1)");
       if (head.text == "version") {
         haveVersion = true;
         const Lexer::Token n = next();
         long v = 0;
-        if (n.kind != Lexer::bare || !parseInteger(n.text, v)) fail(n, "(version) without a number");
+        if (n.kind != Lexer::bare || !parseInteger(n.text, v))
+          fail(n, "(version) without a number");
         closing();
       } else if (head.text == "rule") {
         file.rules.push_back(rule(t));
@@ -529,10 +531,10 @@ class RuleParser {
         r.text = std::string(text_.substr(open.begin, t.finish - open.begin));
         break;
       }
-      if (t.kind == Lexer::end) fail(t, "rule " + quote(r.name, '\'') +
-          " does not end: a ')' is missing");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in rule " + quote(r.name, '\'') +
-          ", found " + quote(t.text, '\''));
+      if (t.kind == Lexer::end)
+        fail(t, "rule " + quote(r.name, '\'') + " does not end: a ')' is missing");
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in rule " + quote(r.name, '\'') + ", found " + quote(t.text, '\''));
       const Lexer::Token clause = next();
       if (clause.text == "constraint") {
         constraint(r);
@@ -544,12 +546,12 @@ class RuleParser {
         r.conditionText = c.text;
         r.condition = RuleCondition::parse(c.text, release_);
         if (r.condition.syntaxError())
-          fail(c, "rule " + quote(r.name, '\'') + ": the condition cannot be read: " +
-              r.condition.why());
+          fail(c, "rule " + quote(r.name, '\'') +
+                      ": the condition cannot be read: " + r.condition.why());
         closing();
       } else if (clause.text == "layer") {
-        if (!r.layer.empty()) fail(clause, "rule " + quote(r.name, '\'') +
-            " has two layer clauses");
+        if (!r.layer.empty())
+          fail(clause, "rule " + quote(r.name, '\'') + " has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
         if (l.text != "outer" && l.text != "inner" && !knownLayer(l.text))
@@ -564,8 +566,9 @@ class RuleParser {
         else if (s.text == "warning") r.severity = Severity::warning;
         else if (s.text == "ignore") r.severity = Severity::ignore;
         else if (s.text == "exclusion") r.severity = Severity::exclusion;
-        else fail(s, "severity " + quote(s.text, '\'') +
-            ": ignore, warning, error or exclusion expected");
+        else
+          fail(s, "severity " + quote(s.text, '\'') +
+                      ": ignore, warning, error or exclusion expected");
         closing();
       } else {
         fail(clause, quote(clause.text, '\'') + " in rule " + quote(r.name, '\'') +
@@ -591,27 +594,31 @@ class RuleParser {
       for (const char* other : otherConstraintTypes) known = known || type.text == other;
       if (!known) fail(type, "unknown constraint " + quote(type.text, '\''));
       for (const std::string& seen : r.otherConstraints)
-        if (seen == type.text) fail(type, "rule " + quote(r.name, '\'') + " has two " +
-            quote(type.text, '\'') + " constraints");
+        if (seen == type.text)
+          fail(type, "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') +
+                         " constraints");
       r.otherConstraints.push_back(type.text);
       skipTo(0);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
-      if (c.type == kind) fail(type, "rule " + quote(r.name, '\'') + " has two " +
-          quote(type.text, '\'') + " constraints");
+      if (c.type == kind)
+        fail(type,
+             "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') + " constraints");
     RuleConstraint c;
     c.type = kind;
     for (;;) {
       const Lexer::Token t = next();
       if (t.kind == Lexer::right) break;
       if (t.kind == Lexer::end) fail(t, "the file ends inside a constraint");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found " +
-          quote(t.text, '\''));
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in a constraint, found " + quote(t.text, '\''));
       const Lexer::Token field = next();
       if (field.text == "within_diff_pairs") {
-        if (kind != ConstraintType::skew) fail(field, "within_diff_pairs belongs to a skew constraint");
-        if (release_ <= KicadRelease::kicad6) fail(field, "KiCad 6 skew constraints have no within_diff_pairs");
+        if (kind != ConstraintType::skew)
+          fail(field, "within_diff_pairs belongs to a skew constraint");
+        if (release_ <= KicadRelease::kicad6)
+          fail(field, "KiCad 6 skew constraints have no within_diff_pairs");
         c.withinDiffPairs = true;
         closing();
         continue;
@@ -620,8 +627,9 @@ class RuleParser {
                                     : field.text == "opt" ? &c.limits.opt
                                     : field.text == "max" ? &c.limits.max
                                                           : nullptr;
-      if (!slot) fail(field, quote(field.text, '\'') +
-          " in a constraint: min, opt, max or within_diff_pairs expected");
+      if (!slot)
+        fail(field, quote(field.text, '\'') +
+                        " in a constraint: min, opt, max or within_diff_pairs expected");
       // The value runs to the closing ')', as KiCad joins it from its tokens.
       std::string value;
       for (Lexer::Token v = next(); v.kind != Lexer::right; v = next()) {
@@ -633,8 +641,8 @@ class RuleParser {
       if (value.empty()) fail(field, "(" + cutText(field.text) + ") without a value");
       if (kind == ConstraintType::viaCount) {
         long n = 0;
-        if (!parseInteger(value, n)) fail(field, "a via count must be a whole number, not " +
-            quote(value, '\''));
+        if (!parseInteger(value, n))
+          fail(field, "a via count must be a whole number, not " + quote(value, '\''));
         *slot = double(n);
       } else if (const std::optional<double> mm = ruleLength(value)) {
         *slot = *mm;
@@ -642,8 +650,8 @@ class RuleParser {
         // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
         r.why = "its limits are delays (" + cutText(value) + "), which netspan does not measure";
       } else {
-        fail(field, quote(value, '\'') +
-            " is not a length KiCad takes (a number with mm, mil or in)");
+        fail(field,
+             quote(value, '\'') + " is not a length KiCad takes (a number with mm, mil or in)");
       }
     }
     r.constraints.push_back(c);

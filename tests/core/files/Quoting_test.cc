@@ -11,6 +11,7 @@
 #include "core/drc/BoardRules.h"
 #include "core/drc/RuleCondition.h"
 #include "core/drc/RuleFiles.h"
+#include "core/drc/RulesView.h"
 #include "core/eagle/EagleBoard.h"
 #include "core/files/SignalList.h"
 
@@ -101,9 +102,9 @@ TEST(FieldText, TabsAndLineBreaksInNamesAsKicadWritesThem) {
   EXPECT_EQ(violationLines(report, rules.rules(), nets),
             "lane{tab}0\tlength\t/D{tab}0{return}X\t2.000\tmax 1.000\n");
   const std::string text = rulesReportText(report, rules.rules(), nets);
-  EXPECT_NE(text.find("\nRule\tlane{tab}0\tfailed\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n\t/D{tab}0{return}X\t2.00\t"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n\t/D{tab}0{return}X\t2.00\n"), std::string::npos) << text;  // its class
+  EXPECT_NE(text.find("\nRule lane{tab}0\t\t\tfailed\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n/D{tab}0{return}X\t2.000\t\tover max"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n/D{tab}0{return}X\t2.000\n"), std::string::npos) << text;  // its class
 }
 
 }  // namespace
