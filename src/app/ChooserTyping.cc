@@ -14,19 +14,35 @@ namespace {
 // The chooser's own callback of its name field, which the wrapper calls first.
 Fl_Callback* chooserNameCB = nullptr;
 
+// The text cursor, by the name of the FLTK the build has (1.4 renamed it).
+int cursorOf(const Fl_Input_& input) {
+#if FL_API_VERSION >= 10400
+  return input.insert_position();
+#else
+  return input.position();
+#endif
+}
+void putCursor(Fl_Input_& input, int at) {
+#if FL_API_VERSION >= 10400
+  input.insert_position(at, at);
+#else
+  input.position(at, at);
+#endif
+}
+
 void typedNameCB(Fl_Widget* widget, void* data) {
   auto* input = static_cast<Fl_File_Input*>(widget);
   const std::string before = input->value();
-  const int beforeAt = input->position();
+  const int beforeAt = cursorOf(*input);
   chooserNameCB(widget, data);
   const char* after = input->value();
   // The chooser rewrote the text and sent the cursor to its start: the cursor goes back
   // as far from the end as it was, the rewritten part being in front of it. A completion
   // it offers leaves the cursor after the typed part, and stays as it is.
-  if (input->position() == 0 && beforeAt > 0 && before != after) {
+  if (cursorOf(*input) == 0 && beforeAt > 0 && before != after) {
     const int at = std::max(
         0, static_cast<int>(std::strlen(after)) - (static_cast<int>(before.size()) - beforeAt));
-    input->position(at, at);
+    putCursor(*input, at);
   }
 }
 
