@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """netspan's lengths against KiCad's own DRC, net by net, board by board.
 
-usage: oracle_test.py kicad6|kicad9 [--ours netspan-lengths|kicad-lengths] [--table FILE]
-                      [BOARD ...]
+usage: oracle_test.py kicad6|kicad9|kicad10 [--ours netspan-lengths|kicad-lengths]
+                      [--table FILE] [BOARD ...]
 
 kicad6: every kicad-demos board and every hand-made board of tests/fixtures/kicad-rules in
 KiCad 6 format, against KiCad 6.0.11's DRC, netspan under `--rule kicad6`.
 kicad9: the same, the KiCad 9 re-saves of the hand-made boards and every board in
 $NETSPAN_BOARDS/kicad, against KiCad 9's DRC (kicad-cli), netspan under `--rule kicad9`.
+kicad10: all of those, KiCad 10's own demos and Debian 12's kicad-demos, against KiCad 10's
+DRC (kicad-cli in its root, tools/install-kicad10), netspan under `--rule kicad10`. KiCad
+10's answers are cached by the content of the board, its project, the asking script and the
+KiCad version (tests/kicad/kicad10.py), so only a changed board costs a DRC run.
 BOARD arguments replace those lists.
 
 Each net KiCad reports (its "actual", 0.1 um) must be one netspan reports, and the other
@@ -45,6 +49,8 @@ import subprocess
 import sys
 import tempfile
 
+import kicad10
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
@@ -54,7 +60,7 @@ SYSTEM_PYTHON = '/usr/bin/python3'
 NBSP = '\u00a0'
 BLANKS = re.compile('[ \t\n\v\f\r\u00a0]')
 # The newest board format each KiCad writes (SEXPR_BOARD_FILE_VERSION of the release).
-NEWEST_FORMAT = {'kicad6': 20211014, 'kicad9': 20241229}
+NEWEST_FORMAT = {'kicad6': 20211014, 'kicad9': 20241229, 'kicad10': 20260206}
 TOLERANCE = 1e-6     # mm; against float noise in parsing printed numbers
 
 
@@ -83,6 +89,9 @@ def boards_for(which):
     if not boards:
         notes.append('no kicad-demos boards in %s (Debian package kicad-demos)' % demos)
     fixtures = sorted(glob.glob(os.path.join(FIXTURES, '*.kicad_pcb')))
+    if which == 'kicad10':
+        own = os.path.join(kicad10.root(), 'usr', 'share', 'kicad', 'demos')
+        boards = sorted(glob.glob(os.path.join(own, '*', '*.kicad_pcb'))) + boards
     if which == 'kicad6':
         boards += [b for b in fixtures if not b.endswith('-k9.kicad_pcb')]
     else:
@@ -97,6 +106,14 @@ def boards_for(which):
 
 def kicad_command(which):
     """The command that runs the oracle script with the right KiCad, or skips."""
+    if which == 'kicad10':
+        reason = kicad10.missing()
+        if reason:
+            skip(reason)
+        version = kicad10.version()
+        if not version.startswith('10.'):
+            skip('the KiCad in %s is %r, not KiCad 10' % (kicad10.root(), version))
+        return ['kicad10', version]
     if which == 'kicad6':
         probe = subprocess.run([SYSTEM_PYTHON, '-c', 'import pcbnew; print(pcbnew.Version())'],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -155,7 +172,38 @@ def ours_kicad_lengths(program):
     return measure
 
 
+def run_kicad10(version, board):
+    """KiCad 10's answer for a board, from the cache or from its DRC in the root."""
+    files = kicad10.board_files(board)[:2] if board.endswith('.kicad_pcb') else [board]
+    files = [f for f in files if not f.endswith('.kicad_dru')]
+    jobs = os.environ.get('NETSPAN_KICAD10_JOBS', '2')
+
+    def compute():
+        with kicad10.scratch() as (outside, within):
+            for f in files + [WORKER]:
+                shutil.copyfile(f, os.path.join(outside, os.path.basename(f)))
+            name = os.path.basename(files[0])
+            result = kicad10.run(['python3', within + '/' + os.path.basename(WORKER),
+                                  '--jobs', jobs, within + '/' + name],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        err = result.stderr.decode(errors='replace')
+        if result.returncode != 0:
+            lines = [l for l in err.splitlines() if l.startswith('cannot load')]
+            return {'error': lines[-1] if lines else err.strip()[-500:] or
+                    'exit %d' % result.returncode}
+        return json.loads(result.stdout.decode('utf-8'))
+
+    answer = kicad10.cached(kicad10.content_key(files + [WORKER], ['drc_lengths', version]),
+                            compute)
+    if 'error' in answer:
+        return None, answer['error']
+    answer['board'] = board
+    return answer, None
+
+
 def run_kicad(command, board, home):
+    if command[0] == 'kicad10':
+        return run_kicad10(command[1], board)
     env = dict(os.environ, HOME=home)
     result = subprocess.run(command + [board], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env)
@@ -243,7 +291,7 @@ def check_board(which, command, measure, board, home):
         if mine is None:
             row['failures'].append('%s: KiCad %s mm, netspan has no such net' % (name, net['actual']))
             continue
-        if tracks_only and (net['vias'] or (which == 'kicad9' and net['die_nm'])):
+        if tracks_only and (net['vias'] or (which != 'kicad6' and net['die_nm'])):
             counts['not_compared'] += 1
             continue
         counts['compared'] += 1
@@ -284,10 +332,10 @@ def check_parts(which, row, name, net, mine):
         row['failures'].append('%s: netspan counts %d vias, KiCad %d'
                                % (name, mine['vias'], len(net['vias'])))
     slack_um = 0.5 + (net['segments'] * 0.001 if which == 'kicad6' else 0)
-    if abs(mine['tracks'] - net['tracks_nm'] / 1e6) * 1000 > slack_um + TOLERANCE * 1000:
+    if which != 'kicad10' and abs(mine['tracks'] - net['tracks_nm'] / 1e6) * 1000 > slack_um + TOLERANCE * 1000:
         row['failures'].append('%s: netspan tracks %.6f mm, KiCad\'s own %.6f mm'
                                % (name, mine['tracks'], net['tracks_nm'] / 1e6))
-    if which == 'kicad9' and abs(mine['die'] - net['die_nm'] / 1e6) * 1000 > 0.5:
+    if which != 'kicad6' and abs(mine['die'] - net['die_nm'] / 1e6) * 1000 > 0.5:
         row['failures'].append('%s: netspan pad-to-die %.6f mm, KiCad\'s pads %.6f mm'
                                % (name, mine['die'], net['die_nm'] / 1e6))
 
@@ -321,7 +369,7 @@ def table(which, rows, ours_name):
 
 def main():
     args = sys.argv[1:]
-    if not args or args[0] not in ('kicad6', 'kicad9'):
+    if not args or args[0] not in ('kicad6', 'kicad9', 'kicad10'):
         sys.stderr.write(__doc__)
         sys.exit(2)
     which = args.pop(0)
