@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "app/App.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/BoardFile.h"
-#include "core/FileText.h"
-#include "core/KicadBoard.h"
-#include "core/LengthRules.h"
+#include "core/files/BoardFile.h"
+#include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/lengths/LengthRules.h"
 
 namespace {
 

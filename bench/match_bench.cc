@@ -9,7 +9,7 @@
 
 #include "app/App.h"
 #include "app/MatchWindow.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 

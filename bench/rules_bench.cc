@@ -15,11 +15,11 @@
 #include "app/MatchWindow.h"
 #include "app/ShownRules.h"
 #include "bench_util.h"
-#include "core/BoardRules.h"
-#include "core/FileText.h"
-#include "core/BoardFile.h"
-#include "core/KicadBoard.h"
-#include "core/LengthRules.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/FileText.h"
+#include "core/files/BoardFile.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/lengths/LengthRules.h"
 
 namespace {
 

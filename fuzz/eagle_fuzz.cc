@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EagleBoard.h"
+#include "core/eagle/EagleBoard.h"
 
 #define EAGLE_CHECK(cond, what)                                  \
   do {                                                           \

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BoardFile.h"
+#include "core/files/BoardFile.h"
 #include "reference.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 
 // A board is told by its start and read by its own reader, fuzzed on its own
 // (eagle_fuzz); the lengths rules, and so the reference, hold for every other file. The

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BoardFile.h"
-#include "core/BoardRules.h"
-#include "core/KicadBoard.h"
-#include "core/LengthRules.h"
+#include "core/files/BoardFile.h"
+#include "core/drc/BoardRules.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/lengths/LengthRules.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BoardRules.h"
+#include "core/drc/BoardRules.h"
 
 namespace {
 

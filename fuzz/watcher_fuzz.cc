@@ -16,7 +16,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/FilePoll.h"
+#include "core/files/FilePoll.h"
 #include "harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/App.h"
-#include "core/NameSearch.h"
-#include "core/SignalList.h"
+#include "core/match/NameSearch.h"
+#include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 

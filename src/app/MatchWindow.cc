@@ -15,8 +15,8 @@
 
 #include "app/App.h"
 #include "app/ShownRules.h"
-#include "core/BoardRules.h"
-#include "core/SignalList.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"

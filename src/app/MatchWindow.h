@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Matching.h"
+#include "core/match/Matching.h"
 
 class Fl_Box;
 class Fl_Button;

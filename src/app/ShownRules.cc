@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/App.h"
-#include "core/BoardRules.h"
-#include "core/FilePoll.h"
-#include "core/LengthRules.h"
-#include "core/SignalList.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/FilePoll.h"
+#include "core/lengths/LengthRules.h"
+#include "core/files/SignalList.h"
 #include "tables/Tables.h"
 
 namespace {

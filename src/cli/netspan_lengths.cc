@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BoardFile.h"
-#include "core/BoardRules.h"
-#include "core/FileText.h"
-#include "core/LengthRules.h"
+#include "core/files/BoardFile.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/FileText.h"
+#include "core/lengths/LengthRules.h"
 
 namespace {
 

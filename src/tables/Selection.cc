@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Labels.h"
 
 const Fl_Color selColors[6] = {FL_LIGHT1, FL_RED, FL_MAGENTA, FL_GREEN, FL_CYAN, FL_YELLOW};

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/LengthRules.h"
-#include "core/NameSearch.h"
-#include "core/SignalList.h"
+#include "core/lengths/LengthRules.h"
+#include "core/match/NameSearch.h"
+#include "core/files/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BoardFile.h"
+#include "core/files/BoardFile.h"
 
 class SelTable;
 struct Signal;

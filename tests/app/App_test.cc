@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"

@@ -19,8 +19,8 @@
 
 #include "app/App.h"
 #include "app/FileWatcher.h"
-#include "core/FilePoll.h"
-#include "core/SignalList.h"
+#include "core/files/FilePoll.h"
+#include "core/files/SignalList.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/App.h"
-#include "core/FilePoll.h"
-#include "core/SignalList.h"
+#include "core/files/FilePoll.h"
+#include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 #include "support/Boards.h"

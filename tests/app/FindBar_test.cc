@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/App.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"

@@ -19,7 +19,7 @@
 #include "app/FileWatcher.h"
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"

@@ -18,7 +18,7 @@
 #include "app/App.h"
 #include "app/FileWatcher.h"
 #include "app/ShownRules.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Tables.h"
 
 // Lets FLTK draw and lay out everything that is pending.

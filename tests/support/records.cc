@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Board.h"
-#include "core/FileText.h"
-#include "core/KicadBoard.h"
-#include "core/SignalList.h"
+#include "core/board/Board.h"
+#include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/files/SignalList.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/BoardRules.h"
-#include "core/FileText.h"
-#include "core/KicadBoard.h"
+#include "core/drc/BoardRules.h"
+#include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
 
 namespace {
 

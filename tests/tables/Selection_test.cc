@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Tables.h"
 #include "support/Widgets.h"
 

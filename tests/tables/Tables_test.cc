@@ -14,7 +14,7 @@
 
 #include "app/App.h"
 #include "app/Menu.h"
-#include "core/SignalList.h"
+#include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"

@@ -1,0 +1,1125 @@
+#include "core/kicad/KicadBoard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// One streaming pass over the text: a board is mostly footprints and zones, which only
+// need their parentheses counted, so no tree is built.
+
+enum class Tok { Open, Close, Atom, String, End, BadString };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string_view text;  // an atom, or a string's raw contents between the quotes
+  bool escaped = false;   // the string holds a backslash, so text is not yet its value
+  const char* at = nullptr;
+};
+
+// KiCad's lexer separates tokens by these (NUL too: some converted files hold it).
+enum : unsigned char { kOther, kBlank, kOpen, kClose, kQuote };
+
+struct CharClasses {
+  unsigned char of[256] = {};
+  constexpr CharClasses() {
+    of[static_cast<unsigned char>(' ')] = kBlank;
+    of[static_cast<unsigned char>('\t')] = kBlank;
+    of[static_cast<unsigned char>('\r')] = kBlank;
+    of[static_cast<unsigned char>('\n')] = kBlank;
+    of[0] = kBlank;
+    of[static_cast<unsigned char>('(')] = kOpen;
+    of[static_cast<unsigned char>(')')] = kClose;
+    of[static_cast<unsigned char>('"')] = kQuote;
+  }
+};
+constexpr CharClasses kClasses;
+
+inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  Token next() {
+    while (p_ < end_ && classOf(*p_) == kBlank) ++p_;
+    Token t;
+    t.at = p_;
+    if (p_ == end_) return t;
+    switch (classOf(*p_)) {
+      case kOpen:
+        ++p_;
+        t.kind = Tok::Open;
+        return t;
+      case kClose:
+        ++p_;
+        t.kind = Tok::Close;
+        return t;
+      case kQuote:
+        return quoted(t);
+      default: {
+        const char* start = p_;
+        while (p_ < end_ && classOf(*p_) == kOther) ++p_;
+        t.kind = Tok::Atom;
+        t.text = std::string_view(start, static_cast<size_t>(p_ - start));
+        return t;
+      }
+    }
+  }
+
+  const char* position() const { return p_; }
+
+ private:
+  // A string ends at the first unescaped quote and never runs past its line, as in
+  // KiCad's own lexer; a backslash always takes the next character with it.
+  Token quoted(Token t) {
+    const char* start = ++p_;
+    while (p_ < end_) {
+      const char c = *p_;
+      if (c == '"') {
+        t.kind = Tok::String;
+        t.text = std::string_view(start, static_cast<size_t>(p_ - start));
+        ++p_;
+        return t;
+      }
+      if (c == '\n') break;
+      if (c == '\\') {
+        t.escaped = true;
+        if (p_ + 1 == end_) {
+          p_ = end_;
+          break;
+        }
+        if (p_[1] == '\n') break;
+        p_ += 2;
+        continue;
+      }
+      ++p_;
+    }
+    t.kind = Tok::BadString;
+    return t;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+inline bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of a quoted string with backslashes, decoded as KiCad's lexer does.
+void decodeString(std::string_view raw, std::string& out) {
+  out.clear();
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != '\\' || i + 1 == raw.size()) {
+      out += c;
+      continue;
+    }
+    const char e = raw[++i];
+    switch (e) {
+      case '"':
+      case '\\': out += e; break;
+      case 'a': out += '\x07'; break;
+      case 'b': out += '\x08'; break;
+      case 'f': out += '\x0c'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\x0b'; break;
+      case 'x': {
+        int value = 0, digits = 0;
+        while (digits < 2 && i + 1 < raw.size() && hexValue(raw[i + 1]) >= 0) {
+          value = value * 16 + hexValue(raw[++i]);
+          ++digits;
+        }
+        out += digits ? static_cast<char>(value) : 'x';
+        break;
+      }
+      default:
+        if (isOctal(e)) {
+          int value = e - '0', digits = 1;
+          while (digits < 3 && i + 1 < raw.size() && isOctal(raw[i + 1])) {
+            value = value * 8 + (raw[++i] - '0');
+            ++digits;
+          }
+          out += static_cast<char>(value & 0xff);
+        } else {
+          // Not an escape: the backslash stays and the character is read as itself.
+          out += '\\';
+          --i;
+        }
+    }
+  }
+}
+
+// KiCad's coordinates are signed 32-bit nanometres.
+constexpr int64_t kCoordinateLimit = 2147483647;
+
+// A coordinate in millimetres as written ("-12.5", "3.", ".25") to whole nanometres,
+// digits past the sixth decimal rounded half away from zero as KiCad rounds them.
+bool toNanometres(std::string_view s, int64_t& nm, bool& inRange) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t whole = 0;
+  bool digits = false;
+  inRange = true;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    digits = true;
+    if (whole <= kCoordinateLimit) whole = whole * 10 + (s[i] - '0');
+  }
+  int64_t fraction = 0;
+  int fractionDigits = 0;
+  bool roundUp = false;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      digits = true;
+      if (fractionDigits < 6)
+        fraction = fraction * 10 + (s[i] - '0');
+      else if (fractionDigits == 6)
+        roundUp = s[i] >= '5';
+      ++fractionDigits;
+    }
+  }
+  if (!digits || i != s.size()) return false;
+  for (; fractionDigits < 6; ++fractionDigits) fraction *= 10;
+  if (whole > kCoordinateLimit) {
+    inRange = false;
+    return true;
+  }
+  nm = whole * 1000000 + fraction + (roundUp ? 1 : 0);
+  if (nm > kCoordinateLimit) inRange = false;
+  if (negative) nm = -nm;
+  return true;
+}
+
+struct Net {
+  size_t nameAt = 0;  // the string's value, in the reader's name store
+  size_t nameSize = 0;
+  ExactLength length;
+};
+
+bool endsWithCu(std::string_view layer) {
+  return layer.size() >= 3 && layer.compare(layer.size() - 3, 3, ".Cu") == 0;
+}
+
+// What an open list is, as far as lengths care. Lists deeper than the reader tracks, and
+// all the others, are Other: only their parentheses are counted.
+enum class Ctx : uint8_t {
+  Other,
+  Root,
+  Track,
+  Via,
+  ViaPadstack,
+  ViaPadstackLayer,
+  Footprint,
+  Pad,
+  PadDrill,
+  LayerTable,
+  General,
+  Setup,
+  Stackup,
+  StackupLayer,
+};
+
+// The track, via or pad being read: its parts arrive in any order and are checked once
+// its list closes.
+struct Item {
+  bool has[3] = {false, false, false};  // start (or at), mid, end
+  BoardPoint points[3];
+  int net = -1;
+  int place = -1;       // a track's copper layer
+  bool copper = false;  // a track on a layer named *.Cu
+  int64_t width = 0;
+  // vias
+  int top = kFrontCopper, bottom = kBackCopper;
+  bool layersGiven = false;
+  ViaKind viaKind = ViaKind::through;
+  int64_t diameter = 0;
+  CopperSet zoneFlashed = 0;
+  // pads
+  int atoms = 0;  // the pad's name, kind and shape come first, in that order
+  BoardPad pad;
+  int64_t angleMicro = 0;  // millionths of a degree
+  BoardPoint offset;
+  const char* at = nullptr;
+};
+
+struct Footprint {
+  bool hasAt = false;
+  BoardPoint at;
+  int64_t angleMicro = 0;
+  bool back = false;
+  size_t firstPad = 0;  // its pads in the reader's pending list
+};
+
+// KiCad's RotatePoint: degrees counter-clockwise on screen (y grows downwards), exact for
+// quarter turns, otherwise rounded to the nanometre.
+void rotate(int64_t& x, int64_t& y, int64_t angleMicro) {
+  int64_t a = angleMicro % 360000000;
+  if (a < 0) a += 360000000;
+  const int64_t px = x, py = y;
+  if (a == 0) return;
+  if (a == 90000000) {
+    x = py;
+    y = -px;
+    return;
+  }
+  if (a == 180000000) {
+    x = -px;
+    y = -py;
+    return;
+  }
+  if (a == 270000000) {
+    x = -py;
+    y = px;
+    return;
+  }
+  const double radians = static_cast<double>(a) / 1e6 * 3.14159265358979323846 / 180.0;
+  const double c = std::cos(radians), s = std::sin(radians);
+  x = std::llround(static_cast<double>(px) * c + static_cast<double>(py) * s);
+  y = std::llround(-static_cast<double>(px) * s + static_cast<double>(py) * c);
+}
+
+bool inCoordinateRange(int64_t v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit; }
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+uint64_t hashName(std::string_view s) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h;
+}
+
+// Names to nets, probed in place: a KiCad 10 board names the net in every pad, track and
+// via, and a node-based map's pointer chase per name was most of reading such a board.
+class NameIndex {
+ public:
+  int find(uint64_t hash, std::string_view name, const std::vector<Net>& nets,
+           const std::string& store) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.net < 0) return -1;
+      if (slot.hash != hash) continue;
+      const Net& net = nets[static_cast<size_t>(slot.net)];
+      if (std::string_view(store).substr(net.nameAt, net.nameSize) == name) return slot.net;
+    }
+  }
+
+  void insert(uint64_t hash, int net) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(hash, net);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    int net = -1;
+  };
+
+  void place(uint64_t hash, int net) {
+    size_t i = hash & mask_;
+    while (slots_[i].net >= 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{hash, net};
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.net >= 0) place(s.hash, s.net);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), lex_(text) {}
+
+  bool read(BoardModel& out, std::string& why) {
+    // Tracks are most of a board; a KiCad track takes over 100 bytes of text, so this
+    // is room for all of them without the copies of a growing vector (pages never
+    // filled cost nothing).
+    model_.tracks.reserve(text_.size() / 100);
+    if (!parse()) {
+      why = why_;
+      return false;
+    }
+    model_.nets.reserve(nets_.size());
+    for (Net& net : nets_) {
+      const std::string_view stored = std::string_view(names_).substr(net.nameAt, net.nameSize);
+      std::string shown = unescapeKicadName(stored);
+      std::string asStored = shown == stored ? std::string() : std::string(stored);
+      model_.nets.push_back({std::move(shown), std::move(asStored), net.length});
+    }
+    if (layerTableCopper_) model_.copper = layerTableCopper_;
+    if (layerTableSeen_) {
+      model_.frontMask = frontMask_;
+      model_.backMask = backMask_;
+    }
+    // "*.Cu" meant the board's copper layers, known only now.
+    for (BoardPad& pad : model_.pads) pad.layers &= model_.copper;
+    for (BoardVia& via : model_.vias) via.zoneFlashed &= model_.copper;
+    out = std::move(model_);
+    return true;
+  }
+
+ private:
+  static constexpr int kTracked = 8;  // list depths whose kind the reader keeps
+
+  bool parse() {
+    Token t = lex_.next();
+    if (t.kind != Tok::Open) return notBoard();
+    t = lex_.next();
+    if (t.kind != Tok::Atom || t.text != "kicad_pcb") return notBoard();
+    int64_t depth = 1;
+    ctx_[1] = Ctx::Root;
+    while (depth > 0) {
+      t = lex_.next();
+      switch (t.kind) {
+        case Tok::End:
+          return cutOff(t.at);
+        case Tok::BadString:
+          return badString(t);
+        case Tok::Atom:
+        case Tok::String:
+          if (depth < kTracked && !atom(ctx_[depth], t)) return false;
+          break;
+        case Tok::Close:
+          if (depth < kTracked && !closeList(ctx_[depth], t.at)) return false;
+          --depth;
+          break;
+        case Tok::Open: {
+          const Token head = lex_.next();
+          if (head.kind == Tok::End) return cutOff(head.at);
+          if (head.kind == Tok::BadString) return badString(head);
+          if (head.kind != Tok::Atom) return damaged(head.at, "a list without a keyword");
+          const Ctx parent = depth < kTracked ? ctx_[depth] : Ctx::Other;
+          ++depth;
+          Ctx kind = Ctx::Other;
+          bool consumed = false;
+          if (!openList(head, parent, depth, kind, consumed)) return false;
+          if (consumed)
+            --depth;
+          else if (depth < kTracked)
+            ctx_[depth] = kind;
+          break;
+        }
+      }
+    }
+    t = lex_.next();
+    if (t.kind == Tok::BadString) return badString(t);
+    if (t.kind != Tok::End) return damaged(t.at, "text after the end of the board");
+    return true;
+  }
+
+  // A list opened under parent: says what it is, or reads it whole (consumed).
+  bool openList(const Token& head, Ctx parent, int64_t depth, Ctx& kind, bool& consumed) {
+    const std::string_view key = head.text;
+    if (key == "net") {
+      // Anywhere: KiCad 10 names nets inline, and their order is that of first appearance.
+      int net = -1;
+      if (!readNet(depth == 2, net)) return false;
+      if (parent == Ctx::Track || parent == Ctx::Via || parent == Ctx::Pad) item_.net = net;
+      consumed = true;
+      return true;
+    }
+    switch (parent) {
+      case Ctx::Root:
+        if (key == "segment" || key == "arc") {
+          item_ = Item();
+          item_.at = head.at;
+          track_arc_ = key == "arc";
+          kind = Ctx::Track;
+        } else if (key == "via") {
+          item_ = Item();
+          item_.at = head.at;
+          kind = Ctx::Via;
+        } else if (key == "footprint" || key == "module") {
+          footprint_ = Footprint();
+          footprint_.firstPad = pendingPads_.size();
+          kind = Ctx::Footprint;
+        } else if (key == "layers") {
+          kind = Ctx::LayerTable;
+          // Every layer table counts (a board has one; a damaged file may hold more).
+          if (!layerTableSeen_) frontMask_ = backMask_ = false;
+          layerTableSeen_ = true;
+        } else if (key == "general") {
+          kind = Ctx::General;
+        } else if (key == "setup") {
+          kind = Ctx::Setup;
+        } else if (key == "version") {
+          consumed = true;
+          return readVersion();
+        }
+        return true;
+      case Ctx::Track:
+        consumed = true;
+        if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
+        if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
+        if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
+        if (key == "layer" || key == "layers") return readTrackLayers();
+        if (key == "width") return readLength(item_.width, "a track width");
+        consumed = false;
+        return true;
+      case Ctx::Via:
+        consumed = true;
+        if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
+        if (key == "size") return readSize(item_.diameter, "a via size");
+        if (key == "layers") return readViaLayers();
+        if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
+        consumed = false;
+        if (key == "padstack") kind = Ctx::ViaPadstack;
+        return true;
+      case Ctx::ViaPadstack:
+        if (key == "layer") kind = Ctx::ViaPadstackLayer;
+        return true;
+      case Ctx::ViaPadstackLayer:
+        if (key != "size") return true;
+        consumed = true;
+        return readSize(item_.diameter, "a via size");
+      case Ctx::Footprint:
+        if (key == "at") {
+          consumed = true;
+          footprint_.hasAt = true;
+          return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
+        }
+        if (key == "layer") {
+          consumed = true;
+          CopperSet side = 0;
+          if (!readCopperSet(side, "a footprint")) return false;
+          footprint_.back = side == copperBit(kBackCopper);
+          return true;
+        }
+        if (key == "pad") {
+          item_ = Item();
+          item_.at = head.at;
+          kind = Ctx::Pad;
+        }
+        return true;
+      case Ctx::Pad:
+        consumed = true;
+        if (key == "at") {
+          item_.has[0] = true;
+          return readAt(item_.points[0], item_.angleMicro, "a pad position");
+        }
+        if (key == "size") return readPadSize();
+        if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
+        if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
+        if (key == "roundrect_rratio") return readRatio();
+        consumed = false;
+        if (key == "drill") kind = Ctx::PadDrill;
+        if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+        return true;
+      case Ctx::PadDrill:
+        if (key != "offset") return true;
+        consumed = true;
+        {
+          bool has = false;
+          return readPoint(item_.offset, has, "a pad's drill offset");
+        }
+      case Ctx::LayerTable:
+        consumed = true;
+        return readLayerTableEntry();
+      case Ctx::General:
+        if (key != "thickness") return true;
+        consumed = true;
+        return readLength(model_.thickness, "the board thickness");
+      case Ctx::Setup:
+        if (key == "stackup") {
+          kind = Ctx::Stackup;
+          model_.hasStackup = true;
+        }
+        return true;
+      case Ctx::Stackup:
+        if (key == "layer") {
+          kind = Ctx::StackupLayer;
+          stackupLayer_ = StackupLayer();
+          stackupName_ = false;
+          stackupKeep_ = false;
+        }
+        return true;
+      case Ctx::StackupLayer:
+        if (key != "thickness") return true;
+        consumed = true;
+        return readThickness();
+      default:
+        return true;
+    }
+  }
+
+  // A bare atom or string directly inside a list of kind.
+  bool atom(Ctx kind, const Token& t) {
+    if (kind == Ctx::Via) {
+      if (t.kind != Tok::Atom) return true;
+      if (t.text == "blind" || t.text == "buried") item_.viaKind = ViaKind::blindBuried;
+      if (t.text == "micro") item_.viaKind = ViaKind::micro;
+      return true;
+    }
+    if (kind == Ctx::Pad) {
+      // (pad NAME KIND SHAPE ...): the name may be a string or an atom.
+      const int index = item_.atoms++;
+      if (index == 1) {
+        const std::string_view k = t.text;
+        item_.pad.kind = k == "thru_hole"  ? PadKind::throughHole
+                         : k == "connect"  ? PadKind::connector
+                         : k == "np_thru_hole" ? PadKind::npth
+                                               : PadKind::smd;
+      } else if (index == 2) {
+        const std::string_view s = t.text;
+        if (item_.pad.shape == PadShape::chamferedRect) return true;
+        item_.pad.shape = s == "circle"      ? PadShape::circle
+                          : s == "oval"      ? PadShape::oval
+                          : s == "roundrect" ? PadShape::roundrect
+                          : s == "trapezoid" ? PadShape::trapezoid
+                          : s == "custom"    ? PadShape::custom
+                                             : PadShape::rect;
+      }
+      return true;
+    }
+    if (kind == Ctx::StackupLayer && !stackupName_) {
+      // (layer NAME (type ...) (thickness ...) ...): copper by its name, dielectrics by
+      // theirs ("dielectric 1"); silk, paste and mask entries add nothing to a via.
+      stackupName_ = true;
+      const std::string name(value(t));
+      const int place = copperPlace(name);
+      if (place >= 0) {
+        stackupLayer_.copper = static_cast<int8_t>(place);
+        stackupKeep_ = true;
+      } else if (name.compare(0, 10, "dielectric") == 0) {
+        stackupKeep_ = true;
+      }
+    }
+    return true;
+  }
+
+  bool closeList(Ctx kind, const char* at) {
+    switch (kind) {
+      case Ctx::Track:
+        return finishTrack(at);
+      case Ctx::Via:
+        return finishVia(at);
+      case Ctx::Pad:
+        return finishPad(at);
+      case Ctx::Footprint:
+        return finishFootprint(at);
+      case Ctx::StackupLayer:
+        if (stackupKeep_) model_.stackup.push_back(stackupLayer_);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // ---- numbers ----
+
+  // The next token as a number in the coordinate grammar, in millionths (nanometres for
+  // millimetres, micro-degrees for degrees). kind is left at End, Close or the bad token.
+  enum class Num { ok, close, bad };
+  Num number(const char* what, int64_t& value) {
+    const Token t = lex_.next();
+    lastAt_ = t.at;
+    if (t.kind == Tok::End) return cutOff(t.at), Num::bad;
+    if (t.kind == Tok::BadString) return badString(t), Num::bad;
+    if (t.kind == Tok::Close) return Num::close;
+    if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
+    bool inRange = true;
+    if (t.kind != Tok::Atom || !toNanometres(t.text, value, inRange))
+      return damagedAbout(t.at, what, "is not a number"), Num::bad;
+    if (!inRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
+    return Num::ok;
+  }
+
+  // Skips what follows the numbers of a list up to its end; false on damage.
+  bool closeAfter(const char* what, bool atomsAllowed) {
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Close) return true;
+      if (t.kind == Tok::Open || !atomsAllowed)
+        return damagedAbout(t.at, what, "has too many numbers");
+    }
+  }
+
+  bool readPoint(BoardPoint& p, bool& has, const char* what) {
+    int64_t v[2];
+    for (int64_t& c : v) {
+      const Num n = number(what, c);
+      if (n == Num::bad) return false;
+      if (n == Num::close) return damagedAbout(lastAt_, what, "needs two coordinates");
+    }
+    const Token t = lex_.next();
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind != Tok::Close) return damagedAbout(t.at, what, "needs two coordinates");
+    p.x = static_cast<int32_t>(v[0]);
+    p.y = static_cast<int32_t>(v[1]);
+    has = true;
+    return true;
+  }
+
+  // (at X Y [ANGLE])
+  bool readAt(BoardPoint& p, int64_t& angleMicro, const char* what) {
+    int64_t v[3] = {0, 0, 0};
+    int count = 0;
+    for (;;) {
+      int64_t value = 0;
+      const Num n = number(what, value);
+      if (n == Num::bad) return false;
+      if (n == Num::close) break;
+      if (count == 3) return damagedAbout(lastAt_, what, "has too many numbers");
+      v[count++] = value;
+    }
+    if (count < 2) return damagedAbout(lastAt_, what, "needs two coordinates");
+    p.x = static_cast<int32_t>(v[0]);
+    p.y = static_cast<int32_t>(v[1]);
+    angleMicro = v[2];
+    return true;
+  }
+
+  // One non-negative length in millimetres: (width W), (die_length L), (thickness T).
+  template <typename T>
+  bool readLength(T& out, const char* what) {
+    int64_t value = 0;
+    const Num n = number(what, value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
+    out = static_cast<T>(value);
+    return closeAfter(what, false);
+  }
+
+  // A via's (size D): the largest of its pads counts.
+  bool readSize(int64_t& diameter, const char* what) {
+    int64_t value = 0;
+    const Num n = number(what, value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
+    diameter = std::max(diameter, value);
+    return closeAfter(what, true);
+  }
+
+  bool readPadSize() {
+    int64_t v[2];
+    for (int64_t& c : v) {
+      const Num n = number("a pad size", c);
+      if (n == Num::bad) return false;
+      if (n == Num::close) return damagedAbout(lastAt_, "a pad size", "needs two numbers");
+      if (c < 0) return damagedAbout(lastAt_, "a pad size", "is negative");
+    }
+    item_.pad.sizeX = static_cast<int32_t>(v[0]);
+    item_.pad.sizeY = static_cast<int32_t>(v[1]);
+    return closeAfter("a pad size", false);
+  }
+
+  bool readRatio() {
+    int64_t value = 0;
+    if (!readLength(value, "a pad's corner ratio")) return false;
+    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
+    return true;
+  }
+
+  // (thickness T [locked]) of a stackup entry; each sublayer adds its own.
+  bool readThickness() {
+    int64_t value = 0;
+    const Num n = number("a stackup thickness", value);
+    if (n == Num::bad) return false;
+    if (n == Num::close) return damagedAbout(lastAt_, "a stackup thickness", "needs a number");
+    if (value < 0) return damagedAbout(lastAt_, "a stackup thickness", "is negative");
+    stackupLayer_.thickness += value;
+    return closeAfter("a stackup thickness", true);
+  }
+
+  bool readVersion() {
+    const Token t = lex_.next();
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    if (t.kind != Tok::Atom || !allDigits(t.text) || t.text.size() > 9)
+      return damaged(t.at, "the file version is not a number");
+    int version = 0;
+    for (char c : t.text) version = version * 10 + (c - '0');
+    model_.version = version;
+    return closeAfter("the file version", false);
+  }
+
+  // ---- layers ----
+
+  bool readTrackLayers() {
+    for (;;) {
+      const Token t = lex_.next();
+      switch (t.kind) {
+        case Tok::End: return cutOff(t.at);
+        case Tok::BadString: return badString(t);
+        case Tok::Open: return damaged(t.at, "a track layer holds a list");
+        case Tok::Close: return true;
+        case Tok::Atom:
+        case Tok::String: {
+          const std::string_view name = value(t);
+          if (!endsWithCu(name) || item_.copper) break;
+          item_.copper = true;
+          item_.place = copperPlace(name);
+          break;
+        }
+      }
+    }
+  }
+
+  // (layers A B): a via's copper pair, in either order.
+  bool readViaLayers() {
+    int lowest = kBackCopper + 1, highest = -1;
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damaged(t.at, "a via layer holds a list");
+      if (t.kind == Tok::Close) break;
+      const int place = copperPlace(value(t));
+      if (place < 0) return damaged(t.at, "a via layer is not a copper layer");
+      lowest = std::min(lowest, place);
+      highest = std::max(highest, place);
+    }
+    if (highest < 0) return true;
+    item_.top = lowest;
+    item_.bottom = highest;
+    item_.layersGiven = true;
+    return true;
+  }
+
+  // Copper layers of a list of names: "*.Cu" is every copper layer, "F&B.Cu" the outer
+  // two; other names add nothing.
+  bool readCopperSet(CopperSet& set, const char* what) {
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damagedAbout(t.at, what, "has a layer that holds a list");
+      if (t.kind == Tok::Close) return true;
+      const std::string name(value(t));
+      if (name == "*.Cu") {
+        set |= ~CopperSet{0};  // narrowed to the board's layers once the table is known
+      } else if (name == "F&B.Cu") {
+        set |= copperBit(kFrontCopper) | copperBit(kBackCopper);
+      } else {
+        const int place = copperPlace(name);
+        if (place >= 0) set |= copperBit(place);
+      }
+    }
+  }
+
+  // (N "NAME" TYPE ["USER NAME"]) in the layer table.
+  bool readLayerTableEntry() {
+    int index = 0;
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damaged(t.at, "a layer table entry holds a list");
+      if (t.kind == Tok::Close) return true;
+      if (index++ != 0) continue;
+      const std::string name(value(t));
+      const int place = copperPlace(name);
+      if (place >= 0) layerTableCopper_ |= copperBit(place);
+      if (name == "F.Mask") frontMask_ = true;
+      if (name == "B.Mask") backMask_ = true;
+    }
+  }
+
+  // ---- nets ----
+
+  // (net CODE NAME) at the top is the net table (KiCad 6-9); elsewhere (net CODE) refers
+  // to it, and (net NAME) names the net itself (KiCad 10; a quoted number is a name).
+  bool readNet(bool topLevel, int& net) {
+    Token args[2];
+    int count = 0;
+    for (;;) {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Open) return damaged(t.at, "a net entry holds a list");
+      if (t.kind == Tok::Close) break;
+      if (count < 2) args[count] = t;
+      ++count;
+    }
+    net = -1;
+    if (count == 0) return true;
+    if (args[0].kind == Tok::Atom && allDigits(args[0].text)) {
+      std::string_view code = args[0].text;
+      code.remove_prefix(std::min(code.find_first_not_of('0'), code.size() - 1));
+      if (topLevel && count >= 2) {
+        net = named(args[1]);
+        defineCode(code, net);
+      } else {
+        net = lookUpCode(code);
+      }
+      return true;
+    }
+    net = named(args[0]);
+    return true;
+  }
+
+  // The net of that name, added in order when new; -1 for the unnamed net "".
+  int named(const Token& t) {
+    std::string_view name = t.text;
+    if (t.kind == Tok::String && t.escaped) {
+      decodeString(t.text, scratch_);
+      name = scratch_;
+    }
+    if (name.empty()) return -1;
+    const uint64_t hash = hashName(name);
+    const int found = byName_.find(hash, name, nets_, names_);
+    if (found >= 0) return found;
+    const int index = static_cast<int>(nets_.size());
+    nets_.push_back(Net{names_.size(), name.size(), ExactLength()});
+    names_.append(name);
+    byName_.insert(hash, index);
+    return index;
+  }
+
+  // Codes are compared as numbers: without leading zeros, as text of any length.
+  static constexpr size_t kSmallCodeDigits = 6;
+
+  void defineCode(std::string_view code, int net) {
+    if (code.size() <= kSmallCodeDigits) {
+      size_t n = 0;
+      for (char c : code) n = n * 10 + static_cast<size_t>(c - '0');
+      if (n >= smallCodes_.size()) smallCodes_.resize(n + 1, kNoCode);
+      if (smallCodes_[n] == kNoCode) smallCodes_[n] = net;
+    } else {
+      bigCodes_.emplace(code, net);
+    }
+  }
+
+  int lookUpCode(std::string_view code) const {
+    if (code.size() <= kSmallCodeDigits) {
+      size_t n = 0;
+      for (char c : code) n = n * 10 + static_cast<size_t>(c - '0');
+      return n < smallCodes_.size() && smallCodes_[n] != kNoCode ? smallCodes_[n] : -1;
+    }
+    auto found = bigCodes_.find(code);
+    return found == bigCodes_.end() ? -1 : found->second;
+  }
+
+  std::string_view value(const Token& t) {
+    if (t.kind != Tok::String || !t.escaped) return t.text;
+    decodeString(t.text, scratch_);
+    return scratch_;
+  }
+
+  // ---- items ----
+
+  bool finishTrack(const char* at) {
+    Item& k = item_;
+    if (!k.has[0] || !k.has[2] || (track_arc_ && !k.has[1]))
+      return damaged(k.at ? k.at : at, "a track without its end points");
+    if (k.net < 0 || !k.copper) return true;
+    ExactLength& length = nets_[static_cast<size_t>(k.net)].length;
+    if (track_arc_)
+      length.arc(k.points[0], k.points[1], k.points[2]);
+    else
+      length.straight(k.points[0], k.points[2]);
+    BoardTrack track;
+    track.start = k.points[0];
+    track.end = k.points[2];
+    track.mid = k.points[1];
+    track.width = static_cast<int32_t>(std::min<int64_t>(k.width, kCoordinateLimit));
+    track.net = k.net;
+    track.layer = static_cast<int8_t>(k.place);
+    track.arc = track_arc_;
+    model_.tracks.push_back(track);
+    return true;
+  }
+
+  bool finishVia(const char* at) {
+    Item& k = item_;
+    if (!k.has[0]) return damaged(k.at ? k.at : at, "a via without its position");
+    if (k.net < 0) return true;
+    BoardVia via;
+    via.at = k.points[0];
+    via.diameter = static_cast<int32_t>(std::min<int64_t>(k.diameter, kCoordinateLimit));
+    via.net = k.net;
+    via.kind = k.viaKind;
+    if (k.viaKind != ViaKind::through && k.layersGiven) {
+      via.top = static_cast<int8_t>(k.top);
+      via.bottom = static_cast<int8_t>(k.bottom);
+    }
+    via.zoneFlashed = k.zoneFlashed;
+    model_.vias.push_back(via);
+    return true;
+  }
+
+  bool finishPad(const char* at) {
+    Item& k = item_;
+    if (!k.has[0]) return damaged(k.at ? k.at : at, "a pad without its position");
+    if (k.net < 0 || k.pad.kind == PadKind::npth) return true;
+    BoardPad pad = k.pad;
+    pad.at = k.points[0];  // in the footprint, until the footprint closes
+    pad.net = k.net;
+    pad.angle = static_cast<double>(k.angleMicro) / 1e6;
+    // The copper shape's centre, from the drill offset in the pad's own frame.
+    int64_t ox = k.offset.x, oy = k.offset.y;
+    rotate(ox, oy, k.angleMicro);
+    pad.shapeAt = {static_cast<int32_t>(std::clamp<int64_t>(ox, -kCoordinateLimit, kCoordinateLimit)),
+                   static_cast<int32_t>(std::clamp<int64_t>(oy, -kCoordinateLimit, kCoordinateLimit))};
+    pendingPads_.push_back(pad);
+    return true;
+  }
+
+  // The footprint's pads onto the board: rotated by its angle, moved to its position.
+  bool finishFootprint(const char* at) {
+    for (size_t i = footprint_.firstPad; i < pendingPads_.size(); ++i) {
+      BoardPad pad = pendingPads_[i];
+      int64_t x = pad.at.x, y = pad.at.y;
+      rotate(x, y, footprint_.angleMicro);
+      x += footprint_.at.x;
+      y += footprint_.at.y;
+      const int64_t sx = x + pad.shapeAt.x, sy = y + pad.shapeAt.y;
+      if (!inCoordinateRange(x) || !inCoordinateRange(y) || !inCoordinateRange(sx) ||
+          !inCoordinateRange(sy))
+        return damaged(at, "a pad lies outside KiCad's coordinate range");
+      pad.at = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+      pad.shapeAt = {static_cast<int32_t>(sx), static_cast<int32_t>(sy)};
+      pad.onBack = footprint_.back;
+      model_.pads.push_back(pad);
+    }
+    pendingPads_.resize(footprint_.firstPad);
+    return true;
+  }
+
+  // ---- errors ----
+
+  int lineOf(const char* at) const {
+    const char* end = std::min(at, text_.data() + text_.size());
+    return 1 + static_cast<int>(std::count(text_.data(), end, '\n'));
+  }
+
+  bool notBoard() {
+    why_ = "not a KiCad board (it does not start with \"(kicad_pcb\")";
+    return false;
+  }
+  bool cutOff(const char* at) {
+    why_ = "the board is cut off at line " + std::to_string(lineOf(at)) +
+           " (a save caught half-written?)";
+    return false;
+  }
+  bool badString(const Token& t) {
+    if (lex_.position() >= text_.data() + text_.size()) return cutOff(t.at);
+    return damaged(t.at, "a string is not closed on its line");
+  }
+  bool damaged(const char* at, const std::string& what) {
+    why_ = "damaged board at line " + std::to_string(lineOf(at)) + ": " + what;
+    return false;
+  }
+  bool damagedAbout(const char* at, const char* what, const char* fault) {
+    return damaged(at, std::string(what) + " " + fault);
+  }
+
+  static constexpr int kNoCode = -2;
+
+  std::string_view text_;
+  Lexer lex_;
+  Ctx ctx_[kTracked] = {};
+  BoardModel model_;
+  std::vector<Net> nets_;
+  NameIndex byName_;
+  // Every net's name side by side: the lookups compare against these, which stay in
+  // the cache where the names' places in the text would not.
+  std::string names_;
+  std::vector<int> smallCodes_;
+  std::unordered_map<std::string_view, int> bigCodes_;
+  std::string scratch_;
+  Item item_;
+  bool track_arc_ = false;
+  Footprint footprint_;
+  std::vector<BoardPad> pendingPads_;
+  StackupLayer stackupLayer_;
+  bool stackupName_ = false;
+  bool stackupKeep_ = false;
+  CopperSet layerTableCopper_ = 0;
+  bool layerTableSeen_ = false;
+  bool frontMask_ = true;
+  bool backMask_ = true;
+  const char* lastAt_ = nullptr;
+  std::string why_;
+};
+
+struct BraceWord {
+  std::string_view word;
+  char shown;
+};
+constexpr BraceWord kBraceWords[] = {
+    {"dblquote", '"'}, {"quote", '\''}, {"lt", '<'},     {"gt", '>'},     {"backslash", '\\'},
+    {"slash", '/'},    {"bar", '|'},    {"comma", ','},  {"colon", ':'},  {"space", ' '},
+    {"dollar", '$'},   {"tab", '\t'},   {"return", '\n'}, {"brace", '{'}};
+
+// A closing brace further than the longest word from its '{' ends no escape.
+constexpr size_t longestBraceWord() {
+  size_t longest = 0;
+  for (const BraceWord& b : kBraceWords) longest = std::max(longest, b.word.size());
+  return longest;
+}
+constexpr size_t kLongestBraceWord = longestBraceWord();
+
+}  // namespace
+
+std::string unescapeKicadName(std::string_view name) {
+  // A brace word is an escape unless it is the argument of markup (~{...}, ^{...}, _{...},
+  // ${...}). Words hold no braces, so the first closing brace decides, and markup around
+  // other braces changes nothing: one pass, whatever the nesting. The closing brace is
+  // looked for only as far as a word reaches, so a long run of '{' costs no more than
+  // a long name of letters.
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const char prev = i ? name[i - 1] : '\0';
+    if (c == '{' && prev != '$' && prev != '~' && prev != '^' && prev != '_') {
+      const size_t close = name.substr(0, i + 2 + kLongestBraceWord).find('}', i + 1);
+      if (close != std::string_view::npos) {
+        const std::string_view word = name.substr(i + 1, close - i - 1);
+        const BraceWord* hit = std::find_if(std::begin(kBraceWords), std::end(kBraceWords),
+                                            [&](const BraceWord& b) { return b.word == word; });
+        if (hit != std::end(kBraceWords)) {
+          out += hit->shown;
+          i = close;
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why) {
+  return Reader(text).read(board, why);
+}
+
+bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why) {
+  BoardModel board;
+  if (!readKicadBoard(text, board, why)) return false;
+  std::vector<BoardNet> result;
+  result.reserve(board.nets.size());
+  for (ModelNet& net : board.nets)
+    result.push_back({std::move(net.name), net.tracks.micrometres()});
+  nets.swap(result);
+  return true;
+}

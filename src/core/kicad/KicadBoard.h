@@ -1,0 +1,27 @@
+// The KiCad board reader: a .kicad_pcb file (KiCad 6 to 10) to what the length rules need
+// of it (core/BoardModel), in one streaming pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/board/Board.h"
+#include "core/board/BoardModel.h"
+
+// Reads the text of a whole .kicad_pcb file into board: every named net, in the net
+// table's order (KiCad 6-9) or in order of first appearance (KiCad 10, nets by name), with
+// its copper track sum; the tracks, vias and pads of named nets; the layer table, the
+// stackup and the file's version. False with a short reason for the user, and board left
+// as it was, when the text is not one complete (kicad_pcb ...) board or a track, via, pad,
+// footprint position or stackup entry in it is damaged: a half-written save must never
+// show in part.
+bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why);
+
+// The same reading, as copper track sums only (netspan's number before the length rules;
+// what tools/kicad-lengths --rule tracks prints).
+bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why);
+
+// A net name as KiCad shows it, from the string in the file: KiCad escapes characters
+// such as '/' as {slash} in names, and keeps markup such as ~{overbar} as it is.
+std::string unescapeKicadName(std::string_view name);

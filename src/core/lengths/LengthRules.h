@@ -1,0 +1,110 @@
+// Lengths as KiCad's DRC counts them: a board model (core/BoardModel) and a rule give each
+// net its tracks, vias, pad-to-die and total. One plain function per KiCad release line,
+// each with the facts it follows in its comment; the process-wide choice of rule that the
+// window, the watcher and netspan-lengths apply when they read a board.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/board/BoardModel.h"
+#include "core/eagle/EagleBoard.h"
+
+// How a net's length is counted.
+enum class LengthRule : uint8_t {
+  tracks,   // copper tracks only: netspan's number before the rules, and EAGLE's
+  kicad6,   // the DRC of KiCad 6 and 7
+  kicad8,   // the DRC of KiCad 8
+  kicad9,   // the DRC of KiCad 9
+  kicad10,  // KiCad 10's one length calculation (DRC, tuning, net inspector)
+};
+constexpr LengthRule kAllRules[] = {LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9,
+                                    LengthRule::kicad10, LengthRule::tracks};
+
+// The rule's word on the command line: "tracks", "kicad6", "kicad8", "kicad9", "kicad10".
+const char* ruleKey(LengthRule rule);
+// The rule for a key, or nothing for an unknown word.
+std::optional<LengthRule> ruleFromKey(std::string_view key);
+// The rule as the user reads it: "Copper tracks only", "KiCad 6–7 DRC", "KiCad 8 DRC",
+// "KiCad 9 DRC", "KiCad 10 DRC" (UTF-8).
+const char* ruleTitle(LengthRule rule);
+
+// The rule of the KiCad release that writes a file of this (version YYYYMMDD): the DRC
+// whose numbers the file's author sees. Files before KiCad 7's format count as KiCad 6
+// (which reads them), later development versions as the release they lead to.
+LengthRule ruleForVersion(int fileVersion);
+
+// One net's length by a rule. Parts in whole nanometres; the total in micrometres, rounded
+// half up once from the exact sum (so the parts, each rounded, may differ from it in the
+// last digit).
+struct NetLength {
+  int64_t tracksNm = 0;    // tracks and arcs, as the rule counts them
+  int32_t vias = 0;        // vias the rule counts (every via of the net, for the DRCs)
+  int64_t viaNm = 0;       // their length as the rule counts it
+  // Their physical length: each via from the outermost copper layer the net reaches it on
+  // to the other. Differs from viaNm where the rule counts otherwise (KiCad 6-7: each
+  // via's full span; KiCad 9: vias between inner layers count nothing).
+  int64_t physicalViaNm = 0;
+  int64_t padToDieNm = 0;  // the die lengths of the net's pads
+  int64_t totalNm = 0;      // the total to the nearest nanometre
+  int64_t micrometres = 0;  // the total: what the DRC reports
+};
+
+// One function per rule; each gives every net of board, in the board's order.
+std::vector<NetLength> lengthsByTracks(const BoardModel& board);
+// The DRC rules' perVia, when given, learns each via's counted length (board.vias order).
+std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board);
+std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
+                                      std::vector<int64_t>* perVia = nullptr);
+
+// A share of a net's length: its items of one kind on one copper layer, as KiCad's DRC takes
+// them one by one for a rule with an item-type condition or a layer clause.
+struct LengthShare {
+  enum Kind : uint8_t { track, via, pad } kind = track;
+  int8_t place = kFrontCopper;  // the item's layer as KiCad files it: a via its top layer, a
+                                // pad its footprint's side; -1 a track on no known copper layer
+  int32_t count = 0;            // items
+  int64_t nm = 0;               // their length by the rule (a pad's is its pad-to-die)
+};
+
+// Every net's shares by rule, in the board's order, kind then layer, from the vias' counted
+// lengths that computeLengths gave: the items the rule's DRC measures (no pads before KiCad
+// 8), so a net without shares is one it does not measure. Empty for KiCad 10, whose merging
+// and clipping of tracks across pads leaves no per-item length to share out.
+std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
+                                                   const std::vector<int64_t>& perVia);
+
+// ---- the user's choice, for the whole process ----
+
+// Automatic (nothing): each KiCad board by the rule of the release that wrote it; or one
+// fixed rule for every KiCad board. EAGLE boards count tracks only either way (EAGLE's own
+// length tools count no via), and lengths files are shown as written.
+void setRuleChoice(std::optional<LengthRule> fixed);
+std::optional<LengthRule> ruleChoice();
+// Grows by one at every change of the choice, so a watcher can tell that the file it shows
+// must be read again although the file itself did not change.
+uint64_t ruleChoiceGeneration();
+// The rule a KiCad board of this file version gets under the current choice.
+LengthRule effectiveRule(int fileVersion);
+
+// What a board read gives beside its names and totals: the parts of every length, for
+// tooltips and reports.
+struct BoardLengths {
+  bool kicad = true;          // false: an EAGLE board, tracks only by its nature
+  int fileVersion = 0;        // a KiCad board's (version YYYYMMDD)
+  LengthRule fileRule = LengthRule::tracks;  // the rule of the release that wrote it
+  LengthRule rule = LengthRule::tracks;      // the rule the lengths follow
+  std::vector<NetLength> nets;  // nets[i] is the i-th record of the read, in file order
+  // For the board's own length rules (core/BoardRules), per net like nets:
+  std::vector<std::string> storedNames;  // KiCad's stored name where it differs, else ""
+  std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
+  std::vector<uint8_t> measured;  // the DRC's length check finds an item of the net
+  EagleClasses eagleClasses;      // an EAGLE board's classes
+};

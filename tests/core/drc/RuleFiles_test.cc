@@ -1,0 +1,340 @@
+// What netspan reads beside a board: the KiCad project's net classes, the custom rule file,
+// an EAGLE board's classes; and which class each net falls in, release by release.
+#include "core/drc/RuleFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/eagle/EagleBoard.h"
+
+namespace {
+
+constexpr KicadRelease k6 = KicadRelease::kicad6;
+constexpr KicadRelease k7 = KicadRelease::kicad7;
+constexpr KicadRelease k9 = KicadRelease::kicad9;
+
+TEST(KicadRelease, FromTheBoardsFormatVersion) {
+  const struct {
+    const char* head;
+    std::optional<KicadRelease> release;
+  } cases[] = {
+      {"(kicad_pcb (version 20211014) (generator pcbnew)", KicadRelease::kicad6},
+      {"(kicad_pcb (version 20171130) (host pcbnew 5.1.9)", KicadRelease::kicad6},
+      {"(kicad_pcb (version 20221018) (generator pcbnew)", KicadRelease::kicad7},
+      {"(kicad_pcb\n\t(version 20240108)\n", KicadRelease::kicad8},
+      {"(kicad_pcb\n\t(version 20241229)\n", KicadRelease::kicad9},
+      {"(kicad_pcb\n\t(version 20250914)\n", KicadRelease::kicad9},  // KiCad 10 in development
+      {"(kicad_pcb\n\t(version 20260206)\n", KicadRelease::kicad10},
+      {"(kicad_sch (version 20230121)", std::nullopt},
+      {"(kicad_pcb (generator pcbnew)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(kicadReleaseOf(c.head), c.release);
+  }
+}
+
+TEST(RuleFile, ReadsLengthSkewAndViaCountRules) {
+  const char* text = R"x(# a comment line
+(version 1)
+(rule "DDR byte 0"
+   (condition "A.NetClass == 'DDR' && A.NetName == '/DQ[0-7]'")
+   (constraint length (min 30mm) (opt 35mm) (max 40mm))
+   (constraint skew (max 0.5mm)))
+(rule USB (layer outer) (severity warning)
+   (constraint skew (max 5mil) (within_diff_pairs))
+   (constraint via_count (max 2))
+   (condition "A.inDiffPair('/USB*')"))
+(rule clearances (constraint clearance (min 0.2mm)) (constraint track_width (min 0.1mm) (opt 0.2mm)))
+(rule "inch" (constraint length (max 0.5in)) (layer "In*.Cu"))
+)x";
+  const RuleFile f = readRuleFile(text, k9);
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.rules.size(), 4u);
+  const DrcRule& ddr = f.rules[0];
+  EXPECT_EQ(ddr.name, "DDR byte 0");
+  EXPECT_EQ(ddr.line, 3);
+  EXPECT_EQ(ddr.conditionText, "A.NetClass == 'DDR' && A.NetName == '/DQ[0-7]'");
+  ASSERT_EQ(ddr.constraints.size(), 2u);
+  EXPECT_EQ(ddr.constraints[0].type, ConstraintType::length);
+  EXPECT_EQ(ddr.constraints[0].limits.min, 30.0);
+  EXPECT_EQ(ddr.constraints[0].limits.opt, 35.0);
+  EXPECT_EQ(ddr.constraints[0].limits.max, 40.0);
+  EXPECT_EQ(ddr.constraints[1].type, ConstraintType::skew);
+  EXPECT_EQ(ddr.constraints[1].limits.max, 0.5);
+  EXPECT_EQ(ddr.why, "");
+  EXPECT_EQ(ddr.text.substr(0, 17), "(rule \"DDR byte 0");
+  EXPECT_EQ(ddr.text.back(), ')');
+
+  const DrcRule& usb = f.rules[1];
+  EXPECT_EQ(usb.layer, "outer");
+  EXPECT_EQ(usb.severity, Severity::warning);
+  EXPECT_TRUE(usb.constraints[0].withinDiffPairs);
+  EXPECT_DOUBLE_EQ(*usb.constraints[0].limits.max, 0.127);
+  EXPECT_EQ(usb.constraints[1].type, ConstraintType::viaCount);
+  EXPECT_EQ(usb.constraints[1].limits.max, 2.0);
+  EXPECT_TRUE(usb.onLayer("F.Cu"));
+  EXPECT_TRUE(usb.onLayer("B.Cu"));
+  EXPECT_FALSE(usb.onLayer("In1.Cu"));
+
+  EXPECT_FALSE(f.rules[2].aboutLength());
+  EXPECT_EQ(f.rules[2].otherConstraints, (std::vector<std::string>{"clearance", "track_width"}));
+  EXPECT_EQ(f.rules[3].constraints[0].limits.max, 12.7);
+  EXPECT_TRUE(f.rules[3].onLayer("In2.Cu"));
+  EXPECT_FALSE(f.rules[3].onLayer("F.Cu"));
+}
+
+TEST(RuleFile, UnitsAsKicadTakesThem) {
+  const struct {
+    const char* value;
+    std::optional<double> mm;
+  } cases[] = {
+      {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", std::nullopt},
+      {"20mil", 0.508},     {"1in", 25.4},         {"1e1mm", 10.0},
+      {"0.0000001mm", 0.0},  // KiCad keeps whole nanometres
+      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums) and
+      // with them the whole file.
+      {"2um", std::nullopt}, {"3thou", std::nullopt}, {"1cm", std::nullopt},
+      {"10", std::nullopt},  {"mm", std::nullopt},  {"1mm + 1mm", std::nullopt},
+      {"1MM", std::nullopt}, {"inf mm", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ruleLength(c.value), c.mm);
+  }
+}
+
+TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
+  const struct {
+    const char* text;
+    KicadRelease release;
+    const char* error;  // its start
+  } cases[] = {
+      {"(rule a (constraint length (max 1mm)))", k9, "line 1: the file must start with (version 1)"},
+      {"(version 1)\n(rule a (constraint length (max 1mm))", k9, "line 2: rule 'a' does not end"},
+      {"(version 1)\n(rule a (constraint length (max 2um)))", k9, "line 2: '2um' is not a length"},
+      {"(version 1)\n(rule a (constraint length (max 10)))", k9, "line 2: '10' is not a length"},
+      {"(version 1)\n(rule a (constraint lenght (max 1mm)))", k9, "line 2: unknown constraint 'lenght'"},
+      {"(version 1)\n(rule a\n (constraint length (max 1mm))\n (constraint length (min 1mm)))", k9,
+       "line 4: rule 'a' has two 'length' constraints"},
+      {"(version 1)\n(rule a (condition \"A.NetName == \")(constraint length (max 1mm)))", k9,
+       "line 2: rule 'a': the condition cannot be read"},
+      {"(version 1)\n(rule a (layer F.Cu) (layer B.Cu) (constraint length (max 1mm)))", k9,
+       "line 2: rule 'a' has two layer clauses"},
+      {"(version 1)\n(rule a (layer Top) (constraint length (max 1mm)))", k9, "line 2: unknown layer 'Top'"},
+      {"(version 1)\n(rule a (severity ignore) (constraint length (max 1mm)))", k6,
+       "line 2: KiCad 6 rules have no severity clause"},
+      {"(version 1)\n(rule a (severity fatal) (constraint length (max 1mm)))", k9, "line 2: severity 'fatal'"},
+      {"(version 1)\n(rule a (constraint skew (max 1mm) (within_diff_pairs)))", k6,
+       "line 2: KiCad 6 skew constraints have no within_diff_pairs"},
+      {"(version 1)\n(rule a (constraint length (max 1mm) (within_diff_pairs)))", k9,
+       "line 2: within_diff_pairs belongs to a skew constraint"},
+      {"(version 1)\n(rule a (constraint length (max ${LIMIT})))", k9, "line 2: unknown text variable"},
+      {"(version 1)\n(frobnicate)", k9, "line 2: 'frobnicate' where rule or version should be"},
+      {"(version 1)\n(rule a (constraint via_count (max 1.5)))", k9, "line 2: a via count must be a whole number"},
+      {"(version 1)\n(rule \"a (constraint length (max 1mm)))", k9, "line 2: a quoted text without"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RuleFile f = readRuleFile(c.text, c.release);
+    EXPECT_EQ(f.error.substr(0, std::string(c.error).size()), c.error) << f.error;
+  }
+}
+
+TEST(RuleFile, ControlCharactersAreTextNotEndlessTokens) {
+  const std::string text = std::string("(version 1)\n(rule a (constraint length (max 2") +
+                           std::string(8, '\0') + "mm)))";
+  const RuleFile f = readRuleFile(text, k9);
+  EXPECT_NE(f.error.find("is not a length"), std::string::npos) << f.error;
+}
+
+TEST(RuleFile, TextVariablesDelaysAndConditionsNetspanDoesNotEvaluate) {
+  const char* text = R"x((version 1)
+(rule limit (constraint length (max ${LIMIT})))
+(rule delay (constraint length (max 200ps)))
+(rule sheet (condition "A.memberOfSheet('/DDR/')") (constraint length (max 1mm)))
+)x";
+  const RuleFile f = readRuleFile(text, k9, {{"LIMIT", "12mm"}});
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.rules.size(), 3u);
+  EXPECT_EQ(f.rules[0].constraints[0].limits.max, 12.0);
+  EXPECT_EQ(f.rules[0].why, "");
+  EXPECT_NE(f.rules[1].why.find("delays"), std::string::npos) << f.rules[1].why;
+  EXPECT_NE(f.rules[2].why.find("memberOfSheet()"), std::string::npos) << f.rules[2].why;
+  // KiCad 8 had no delay limits: there a delay is no length at all.
+  EXPECT_NE(readRuleFile(text, KicadRelease::kicad8, {{"LIMIT", "12mm"}}).error, "");
+}
+
+TEST(ProjectFile, KicadSixListsNetsPerClass) {
+  const char* text = R"x({"net_settings": {"meta": {"version": 2}, "classes": [
+      {"name": "Default", "clearance": 0.2, "nets": []},
+      {"name": "POWER", "clearance": 0.3, "nets": ["GND", "VCC"]}]},
+    "text_variables": {"REV": "B"},
+    "board": {"design_settings": {"rule_severities": {"length_out_of_range": "ignore",
+                                                       "skew_out_of_range": "warning"}}}})x";
+  const ProjectSettings p = readProjectFile(text);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.schema, 2);
+  ASSERT_EQ(p.classes.size(), 2u);
+  EXPECT_EQ(p.classes[0].name, "Default");
+  EXPECT_EQ(p.classes[1].name, "POWER");
+  EXPECT_EQ(p.listedNets.size(), 2u);
+  EXPECT_EQ(p.textVariables.at("REV"), "B");
+  EXPECT_EQ(p.lengthSeverity, Severity::ignore);
+  EXPECT_EQ(p.skewSeverity, Severity::warning);
+  NetClassResolver six(p, k6);
+  EXPECT_EQ(six.classOf("VCC").name, "POWER");
+  EXPECT_EQ(six.classOf("VCC2").name, "Default");
+  EXPECT_EQ(six.classOf("").name, "Default");
+}
+
+// A KiCad 8/9 project: classes with priorities, patterns (wildcards and regular expressions)
+// and explicit assignments, several classes per net, a class that leaves values to Default.
+const char* const kicad9Project = R"x({"net_settings": {"meta": {"version": 4},
+  "classes": [
+    {"name": "Default", "priority": 2147483647, "clearance": 0.2, "track_width": 0.2,
+     "via_diameter": 0.6, "via_drill": 0.3, "microvia_diameter": 0.3, "microvia_drill": 0.1,
+     "diff_pair_width": 0.2, "diff_pair_gap": 0.25, "wire_width": 6, "bus_width": 12},
+    {"name": "RX", "priority": 0, "clearance": 0.2, "track_width": 0.2, "via_diameter": 0.6,
+     "via_drill": 0.3, "microvia_diameter": 0.3, "microvia_drill": 0.1, "diff_pair_width": 0.2,
+     "diff_pair_gap": 0.25, "wire_width": 6, "bus_width": 12},
+    {"name": "MODE", "priority": 1, "clearance": 0.2, "track_width": 0.2, "via_diameter": 0.6,
+     "via_drill": 0.3, "microvia_diameter": 0.3, "microvia_drill": 0.1, "diff_pair_width": 0.2,
+     "diff_pair_gap": 0.25, "wire_width": 6, "bus_width": 12},
+    {"name": "SLIM", "priority": 3, "track_width": 0.1}],
+  "netclass_patterns": [
+    {"netclass": "RX", "pattern": "RX*"},
+    {"netclass": "MODE", "pattern": "*_MODE"},
+    {"netclass": "SLIM", "pattern": "^TX[0-9]_5V$"},
+    {"netclass": "SLIM", "pattern": "tx1_a"},
+    {"netclass": "Ghost", "pattern": "GHOST*"},
+    {"netclass": "RX", "pattern": "/D+"}],
+  "netclass_assignments": {"LED_EN": ["MODE", "RX"], "GPIO2": ["Phantom"]}}})x";
+
+TEST(ProjectFile, KicadNineClassesByPatternAndAssignment) {
+  const ProjectSettings p = readProjectFile(kicad9Project);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.patterns.size(), 6u);
+  EXPECT_TRUE(p.classes[1].complete);
+  EXPECT_FALSE(p.classes[3].complete);
+  NetClassResolver nine(p, k9);
+  const struct {
+    const char* net;
+    const char* name;
+    std::vector<std::string> classes;
+  } cases[] = {
+      {"RX1_5V", "RX", {"RX"}},
+      {"RX2_MODE", "RX,MODE", {"RX", "MODE"}},  // priority order
+      {"LED_EN", "RX,MODE", {"RX", "MODE"}},
+      {"R", "RX", {"RX"}},                      // "RX*" as a regular expression: R, then X*
+      {"TX3_5V", "SLIM,Default", {"SLIM", "Default"}},  // SLIM leaves values to Default
+      {"TX1_A", "Default", {"Default"}},        // patterns compare case and all
+      // An undefined class still counts by its name, with Default for every value.
+      {"GHOST1", "Ghost,Default", {"Ghost", "Default"}},
+      {"GPIO2", "Phantom,Default", {"Phantom", "Default"}},
+      {"/D+", "RX", {"RX"}},                    // the wildcard reading: '+' as itself
+      {"/DD", "RX", {"RX"}},                    // the regular expression: D, one or more
+      {"", "Default", {"Default"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.net);
+    const EffectiveClass& e = nine.classOf(c.net);
+    EXPECT_EQ(e.name, c.name);
+    EXPECT_EQ(e.classes, c.classes);
+  }
+  // KiCad 7: one class per net, the explicit assignment first, else the first pattern; an
+  // undefined class falls back to Default.
+  NetClassResolver seven(p, k7);
+  EXPECT_EQ(seven.classOf("RX2_MODE").name, "RX");
+  EXPECT_EQ(seven.classOf("LED_EN").name, "MODE");
+  EXPECT_EQ(seven.classOf("GPIO2").name, "Default");
+}
+
+TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
+  const char* cases[] = {
+      "", "{", "[]", "null", "{\"net_settings\": 5}", "{\"net_settings\": {\"classes\": {}}}",
+      "{\"net_settings\": {\"classes\": [1, \"x\", {\"name\": 5}, {\"name\": \"A\", \"priority\": \"x\"}]}}",
+      "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": 1}], \"netclass_assignments\": []}}",
+      "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": \"(\", \"netclass\": \"X\"}]}}",
+      "{\"net_settings\": {\"netclass_assignments\": {\"A\": [1, null, \"X\"], \"B\": 7}}}",
+      "\xff\xfe{}",
+      // Classes with no name, by list, pattern and assignment.
+      "{\"net_settings\": {\"classes\": [{\"name\": \"\", \"nets\": "
+      "[\"A\"]}], \"netclass_patterns\": [{\"pattern\": \"A\", \"netclass\": \"\"}], "
+      "\"netclass_assignments\": {\"A\": [\"\"]}}}",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const ProjectSettings p = readProjectFile(text);
+    NetClassResolver r(p, k9);
+    EXPECT_FALSE(r.classOf("A").name.empty());
+  }
+  EXPECT_NE(readProjectFile("{").error, "");
+  // Deep nesting: read without running out of stack.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_NE(readProjectFile(deep).error, "");
+  // A broken regular expression keeps its wildcard reading, as in KiCad.
+  const ProjectSettings p = readProjectFile(
+      "{\"net_settings\": {\"meta\": {\"version\": 4}, \"netclass_patterns\": "
+      "[{\"pattern\": \"(X*\", \"netclass\": \"P\"}], \"classes\": [{\"name\": \"P\", "
+      "\"priority\": 0}]}}");
+  NetClassResolver r(p, k9);
+  EXPECT_EQ(r.classOf("(XY").classes.front(), "P");
+  EXPECT_EQ(r.classOf("XY").name, "Default");
+}
+
+// A pattern is a line of a project file anyone may send: none may hang the program. Each of
+// these takes a backtracking engine exponential time in the length of the name.
+TEST(ProjectFile, NoPatternHangsTheMatch) {
+  const std::string name(64, 'a');
+  const struct {
+    const char* pattern;
+    const char* end;  // what completes the name into a match
+  } cases[] = {{"(a|aa)*c", "c"}, {"(a*)*b", "b"}, {"((a+)+)+b", "b"}, {"(.*a){20}b", "b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const ProjectSettings p = readProjectFile(
+        std::string("{\"net_settings\": {\"meta\": {\"version\": 4}, \"netclass_patterns\": "
+                    "[{\"pattern\": \"") + c.pattern + "\", \"netclass\": \"P\"}], \"classes\": "
+                    "[{\"name\": \"P\", \"priority\": 0}]}}");
+    ASSERT_EQ(p.error, "");
+    NetClassResolver r(p, k9);
+    EXPECT_EQ(r.classOf(name).name, "Default");
+    EXPECT_EQ(r.classOf(name + c.end).classes.front(), "P");
+  }
+}
+
+TEST(EagleClasses, ReadWithTheBoardAndResolvedPerSignal) {
+  const char* brd = R"x(<?xml version="1.0"?>
+<eagle version="9.6"><drawing><board>
+<classes>
+<class number="0" name="default" width="0" drill="0"></class>
+<class number="1" name="power" width="0.3" drill="0"></class>
+<class number="2" name="ddr" width="0.1" drill="0"></class>
+</classes>
+<signals>
+<signal name="GND" class="1"><wire x1="0" y1="0" x2="1" y2="0" width="0.2" layer="1"/></signal>
+<signal name="DQ0" class="2"></signal>
+<signal name="N$1"></signal>
+<signal name="N$2" class="7"></signal>
+</signals></board></drawing></eagle>)x";
+  std::vector<BoardNet> nets;
+  std::string why;
+  EagleClasses classes;
+  ASSERT_TRUE(readEagleBoard(brd, nets, why, classes)) << why;
+  ASSERT_EQ(classes.classes.size(), 3u);
+  EXPECT_EQ(classes.classes[2].name, "ddr");
+  EXPECT_EQ(classes.classOfNet, (std::vector<int>{1, 2, 0, 7}));
+  const ProjectSettings p = eagleProjectSettings(classes, nets);
+  EXPECT_EQ(p.classes.front().name, "default");
+  NetClassResolver r(p, k6);
+  EXPECT_EQ(r.classOf("GND").name, "power");
+  EXPECT_EQ(r.classOf("DQ0").name, "ddr");
+  EXPECT_EQ(r.classOf("N$1").name, "default");
+  EXPECT_EQ(r.classOf("N$2").name, "default");  // a class the board does not define
+}
+
+}  // namespace

@@ -1,0 +1,533 @@
+#include "core/kicad/KicadBoard.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace {
+
+using Nets = std::vector<std::pair<std::string, int64_t>>;  // name, micrometres
+
+Nets pairs(const std::vector<BoardNet>& nets) {
+  Nets out;
+  for (const BoardNet& n : nets) out.emplace_back(n.name, n.micrometres);
+  return out;
+}
+
+// How a name goes into a lengths file: each blank as U+00A0, so the name stays one token.
+std::string blanksToNbsp(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+      out += "\xc2\xa0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
+// micrometres), and its exit status through `status`.
+Nets reference(const std::string& board, int& status) {
+  const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
+                                                  "/tools/kicad-lengths") +
+                              " --rule tracks " + quoted(board) + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return {};
+  }
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  status = pclose(pipe);
+  Nets out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t blank = line.rfind(' ');
+    const size_t point = line.rfind('.');
+    if (blank == std::string::npos || point == std::string::npos || point < blank ||
+        line.size() - point != 4) {
+      ADD_FAILURE() << "kicad-lengths wrote a bad line for " << board << ": " << line;
+      continue;
+    }
+    const int64_t whole = std::stoll(line.substr(blank + 1, point - blank - 1));
+    out.emplace_back(line.substr(0, blank), whole * 1000 + std::stoll(line.substr(point + 1)));
+  }
+  return out;
+}
+
+// ---- hand-written boards for what no real board shows ----
+
+const std::string k7 = "(kicad_pcb (version 20221018) (generator pcbnew)\n";
+const std::string k9 = "(kicad_pcb\n\t(version 20241229)\n\t(generator \"pcbnew\")\n";
+const std::string k10 = "(kicad_pcb\n\t(version 20260206)\n\t(generator \"pcbnew\")\n";
+
+struct BoardCase {
+  const char* what;
+  std::string text;
+  Nets nets;
+};
+
+void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<BoardCase> boardCases = {
+    {"KiCad 9 track with a solder-mask opening counts on its copper layer",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"A\")\n"
+          "\t(segment\n\t\t(start 0 0)\n\t\t(end 10 0)\n\t\t(width 0.2)\n"
+          "\t\t(layers \"F.Cu\" \"F.Mask\")\n\t\t(solder_mask_margin 0.05)\n"
+          "\t\t(net 1)\n\t\t(uuid \"u1\")\n\t)\n"
+          "\t(segment (start 0 0) (end 0 2.5) (width 0.2) (layer \"B.Cu\") (net 1) (uuid \"u2\"))\n"
+          ")\n",
+     {{"A", 12500}}},
+    {"tracks on (net \"\") or on no net are left out",
+     k10 + "\t(segment (start 0 0) (end 5 0) (width 0.2) (layer \"F.Cu\") (net \"\") (uuid \"1\"))\n"
+           "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"N\") (uuid \"2\"))\n"
+           "\t(segment (start 0 0) (end 7 0) (width 0.2) (layer \"F.Cu\") (uuid \"3\"))\n)\n",
+     {{"N", 1000}}},
+    {"quote, backslash, parentheses and a non-ASCII letter in names",
+     k7 + "  (net 0 \"\")\n  (net 1 \"say \\\"hi\\\"\")\n  (net 2 \"\xc3\x9c-net\")\n"
+          "  (net 3 \"/GPIO25\\\\User_Led\")\n  (net 4 \"Net-(U1-Pad1)\")\n"
+          "  (segment (start 1 1) (end 1 4) (width 0.25) (layer \"F.Cu\") (net 2) (tstamp a))\n)\n",
+     {{"say \"hi\"", 0}, {"\xc3\x9c-net", 3000}, {"/GPIO25\\User_Led", 0}, {"Net-(U1-Pad1)", 0}}},
+    {"arcs in zone, graphic and pad outlines, vias and non-copper items are no tracks",
+     k7 + "  (net 0 \"\")\n  (net 1 \"GND\")\n"
+          "  (footprint \"X\" (layer \"F.Cu\") (at 0 0)\n"
+          "    (fp_line (start 0 0) (end 9 0) (layer \"F.Cu\") (width 0.1))\n"
+          "    (pad \"1\" smd custom (at 0 0) (size 1 1) (layers \"F.Cu\") (net 1 \"GND\")\n"
+          "      (primitives (gr_poly (pts (xy 0 0) (arc (start 0 0) (mid 1 1) (end 2 0))) "
+          "(width 0)))))\n"
+          "  (gr_arc (start 0 0) (mid 1 1) (end 2 0) (layer \"F.Cu\") (width 0.1))\n"
+          "  (gr_line (start 0 0) (end 9 0) (layer \"F.Cu\") (width 0.1))\n"
+          "  (via (at 1 1) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1))\n"
+          "  (zone (net 1) (net_name \"GND\") (layer \"F.Cu\")\n"
+          "    (polygon (pts (xy 0 0) (arc (start 0 0) (mid 1 1) (end 2 0)) (xy 2 -2)))\n"
+          "    (filled_polygon (layer \"F.Cu\") (pts (xy 0 0) (xy 5 0) (xy 5 5))))\n"
+          "  (segment (start 0 0) (end 4 0) (width 0.1) (layer \"Edge.Cuts\") (net 1))\n"
+          "  (arc (start -1 0) (mid 0 1) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 1))\n)\n",
+     {{"GND", 3142}}},  // the one track: a half circle of radius 1 mm
+    {"locked tracks as KiCad 7 and KiCad 8 write them",
+     k7 + "  (net 0 \"\")\n  (net 1 \"L\")\n"
+          "  (segment locked (start 0 0) (end 2 0) (width 0.25) (layer \"F.Cu\") (net 1) (tstamp x))\n"
+          "  (arc locked (start 0 0) (mid 1 0) (end 3 0) (width 0.25) (layer \"F.Cu\") (net 1))\n"
+          "  (segment (start 0 0) (end 0 3) (width 0.25) (locked yes) (layer \"F.Cu\") (net 1))\n)\n",
+     {{"L", 8000}}},
+    {"KiCad 10: nets in order of first appearance, pads and zones included",
+     k10 + "\t(footprint \"R\" (at 0 0)\n"
+           "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net \"B\"))\n"
+           "\t\t(pad \"2\" smd rect (at 1 0) (size 1 1) (layers \"F.Cu\") (net \"/A{slash}X\")))\n"
+           "\t(zone (net \"Z\") (layer \"F.Cu\") (polygon (pts (xy 0 0) (xy 1 0) (xy 1 1))))\n"
+           "\t(segment (start 0 0) (end 0 4) (width 0.2) (layer \"F.Cu\") (net \"/A{slash}X\") "
+           "(uuid \"1\"))\n"
+           "\t(segment (start 0 0) (end 6 0) (width 0.2) (layer \"F.Cu\") (net \"C\") (uuid \"2\"))\n"
+           "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"B\") (uuid \"3\"))\n"
+           ")\n",
+     {{"B", 1000}, {"/A/X", 4000}, {"Z", 0}, {"C", 6000}}},
+    {"a quoted number is a name, a bare number a code of the table",
+     k9 + "\t(net 0 \"\")\n\t(net 5 \"CLK\")\n"
+          "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
+          "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n"
+          "\t(segment (start 0 0) (end 4 0) (width 0.2) (layer \"F.Cu\") (net 7))\n"
+          "\t(segment (start 0 0) (end 8 0) (width 0.2) (layer \"F.Cu\") (net 005))\n)\n",
+     {{"CLK", 9000}, {"5", 2000}}},
+    {"KiCad 10: a bare number without a table is no net",
+     k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
+           "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
+     {{"5", 2000}}},
+    {"names as KiCad shows them; nets without tracks are 0, net 0 is left out",
+     k7 + "  (net 0 \"\")\n  (net 1 \"/CLK{slash}EN\")\n  (net 2 \"Net-(U4-~{RXT}{slash}GPIO.3)\")\n"
+          "  (net 3 \"~{slash}\")\n  (net 4 \"A{space}B{tab}C\")\n  (net 5 \"\\x41\\102{brace}x}\")\n"
+          "  (net 6 \"{lt}{gt}{dblquote}{quote}{backslash}{bar}{comma}{colon}{dollar}{return}\")\n"
+          "  (net 7 \"{unknown}{slash\")\n  (net 8 \"a\\qb\\n\")\n  (net 9 \"_{x{slash}}\")\n)\n",
+     {{"/CLK/EN", 0},
+      {"Net-(U4-~{RXT}/GPIO.3)", 0},
+      {"~{slash}", 0},
+      {"A B\tC", 0},
+      {"AB{x}", 0},
+      {"<>\"'\\|,:$\n", 0},
+      {"{unknown}{slash", 0},
+      {"a\\qb\n", 0},
+      {"_{x/}", 0}}},
+    {"half-up at the micrometre of the exact total",
+     k7 + "  (net 0 \"\")\n  (net 1 \"TIE1\")\n  (net 2 \"TIE2\")\n  (net 3 \"PYTHAGORAS\")\n"
+          "  (net 4 \"NEAR\")\n  (net 5 \"NEGATIVE\")\n"
+          // 1.0005 and 2.0025 mm: printf("%.3f") of the double rounds both down
+          "  (segment (start 0 0) (end 1.0005 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "  (segment (start 3 3) (end 3 5.0025) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          // 900 by 1200 nm: a diagonal of exactly 1500 nm
+          "  (segment (start 0 0) (end 0.0009 0.0012) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+          // 1497 nm plus 2 sqrt(2) nm = 1499.83 nm: whole nanometres first would say 2 um
+          "  (segment (start 0 0) (end 0.001497 0) (width 0.2) (layer \"F.Cu\") (net 4))\n"
+          "  (segment (start 0 0) (end 0.000002 0.000002) (width 0.2) (layer \"F.Cu\") (net 4))\n"
+          "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 5))\n"
+          ")\n",
+     {{"TIE1", 1001}, {"TIE2", 2003}, {"PYTHAGORAS", 2}, {"NEAR", 1}, {"NEGATIVE", 1}}},
+    {"arcs from start, mid and end, in KiCad 8's layout",
+     "(kicad_pcb\n\t(version 20240108)\n\t(generator \"pcbnew\")\n\t(generator_version \"8.0\")\n"
+     "\t(net 0 \"\")\n\t(net 1 \"QUARTER\")\n\t(net 2 \"THREE_QUARTERS\")\n\t(net 3 \"STRAIGHT\")\n"
+     "\t(net 4 \"CLOSED\")\n"
+     "\t(arc\n\t\t(start 10 0)\n\t\t(mid 7.071068 7.071068)\n\t\t(end 0 10)\n\t\t(width 0.2)\n"
+     "\t\t(layer \"F.Cu\")\n\t\t(net 1)\n\t\t(uuid \"a1\")\n\t)\n"
+     "\t(arc\n\t\t(start 10 0)\n\t\t(mid -10 0)\n\t\t(end 0 10)\n\t\t(width 0.2)\n"
+     "\t\t(layer \"In1.Cu\")\n\t\t(net 2)\n\t\t(uuid \"a2\")\n\t)\n"
+     "\t(arc (start 0 0) (mid 1 0) (end 3 0) (width 0.2) (layer \"B.Cu\") (net 3) (uuid \"a3\"))\n"
+     "\t(arc (start 0 0) (mid 2 0) (end 0 0) (width 0.2) (layer \"B.Cu\") (net 4) (uuid \"a4\"))\n"
+     ")\n",
+     {{"QUARTER", 15708}, {"THREE_QUARTERS", 47124}, {"STRAIGHT", 3000}, {"CLOSED", 6283}}},
+};
+
+const Nets sentinel = {{"previous", 7}};
+
+std::vector<BoardNet> sentinelNets() { return {BoardNet{"previous", 7}}; }
+
+class KicadBoardCase : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(KicadBoardCase, ReaderAndReferenceAgreeWithHandComputedLengths) {
+  const BoardCase& c = GetParam();
+  std::vector<BoardNet> nets = sentinelNets();
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(c.text, nets, why)) << why;
+  EXPECT_EQ(pairs(nets), c.nets);
+
+  TempDir dir;
+  int status = 0;
+  Nets want;
+  for (const auto& [name, um] : c.nets) want.emplace_back(blanksToNbsp(name), um);
+  EXPECT_EQ(reference(dir.write("case.kicad_pcb", c.text), status), want);
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, KicadBoardCase, ::testing::ValuesIn(boardCases));
+
+// A save caught half-written is never a board: every prefix that lacks the closing
+// parenthesis fails and leaves the nets as they were.
+TEST(KicadBoard, EveryTruncationIsRejected) {
+  for (const BoardCase& c : boardCases) {
+    const size_t last = c.text.rfind(')');
+    for (size_t cut = 0; cut <= last; ++cut) {
+      std::vector<BoardNet> nets = sentinelNets();
+      std::string why;
+      ASSERT_FALSE(readKicadBoard(std::string_view(c.text).substr(0, cut), nets, why))
+          << c.what << " cut at " << cut;
+      ASSERT_FALSE(why.empty());
+      ASSERT_EQ(pairs(nets), sentinel) << c.what << " cut at " << cut;
+    }
+  }
+}
+
+struct BadCase {
+  const char* what;
+  std::string text;
+  const char* reason;  // a piece of the message the user sees
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string track = "(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 1))";
+
+class KicadBoardDamage : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(KicadBoardDamage, IsRejectedWithAReason) {
+  const BadCase& c = GetParam();
+  std::vector<BoardNet> nets = sentinelNets();
+  std::string why;
+  EXPECT_FALSE(readKicadBoard(c.text, nets, why));
+  EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  EXPECT_EQ(pairs(nets), sentinel);
+
+  TempDir dir;
+  int status = 0;
+  EXPECT_EQ(reference(dir.write("bad.kicad_pcb", c.text), status), Nets{});
+  EXPECT_NE(status, 0) << "kicad-lengths accepted it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, KicadBoardDamage,
+    ::testing::Values(
+        BadCase{"empty", "", "not a KiCad board"},
+        BadCase{"schematic", "(kicad_sch (version 20231120) (generator eeschema))\n",
+                "not a KiCad board"},
+        BadCase{"EAGLE XML", "<?xml version=\"1.0\"?>\n<eagle version=\"9.6\"></eagle>\n",
+                "not a KiCad board"},
+        BadCase{"keyword quoted", "(\"kicad_pcb\" (version 1))\n", "not a KiCad board"},
+        BadCase{"one parenthesis too many", k7 + "(net 1 \"A\") " + track + ")\n)\n",
+                "after the end"},
+        BadCase{"text after the board", k7 + ")\n(kicad_pcb)\n", "after the end"},
+        BadCase{"string across a line break", k7 + "(net 1 \"A\nB\")\n)\n", "not closed"},
+        BadCase{"empty list", k7 + "(net 1 \"A\") ()\n)\n", "without a keyword"},
+        BadCase{"list as keyword", k7 + "((net 1 \"A\"))\n)\n", "without a keyword"},
+        BadCase{"coordinate not a number", k7 + "(net 1 \"A\") (segment (start 0 x) (end 1 0) "
+                "(layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"coordinate with exponent", k7 + "(net 1 \"A\") (segment (start 0 1e3) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"coordinate beyond KiCad's range", k7 + "(net 1 \"A\") (segment (start 0 0) "
+                "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
+        BadCase{"point with three coordinates", k7 + "(net 1 \"A\") (segment (start 0 0 0) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "two coordinates"},
+        BadCase{"segment without end", k7 + "(net 1 \"A\") (segment (start 0 0) "
+                "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
+        BadCase{"arc without mid", k7 + "(net 1 \"A\") (arc (start 0 0) (end 1 0) "
+                "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
+        BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"},
+        BadCase{"file version not a number", "(kicad_pcb (version 2024x)\n)\n", "version"},
+        BadCase{"track width not a number", k7 + "(net 1 \"A\") (segment (start 0 0) (end 1 0) "
+                "(width wide) (layer \"F.Cu\") (net 1))\n)\n", "width"},
+        BadCase{"via without its position", k7 + "(net 1 \"A\") (via (size 0.6) (drill 0.3) "
+                "(layers \"F.Cu\" \"B.Cu\") (net 1))\n)\n", "via without its position"},
+        BadCase{"via position with one coordinate", k7 + "(via (at 1) (size 0.6))\n)\n",
+                "two coordinates"},
+        BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
+                "\"B.Cu\"))\n)\n", "not a number"},
+        BadCase{"via size negative", k7 + "(via (at 1 2) (size -0.6))\n)\n", "negative"},
+        BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
+                "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
+        BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "
+                "\"F.Cu\" \"F.Mask\"))\n)\n", "not a copper layer"},
+        BadCase{"footprint position cut short", k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n", "two coordinates"},
+        BadCase{"pad without its position", k7 + "(net 1 \"A\") (footprint \"R\" (at 1 1) "
+                "(pad \"1\" smd rect (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))\n)\n",
+                "pad without its position"},
+        BadCase{"pad size with one number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1) (layers \"F.Cu\")))\n)\n", "two numbers"},
+        BadCase{"pad die length not a number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                "rect (at 0 0) (size 1 1) (die_length 1.5mm)))\n)\n", "die length"},
+        BadCase{"pad angle with a fourth number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "smd rect (at 0 0 90 1) (size 1 1)))\n)\n", "too many"},
+        BadCase{"pad moved past KiCad's range", k7 + "(net 1 \"A\") (footprint \"R\" (at 2000 "
+                "0) (pad \"1\" smd rect (at 2000 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))"
+                "\n)\n", "outside"},
+        BadCase{"drill offset with one coordinate", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                "thru_hole circle (at 0 0) (size 1 1) (drill 0.5 (offset 0.1))))\n)\n",
+                "two coordinates"},
+        BadCase{"stackup thickness not a number", k7 + "(setup (stackup (layer \"F.Cu\" (type "
+                "\"copper\") (thickness thin))))\n)\n", "stackup thickness"},
+        BadCase{"stackup thickness holding a list", k7 + "(setup (stackup (layer \"dielectric 1\" "
+                "(thickness 0.2 (locked)))))\n)\n", "stackup thickness"},
+        BadCase{"board thickness missing", k7 + "(general (thickness))\n)\n", "board thickness"},
+        BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
+                "layer table"}));
+
+// ---- names: KiCad's {slash}-style escapes ----
+
+// KiCad's own way of undoing the escapes, written plainly: a brace takes everything up to
+// its matching closing brace, and the inside is undone again on its own. Quadratic on a run
+// of '{' (and as deep as the run), so only for short names.
+std::string plainUnescape(const std::string& name) {
+  static const std::pair<const char*, const char*> words[] = {
+      {"dblquote", "\""}, {"quote", "'"},   {"lt", "<"},      {"gt", ">"},     {"backslash", "\\"},
+      {"slash", "/"},     {"bar", "|"},     {"comma", ","},   {"colon", ":"},  {"space", " "},
+      {"dollar", "$"},    {"tab", "\t"},    {"return", "\n"}, {"brace", "{"}};
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '{') {
+      out += name[i];
+      continue;
+    }
+    const char prev = i ? name[i - 1] : '\0';
+    size_t j = i + 1;
+    for (int depth = 1; j < name.size(); ++j) {
+      if (name[j] == '{') ++depth;
+      if (name[j] == '}' && --depth == 0) break;
+    }
+    const std::string inner = name.substr(i + 1, j - i - 1);
+    if (j >= name.size()) {
+      out += "{" + plainUnescape(inner);
+    } else if (prev == '$' || prev == '~' || prev == '^' || prev == '_') {
+      out += "{" + plainUnescape(inner) + "}";
+    } else {
+      const auto* hit = std::find_if(std::begin(words), std::end(words),
+                                     [&](const auto& w) { return inner == w.first; });
+      out += hit != std::end(words) ? hit->second : "{" + plainUnescape(inner) + "}";
+    }
+    i = j;
+  }
+  return out;
+}
+
+TEST(KicadNames, EscapesAsKicadUndoesThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/CLK{slash}EN", "/CLK/EN"},
+      {"{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{space}{dollar}{tab}{return}"
+       "{brace}",
+       "\"'<>\\|,: $\t\n{"},
+      {"{x{slash}}", "{x/}"},            // nested: the inner escape is undone
+      {"{{slash}}", "{/}"},
+      {"{{{slash}}}{slash}", "{{/}}/"},
+      {"{slash", "{slash"},              // unterminated
+      {"{a{slash}", "{a/"},
+      {"a{", "a{"},
+      {"}{slash}}", "}/}"},
+      {"{unknown}", "{unknown}"},        // not an escape
+      {"{Slash}", "{Slash}"},
+      {"{}", "{}"},
+      {"{ slash}", "{ slash}"},
+      {"~{RESET}", "~{RESET}"},          // markup stays, escapes inside it too
+      {"~{slash}", "~{slash}"},
+      {"^{2}_{i}${VAR}", "^{2}_{i}${VAR}"},
+      {"~{a{slash}b}", "~{a/b}"},
+      {"~{~{slash}}", "~{~{slash}}"},
+      {"Net-(U4-~{RXT}{slash}GPIO.3)", "Net-(U4-~{RXT}/GPIO.3)"},
+      {"~{{slash}}", "~{/}"},
+      {"x~{", "x~{"},
+      {"\xc3\x9c{slash}\xff", "\xc3\x9c/\xff"},
+  };
+  for (const auto& [escaped, shown] : cases) {
+    EXPECT_EQ(plainUnescape(escaped), shown) << escaped;
+    EXPECT_EQ(unescapeKicadName(escaped), shown) << escaped;
+  }
+}
+
+// Every name of up to six pieces drawn from braces, markup signs, a word and a letter: the
+// one pass gives what the plain recursive way gives.
+TEST(KicadNames, EveryShortNameAsThePlainWay) {
+  const char* const pieces[] = {"{", "}", "~", "$", "slash", "x", "brace"};
+  constexpr size_t kinds = sizeof pieces / sizeof pieces[0];
+  size_t compared = 0;
+  for (size_t length = 1; length <= 6; ++length) {
+    size_t total = 1;
+    for (size_t i = 0; i < length; ++i) total *= kinds;
+    for (size_t n = 0; n < total; ++n) {
+      std::string name;
+      for (size_t k = n, i = 0; i < length; ++i, k /= kinds) name += pieces[k % kinds];
+      ASSERT_EQ(unescapeKicadName(name), plainUnescape(name)) << name;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100000u);
+}
+
+// A name is read in time linear in its length, whatever its braces: a run of '{' used to
+// take each brace's search for a closing one to the end of the name (152 s for 4 MiB).
+TEST(KicadNames, FourMebibyteNamesReadWithinASecond) {
+  const size_t size = size_t{4} << 20;
+  std::string braces(size, '{');
+  std::string braceLetter;
+  while (braceLetter.size() < size) braceLetter += "{a";
+  std::string openMarkup;
+  while (openMarkup.size() < size) openMarkup += "~{";
+  const std::pair<std::string, std::string> names[] = {
+      {braces, braces},
+      {braces + "{slash}", braces + "/"},
+      {braceLetter, braceLetter},
+      {openMarkup + "{slash}}", openMarkup + "/}"},
+  };
+  for (const auto& [name, shown] : names) {
+    const std::string board = k7 + "  (net 0 \"\")\n  (net 1 \"" + name +
+                              "\")\n  (segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") "
+                              "(net 1))\n)\n";
+    std::vector<BoardNet> nets;
+    std::string why;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(readKicadBoard(board, nets, why)) << why;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), 1.0) << "a name of " << name.size() << " bytes, starting "
+                                 << name.substr(0, 8);
+    ASSERT_EQ(nets.size(), 1u);
+    EXPECT_TRUE(nets[0].name == shown) << "starting " << name.substr(0, 8);
+    EXPECT_EQ(nets[0].micrometres, 2000);
+  }
+}
+
+// ---- real boards: the reader against the independent reference ----
+
+std::vector<std::string> findBoards(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (std::string& p : findBoards(path)) out.push_back(std::move(p));
+    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
+      out.push_back(path);
+    }
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Compares every board under dir; returns the number of nets compared.
+size_t agreeWithReference(const std::vector<std::string>& boards) {
+  size_t compared = 0;
+  for (const std::string& board : boards) {
+    std::vector<BoardNet> nets;
+    std::string why;
+    EXPECT_TRUE(readKicadBoard(readFile(board), nets, why)) << board << ": " << why;
+    int status = 0;
+    const Nets want = reference(board, status);
+    EXPECT_EQ(status, 0) << "kicad-lengths failed on " << board;
+    Nets got;
+    for (const BoardNet& n : nets) got.emplace_back(blanksToNbsp(n.name), n.micrometres);
+    EXPECT_EQ(got.size(), want.size()) << board;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+      if (got[i] != want[i]) {
+        ADD_FAILURE() << board << ": net " << i << " is " << got[i].first << " "
+                      << got[i].second << " um, the reference says " << want[i].first << " "
+                      << want[i].second << " um";
+        break;
+      }
+    }
+    compared += got.size();
+  }
+  return compared;
+}
+
+TEST(KicadBoard, SharedBoardsAgreeWithReference) {
+  const std::string dir = std::string(NETSPAN_BOARDS_DIR) + "/kicad";
+  const std::vector<std::string> boards = findBoards(dir);
+  if (boards.empty()) GTEST_SKIP() << "no KiCad boards in " << dir;
+  const size_t nets = agreeWithReference(boards);
+  std::printf("compared %zu nets on %zu boards\n", nets, boards.size());
+
+  // The nearest total to a tie on these boards (README "Rounding"): 23061499.82 nm.
+  const std::string pico = dir + "/k7-olimex-rp2350-pico2-xxl-B.kicad_pcb";
+  std::vector<BoardNet> picoNets;
+  std::string why;
+  if (readKicadBoard(readFile(pico), picoNets, why)) {
+    bool seen = false;
+    for (const BoardNet& n : picoNets) {
+      if (n.name != "/GPIO15") continue;
+      EXPECT_EQ(n.micrometres, 23061);
+      seen = true;
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(KicadBoard, DemoBoardsAgreeWithReference) {
+  const std::string dir = "/usr/share/kicad/demos";
+  const std::vector<std::string> boards = findBoards(dir);
+  if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed";
+  const size_t nets = agreeWithReference(boards);
+  std::printf("compared %zu nets on %zu boards\n", nets, boards.size());
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+// The length rules: hand-made boards with every value worked out by hand, the independent
+// reference (tools/kicad-lengths) to the nanometre on those and on every real board, and
+// the rule choice as the window and the watcher use it.
+#include "core/lengths/LengthRules.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/files/BoardFile.h"
+#include "core/files/FilePoll.h"
+#include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/kicad/KicadProject.h"
+#include "core/files/SignalList.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string fixtures = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every net of a board file by a rule, by name, as netspan reads it.
+std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule) {
+  std::vector<BoardNet> nets;
+  BoardLengths parts;
+  std::string why;
+  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(path), rule, nets, why, &parts, path))
+      << path << ": " << why;
+  std::map<std::string, NetLength> out;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    EXPECT_EQ(nets[i].micrometres, parts.nets[i].micrometres);
+    out[nets[i].name] = parts.nets[i];
+  }
+  return out;
+}
+
+// ---- hand-made boards ----
+//
+// vias4.kicad_pcb: four copper layers, stackup top to bottom F.Cu 35 um, dielectric 200,
+// In1.Cu 17, dielectric 600 + 400 (two sublayers), In2.Cu 19, dielectric 300, B.Cu 33.
+// A via counts, by KiCad 6 to 9 (half of each end layer, all between):
+//   F-B   17.5 + 200 + 17 + 1000 + 19 + 300 + 16.5 = 1570 um
+//   F-In1 17.5 + 200 + 8.5 = 226          F-In2 17.5 + 200 + 17 + 1000 + 9.5 = 1244
+//   In1-In2 8.5 + 1000 + 9.5 = 1018       In2-B 9.5 + 300 + 16.5 = 326
+// and by KiCad 10 (F.Cu and B.Cu whole, inner end layers half):
+//   F-B 35 + 1536 + 33 = 1604  F-In1 35 + 200 + 8.5 = 243.5  F-In2 35 + 1226.5 = 1261.5
+//   In1-In2 1018  In2-B 9.5 + 300 + 33 = 342.5 (halves of a micrometre round up)
+// Each net has a 10 mm track into the via at x 20 and one out of it (20 mm), unless said.
+// nostackup.kicad_pcb: two layers, no stackup, 1.6 mm board with both masks. KiCad 8 and
+// later build one: dielectric 1600 - 2 x 35 - 2 x 10 = 1510 um, so F-B is 17.5 + 1510 +
+// 17.5 = 1545 (KiCad 10: 35 + 1510 + 35 = 1580); KiCad 6-7 count 0.
+// noheight.kicad_pcb: vias4's stackup, its project (noheight.kicad_pro) turns via
+// heights off: no via length anywhere, and KiCad 10 counts no via at all.
+struct RuleCase {
+  const char* board;
+  const char* net;
+  int64_t tracks, kicad6, kicad8, kicad9, kicad10;  // totals, micrometres
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.board << " " << c.net; }
+
+const RuleCase ruleCases[] = {
+    // Tracks on F.Cu and B.Cu: the whole span everywhere.
+    {"vias4", "THRU_F_B", 20000, 21570, 21570, 21570, 21604},
+    // A through via used from F.Cu to In1.Cu: KiCad 6 counts its full span, KiCad 8 the
+    // span used; KiCad 9 walks only F.Cu and B.Cu of a through via: nothing.
+    {"vias4", "THRU_F_IN1", 20000, 21570, 20226, 20000, 20244},
+    {"vias4", "THRU_IN1_IN2", 20000, 21570, 21018, 20000, 21018},
+    // Blind from the top and buried vias are walked whole by KiCad 9.
+    {"vias4", "BLIND_F_IN2", 20000, 21244, 21244, 21244, 21262},
+    {"vias4", "BURIED_IN1_IN2", 20000, 21018, 21018, 21018, 21018},
+    // A via from an inner layer down to B.Cu: KiCad 9's walk never starts.
+    {"vias4", "BLIND_IN2_B", 20000, 20326, 20326, 20000, 20343},
+    {"vias4", "MICRO_F_IN1", 20000, 20226, 20226, 20226, 20244},
+    // One 10 mm track into a via: a stub from KiCad 8 on.
+    {"vias4", "STUB", 10000, 11570, 10000, 10000, 10000},
+    // A via with nothing on it: KiCad 6 counts it, 8 and 9 not; KiCad 10 leaves a via no
+    // track ends at with its own span.
+    {"vias4", "ALONE", 0, 1570, 0, 0, 1604},
+    // Pads with die lengths 1.5 and 0.25 mm, a 10 mm track between their centres (the
+    // track leaves each pad straight, so KiCad 10's clipping changes nothing).
+    {"vias4", "DIE", 10000, 10000, 11750, 11750, 11750},
+    // A through via in an F.Cu pad, 10 mm on B.Cu: the pad connects it on F.Cu; KiCad 10
+    // sees one track and one pad not on its layer, a via in the pad.
+    {"vias4", "VIA_IN_PAD", 10000, 11570, 11570, 11570, 11604},
+    {"vias4", "VIA_IN_PAD_BLIND", 10000, 11244, 11244, 11244, 11262},
+    // An F.Cu track into a via that a zone flashes on B.Cu (zone_layer_connections): KiCad 8
+    // and 9 count F-B, KiCad 10 sees a stub.
+    {"vias4", "ZONE", 10000, 11570, 11570, 11570, 10000},
+    // KiCad 10's in-pad clipping: a 2 mm square pad at (20, 140); a track from its centre to
+    // (20.5, 140.5), inside, then 5 mm to (25.5, 140.5). Tracks: sqrt(0.5) + 5 = 5.707107;
+    // KiCad 10 merges the two, and the part inside the pad becomes a straight line from the
+    // centre to where the run leaves it, (21, 140.5): sqrt(1.25) + 4.5 = 5.618034.
+    {"vias4", "CLIP", 5707, 5707, 5707, 5707, 5618},
+    {"nostackup", "THRU", 20000, 20000, 21545, 21545, 21580},
+    {"nostackup", "STUB", 10000, 10000, 10000, 10000, 10000},
+    {"noheight", "THRU", 20000, 20000, 20000, 20000, 20000},
+    // ... pad-to-die still counts (0.5 mm).
+    {"noheight", "DIE", 20000, 20000, 20500, 20500, 20500},
+};
+
+class RuleCaseTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleCaseTest, EveryRuleGivesTheHandWorkedTotal) {
+  const RuleCase& c = GetParam();
+  const std::string path = fixtures + c.board + ".kicad_pcb";
+  const std::pair<LengthRule, int64_t> expected[] = {
+      {LengthRule::tracks, c.tracks}, {LengthRule::kicad6, c.kicad6}, {LengthRule::kicad8, c.kicad8},
+      {LengthRule::kicad9, c.kicad9}, {LengthRule::kicad10, c.kicad10}};
+  for (const auto& [rule, micrometres] : expected) {
+    const std::map<std::string, NetLength> nets = byRule(path, rule);
+    const auto net = nets.find(c.net);
+    ASSERT_NE(net, nets.end()) << c.net;
+    EXPECT_EQ(net->second.micrometres, micrometres) << ruleKey(rule);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, RuleCaseTest, ::testing::ValuesIn(ruleCases));
+
+// A save caught half-written is never a board, however far the vias, pads and stackup
+// got: every cut before the last parenthesis fails and leaves the model as it was.
+TEST(HandMadeBoards, EveryTruncationIsRejected) {
+  for (const char* name : {"vias4", "nostackup"}) {
+    const std::string text = readFile(fixtures + name + ".kicad_pcb");
+    const size_t last = text.rfind(')');
+    for (size_t cut = 0; cut <= last; ++cut) {
+      BoardModel board;
+      board.version = -1;
+      std::string why;
+      ASSERT_FALSE(readKicadBoard(std::string_view(text).substr(0, cut), board, why)) << name << " " << cut;
+      ASSERT_EQ(board.version, -1);
+      ASSERT_TRUE(board.nets.empty() && board.vias.empty() && board.pads.empty());
+    }
+  }
+}
+
+// The parts a tooltip shows: where a rule counts a via otherwise than its physical span,
+// both figures; the number of vias; pad-to-die apart.
+TEST(RuleParts, ViasCountedAndPhysicalSideBySide) {
+  const std::string vias4 = fixtures + "vias4.kicad_pcb";
+  const auto k6 = byRule(vias4, LengthRule::kicad6);
+  EXPECT_EQ(k6.at("THRU_F_IN1").viaNm, 1570000);         // the full span...
+  EXPECT_EQ(k6.at("THRU_F_IN1").physicalViaNm, 226000);  // ...where the signal uses F-In1
+  EXPECT_EQ(k6.at("ALONE").physicalViaNm, 0);
+  EXPECT_EQ(k6.at("DIE").padToDieNm, 0);
+  const auto k9 = byRule(vias4, LengthRule::kicad9);
+  EXPECT_EQ(k9.at("THRU_IN1_IN2").viaNm, 0);
+  EXPECT_EQ(k9.at("THRU_IN1_IN2").physicalViaNm, 1018000);
+  EXPECT_EQ(k9.at("BLIND_IN2_B").physicalViaNm, 326000);
+  EXPECT_EQ(k9.at("THRU_F_B").physicalViaNm, k9.at("THRU_F_B").viaNm);
+  EXPECT_EQ(k9.at("DIE").padToDieNm, 1750000);
+  EXPECT_EQ(k9.at("DIE").vias, 0);
+  EXPECT_EQ(k9.at("STUB").vias, 1);
+  EXPECT_EQ(k9.at("CLIP").tracksNm, 5707107);
+  EXPECT_EQ(k9.at("CLIP").totalNm, 5707107);
+  const auto k10 = byRule(vias4, LengthRule::kicad10);
+  EXPECT_EQ(k10.at("CLIP").tracksNm, 5618034);
+  EXPECT_EQ(k10.at("THRU_F_IN1").viaNm, 243500);
+  EXPECT_EQ(k10.at("THRU_F_IN1").totalNm, 20243500);
+  for (const auto& [name, net] : k10) EXPECT_EQ(net.viaNm, net.physicalViaNm) << name;
+  const auto noHeight = byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad10);
+  EXPECT_EQ(noHeight.at("THRU").vias, 0);
+  EXPECT_EQ(byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad9).at("THRU").vias, 1);
+}
+
+// Only the file's version picks the rule when the choice is automatic.
+TEST(RuleChoice, FileVersionsMapToTheirRelease) {
+  const std::pair<int, LengthRule> versions[] = {
+      {0, LengthRule::kicad6},          {20171130, LengthRule::kicad6},
+      {20211014, LengthRule::kicad6},   {20221018, LengthRule::kicad6},
+      {20240107, LengthRule::kicad6},   {20240108, LengthRule::kicad8},
+      {20241228, LengthRule::kicad8},   {20241229, LengthRule::kicad9},
+      {20260205, LengthRule::kicad9},   {20260206, LengthRule::kicad10},
+      {20270101, LengthRule::kicad10}};
+  for (const auto& [version, rule] : versions) EXPECT_EQ(ruleForVersion(version), rule) << version;
+  for (LengthRule rule : kAllRules) {
+    EXPECT_EQ(ruleFromKey(ruleKey(rule)), rule);
+    EXPECT_STRNE(ruleTitle(rule), "");
+  }
+  EXPECT_FALSE(ruleFromKey("kicad7"));
+  EXPECT_FALSE(ruleFromKey(""));
+}
+
+// The process-wide choice: automatic follows each file, a fixed rule overrides it, every
+// change is counted for the watcher, and setting the same choice again is no change.
+TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
+  const std::string path = fixtures + "vias4.kicad_pcb";  // a KiCad 9 file
+  setRuleChoice(std::nullopt);
+  ReadInfo info;
+  ASSERT_EQ(loadSignals(path, &info), 14);
+  ASSERT_TRUE(info.lengths);
+  EXPECT_TRUE(info.lengths->kicad);
+  EXPECT_EQ(info.lengths->fileVersion, 20241229);
+  EXPECT_EQ(info.lengths->fileRule, LengthRule::kicad9);
+  EXPECT_EQ(info.lengths->rule, LengthRule::kicad9);
+  ASSERT_EQ(info.lengths->nets.size(), signalList.size());
+  EXPECT_EQ(signalList[1].name, "THRU_F_IN1");
+  EXPECT_FLOAT_EQ(signalList[1].length, 20.0f);
+
+  const uint64_t before = ruleChoiceGeneration();
+  setRuleChoice(LengthRule::kicad6);
+  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
+  setRuleChoice(LengthRule::kicad6);
+  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
+  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad6);
+  ASSERT_EQ(loadSignals(path, &info), 14);
+  EXPECT_EQ(info.lengths->rule, LengthRule::kicad6);
+  EXPECT_EQ(info.lengths->fileRule, LengthRule::kicad9);
+  EXPECT_FLOAT_EQ(signalList[1].length, 21.57f);
+  setRuleChoice(std::nullopt);
+  EXPECT_EQ(ruleChoice(), std::nullopt);
+  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad10);
+
+  // A lengths file has no parts.
+  TempDir dir;
+  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1.5\n"), &info), 1);
+  EXPECT_FALSE(info.lengths);
+}
+
+TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
+  const std::string brd = std::string(NETSPAN_BOARDS_DIR) + "/feather-rp2040.brd";
+  struct stat st;
+  if (stat(brd.c_str(), &st) != 0) GTEST_SKIP() << "no " << brd;
+  setRuleChoice(LengthRule::kicad9);
+  ReadInfo info;
+  ASSERT_EQ(loadSignals(brd, &info), 56) << info.why;
+  setRuleChoice(std::nullopt);
+  ASSERT_TRUE(info.lengths);
+  EXPECT_FALSE(info.lengths->kicad);
+  EXPECT_EQ(info.lengths->rule, LengthRule::tracks);
+  for (const NetLength& n : info.lengths->nets) {
+    EXPECT_EQ(n.vias, 0);
+    EXPECT_EQ(n.tracksNm, n.micrometres * 1000);
+  }
+}
+
+// A new choice makes the watcher read the file again although it did not change, and
+// relabel what the new rule changes.
+TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
+  TempDir dir;
+  const std::string path = dir.write("b.kicad_pcb", readFile(fixtures + "vias4.kicad_pcb"));
+  setRuleChoice(std::nullopt);
+  ReadInfo read;
+  ASSERT_EQ(loadSignals(path, &read), 14);
+  WatchState state;  // as the window's watcher takes a load: the file as read, seen
+  state.lastStat = read.status;
+  state.ruleGeneration = ruleChoiceGeneration();
+  ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
+  ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
+  setRuleChoice(LengthRule::kicad6);
+  const PollResult result = pollFile(path, signalList, state);
+  setRuleChoice(std::nullopt);
+  EXPECT_EQ(result.outcome, PollResult::updated);
+  ASSERT_TRUE(result.lengths);
+  EXPECT_EQ(result.lengths->rule, LengthRule::kicad6);
+  // kicad6 differs from kicad9 on these nets (see the case table).
+  std::vector<std::string> changed;
+  for (size_t i : result.changed) changed.push_back(signalList[i].name);
+  EXPECT_EQ(changed, (std::vector<std::string>{"THRU_F_IN1", "THRU_IN1_IN2", "BLIND_IN2_B", "STUB",
+                                               "ALONE", "DIE"}));
+  EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::updated);  // automatic again
+  EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
+}
+
+TEST(KicadProject, ViaHeightsAreOnUnlessTheProjectSaysOtherwise) {
+  EXPECT_EQ(projectPathFor("/a/b.kicad_pcb"), "/a/b.kicad_pro");
+  EXPECT_EQ(projectPathFor("/a/b.pcb"), "/a/b.pcb.kicad_pro");
+  TempDir dir;
+  const std::string rules = R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )";
+  const std::pair<std::string, bool> cases[] = {
+      {rules + "false}}}}", false},
+      {rules + "true}}}}", true},
+      {rules + "0}}}}", true},  // not a boolean: KiCad's default
+      {R"({"board": {}})", true},
+      {"{ not json", true},
+      {"", true},
+  };
+  for (const auto& [content, counts] : cases)
+    EXPECT_EQ(projectCountsViaHeight(dir.write("p.kicad_pro", content)), counts) << content;
+  EXPECT_TRUE(projectCountsViaHeight(dir.file("missing.kicad_pro")));
+}
+
+// ---- the independent reference ----
+
+// tools/kicad-lengths --parts by a rule: name -> (tracks, vias, via length, pad-to-die,
+// total), lengths in nanometres.
+using Parts = std::vector<std::pair<std::string, std::vector<int64_t>>>;
+
+int64_t nanometres(const std::string& mm) {
+  const size_t point = mm.find('.');
+  return std::stoll(mm.substr(0, point)) * 1000000 + std::stoll(mm.substr(point + 1));
+}
+
+Parts reference(const std::string& board, LengthRule rule) {
+  const std::string command = std::string("python3 '") + NETSPAN_SOURCE_DIR +
+                              "/tools/kicad-lengths' --parts --rule " + ruleKey(rule) + " '" +
+                              board + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << board << ": " << text;
+  Parts out;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() != 6) {
+      ADD_FAILURE() << "kicad-lengths wrote a bad line for " << board << ": " << line;
+      continue;
+    }
+    out.push_back({fields[0],
+                   {nanometres(fields[1]), std::stoll(fields[2]), nanometres(fields[3]),
+                    nanometres(fields[4]), nanometres(fields[5])}});
+  }
+  return out;
+}
+
+std::string oneToken(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    out += (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+               ? std::string("\xc2\xa0")
+               : std::string(1, c);
+  return out;
+}
+
+// Every part of every net of board by rule, netspan against the reference; the number of
+// nets compared.
+size_t agree(const std::string& board, LengthRule rule) {
+  std::vector<BoardNet> nets;
+  BoardLengths parts;
+  std::string why;
+  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(board), rule, nets, why, &parts, board))
+      << board << ": " << why;
+  const Parts want = reference(board, rule);
+  EXPECT_EQ(nets.size(), want.size()) << board;
+  for (size_t i = 0; i < nets.size() && i < want.size(); ++i) {
+    const NetLength& n = parts.nets[i];
+    const std::vector<int64_t> got = {n.tracksNm, n.vias, n.viaNm, n.padToDieNm, n.totalNm};
+    if (oneToken(nets[i].name) != want[i].first || got != want[i].second) {
+      ADD_FAILURE() << board << " by " << ruleKey(rule) << ": net " << i << " " << nets[i].name
+                    << " differs from the reference's " << want[i].first;
+      break;
+    }
+    EXPECT_LE(std::llabs(n.micrometres * 1000 - n.totalNm), 500) << nets[i].name;
+  }
+  return nets.size();
+}
+
+std::vector<std::string> boardsIn(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& p : boardsIn(path)) out.push_back(p);
+    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
+      out.push_back(path);
+    }
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
+
+TEST_P(ReferenceByRule, HandMadeBoards) {
+  for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
+}
+
+TEST_P(ReferenceByRule, RealBoards) {
+  std::vector<std::string> boards = boardsIn(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
+  for (const std::string& demo : boardsIn("/usr/share/kicad/demos")) boards.push_back(demo);
+  if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";
+  size_t nets = 0;
+  for (const std::string& board : boards) nets += agree(board, GetParam());
+  std::printf("compared %zu nets on %zu boards by %s\n", nets, boards.size(), ruleKey(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ReferenceByRule,
+                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9,
+                                           LengthRule::kicad10),
+                         [](const ::testing::TestParamInfo<LengthRule>& info) {
+                           return std::string(ruleKey(info.param));
+                         });
+
+}  // namespace
