@@ -1,0 +1,307 @@
+// KiCad 10's one length calculation (LENGTH_DELAY_CALCULATION), used alike by its DRC, its
+// tuner and its net inspector; here with the DRC's optimisations, step by step under
+// KiCad's own step names. Measured with KiCad 10.0.9 (its DRC's "actual" length of every
+// net of every board at hand); where its sources and its behaviour differ, this follows the
+// behaviour.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <tuple>
+#include <vector>
+
+#include "core/lengths/Geometry.h"
+#include "core/lengths/LengthRules.h"
+#include "core/lengths/NetItems.h"
+#include "core/lengths/Stackup.h"
+
+namespace {
+
+// A point of a line; the piece to the next point is a straight segment or (arcNext) a
+// circle arc through mid.
+struct Vertex {
+  BoardPoint p;
+  bool arcNext = false;
+  BoardPoint mid;
+};
+
+// A line of the calculation: one track at first, a run of merged tracks afterwards.
+struct Line {
+  std::vector<Vertex> v;
+  int layer = -1;
+  enum Status : uint8_t { unmerged, inUse, retired } status = unmerged;
+  BoardPoint front() const { return v.front().p; }
+  BoardPoint back() const { return v.back().p; }
+};
+
+// Where a track ended before merging, and which: the calculation's position map.
+struct End {
+  int32_t x, y;
+  uint32_t line;
+  bool operator<(const End& o) const { return std::tie(x, y, line) < std::tie(o.x, o.y, o.line); }
+};
+
+void reverseLine(Line& line) {
+  const size_t n = line.v.size();
+  std::vector<Vertex> r(n);
+  for (size_t j = 0; j < n; ++j) {
+    r[j].p = line.v[n - 1 - j].p;
+    if (j + 1 < n) {
+      r[j].arcNext = line.v[n - 2 - j].arcNext;
+      r[j].mid = line.v[n - 2 - j].mid;
+    }
+  }
+  line.v.swap(r);
+}
+
+// SHAPE_LINE_CHAIN::Length: each segment rounded, each arc truncated to whole nanometres.
+int64_t lineLength(const Line& line) {
+  int64_t total = 0;
+  for (size_t k = 0; k + 1 < line.v.size(); ++k) {
+    const Vertex& a = line.v[k];
+    if (a.arcNext)
+      total += static_cast<int64_t>(std::floor(kicadArcLength(a.p, a.mid, line.v[k + 1].p)));
+    else
+      total += roundedSegment(a.p, line.v[k + 1].p);
+  }
+  return total;
+}
+
+// The first and the last of a set of copper places, in stack order.
+int lowestPlace(CopperSet set) { return set ? __builtin_ctz(set) : -1; }
+int highestPlace(CopperSet set) { return set ? 31 - __builtin_clz(set) : -1; }
+
+// A via's copper as KiCad collides a point with it (SHAPE_CIRCLE): its centre, or closer
+// than its radius (half its diameter, in whole nanometres).
+bool inVia(const BoardVia& via, BoardPoint p) {
+  const int64_t r = via.diameter / 2;
+  const int64_t dx = int64_t{p.x} - via.at.x, dy = int64_t{p.y} - via.at.y;
+  const int64_t d2 = dx * dx + dy * dy;
+  return d2 == 0 || d2 < r * r;
+}
+
+// The part of a line inside a shape, from its start, replaced by a straight piece from the
+// shape's position to where the line leaves it (KiCad's clipLineToPad and clipLineToVia,
+// forward). A line that never leaves is left alone; where it leaves on an arc the arc
+// stays whole.
+template <typename Inside, typename Crossing>
+void clipStart(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
+  size_t outside = 0;
+  for (size_t k = 1; k < line.v.size(); ++k)
+    if (!inside(line.v[k].p)) {
+      outside = k;
+      break;
+    }
+  if (outside == 0) return;
+  const Vertex& in = line.v[outside - 1];
+  if (in.arcNext) return;
+  Vertex start, cross;
+  start.p = position;
+  cross.p = crossing(line.v[outside].p, in.p);
+  line.v.erase(line.v.begin(), line.v.begin() + static_cast<std::ptrdiff_t>(outside));
+  line.v.insert(line.v.begin(), {start, cross});
+}
+
+template <typename Inside, typename Crossing>
+void clipEitherEnd(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
+  if (inside(line.front())) {
+    clipStart(line, position, inside, crossing);
+  } else if (inside(line.back())) {
+    reverseLine(line);
+    clipStart(line, position, inside, crossing);
+    reverseLine(line);
+  }
+}
+
+// One net at a time, its items in the board's order; the lines' storage is reused from
+// net to net (a net's tracks are few, and one allocation per track was much of the time).
+class Calculation {
+ public:
+  Calculation(const BoardModel& board)
+      : board_(board),
+        stack_(stackupOrDefault(board)),
+        tracks_(board.tracks, board.nets.size()),
+        vias_(board.vias, board.nets.size()),
+        pads_(board.pads, board.nets.size()),
+        touches_(board, tracks_, vias_, pads_) {}
+
+  NetLength net(size_t n) {
+    NetLength out;
+    load(n);
+    optimiseVias(n, out);
+    mergeLines();
+    optimiseTracesInVias(n);
+    optimiseTracesInPads(n);
+    for (uint32_t i = 0; i < used_; ++i)
+      if (lines_[i].status == Line::inUse) out.tracksNm += lineLength(lines_[i]);
+    for (size_t k = pads_.begin(n); k < pads_.end(n); ++k)
+      out.padToDieNm += board_.pads[pads_.order[k]].dieLength;
+    out.totalNm = out.tracksNm + out.viaNm + out.padToDieNm;
+    out.micrometres = (out.totalNm + 500) / 1000;
+    return out;
+  }
+
+ private:
+  void load(size_t n);
+  void optimiseVias(size_t n, NetLength& out);
+  CopperSet viaLayers(size_t viaIndex) const;
+  void mergeLines();
+  bool tryMerge(Line& primary, bool atStart);
+  void optimiseTracesInVias(size_t n);
+  void optimiseTracesInPads(size_t n);
+
+  std::pair<std::vector<End>::const_iterator, std::vector<End>::const_iterator> endsAt(
+      BoardPoint p) const {
+    const End key{p.x, p.y, 0};
+    return std::equal_range(ends_.begin(), ends_.end(), key, [](const End& a, const End& b) {
+      return std::tie(a.x, a.y) < std::tie(b.x, b.y);
+    });
+  }
+
+  const BoardModel& board_;
+  const std::vector<StackupLayer> stack_;
+  const ByNet tracks_, vias_, pads_;
+  const ViaTouches touches_;
+  std::vector<Line> lines_;
+  uint32_t used_ = 0;
+  std::vector<End> ends_;
+};
+
+void Calculation::load(size_t n) {
+  used_ = static_cast<uint32_t>(tracks_.end(n) - tracks_.begin(n));
+  if (lines_.size() < used_) lines_.resize(used_);
+  ends_.clear();
+  for (uint32_t i = 0; i < used_; ++i) {
+    const BoardTrack& t = board_.tracks[tracks_.order[tracks_.begin(n) + i]];
+    Line& line = lines_[i];
+    line.layer = t.layer;
+    line.status = Line::unmerged;
+    line.v.assign(2, Vertex());
+    line.v[0].p = t.start;
+    line.v[0].arcNext = t.arc;
+    line.v[0].mid = t.mid;
+    line.v[1].p = t.end;
+    ends_.push_back({t.start.x, t.start.y, i});
+    if (t.end != t.start) ends_.push_back({t.end.x, t.end.y, i});
+  }
+  std::sort(ends_.begin(), ends_.end());
+}
+
+// optimiseVias: a via spans the layers of the tracks that end at its centre or inside its
+// copper, and the side of the first pad whose copper meets it; from the first of them in
+// the stack to the last. One layer (a stub) or none: no length. Without via heights in the
+// project KiCad leaves vias out, their number too.
+void Calculation::optimiseVias(size_t n, NetLength& out) {
+  if (!board_.viaHeights) return;
+  for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
+    const CopperSet layers = viaLayers(vias_.order[k]);
+    const int top = lowestPlace(layers), bottom = highestPlace(layers);
+    const int64_t length =
+        top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull) : 0;
+    ++out.vias;
+    out.viaNm += length;
+    out.physicalViaNm += length;
+  }
+}
+
+CopperSet Calculation::viaLayers(size_t viaIndex) const {
+  const BoardVia& via = board_.vias[viaIndex];
+  const int32_t r = via.diameter / 2;
+  CopperSet layers = 0;
+  const End low{static_cast<int32_t>(std::max<int64_t>(INT32_MIN, int64_t{via.at.x} - r)),
+                INT32_MIN, 0};
+  for (auto it = std::lower_bound(ends_.begin(), ends_.end(), low);
+       it != ends_.end() && int64_t{it->x} <= int64_t{via.at.x} + r; ++it) {
+    const int layer = lines_[it->line].layer;
+    if (layer >= 0 && inVia(via, {it->x, it->y})) layers |= copperBit(layer);
+  }
+  const int pad = touches_.firstPad(viaIndex);
+  if (pad >= 0) {
+    const BoardPad& p = board_.pads[static_cast<size_t>(pad)];
+    const bool sided = p.kind != PadKind::throughHole;
+    const int side = sided ? lowestPlace(p.layers) : (p.onBack ? kBackCopper : kFrontCopper);
+    if (side >= 0) layers |= copperBit(side);
+  }
+  return layers;
+}
+
+// mergeLines: a line grows at an end where exactly two tracks of its layer end (a joint,
+// not a branch) and the other is not merged yet; arcs merge like segments.
+void Calculation::mergeLines() {
+  for (uint32_t i = 0; i < used_; ++i) {
+    Line& primary = lines_[i];
+    if (primary.status != Line::unmerged) continue;
+    primary.status = Line::inUse;
+    for (bool merged = true; merged;) {
+      const bool start = tryMerge(primary, true);
+      const bool end = tryMerge(primary, false);
+      merged = start || end;
+    }
+  }
+}
+
+bool Calculation::tryMerge(Line& primary, bool atStart) {
+  const BoardPoint joint = atStart ? primary.front() : primary.back();
+  int sameLayer = 0;
+  Line* other = nullptr;
+  const auto [from, to] = endsAt(joint);
+  for (auto it = from; it != to; ++it) {
+    Line& candidate = lines_[it->line];
+    if (candidate.layer != primary.layer) continue;
+    ++sameLayer;
+    if (&candidate != &primary && candidate.status == Line::unmerged) other = &candidate;
+  }
+  if (sameLayer != 2 || !other) return false;
+  other->status = Line::retired;
+  if ((other->front() == joint) == atStart) reverseLine(*other);
+  if (atStart) {
+    other->v.back() = primary.v.front();
+    other->v.back().p = joint;
+    other->v.insert(other->v.end(), primary.v.begin() + 1, primary.v.end());
+    primary.v.swap(other->v);
+  } else {
+    primary.v.back() = other->v.front();
+    primary.v.insert(primary.v.end(), other->v.begin() + 1, other->v.end());
+  }
+  return true;
+}
+
+// After merging, each line that starts or ends inside a via's copper is clipped to it:
+// from the via's centre straight to where the line leaves the copper.
+void Calculation::optimiseTracesInVias(size_t n) {
+  for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
+    const BoardVia& via = board_.vias[vias_.order[k]];
+    auto inside = [&](BoardPoint p) { return inVia(via, p); };
+    auto crossing = [&](BoardPoint out, BoardPoint in) {
+      return circleCrossing(via.at, via.diameter / 2, out, in);
+    };
+    for (uint32_t i = 0; i < used_; ++i)
+      if (lines_[i].status == Line::inUse) clipEitherEnd(lines_[i], via.at, inside, crossing);
+  }
+}
+
+// optimiseTracesInPads: a line that ends at a pad's position, on a layer of the pad, and
+// lies in it there, becomes a straight piece from the position to where it leaves the pad
+// (OptimiseTraceInPad, clipLineToPad).
+void Calculation::optimiseTracesInPads(size_t n) {
+  for (size_t k = pads_.begin(n); k < pads_.end(n); ++k) {
+    const BoardPad& pad = board_.pads[pads_.order[k]];
+    auto inside = [&](BoardPoint p) { return padContains(pad, p.x, p.y); };
+    auto crossing = [&](BoardPoint out, BoardPoint in) { return padCrossing(pad, out, in); };
+    for (uint32_t i = 0; i < used_; ++i) {
+      Line& line = lines_[i];
+      if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))
+        continue;
+      if (line.layer < 0 || !(pad.layers & copperBit(line.layer))) continue;
+      clipEitherEnd(line, pad.at, inside, crossing);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
+  Calculation calculation(board);
+  std::vector<NetLength> out(board.nets.size());
+  for (size_t n = 0; n < out.size(); ++n) out[n] = calculation.net(n);
+  return out;
+}
