@@ -678,10 +678,8 @@ class Computation:
                 kind = kind_of(track)
                 if kind == via_t:
                     via = access.as_via(track)
-                    a, b = places.get(access.top(via)), places.get(access.bottom(via))
-                    if a is not None and b is not None:
-                        vias.setdefault(code, []).append((i, xy(start_of(track)), min(a, b),
-                                                          max(a, b)))
+                    vias.setdefault(code, []).append((i, xy(start_of(track)),
+                                                      _via_width(via) // 2))
                     continue
                 place = places.get(layer_of(track))
                 if place is None:
@@ -708,44 +706,41 @@ class Computation:
                         pads.setdefault(code, []).append(_pad_numbers(access, pad, places, copper))
             yield
         heights = self._vias_count()
-        outer = (pcbnew.F_Cu, pcbnew.B_Cu)
-        state = {}
+        conn = {}
 
-        def touched(index, code, own):
-            # Connectivity and the board's containers: fetched again in every step.
-            if state.get("step") != self.steps:
-                state["conn"] = board.GetConnectivity()
-                state["step"] = self.steps
-            conn = state["conn"]
-            via = access.as_via(access.track_at(self._fetch("Tracks", count_tracks), index))
+        def via_layers(index, code, at, radius, ends):
+            """optimiseVias: the layers of the tracks that end at the via's centre or in its
+            copper, and the side of the first pad KiCad's connectivity connects to it."""
             found = 0
-            for item in conn.GetConnectedTracks(via):
-                if access.net(item) != code or access.kind(item) == via_t:
-                    continue
-                place = places.get(access.layer(item))
-                if place is not None and own >> place & 1:
-                    found |= 1 << place
-            for pad in conn.GetConnectedPads(via):
-                if access.net(pad) != code or pad.GetAttribute() == pcbnew.PAD_ATTRIB_NPTH:
-                    continue
+            for point, line in ends.items():
+                if abs(point[0] - at[0]) <= radius and abs(point[1] - at[1]) <= radius \
+                        and _in_circle(at, radius, point):
+                    for i in line:
+                        if lines[i][1] is not None:
+                            found |= 1 << lines[i][1]
+            if conn.get("step") != self.steps:
+                conn["it"] = board.GetConnectivity()   # fetched again in every step
+                conn["step"] = self.steps
+            via = access.as_via(access.track_at(self._fetch("Tracks", count_tracks), index))
+            for pad in conn["it"].GetConnectedPads(via):
                 layers = _pad_places(pad, places, copper)
-                if not layers & own:
-                    continue
                 if pad.GetAttribute() == pcbnew.PAD_ATTRIB_PTH:
-                    found |= _span(_F_PLACE, _B_PLACE)
+                    side = _B_PLACE if pad.GetParentFootprint().GetLayer() == pcbnew.B_Cu \
+                        else _F_PLACE
                 else:
-                    side = _pad_side(layers)
-                    if side is not None:
-                        found |= 1 << side
-            return found & copper
+                    side = _lowest(layers)
+                if side is not None:
+                    found |= 1 << side
+                break
+            return found
 
         count_tracks = len(board.Tracks())
         work = 0
         for code in sorted(set(tracks) | set(vias) | set(pads)):
-            lines = []        # [run, layer's place, is an arc, state]
-            ends = {}         # point -> the lines ending there, not yet merged
+            lines = []        # [run, layer's place, state]
+            ends = {}         # point -> the lines that ended there before merging
             for place, start, end, arc in tracks.pop(code, ()):
-                lines.append([[[start, arc], [end, None]], place, arc is not None, _UNMERGED])
+                lines.append([[[start, arc], [end, None]], place, _UNMERGED])
                 ends.setdefault(start, []).append(len(lines) - 1)
                 if end != start:
                     ends.setdefault(end, []).append(len(lines) - 1)
@@ -754,120 +749,61 @@ class Computation:
                     work = 0
                     yield
             net_pads = pads.pop(code, ())
-            pads_at = {}
-            for pad in net_pads:
-                pads_at.setdefault(pad.at, []).append(pad)
+            net_vias = vias.pop(code, ()) if heights else ()
             total = sum(pad.die for pad in net_pads)
-
-            for index, at, top, bottom in vias.pop(code, ()) if heights else ():
-                ending = ends.get(at)
-                if not ending:
-                    # What touches it, asked of KiCad's connectivity only where no track
-                    # ends at its centre: those decide alone.
-                    layers = touched(index, code, _span(top, bottom))
-                    if layers:
-                        top = _lowest(layers)
-                        if layers & (layers - 1):
-                            bottom = _highest(layers)
-                elif len(ending) == 1:
-                    top = bottom = lines[ending[0]][1]
-                    here = pads_at.get(at, ())
-                    if len(here) == 1 and top is not None and not here[0].layers >> top & 1:
-                        bottom = _lowest(here[0].layers)
-                else:
-                    mask = 0
-                    for i in ending:
-                        if lines[i][1] is not None:
-                            mask |= 1 << lines[i][1]
-                    top, bottom = _lowest(mask), _highest(mask)
-                if top is not None and bottom is not None:
-                    total += self._stackup().distance_outer(layer_at[top], layer_at[bottom],
-                                                            outer)
-                work += 8
+            for index, at, radius in net_vias:
+                layers = via_layers(index, code, at, radius, ends)
+                if layers & (layers - 1):
+                    total += self._stackup().distance_outer(
+                        layer_at[_lowest(layers)], layer_at[_highest(layers)],
+                        (pcbnew.F_Cu, pcbnew.B_Cu))
+                work += 8 + len(ends) // 64
                 if work >= self.CHUNK:
                     work = 0
                     yield
-
-            def forget(i, point):
-                here = ends.get(point)
-                if here and i in here:
-                    ends[point] = [j for j in here if j != i]
-
             for i, line in enumerate(lines):
-                if line[3] != _UNMERGED:
+                if line[2] != _UNMERGED:
                     continue
-                run = collections.deque(line[0])
-                forget(i, run[0][0])
-                forget(i, run[-1][0])
-                line[3] = _IN_USE
+                line[2] = _IN_USE
                 merged = True
                 while merged:
                     merged = False
-                    for side in (0, 1):
-                        joint = run[0][0] if side == 0 else run[-1][0]
-                        here = ends.get(joint)
-                        if not here or len(here) != 1:
-                            continue
-                        other = lines[here[0]]
-                        if other[2] or other[1] != line[1]:
-                            continue
-                        other[3] = _RETIRED
-                        a, b = other[0][0][0], other[0][-1][0]
-                        far = b if a == joint else a
-                        if side == 0:
-                            run.appendleft([far, None])
-                        else:
-                            run.append([far, None])
-                        forget(here[0], a)
-                        forget(here[0], b)
-                        merged = True
-                        work += 1
+                    for at_start in (True, False):
+                        if _try_merge(lines, ends, line, at_start):
+                            merged = True
+                            work += 1
                     if work >= self.CHUNK:      # a run of a thousand tracks: several steps
                         work = 0
                         yield
-                line[0] = list(run)
                 work += 1
-
-            # Runs ending at a pad's position, pad by pad, found by their ends.
-            at_ends = {}
-            for i, line in enumerate(lines):
-                if line[3] == _IN_USE:
-                    at_ends.setdefault(line[0][0][0], set()).add(i)
-                    at_ends.setdefault(line[0][-1][0], set()).add(i)
-                    work += 1
-                    if work >= self.CHUNK:
-                        work = 0
-                        yield
+            in_use = [line for line in lines if line[2] == _IN_USE]
+            for _, at, radius in net_vias:
+                for line in in_use:
+                    line[0] = _clip_either_end(
+                        line[0], at, lambda p: _in_circle(at, radius, p),
+                        lambda out, inside: _circle_crossing(at, radius, out, inside))
+                work += len(in_use)
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
             for pad in net_pads:
-                for i in sorted(at_ends.get(pad.at, ())):
-                    line = lines[i]
+                for line in in_use:
                     run, layer = line[0], line[1]
-                    if layer is None or not pad.layers >> layer & 1:
+                    if pad.at not in (run[0][0], run[-1][0]) or layer is None \
+                            or not pad.layers >> layer & 1:
                         continue
-                    first, last = run[0][0], run[-1][0]
-                    if pad.contains(first):
-                        run = _clip_from_start(run, pad)
-                    elif pad.contains(last):
-                        run = _reverse_run(_clip_from_start(_reverse_run(run), pad))
-                    else:
-                        continue
-                    line[0] = run
-                    at_ends[first].discard(i)
-                    at_ends[last].discard(i)
-                    at_ends.setdefault(run[0][0], set()).add(i)
-                    at_ends.setdefault(run[-1][0], set()).add(i)
+                    line[0] = _clip_either_end(run, pad.at, pad.contains, pad.crossing)
                     work += len(run)
                 work += 1
                 if work >= self.CHUNK:
                     work = 0
                     yield
-            for line in lines:
-                if line[3] == _IN_USE:
-                    total += _run_length(line[0])
-                    work += len(line[0])
-                    if work >= self.CHUNK:
-                        work = 0
-                        yield
+            for line in in_use:
+                total += _run_length(line[0])
+                work += len(line[0])
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
             totals[code] = total
             work += 1
             if work >= self.CHUNK:
@@ -1047,21 +983,80 @@ def _reverse_run(run):
     return [[p, a] for p, a in zip(points, arcs)]
 
 
-def _clip_from_start(run, pad):
-    """The run starting inside the pad, the part inside made a straight line from the pad's
-    position to where the run leaves it. A run starting on an arc stays; where it leaves the
-    pad on an arc, the arc stays."""
-    if len(run) < 2 or run[0][1] is not None:
-        return run
-    clip = 0
+def _clip_start(run, position, inside, crossing):
+    """The part of a run inside a shape, from its start, made a straight piece from the
+    shape's position to where the run leaves it (KiCad 10's clipLineToPad and clipLineToVia).
+    A run that never leaves stays; where it leaves on an arc, the arc stays."""
     for k in range(1, len(run)):
-        a, b = run[k][0], run[k - 1][0]
-        in_a, in_b = pad.contains(a), pad.contains(b)
-        if in_a and in_b:
-            clip = k
-        elif in_b and run[k - 1][1] is None:
-            run[k - 1][0] = pad.crossing(a, b)
-    return [[pad.at, None]] + run[clip:]
+        if not inside(run[k][0]):
+            if run[k - 1][1] is not None:
+                return run
+            return [[position, None], [crossing(run[k][0], run[k - 1][0]), None]] + run[k:]
+    return run
+
+
+def _clip_either_end(run, position, inside, crossing):
+    if inside(run[0][0]):
+        return _clip_start(run, position, inside, crossing)
+    if inside(run[-1][0]):
+        return _reverse_run(_clip_start(_reverse_run(run), position, inside, crossing))
+    return run
+
+
+def _in_circle(centre, radius, point):
+    """A via's copper as KiCad collides a point with it: its centre, or nearer than its
+    radius."""
+    d2 = (point[0] - centre[0]) ** 2 + (point[1] - centre[1]) ** 2
+    return d2 == 0 or d2 < radius * radius
+
+
+def _circle_crossing(centre, radius, outside, inside):
+    """Where the segment from outside to inside enters the circle, to the nanometre."""
+    dx, dy = float(inside[0]) - outside[0], float(inside[1]) - outside[1]
+    fx, fy = float(outside[0]) - centre[0], float(outside[1]) - centre[1]
+    a, b = dx * dx + dy * dy, 2.0 * (fx * dx + fy * dy)
+    disc = b * b - 4.0 * a * (fx * fx + fy * fy - float(radius) * radius)
+    if a == 0.0 or disc < 0.0:
+        return inside
+    t = (-b - math.sqrt(disc)) / (2.0 * a)
+    if t < 0.0:
+        t = (-b + math.sqrt(disc)) / (2.0 * a)
+    t = min(max(t, 0.0), 1.0)
+    return _kiround(outside[0] + t * dx), _kiround(outside[1] + t * dy)
+
+
+def _via_width(via):
+    """A via's diameter (KiCad 10's padstacks give it per layer; the front one)."""
+    try:
+        return via.GetWidth(pcbnew.F_Cu)
+    except TypeError:
+        return via.GetWidth()
+
+
+def _try_merge(lines, ends, line, at_start):
+    """mergeLines at one end of a line: where exactly two tracks of its layer ended (a
+    joint, not a branch) and the other is not merged yet, it joins, arcs too."""
+    run = line[0]
+    joint = run[0][0] if at_start else run[-1][0]
+    same, other = 0, None
+    for i in ends.get(joint, ()):
+        candidate = lines[i]
+        if candidate[1] != line[1]:
+            continue
+        same += 1
+        if candidate is not line and candidate[2] == _UNMERGED:
+            other = candidate
+    if same != 2 or other is None:
+        return False
+    other[2] = _RETIRED
+    piece = other[0]
+    if (piece[0][0] == joint) == at_start:
+        piece = _reverse_run(piece)
+    if at_start:
+        line[0] = piece[:-1] + [[joint, run[0][1]]] + run[1:]
+    else:
+        line[0] = run[:-1] + [[joint, piece[0][1]]] + piece[1:]
+    return True
 
 
 def _run_length(run):

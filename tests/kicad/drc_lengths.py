@@ -26,7 +26,8 @@ what KiCad knows of it: its uuid (KiCad 9's JSON) or its position (KiCad 6's tex
 a track's ends, an arc's middle and centre, a via), and the bracketed name must agree. Every violation must land on exactly one net,
 and no net twice.
 
-Output (stdout, JSON): {"kicad": version, "board": path, "nets": {name: {...}}} where
+Output (stdout, JSON): {"kicad": version, "board": path, "use_height": the project's
+use_height_for_length_calcs, "nets": {name: {...}}} where
 name is the net's name as KiCad shows it (its {slash}-style escapes decoded) and each net
 has "actual" (KiCad's printed text, mm, or null when KiCad reported no violation),
 "raw" (the name as stored), "tracks_nm" (float sum of KiCad's own track and arc lengths
@@ -275,7 +276,7 @@ def start_kicad9(copy):
     return process, out
 
 
-def finished_kicad9(started, copy, by_uuid, only=None):
+def finished_kicad9(started, copy, nets, by_uuid, only=None):
     """The length violations of a started run, each [(message, [(uuid, description)])];
     with only (a set of raw names), those of the other nets are dropped."""
     process, out = started
@@ -290,17 +291,24 @@ def finished_kicad9(started, copy, by_uuid, only=None):
         if v['type'] != 'length_out_of_range':
             continue
         items = [(i.get('uuid', ''), i['description']) for i in v.get('items', [])]
-        for item in items:
-            if item[0] not in by_uuid:
-                raise SystemExit('an item KiCad reported is not on the board: %r' % (item,))
-        if only is None or any(by_uuid[item[0]] in only for item in items):
+        if only is None or any(raw in only for item in items
+                               for raw in item_nets(item, by_uuid, nets)):
             violations.append((v['description'], items))
     return violations
 
 
+def item_nets(item, by_uuid, nets):
+    """The nets a reported item may be on: the one of its uuid, or, for a board whose items
+    have none in the file (KiCad makes new ones at every load), every net its description
+    names in brackets."""
+    if item[0] in by_uuid:
+        return {by_uuid[item[0]]}
+    return {raw for raw in nets if named_in(item[1], raw)}
+
+
 def run_kicad9(started, copy, nets, by_uuid):
-    violations = finished_kicad9(started, copy, by_uuid)
-    assign(nets, violations, lambda item: {by_uuid[item[0]]})
+    violations = finished_kicad9(started, copy, nets, by_uuid)
+    assign(nets, violations, lambda item: item_nets(item, by_uuid, nets))
     return len(violations)
 
 
@@ -335,13 +343,13 @@ def run_batches(copy, nets, by_uuid, wanted, jobs):
                         os.path.join(place, stem + '.kicad_pro'))
         with open(os.path.join(place, stem + '.kicad_dru'), 'w', encoding='utf-8') as f:
             f.write(batch_rules(batches[index]))
-        return finished_kicad9(start_kicad9(board), board, by_uuid, set(batches[index]))
+        return finished_kicad9(start_kicad9(board), board, nets, by_uuid, set(batches[index]))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         for index, violations in enumerate(pool.map(one, range(len(batches)))):
             if len(violations) >= REPORT_LIMIT and len(batches[index]) > REPORT_LIMIT:
                 raise SystemExit('a batch reached the report limit')
-            assign(nets, violations, lambda item: {by_uuid[item[0]]})
+            assign(nets, violations, lambda item: item_nets(item, by_uuid, nets))
 
 
 def option(args, name, default=None):
@@ -377,6 +385,7 @@ def main():
         started = start_kicad9(copy) if major >= 9 and wanted is None else None
         board = load(pcbnew, copy, board_path, started)
         nets, by_uuid, by_place = survey(pcbnew, board)
+        use_height = bool(board.GetDesignSettings().m_UseHeightForLengthCalcs)
         if wanted is not None:
             unknown = wanted - set(nets)
             if unknown:
@@ -399,7 +408,8 @@ def main():
         if name in shown:
             raise SystemExit('two nets show as %r' % name)
         shown[name] = e
-    json.dump({'kicad': version, 'board': board_path, 'nets': shown}, sys.stdout,
+    json.dump({'kicad': version, 'board': board_path, 'use_height': use_height, 'nets': shown},
+              sys.stdout,
               indent=0, sort_keys=True)
     sys.stdout.write('\n')
 

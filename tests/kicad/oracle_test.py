@@ -96,6 +96,9 @@ def boards_for(which):
         boards += [b for b in fixtures if not b.endswith('-k9.kicad_pcb')]
     else:
         boards += fixtures
+        if which == 'kicad10':
+            boards += sorted(glob.glob(os.path.join(SOURCE, 'tests', 'fixtures', 'kicad',
+                                                    '*.kicad_pcb')))
         real = os.environ.get('NETSPAN_BOARDS', os.path.join(SOURCE, '..', 'shared', 'boards'))
         found = sorted(glob.glob(os.path.join(real, 'kicad', '*.kicad_pcb')))
         if not found:
@@ -317,7 +320,7 @@ def check_board(which, command, measure, board, home):
         if abs(diff_um) > abs(worst[0]):
             worst = (diff_um, name, why)
         if not tracks_only:
-            check_parts(which, row, name, net, mine)
+            check_parts(which, row, name, net, mine, kicad.get('use_height', True))
     known = {key(n) for n in kicad['nets']}
     for k, mine in ours.items():
         if mine['total'] > 0.00005 and not tracks_only and k not in known:
@@ -327,10 +330,12 @@ def check_board(which, command, measure, board, home):
     return row
 
 
-def check_parts(which, row, name, net, mine):
-    if mine['vias'] != len(net['vias']):
+def check_parts(which, row, name, net, mine, use_height):
+    # KiCad 10 leaves vias out, their number too, where the project uses no via heights.
+    vias = len(net['vias']) if use_height or which != 'kicad10' else 0
+    if mine['vias'] != vias:
         row['failures'].append('%s: netspan counts %d vias, KiCad %d'
-                               % (name, mine['vias'], len(net['vias'])))
+                               % (name, mine['vias'], vias))
     slack_um = 0.5 + (net['segments'] * 0.001 if which == 'kicad6' else 0)
     if which != 'kicad10' and abs(mine['tracks'] - net['tracks_nm'] / 1e6) * 1000 > slack_um + TOLERANCE * 1000:
         row['failures'].append('%s: netspan tracks %.6f mm, KiCad\'s own %.6f mm'
