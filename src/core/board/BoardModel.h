@@ -132,6 +132,9 @@ struct BoardModel {
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
   // Not in the board file; the caller sets it from the project beside it.
   bool viaHeights = true;
+  // The project's max_error (nanometres): how far KiCad's polygons of round copper may lie
+  // inside the true shape (KiCad 10 clips tracks against them).
+  int32_t maxError = 5000;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

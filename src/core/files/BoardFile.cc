@@ -253,7 +253,10 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   }
   BoardModel board;
   if (!readKicadBoard(text, board, why)) return false;
-  if (!path.empty()) board.viaHeights = projectCountsViaHeight(projectPathFor(path));
+  if (!path.empty()) {
+    board.viaHeights = projectCountsViaHeight(projectPathFor(path));
+    board.maxError = projectMaxError(projectPathFor(path));
+  }
   BoardLengths lengths;
   lengths.fileVersion = board.version;
   lengths.fileRule = ruleForVersion(board.version);

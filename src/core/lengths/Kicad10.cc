@@ -12,6 +12,7 @@
 #include "core/lengths/Geometry.h"
 #include "core/lengths/LengthRules.h"
 #include "core/lengths/NetItems.h"
+#include "core/lengths/PadPolygon.h"
 #include "core/lengths/Stackup.h"
 
 namespace {
@@ -285,13 +286,15 @@ void Calculation::optimiseTracesInVias(size_t n) {
 void Calculation::optimiseTracesInPads(size_t n) {
   for (size_t k = pads_.begin(n); k < pads_.end(n); ++k) {
     const BoardPad& pad = board_.pads[pads_.order[k]];
-    auto inside = [&](BoardPoint p) { return padContains(pad, p.x, p.y); };
-    auto crossing = [&](BoardPoint out, BoardPoint in) { return padCrossing(pad, out, in); };
+    Polygon outline;  // made for the first line that ends at the pad's position
+    auto inside = [&](BoardPoint p) { return polygonContains(outline, p); };
+    auto crossing = [&](BoardPoint out, BoardPoint in) { return polygonCrossing(outline, out, in); };
     for (uint32_t i = 0; i < used_; ++i) {
       Line& line = lines_[i];
       if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))
         continue;
       if (line.layer < 0 || !(pad.layers & copperBit(line.layer))) continue;
+      if (outline.empty()) outline = padPolygon(pad, board_.maxError);
       clipEitherEnd(line, pad.at, inside, crossing);
     }
   }
