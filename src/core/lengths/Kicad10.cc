@@ -286,15 +286,15 @@ void Calculation::optimiseTracesInVias(size_t n) {
 void Calculation::optimiseTracesInPads(size_t n) {
   for (size_t k = pads_.begin(n); k < pads_.end(n); ++k) {
     const BoardPad& pad = board_.pads[pads_.order[k]];
-    Polygon outline;  // made for the first line that ends at the pad's position
-    auto inside = [&](BoardPoint p) { return polygonContains(outline, p); };
-    auto crossing = [&](BoardPoint out, BoardPoint in) { return polygonCrossing(outline, out, in); };
+    PadCopper copper;  // made for the first line that ends at the pad's position
+    auto inside = [&](BoardPoint p) { return copperContains(copper, p); };
+    auto crossing = [&](BoardPoint out, BoardPoint in) { return copperCrossing(copper, out, in); };
     for (uint32_t i = 0; i < used_; ++i) {
       Line& line = lines_[i];
       if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))
         continue;
       if (line.layer < 0 || !(pad.layers & copperBit(line.layer))) continue;
-      if (outline.empty()) outline = padPolygon(pad, board_.maxError);
+      if (copper.empty()) copper = padCopper(pad, board_.maxError);
       clipEitherEnd(line, pad.at, inside, crossing);
     }
   }

@@ -110,9 +110,9 @@ int circleSegments(int64_t radius, int32_t maxError) {
   return std::max(static_cast<int>(kiRound(360.0 / increment)), 2);
 }
 
-// The chords of a round end or a circle: at least 16, a multiple of 8.
-int roundSegments(int64_t radius, int32_t maxError) {
-  const int n = std::max(16, circleSegments(radius, maxError));
+// The chords of a round end or a circle: a multiple of 8 (pads ask for at least 16).
+int roundSegments(int64_t radius, int32_t maxError, int minSegments) {
+  const int n = std::max(minSegments, circleSegments(radius, maxError));
   return (n + 7) / 8 * 8;
 }
 
@@ -121,8 +121,8 @@ void append(Polygon& out, IntPoint p) {
   if (out.empty() || out.back() != q) out.push_back(q);
 }
 
-Polygon circlePolygon(IntPoint centre, int64_t radius, int32_t maxError) {
-  const double delta = 360.0 / roundSegments(radius, maxError);
+Polygon circlePolygon(IntPoint centre, int64_t radius, int32_t maxError, int minSegments) {
+  const double delta = 360.0 / roundSegments(radius, maxError, minSegments);
   Polygon out;
   for (double angle = delta / 2; angle < 360.0; angle += delta) {
     const IntPoint p = rotated({radius, 0}, angle);
@@ -133,9 +133,10 @@ Polygon circlePolygon(IntPoint centre, int64_t radius, int32_t maxError) {
 
 // TransformOvalToPolygon with the error inside: two half circles of chords around the
 // segment from start to end, built along x and turned onto it.
-Polygon ovalPolygon(IntPoint start, IntPoint end, int64_t width, int32_t maxError) {
+Polygon ovalPolygon(IntPoint start, IntPoint end, int64_t width, int32_t maxError,
+                    int minSegments) {
   const int64_t radius = width / 2;
-  const double delta = 360.0 / roundSegments(radius, maxError);
+  const double delta = 360.0 / roundSegments(radius, maxError, minSegments);
   IntPoint along{end.x - start.x, end.y - start.y}, from = start;
   if (along.x < 0) {
     along = {start.x - end.x, start.y - end.y};
@@ -195,7 +196,9 @@ std::vector<IntPoint> roundedRectangle(int64_t halfX, int64_t halfY, int64_t rad
 
 namespace {
 
-// The corners of a rectangle or rounded rectangle, turned by the pad's angle and placed.
+constexpr int kPadSegments = 16;  // PAD::TransformShapeToPolygon's least per circle
+
+// An outline in the pad's own frame turned by the pad's angle and placed.
 Polygon placed(const std::vector<IntPoint>& local, const BoardPad& pad) {
   Polygon out;
   for (IntPoint p : local) {
@@ -205,27 +208,138 @@ Polygon placed(const std::vector<IntPoint>& local, const BoardPad& pad) {
   return out;
 }
 
+std::vector<IntPoint> local(const Polygon& outline) {
+  std::vector<IntPoint> out;
+  for (BoardPoint p : outline) out.push_back({p.x, p.y});
+  return out;
+}
+
+IntPoint point(BoardPoint p) { return {p.x, p.y}; }
+
+// A stroke along a segment: KiCad's oval of the stroke's width.
+void addStroke(PadCopper& out, const BoardPad& pad, BoardPoint a, BoardPoint b, int32_t width,
+               int32_t maxError) {
+  if (width > 0) out.push_back(placed(local(ovalPolygon(point(a), point(b), width, maxError, 0)), pad));
+}
+
+// The arc through three points as chords of at most maxError (for its stroke).
+std::vector<BoardPoint> arcChords(const PadPrimitive& arc, int32_t maxError) {
+  const double ax = arc.start.x, ay = arc.start.y, bx = arc.mid.x, by = arc.mid.y;
+  const double ex = arc.end.x, ey = arc.end.y;
+  const double d = 2.0 * (ax * (by - ey) + bx * (ey - ay) + ex * (ay - by));
+  if (d == 0.0) return {arc.start, arc.end};
+  const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, e2 = ex * ex + ey * ey;
+  const Vec c{(a2 * (by - ey) + b2 * (ey - ay) + e2 * (ay - by)) / d,
+              (a2 * (ex - bx) + b2 * (ax - ex) + e2 * (bx - ax)) / d};
+  const double r = std::hypot(arc.start.x - c.x, arc.start.y - c.y);
+  const double a0 = std::atan2(arc.start.y - c.y, arc.start.x - c.x);
+  double sweep = std::atan2(arc.end.y - c.y, arc.end.x - c.x) - a0;
+  const double toMid = std::remainder(std::atan2(arc.mid.y - c.y, arc.mid.x - c.x) - a0, 2 * 3.14159265358979323846);
+  sweep = std::remainder(sweep, 2 * 3.14159265358979323846);
+  if ((toMid > 0) != (sweep > 0)) sweep += sweep > 0 ? -2 * 3.14159265358979323846 : 2 * 3.14159265358979323846;
+  const int n = std::max(1, static_cast<int>(kiRound(std::fabs(sweep) / (2 * 3.14159265358979323846) *
+                                                     circleSegments(static_cast<int64_t>(r), maxError))));
+  std::vector<BoardPoint> out{arc.start};
+  for (int i = 1; i < n; ++i) {
+    const double a = a0 + sweep * i / n;
+    out.push_back({static_cast<int32_t>(kiRound(c.x + r * std::cos(a))),
+                   static_cast<int32_t>(kiRound(c.y + r * std::sin(a)))});
+  }
+  out.push_back(arc.end);
+  return out;
+}
+
+void addPrimitive(PadCopper& out, const BoardPad& pad, const PadPrimitive& p, int32_t maxError) {
+  switch (p.kind) {
+    case PadPrimitive::polygon:
+      if (p.corners.size() >= 3) out.push_back(placed(local(p.corners), pad));
+      for (size_t i = 0; i < p.corners.size(); ++i)
+        addStroke(out, pad, p.corners[i], p.corners[(i + 1) % p.corners.size()], p.width, maxError);
+      return;
+    case PadPrimitive::segment:
+      addStroke(out, pad, p.start, p.end, p.width, maxError);
+      return;
+    case PadPrimitive::arc: {
+      if (!p.hasMid) return;  // KiCad 6's arcs by centre and angle: not kept
+      const std::vector<BoardPoint> chords = arcChords(p, maxError);
+      for (size_t i = 0; i + 1 < chords.size(); ++i)
+        addStroke(out, pad, chords[i], chords[i + 1], p.width, maxError);
+      return;
+    }
+    case PadPrimitive::circle: {
+      const int64_t r = kicadNorm(int64_t{p.end.x} - p.start.x, int64_t{p.end.y} - p.start.y);
+      // A filled disc and its stroke (the only circles custom pads are drawn with).
+      out.push_back(placed(local(circlePolygon(point(p.start), r + p.width / 2, maxError, 0)), pad));
+      return;
+    }
+    case PadPrimitive::rectangle: {
+      const BoardPoint corners[4] = {p.start, {p.end.x, p.start.y}, p.end, {p.start.x, p.end.y}};
+      if (p.filled) out.push_back(placed(local(Polygon(corners, corners + 4)), pad));
+      for (int i = 0; i < 4; ++i) addStroke(out, pad, corners[i], corners[(i + 1) % 4], p.width, maxError);
+      return;
+    }
+  }
+}
+
+PadCopper customCopper(const BoardPad& pad, int32_t maxError) {
+  PadCopper out;
+  if (pad.anchorCircle) {
+    out.push_back(placed(local(circlePolygon({0, 0}, pad.sizeX / 2, maxError, 0)), pad));
+  } else {
+    const int64_t x = -(pad.sizeX / 2), y = -(pad.sizeY / 2);
+    out.push_back(placed({{x, y}, {x + pad.sizeX, y}, {x + pad.sizeX, y + pad.sizeY}, {x, y + pad.sizeY}}, pad));
+  }
+  for (const PadPrimitive& p : pad.primitives) addPrimitive(out, pad, p, maxError);
+  return out;
+}
+
 }  // namespace
 
-Polygon padPolygon(const BoardPad& pad, int32_t maxError) {
+PadCopper padCopper(const BoardPad& pad, int32_t maxError) {
   const int64_t dx = pad.sizeX / 2, dy = pad.sizeY / 2;
   const IntPoint at{pad.shapeAt.x, pad.shapeAt.y};
   switch (pad.shape) {
     case PadShape::circle:
-      return circlePolygon(at, dx, maxError);
+      return {circlePolygon(at, dx, maxError, kPadSegments)};
     case PadShape::oval: {
-      if (dx == dy) return circlePolygon(at, dx, maxError);
+      if (dx == dy) return {circlePolygon(at, dx, maxError, kPadSegments)};
       const int64_t half = std::min(dx, dy);
       const IntPoint d = rotated({dx - half, dy - half}, pad.angle);
-      return ovalPolygon({at.x - d.x, at.y - d.y}, {at.x + d.x, at.y + d.y}, 2 * half, maxError);
+      return {ovalPolygon({at.x - d.x, at.y - d.y}, {at.x + d.x, at.y + d.y}, 2 * half, maxError,
+                          kPadSegments)};
     }
     case PadShape::roundrect: {
-      const int64_t radius = kiRound(static_cast<double>(std::min(pad.sizeX, pad.sizeY)) * pad.roundRatio);
-      return placed(roundedRectangle(dx, dy, radius, maxError), pad);
+      const double shorter = static_cast<double>(std::min(pad.sizeX, pad.sizeY));
+      const int64_t radius = kiRound(shorter * pad.roundRatio);
+      return {placed(roundedRectangle(dx, dy, radius, maxError), pad)};
     }
+    case PadShape::custom:
+      return customCopper(pad, maxError);
     default:
-      return placed(roundedRectangle(dx, dy, 0, maxError), pad);
+      return {placed(roundedRectangle(dx, dy, 0, maxError), pad)};
   }
+}
+
+bool copperContains(const PadCopper& copper, BoardPoint p) {
+  for (const Polygon& outline : copper)
+    if (polygonContains(outline, p)) return true;
+  return false;
+}
+
+BoardPoint copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in) {
+  BoardPoint best = in;
+  __int128 nearest = -1;
+  for (const Polygon& outline : copper) {
+    BoardPoint at;
+    if (!polygonCrossing(outline, outside, in, at)) continue;
+    const __int128 dx = int64_t{at.x} - outside.x, dy = int64_t{at.y} - outside.y;
+    const __int128 d = dx * dx + dy * dy;
+    if (nearest < 0 || d < nearest) {
+      nearest = d;
+      best = at;
+    }
+  }
+  return best;
 }
 
 bool polygonContains(const Polygon& outline, BoardPoint p) {
@@ -242,7 +356,7 @@ bool polygonContains(const Polygon& outline, BoardPoint p) {
   return inside;
 }
 
-BoardPoint polygonCrossing(const Polygon& outline, BoardPoint outside, BoardPoint in) {
+bool polygonCrossing(const Polygon& outline, BoardPoint outside, BoardPoint in, BoardPoint& at) {
   const size_t n = outline.size();
   const int64_t tx = int64_t{in.x} - outside.x, ty = int64_t{in.y} - outside.y;
   for (size_t i = 0; i < n; ++i) {
@@ -257,8 +371,9 @@ BoardPoint polygonCrossing(const Polygon& outline, BoardPoint outside, BoardPoin
     const bool within = det > 0 ? (onEdge >= 0 && onEdge <= det && onTrack >= 0 && onTrack <= det)
                                 : (onEdge <= 0 && onEdge >= det && onTrack <= 0 && onTrack >= det);
     if (!within) continue;
-    return {static_cast<int32_t>(outside.x + roundHalfAway(onEdge * tx, det)),
-            static_cast<int32_t>(outside.y + roundHalfAway(onEdge * ty, det))};
+    at = {static_cast<int32_t>(outside.x + roundHalfAway(onEdge * tx, det)),
+          static_cast<int32_t>(outside.y + roundHalfAway(onEdge * ty, det))};
+    return true;
   }
-  return in;
+  return false;
 }
