@@ -260,3 +260,101 @@ BoardPoint circleCrossing(BoardPoint centre, double radius, BoardPoint outside, 
   return {static_cast<int32_t>(std::llround(outside.x + t * dx)),
           static_cast<int32_t>(std::llround(outside.y + t * dy))};
 }
+
+// ---- KiCad's trigonometry (trigo.cpp, EDA_ANGLE, VECTOR2I) ----
+
+namespace {
+constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double kSqrt1_2 = 0.70710678118654752440;
+}  // namespace
+
+int64_t kiRound(double v) { return std::llround(v); }
+
+// EDA_ANGLE::Normalize: into [0, 360).
+double normalized(double degrees) {
+  while (degrees < -0.0) degrees += 360.0;
+  while (degrees >= 360.0) degrees -= 360.0;
+  return degrees;
+}
+
+double angleSin(double a) {
+  if (a == 0.0 || a == 180.0) return 0.0;
+  if (a == 45.0 || a == 135.0) return kSqrt1_2;
+  if (a == 225.0 || a == 315.0) return -kSqrt1_2;
+  if (a == 90.0) return 1.0;
+  if (a == 270.0) return -1.0;
+  return std::sin(a * kDegreesToRadians);
+}
+
+double angleCos(double a) {
+  if (a == 0.0) return 1.0;
+  if (a == 180.0) return -1.0;
+  if (a == 90.0 || a == 270.0) return 0.0;
+  if (a == 45.0 || a == 315.0) return kSqrt1_2;
+  if (a == 135.0 || a == 225.0) return -kSqrt1_2;
+  return std::cos(a * kDegreesToRadians);
+}
+
+// RotatePoint: KiCad turns by -angle in y-down coordinates, exact on the right angles.
+IntPoint rotated(IntPoint p, double degrees) {
+  const double a = normalized(degrees);
+  if (a == 0.0) return p;
+  if (a == 90.0) return {p.y, -p.x};
+  if (a == 180.0) return {-p.x, -p.y};
+  if (a == 270.0) return {-p.y, p.x};
+  const double s = angleSin(a), c = angleCos(a);
+  return {kiRound(static_cast<double>(p.y) * s + static_cast<double>(p.x) * c),
+          kiRound(static_cast<double>(p.y) * c - static_cast<double>(p.x) * s)};
+}
+
+// EDA_ANGLE of a vector: exact on the axes and the diagonals, else from atan2.
+double kicadAngleDegrees(double x, double y) {
+  if (x == 0.0 && y == 0.0) return 0.0;
+  if (y == 0.0) return x >= 0 ? 0.0 : -180.0;
+  if (x == 0.0) return y >= 0.0 ? 90.0 : -90.0;
+  if (x == y) return x >= 0.0 ? 45.0 : -180.0 + 45.0;
+  if (x == -y) return x >= 0.0 ? -45.0 : 180.0 - 45.0;
+  return std::atan2(y, x) / kDegreesToRadians;
+}
+
+// VECTOR2I::EuclideanNorm.
+int64_t kicadNorm(int64_t x, int64_t y) {
+  if (std::llabs(x) == std::llabs(y)) return kiRound(static_cast<double>(std::llabs(x)) * 1.41421356237309504880);
+  if (x == 0) return std::llabs(y);
+  if (y == 0) return std::llabs(x);
+  return kiRound(std::hypot(static_cast<double>(x), static_cast<double>(y)));
+}
+
+// VECTOR2I::Resize.
+IntPoint resized(IntPoint v, int64_t length) {
+  if (v.x == 0 && v.y == 0) return {0, 0};
+  double nx, ny;
+  if (std::llabs(v.x) == std::llabs(v.y)) {
+    nx = ny = static_cast<double>(std::llabs(length)) * kSqrt1_2;
+  } else {
+    const __int128 xx = static_cast<__int128>(v.x) * v.x, yy = static_cast<__int128>(v.y) * v.y;
+    const __int128 ll = static_cast<__int128>(length) * length;
+    nx = std::sqrt(static_cast<double>(roundHalfAway(ll * xx, xx + yy)));
+    ny = std::sqrt(static_cast<double>(roundHalfAway(ll * yy, xx + yy)));
+  }
+  const int64_t sign = length < 0 ? -1 : 1;
+  return {(v.x < 0 ? -kiRound(nx) : kiRound(nx)) * sign, (v.y < 0 ? -kiRound(ny) : kiRound(ny)) * sign};
+}
+
+
+int arcSegments(int64_t radius, int32_t maxError, double degrees) {
+  radius = std::max<int64_t>(1, radius);
+  const double relative = static_cast<double>(std::max<int32_t>(1, maxError)) /
+                          static_cast<double>(radius);
+  double increment = 180 / 3.14159265358979323846 * std::acos(1.0 - relative) * 2;
+  increment = std::min(360.0 / 8, increment);
+  return std::max(static_cast<int>(kiRound(std::fabs(degrees) / increment)), 2);
+}
+
+int circleSegments(int64_t radius, int32_t maxError) { return arcSegments(radius, maxError, 360.0); }
+
+BoardPoint kicadArcCentrePoint(BoardPoint start, BoardPoint mid, BoardPoint end) {
+  const Vec c = kicadArcCentre(start, mid, end);
+  return {static_cast<int32_t>(kicadRound(c.x)), static_cast<int32_t>(kicadRound(c.y))};
+}
+

@@ -41,3 +41,24 @@ double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end);
 
 // A segment's length as KiCad 10 adds it: rounded to the nearest nanometre.
 int64_t roundedSegment(BoardPoint a, BoardPoint b);
+
+// ---- KiCad's trigonometry: angles in degrees as EDA_ANGLE holds them ----
+
+struct IntPoint {
+  int64_t x, y;
+};
+
+int64_t kiRound(double v);                 // KiROUND: half away from zero
+double normalized(double degrees);         // EDA_ANGLE::Normalize, into [0, 360)
+double angleSin(double normalizedDegrees);  // EDA_ANGLE::Sin and Cos, exact on the eighths
+double angleCos(double normalizedDegrees);
+// RotatePoint about the origin: by -degrees in y-down coordinates, exact on right angles.
+IntPoint rotated(IntPoint p, double degrees);
+double kicadAngleDegrees(double x, double y);  // EDA_ANGLE of a vector
+int64_t kicadNorm(int64_t x, int64_t y);       // VECTOR2I::EuclideanNorm
+IntPoint resized(IntPoint v, int64_t length);  // VECTOR2I::Resize
+// GetArcToSegmentCount: chords of at most maxError for an arc of that many degrees.
+int arcSegments(int64_t radius, int32_t maxError, double degrees);
+int circleSegments(int64_t radius, int32_t maxError);
+// CalcArcCenter of three points, to the nanometre.
+BoardPoint kicadArcCentrePoint(BoardPoint start, BoardPoint mid, BoardPoint end);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include "core/lengths/Geometry.h"
+#include "core/lengths/KicadArc.h"
 #include "core/lengths/LengthRules.h"
 #include "core/lengths/NetItems.h"
 #include "core/lengths/PadPolygon.h"
@@ -22,7 +24,9 @@ namespace {
 struct Vertex {
   BoardPoint p;
   bool arcNext = false;
+  bool flipped = false;  // the arc runs against the track it came from
   BoardPoint mid;
+  int32_t width = 0;     // the arc's track: its points lie for that width
 };
 
 // A line of the calculation: one track at first, a run of merged tracks afterwards.
@@ -47,8 +51,11 @@ void reverseLine(Line& line) {
   for (size_t j = 0; j < n; ++j) {
     r[j].p = line.v[n - 1 - j].p;
     if (j + 1 < n) {
-      r[j].arcNext = line.v[n - 2 - j].arcNext;
-      r[j].mid = line.v[n - 2 - j].mid;
+      const Vertex& piece = line.v[n - 2 - j];
+      r[j].arcNext = piece.arcNext;
+      r[j].flipped = piece.arcNext && !piece.flipped;
+      r[j].mid = piece.mid;
+      r[j].width = piece.width;
     }
   }
   line.v.swap(r);
@@ -60,7 +67,7 @@ int64_t lineLength(const Line& line) {
   for (size_t k = 0; k + 1 < line.v.size(); ++k) {
     const Vertex& a = line.v[k];
     if (a.arcNext)
-      total += static_cast<int64_t>(std::floor(kicadArcLength(a.p, a.mid, line.v[k + 1].p)));
+      total += static_cast<int64_t>(std::floor(KicadArc(a.p, a.mid, line.v[k + 1].p).length()));
     else
       total += roundedSegment(a.p, line.v[k + 1].p);
   }
@@ -80,26 +87,64 @@ bool inVia(const BoardVia& via, BoardPoint p) {
   return d2 == 0 || d2 < r * r;
 }
 
+// The points KiCad walks along the arc from vertex k: the arc's polyline, as the track it
+// came from made it, in the line's direction.
+std::vector<BoardPoint> arcPoints(const Line& line, size_t k) {
+  const Vertex& a = line.v[k];
+  const BoardPoint b = line.v[k + 1].p;
+  if (!a.flipped) return KicadArc(a.p, a.mid, b).polyline(a.width);
+  std::vector<BoardPoint> points = KicadArc(b, a.mid, a.p).polyline(a.width);
+  std::reverse(points.begin(), points.end());
+  return points;
+}
+
+// The line from its k-th vertex on, cut at point `from` of its piece there: from the point
+// where a clip leaves the shape (Slice); an arc cut inside keeps its centre and its way.
+std::vector<Vertex> restFrom(const Line& line, size_t k, BoardPoint from, const KicadArc* arc) {
+  std::vector<Vertex> rest;
+  if (arc && from != line.v[k + 1].p) {
+    Vertex cut;
+    cut.p = from;
+    cut.arcNext = true;
+    cut.mid = KicadArc::fromStartEndCentre(from, arc->end, arc->centre, arc->clockwise()).mid;
+    rest.push_back(cut);
+  }
+  rest.insert(rest.end(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1), line.v.end());
+  return rest;
+}
+
 // The part of a line inside a shape, from its start, replaced by a straight piece from the
 // shape's position to where the line leaves it (KiCad's clipLineToPad and clipLineToVia,
-// forward). A line that never leaves is left alone; where it leaves on an arc the arc
-// stays whole.
+// forward): KiCad walks the line's points, along arcs too, to the first outside the shape,
+// and keeps the line from there. A line that never leaves is left alone.
 template <typename Inside, typename Crossing>
 void clipStart(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
-  size_t outside = 0;
-  for (size_t k = 1; k < line.v.size(); ++k)
-    if (!inside(line.v[k].p)) {
-      outside = k;
-      break;
+  for (size_t k = 0; k + 1 < line.v.size(); ++k) {
+    std::vector<BoardPoint> points{line.v[k].p, line.v[k + 1].p};
+    std::optional<KicadArc> arc;
+    if (line.v[k].arcNext) {
+      points = arcPoints(line, k);
+      arc.emplace(line.v[k].p, line.v[k].mid, line.v[k + 1].p);
     }
-  if (outside == 0) return;
-  const Vertex& in = line.v[outside - 1];
-  if (in.arcNext) return;
-  Vertex start, cross;
-  start.p = position;
-  cross.p = crossing(line.v[outside].p, in.p);
-  line.v.erase(line.v.begin(), line.v.begin() + static_cast<std::ptrdiff_t>(outside));
-  line.v.insert(line.v.begin(), {start, cross});
+    for (size_t j = 1; j < points.size(); ++j) {
+      if (inside(points[j])) continue;
+      std::vector<Vertex> clipped(1);
+      clipped[0].p = position;
+      BoardPoint at;
+      if (crossing(points[j], points[j - 1], arc ? &*arc : nullptr, at)) {
+        clipped.emplace_back();
+        clipped.back().p = at;
+      }
+      const std::vector<Vertex> rest = restFrom(line, k, points[j], arc ? &*arc : nullptr);
+      if (rest.empty() || rest.front().p != points[j]) {
+        clipped.emplace_back();
+        clipped.back().p = points[j];
+      }
+      clipped.insert(clipped.end(), rest.begin(), rest.end());
+      line.v.swap(clipped);
+      return;
+    }
+  }
 }
 
 template <typename Inside, typename Crossing>
@@ -180,6 +225,7 @@ void Calculation::load(size_t n) {
     line.v[0].p = t.start;
     line.v[0].arcNext = t.arc;
     line.v[0].mid = t.mid;
+    line.v[0].width = t.width;
     line.v[1].p = t.end;
     ends_.push_back({t.start.x, t.start.y, i});
     if (t.end != t.start) ends_.push_back({t.end.x, t.end.y, i});
@@ -272,8 +318,19 @@ void Calculation::optimiseTracesInVias(size_t n) {
   for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
     const BoardVia& via = board_.vias[vias_.order[k]];
     auto inside = [&](BoardPoint p) { return inVia(via, p); };
-    auto crossing = [&](BoardPoint out, BoardPoint in) {
-      return circleCrossing(via.at, via.diameter / 2, out, in);
+    // The crossing nearest the outside point (CIRCLE::Intersect; arcs walked by their points).
+    auto crossing = [&](BoardPoint out, BoardPoint in, const KicadArc*, BoardPoint& at) {
+      bool found = false;
+      int64_t best = 0;
+      for (BoardPoint p : circleSegmentCrossings(via.at, via.diameter / 2, out, in)) {
+        const int64_t dx = int64_t{p.x} - out.x, dy = int64_t{p.y} - out.y;
+        if (!found || dx * dx + dy * dy < best) {
+          best = dx * dx + dy * dy;
+          at = p;
+          found = true;
+        }
+      }
+      return found;
     };
     for (uint32_t i = 0; i < used_; ++i)
       if (lines_[i].status == Line::inUse) clipEitherEnd(lines_[i], via.at, inside, crossing);
@@ -288,7 +345,10 @@ void Calculation::optimiseTracesInPads(size_t n) {
     const BoardPad& pad = board_.pads[pads_.order[k]];
     PadCopper copper;  // made for the first line that ends at the pad's position
     auto inside = [&](BoardPoint p) { return copperContains(copper, p); };
-    auto crossing = [&](BoardPoint out, BoardPoint in) { return copperCrossing(copper, out, in); };
+    auto crossing = [&](BoardPoint out, BoardPoint in, const KicadArc* arc, BoardPoint& at) {
+      return (arc && arcCopperCrossing(copper, *arc, in, at)) ||
+             copperCrossing(copper, out, in, at);
+    };
     for (uint32_t i = 0; i < used_; ++i) {
       Line& line = lines_[i];
       if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))

@@ -10,86 +10,6 @@
 
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-constexpr double kSqrt1_2 = 0.70710678118654752440;
-
-struct IntPoint {
-  int64_t x, y;
-};
-
-int64_t kiRound(double v) { return std::llround(v); }
-
-// EDA_ANGLE::Normalize: into [0, 360).
-double normalized(double degrees) {
-  while (degrees < -0.0) degrees += 360.0;
-  while (degrees >= 360.0) degrees -= 360.0;
-  return degrees;
-}
-
-double angleSin(double a) {
-  if (a == 0.0 || a == 180.0) return 0.0;
-  if (a == 45.0 || a == 135.0) return kSqrt1_2;
-  if (a == 225.0 || a == 315.0) return -kSqrt1_2;
-  if (a == 90.0) return 1.0;
-  if (a == 270.0) return -1.0;
-  return std::sin(a * kDegreesToRadians);
-}
-
-double angleCos(double a) {
-  if (a == 0.0) return 1.0;
-  if (a == 180.0) return -1.0;
-  if (a == 90.0 || a == 270.0) return 0.0;
-  if (a == 45.0 || a == 315.0) return kSqrt1_2;
-  if (a == 135.0 || a == 225.0) return -kSqrt1_2;
-  return std::cos(a * kDegreesToRadians);
-}
-
-// RotatePoint: KiCad turns by -angle in y-down coordinates, exact on the right angles.
-IntPoint rotated(IntPoint p, double degrees) {
-  const double a = normalized(degrees);
-  if (a == 0.0) return p;
-  if (a == 90.0) return {p.y, -p.x};
-  if (a == 180.0) return {-p.x, -p.y};
-  if (a == 270.0) return {-p.y, p.x};
-  const double s = angleSin(a), c = angleCos(a);
-  return {kiRound(static_cast<double>(p.y) * s + static_cast<double>(p.x) * c),
-          kiRound(static_cast<double>(p.y) * c - static_cast<double>(p.x) * s)};
-}
-
-// EDA_ANGLE of a vector: exact on the axes and the diagonals, else from atan2.
-double kicadAngleDegrees(double x, double y) {
-  if (x == 0.0 && y == 0.0) return 0.0;
-  if (y == 0.0) return x >= 0 ? 0.0 : -180.0;
-  if (x == 0.0) return y >= 0.0 ? 90.0 : -90.0;
-  if (x == y) return x >= 0.0 ? 45.0 : -180.0 + 45.0;
-  if (x == -y) return x >= 0.0 ? -45.0 : 180.0 - 45.0;
-  return std::atan2(y, x) / kDegreesToRadians;
-}
-
-// VECTOR2I::EuclideanNorm.
-int64_t kicadNorm(int64_t x, int64_t y) {
-  if (std::llabs(x) == std::llabs(y)) return kiRound(static_cast<double>(std::llabs(x)) * 1.41421356237309504880);
-  if (x == 0) return std::llabs(y);
-  if (y == 0) return std::llabs(x);
-  return kiRound(std::hypot(static_cast<double>(x), static_cast<double>(y)));
-}
-
-// VECTOR2I::Resize.
-IntPoint resized(IntPoint v, int64_t length) {
-  if (v.x == 0 && v.y == 0) return {0, 0};
-  double nx, ny;
-  if (std::llabs(v.x) == std::llabs(v.y)) {
-    nx = ny = static_cast<double>(std::llabs(length)) * kSqrt1_2;
-  } else {
-    const __int128 xx = static_cast<__int128>(v.x) * v.x, yy = static_cast<__int128>(v.y) * v.y;
-    const __int128 ll = static_cast<__int128>(length) * length;
-    nx = std::sqrt(static_cast<double>(roundHalfAway(ll * xx, xx + yy)));
-    ny = std::sqrt(static_cast<double>(roundHalfAway(ll * yy, xx + yy)));
-  }
-  const int64_t sign = length < 0 ? -1 : 1;
-  return {(v.x < 0 ? -kiRound(nx) : kiRound(nx)) * sign, (v.y < 0 ? -kiRound(ny) : kiRound(ny)) * sign};
-}
-
 // SEG(a, b).ReflectPoint(p).
 IntPoint reflected(IntPoint a, IntPoint b, IntPoint p) {
   const IntPoint d{b.x - a.x, b.y - a.y};
@@ -98,16 +18,6 @@ IntPoint reflected(IntPoint a, IntPoint b, IntPoint p) {
   const __int128 t = static_cast<__int128>(d.x) * (p.x - a.x) + static_cast<__int128>(d.y) * (p.y - a.y);
   const int64_t cx = a.x + roundHalfAway(t * d.x, l2), cy = a.y + roundHalfAway(t * d.y, l2);
   return {2 * cx - p.x, 2 * cy - p.y};
-}
-
-// GetArcToSegmentCount for a full circle.
-int circleSegments(int64_t radius, int32_t maxError) {
-  radius = std::max<int64_t>(1, radius);
-  const double relative = static_cast<double>(std::max<int32_t>(1, maxError)) /
-                          static_cast<double>(radius);
-  double increment = 180 / 3.14159265358979323846 * std::acos(1.0 - relative) * 2;
-  increment = std::min(360.0 / 8, increment);
-  return std::max(static_cast<int>(kiRound(360.0 / increment)), 2);
 }
 
 // The chords of a round end or a circle: a multiple of 8 (pads ask for at least 16).
@@ -326,20 +236,41 @@ bool copperContains(const PadCopper& copper, BoardPoint p) {
   return false;
 }
 
-BoardPoint copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in) {
-  BoardPoint best = in;
-  __int128 nearest = -1;
+bool copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in, BoardPoint& at) {
+  bool found = false;
+  __int128 nearest = 0;
   for (const Polygon& outline : copper) {
-    BoardPoint at;
-    if (!polygonCrossing(outline, outside, in, at)) continue;
-    const __int128 dx = int64_t{at.x} - outside.x, dy = int64_t{at.y} - outside.y;
-    const __int128 d = dx * dx + dy * dy;
-    if (nearest < 0 || d < nearest) {
-      nearest = d;
-      best = at;
+    BoardPoint here;
+    if (!polygonCrossing(outline, outside, in, here)) continue;
+    const __int128 dx = int64_t{here.x} - outside.x, dy = int64_t{here.y} - outside.y;
+    if (!found || dx * dx + dy * dy < nearest) {
+      nearest = dx * dx + dy * dy;
+      at = here;
+      found = true;
     }
   }
-  return best;
+  return found;
+}
+
+bool arcCopperCrossing(const PadCopper& copper, const KicadArc& arc, BoardPoint inside,
+                       BoardPoint& at) {
+  bool found = false;
+  __int128 nearest = 0;
+  for (const Polygon& outline : copper) {
+    for (size_t i = 0; i < outline.size(); ++i) {
+      const BoardPoint a = outline[i], b = outline[(i + 1) % outline.size()];
+      for (BoardPoint p : arc.lineCrossings(a, b)) {
+        if (!segmentContains(a, b, p)) continue;
+        const __int128 dx = int64_t{p.x} - inside.x, dy = int64_t{p.y} - inside.y;
+        if (!found || dx * dx + dy * dy < nearest) {
+          nearest = dx * dx + dy * dy;
+          at = p;
+          found = true;
+        }
+      }
+    }
+  }
+  return found;
 }
 
 bool polygonContains(const Polygon& outline, BoardPoint p) {

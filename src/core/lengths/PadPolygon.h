@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/board/BoardModel.h"
+#include "core/lengths/KicadArc.h"
 
 using Polygon = std::vector<BoardPoint>;  // one closed outline
 
@@ -20,8 +21,12 @@ using PadCopper = std::vector<Polygon>;
 PadCopper padCopper(const BoardPad& pad, int32_t maxError);
 bool copperContains(const PadCopper& copper, BoardPoint p);
 // Where the segment from outside to in enters the copper: on one outline as below; of
-// several, the entry nearest the outside point.
-BoardPoint copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in);
+// several, the entry nearest the outside point. False where it enters none.
+bool copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in, BoardPoint& at);
+// Where an arc that leaves the copper meets its edges: of all the points, the one nearest
+// the arc's last point inside (findArcPadIntersection).
+bool arcCopperCrossing(const PadCopper& copper, const KicadArc& arc, BoardPoint inside,
+                       BoardPoint& at);
 
 // Whether p lies inside the outline, by KiCad's crossing test (SHAPE_LINE_CHAIN::PointInside
 // at accuracy 0: a point on an edge may fall either way, as in KiCad).
