@@ -98,8 +98,8 @@ std::vector<BoardPoint> arcPoints(const Line& line, size_t k) {
   return points;
 }
 
-// The line from its k-th vertex on, cut at point `from` of its piece there: from the point
-// where a clip leaves the shape (Slice); an arc cut inside keeps its centre and its way.
+// The line from its k-th vertex on, cut at point `from` of its piece there (Slice from a
+// point): an arc cut inside keeps its centre and its way.
 std::vector<Vertex> restFrom(const Line& line, size_t k, BoardPoint from, const KicadArc* arc) {
   std::vector<Vertex> rest;
   if (arc && from != line.v[k + 1].p) {
@@ -113,35 +113,81 @@ std::vector<Vertex> restFrom(const Line& line, size_t k, BoardPoint from, const 
   return rest;
 }
 
-// The part of a line inside a shape, from its start, replaced by a straight piece from the
-// shape's position to where the line leaves it (KiCad's clipLineToPad and clipLineToVia,
-// forward): KiCad walks the line's points, along arcs too, to the first outside the shape,
-// and keeps the line from there. A line that never leaves is left alone.
+// The line up to point `to` of its k-th piece (Slice up to a point).
+std::vector<Vertex> headTo(const Line& line, size_t k, BoardPoint to, const KicadArc* arc) {
+  std::vector<Vertex> head(line.v.begin(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1));
+  if (arc && to != line.v[k].p) {
+    head.back().mid = KicadArc::fromStartEndCentre(arc->start, to, arc->centre, arc->clockwise()).mid;
+    head.back().flipped = false;
+    head.emplace_back();
+    head.back().p = to;
+  } else {
+    head.back().arcNext = false;
+  }
+  return head;
+}
+
+// A piece of a line as KiCad walks it: its points (an arc's polyline) and the arc.
+struct Piece {
+  std::vector<BoardPoint> points;
+  std::optional<KicadArc> arc;
+};
+
+Piece pieceAt(const Line& line, size_t k) {
+  Piece piece;
+  if (line.v[k].arcNext) {
+    piece.points = arcPoints(line, k);
+    piece.arc.emplace(line.v[k].p, line.v[k].mid, line.v[k + 1].p);
+  } else {
+    piece.points = {line.v[k].p, line.v[k + 1].p};
+  }
+  return piece;
+}
+
+// KiCad's clipLineToPad and clipLineToVia: from the end inside the shape, KiCad walks the
+// line's points (along arcs too) to the first outside it, and replaces what lies before
+// with a straight piece from the shape's position to where the line leaves (when it finds
+// the crossing). A line that never leaves is left alone.
 template <typename Inside, typename Crossing>
-void clipStart(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
+void clipForward(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
   for (size_t k = 0; k + 1 < line.v.size(); ++k) {
-    std::vector<BoardPoint> points{line.v[k].p, line.v[k + 1].p};
-    std::optional<KicadArc> arc;
-    if (line.v[k].arcNext) {
-      points = arcPoints(line, k);
-      arc.emplace(line.v[k].p, line.v[k].mid, line.v[k + 1].p);
-    }
-    for (size_t j = 1; j < points.size(); ++j) {
-      if (inside(points[j])) continue;
-      std::vector<Vertex> clipped(1);
-      clipped[0].p = position;
+    const Piece piece = pieceAt(line, k);
+    for (size_t j = 1; j < piece.points.size(); ++j) {
+      if (inside(piece.points[j])) continue;
+      const KicadArc* arc = piece.arc ? &*piece.arc : nullptr;
+      std::vector<Vertex> out(1);
+      out[0].p = position;
       BoardPoint at;
-      if (crossing(points[j], points[j - 1], arc ? &*arc : nullptr, at)) {
-        clipped.emplace_back();
-        clipped.back().p = at;
+      if (crossing(piece.points[j], piece.points[j - 1], arc, at)) {
+        out.emplace_back();
+        out.back().p = at;
       }
-      const std::vector<Vertex> rest = restFrom(line, k, points[j], arc ? &*arc : nullptr);
-      if (rest.empty() || rest.front().p != points[j]) {
-        clipped.emplace_back();
-        clipped.back().p = points[j];
+      const std::vector<Vertex> rest = restFrom(line, k, piece.points[j], arc);
+      out.insert(out.end(), rest.begin(), rest.end());
+      line.v.swap(out);
+      return;
+    }
+  }
+}
+
+template <typename Inside, typename Crossing>
+void clipBackward(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
+  for (size_t k = line.v.size() - 1; k-- > 0;) {
+    const Piece piece = pieceAt(line, k);
+    for (size_t j = piece.points.size() - 1; j-- > 0;) {
+      if (inside(piece.points[j])) continue;
+      const KicadArc* arc = piece.arc ? &*piece.arc : nullptr;
+      std::vector<Vertex> out = headTo(line, k, piece.points[j], arc);
+      BoardPoint at;
+      if (crossing(piece.points[j], piece.points[j + 1], arc, at)) {
+        out.back().arcNext = false;
+        out.emplace_back();
+        out.back().p = at;
       }
-      clipped.insert(clipped.end(), rest.begin(), rest.end());
-      line.v.swap(clipped);
+      out.back().arcNext = false;
+      out.emplace_back();
+      out.back().p = position;
+      line.v.swap(out);
       return;
     }
   }
@@ -149,13 +195,10 @@ void clipStart(Line& line, BoardPoint position, Inside inside, Crossing crossing
 
 template <typename Inside, typename Crossing>
 void clipEitherEnd(Line& line, BoardPoint position, Inside inside, Crossing crossing) {
-  if (inside(line.front())) {
-    clipStart(line, position, inside, crossing);
-  } else if (inside(line.back())) {
-    reverseLine(line);
-    clipStart(line, position, inside, crossing);
-    reverseLine(line);
-  }
+  if (inside(line.front()))
+    clipForward(line, position, inside, crossing);
+  else if (inside(line.back()))
+    clipBackward(line, position, inside, crossing);
 }
 
 // One net at a time, its items in the board's order; the lines' storage is reused from
