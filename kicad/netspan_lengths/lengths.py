@@ -896,7 +896,8 @@ def _highest(mask):
 class _Pad:
     """A pad as numbers: KiCad 10 clips a run inside its copper and reads its layers."""
 
-    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die")
+    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die",
+                 "outlines")
 
     CIRCLE, OVAL, ROUNDRECT, RECT = range(4)
 
@@ -919,10 +920,23 @@ class _Pad:
         return max(0.0, math.hypot(max(ax - (hw - r), 0.0), max(ay - (hh - r), 0.0)) - r)
 
     def contains(self, point):
+        if self.outlines is not None:
+            return any(_point_inside(outline, point) for outline in self.outlines)
         return self.distance(point[0], point[1]) <= 0.0
 
     def crossing(self, a, b):
-        """Where the segment from a (outside) to b (inside) enters the copper, to the nm."""
+        """Where the segment from a (outside) to b (inside) enters the copper, to the nm:
+        on KiCad's own polygon of the pad where this KiCad gives it (the first edge the
+        segment crosses, as SHAPE_POLY_SET::Collide finds it)."""
+        if self.outlines is not None:
+            for outline in self.outlines:
+                at = _polygon_crossing(outline, a, b)
+                if at is not None:
+                    return at
+            return None
+        return self._exact_crossing(a, b)
+
+    def _exact_crossing(self, a, b):
         dx, dy = float(b[0]) - a[0], float(b[1]) - a[1]
         lo, hi = 0.0, 1.0
         for _ in range(64):
@@ -991,7 +1005,9 @@ def _clip_start(run, position, inside, crossing):
         if not inside(run[k][0]):
             if run[k - 1][1] is not None:
                 return run
-            return [[position, None], [crossing(run[k][0], run[k - 1][0]), None]] + run[k:]
+            at = crossing(run[k][0], run[k - 1][0])
+            head = [[position, None]] + ([[at, None]] if at is not None else [])
+            return head + run[k:]
     return run
 
 
@@ -1110,7 +1126,76 @@ def _pad_numbers(access, pad, places, copper):
     numbers.ratio = _front(pad, "GetRoundRectRadiusRatio")
     numbers.layers = _pad_places(pad, places, copper)
     numbers.die = access.die(pad)
+    numbers.outlines = _effective_polygon(pad)
     return numbers
+
+
+def _effective_polygon(pad):
+    """The outlines of KiCad's own polygon of the pad's copper (PAD::GetEffectivePolygon,
+    the error inside), what KiCad 10 clips runs against; None where this KiCad's Python
+    does not hand it out (before KiCad 9)."""
+    getter = getattr(pad, "GetEffectivePolygon", None)
+    error_inside = getattr(pcbnew, "ERROR_INSIDE", None)
+    if getter is None or error_inside is None:
+        return None
+    try:
+        poly = getter(pad.GetLayerSet().CuStack()[0], error_inside)
+        outlines = []
+        for i in range(poly.OutlineCount()):
+            chain = poly.Outline(i)
+            outlines.append([(chain.CPoint(j).x, chain.CPoint(j).y)
+                             for j in range(chain.PointCount())])
+        return outlines
+    except (TypeError, AttributeError, IndexError):
+        return None
+
+
+def _rescale(numerator, value, denominator):
+    """KiCad's rescale: numerator * value / denominator, rounded half away from zero."""
+    product = numerator * value
+    q = (abs(product) + abs(denominator) // 2) // abs(denominator)
+    return -q if (product < 0) != (denominator < 0) else q
+
+
+def _point_inside(outline, p):
+    """SHAPE_LINE_CHAIN::PointInside at accuracy 0: the crossing test along +x."""
+    inside = False
+    n = len(outline)
+    for i in range(n):
+        x1, y1 = outline[i]
+        x2, y2 = outline[(i + 1) % n]
+        dy = y2 - y1
+        if dy == 0:
+            continue
+        d = _rescale(x2 - x1, p[1] - y1, dy)
+        if (y1 >= p[1]) != (y2 >= p[1]) and p[0] - x1 < d:
+            inside = not inside
+    return inside
+
+
+def _polygon_crossing(outline, outside, inside):
+    """The point on the segment outside-inside where it meets the first edge of the outline
+    (SEG::Intersect as KiCad computes it), or None."""
+    tx, ty = inside[0] - outside[0], inside[1] - outside[1]
+    n = len(outline)
+    for i in range(n):
+        ax, ay = outline[i]
+        bx, by = outline[(i + 1) % n]
+        ex, ey = bx - ax, by - ay
+        ox, oy = outside[0] - ax, outside[1] - ay
+        det = tx * ey - ty * ex
+        if det == 0:
+            continue
+        on_track = tx * oy - ty * ox
+        on_edge = ex * oy - ey * ox
+        if det > 0:
+            within = 0 <= on_edge <= det and 0 <= on_track <= det
+        else:
+            within = det <= on_edge <= 0 and det <= on_track <= 0
+        if within:
+            return (outside[0] + _rescale(on_edge, tx, det),
+                    outside[1] + _rescale(on_edge, ty, det))
+    return None
 
 
 def net_lengths(board, rule=None):

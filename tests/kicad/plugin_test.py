@@ -314,14 +314,14 @@ class KicadRule(Scratch):
         self.assertGreater(compared, 900)
 
     def test_the_reference_writes_the_same_file(self):
-        # The running KiCad's own rule, and KiCad 10's, which no KiCad here runs: computed
-        # from this KiCad's objects in memory all the same.
+        # The running KiCad's own rule. (KiCad 10's rule is held to KiCad 10's own DRC by
+        # plugin10_test.py, inside KiCad 10.)
         for board_file in self.boards():
             try:
                 board = pcbnew.LoadBoard(board_file)
             except Exception:                   # named by the test above
                 continue
-            for rule in (lengths.running_rule(), lengths.KICAD10):
+            for rule in (lengths.running_rule(),):
                 with self.subTest(board=os.path.basename(board_file), rule=rule):
                     text = lengths.lengths_text(board, rule)
                     reference = subprocess.run([REFERENCE, "--rule", rule, board_file],
