@@ -4,6 +4,7 @@
 // net of every board at hand); where its sources and its behaviour differ, this follows the
 // behaviour.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -27,7 +28,22 @@ struct Vertex {
   bool flipped = false;  // the arc runs against the track it came from
   BoardPoint mid;
   int32_t width = 0;     // the arc's track: its points lie for that width
+  // After a clip (Slice) KiCad keeps the points of an arc it cut and draws every arc it
+  // copies whole anew, the way the line runs, for no width.
+  std::vector<BoardPoint> points;
+  bool redrawn = false;
 };
+
+// Slice's copy of the vertices [from, to) of a line: arcs drawn anew.
+void copyRedrawn(const std::vector<Vertex>& v, size_t from, size_t to, std::vector<Vertex>& out) {
+  for (size_t i = from; i < to; ++i) {
+    out.push_back(v[i]);
+    if (out.back().arcNext) {
+      out.back().points.clear();
+      out.back().redrawn = true;
+    }
+  }
+}
 
 // A line of the calculation: one track at first, a run of merged tracks afterwards.
 struct Line {
@@ -56,6 +72,8 @@ void reverseLine(Line& line) {
       r[j].flipped = piece.arcNext && !piece.flipped;
       r[j].mid = piece.mid;
       r[j].width = piece.width;
+      // Lines are turned round only when merging, before any clip fixed an arc's points.
+      assert(piece.points.empty() && !piece.redrawn);
     }
   }
   line.v.swap(r);
@@ -100,37 +118,46 @@ bool inVia(const BoardVia& via, BoardPoint p) {
 std::vector<BoardPoint> arcPoints(const Line& line, size_t k) {
   const Vertex& a = line.v[k];
   const BoardPoint b = line.v[k + 1].p;
+  if (!a.points.empty()) return a.points;
+  if (a.redrawn) return arcOf(line, k).polyline(0);
   if (!a.flipped) return KicadArc(a.p, a.mid, b).polyline(a.width);
   std::vector<BoardPoint> points = KicadArc(b, a.mid, a.p).polyline(a.width);
   std::reverse(points.begin(), points.end());
   return points;
 }
 
-// The line from its k-th vertex on, cut at point `from` of its piece there (Slice from a
-// point): an arc cut inside keeps its centre and its way.
-std::vector<Vertex> restFrom(const Line& line, size_t k, BoardPoint from, const KicadArc* arc) {
+// The line from its k-th vertex on, cut at its piece's j-th point (Slice from a point): an
+// arc cut inside keeps its centre, its way and its points from there.
+std::vector<Vertex> restFrom(const Line& line, size_t k, const std::vector<BoardPoint>& points,
+                             size_t j, const KicadArc* arc) {
   std::vector<Vertex> rest;
-  if (arc && from != line.v[k + 1].p) {
+  if (arc && j + 1 < points.size()) {
     Vertex cut;
-    cut.p = from;
+    cut.p = points[j];
     cut.arcNext = true;
-    cut.mid = KicadArc::fromStartEndCentre(from, arc->end, arc->centre, arc->clockwise()).mid;
+    cut.mid = KicadArc::fromStartEndCentre(points[j], arc->end, arc->centre, arc->clockwise()).mid;
+    cut.points.assign(points.begin() + static_cast<std::ptrdiff_t>(j), points.end());
     rest.push_back(cut);
   }
-  rest.insert(rest.end(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1), line.v.end());
+  copyRedrawn(line.v, k + 1, line.v.size(), rest);
   return rest;
 }
 
-// The line up to point `to` of its k-th piece (Slice up to a point).
-std::vector<Vertex> headTo(const Line& line, size_t k, BoardPoint to, const KicadArc* arc) {
-  std::vector<Vertex> head(line.v.begin(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1));
-  if (arc && to != line.v[k].p) {
-    head.back().mid = KicadArc::fromStartEndCentre(arc->start, to, arc->centre, arc->clockwise()).mid;
-    head.back().flipped = false;
+// The line up to its k-th piece's j-th point (Slice up to a point).
+std::vector<Vertex> headTo(const Line& line, size_t k, const std::vector<BoardPoint>& points,
+                           size_t j, const KicadArc* arc) {
+  std::vector<Vertex> head;
+  copyRedrawn(line.v, 0, k + 1, head);
+  Vertex& last = head.back();
+  if (arc && j > 0) {
+    last.mid = KicadArc::fromStartEndCentre(arc->start, points[j], arc->centre, arc->clockwise()).mid;
+    last.flipped = last.redrawn = false;
+    last.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(j + 1));
     head.emplace_back();
-    head.back().p = to;
+    head.back().p = points[j];
   } else {
-    head.back().arcNext = false;
+    last.arcNext = false;
+    last.points.clear();
   }
   return head;
 }
@@ -170,7 +197,7 @@ void clipForward(Line& line, BoardPoint position, Inside inside, Crossing crossi
         out.emplace_back();
         out.back().p = at;
       }
-      const std::vector<Vertex> rest = restFrom(line, k, piece.points[j], arc);
+      const std::vector<Vertex> rest = restFrom(line, k, piece.points, j, arc);
       out.insert(out.end(), rest.begin(), rest.end());
       line.v.swap(out);
       return;
@@ -185,7 +212,7 @@ void clipBackward(Line& line, BoardPoint position, Inside inside, Crossing cross
     for (size_t j = piece.points.size() - 1; j-- > 0;) {
       if (inside(piece.points[j])) continue;
       const KicadArc* arc = piece.arc ? &*piece.arc : nullptr;
-      std::vector<Vertex> out = headTo(line, k, piece.points[j], arc);
+      std::vector<Vertex> out = headTo(line, k, piece.points, j, arc);
       BoardPoint at;
       if (crossing(piece.points[j], piece.points[j + 1], arc, at)) {
         out.back().arcNext = false;
