@@ -1003,6 +1003,17 @@ def _piece_points(run, k):
     return arc.polyline() if arc is not None else [run[k][0], run[k + 1][0]]
 
 
+def _redrawn(vertices):
+    """Slice's copy of a run's vertices: every arc it copies whole is drawn anew, the way
+    the run goes, for no width."""
+    out = []
+    for point, arc in vertices:
+        if arc is not None:
+            arc = arc.redrawn()
+        out.append([point, arc])
+    return out
+
+
 def _clip_forward(run, position, inside, crossing):
     """KiCad 10's clipLineToPad and clipLineToVia from the start inside the shape: walking
     the run's points (along arcs too) to the first outside it, what lies before becomes a
@@ -1019,7 +1030,7 @@ def _clip_forward(run, position, inside, crossing):
                 rest = arc.cut(points[j], arc.end)
                 rest.points = points[j:]
                 out.append([points[j], rest])
-            return out + run[k + 1:]
+            return out + _redrawn(run[k + 1:])
     return run
 
 
@@ -1031,7 +1042,7 @@ def _clip_backward(run, position, inside, crossing):
         for j in range(len(points) - 2, -1, -1):
             if inside(points[j]):
                 continue
-            head = [list(vertex) for vertex in run[:k + 1]]
+            head = _redrawn(run[:k + 1])
             if arc is not None and points[j] != run[k][0]:
                 kept = arc.cut(arc.start, points[j])
                 kept.points = points[:j + 1]
