@@ -27,7 +27,7 @@ struct Vertex {
   bool arcNext = false;
   bool flipped = false;  // the arc runs against the track it came from
   BoardPoint mid;
-  int32_t width = 0;     // the arc's track: its points lie for that width
+  int32_t width = 0;  // the arc's track: its points lie for that width
   // After a clip (Slice) KiCad keeps the points of an arc it cut and draws every arc it
   // copies whole anew, the way the line runs, for no width.
   std::vector<BoardPoint> points;
@@ -150,7 +150,8 @@ std::vector<Vertex> headTo(const Line& line, size_t k, const std::vector<BoardPo
   copyRedrawn(line.v, 0, k + 1, head);
   Vertex& last = head.back();
   if (arc && j > 0) {
-    last.mid = KicadArc::fromStartEndCentre(arc->start, points[j], arc->centre, arc->clockwise()).mid;
+    last.mid =
+        KicadArc::fromStartEndCentre(arc->start, points[j], arc->centre, arc->clockwise()).mid;
     last.flipped = last.redrawn = false;
     last.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(j + 1));
     head.emplace_back();
@@ -322,8 +323,8 @@ void Calculation::optimiseVias(size_t n, NetLength& out) {
   for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
     const CopperSet layers = viaLayers(vias_.order[k]);
     const int top = lowestPlace(layers), bottom = highestPlace(layers);
-    const int64_t length =
-        top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull) : 0;
+    const int64_t length = top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull)
+                                        : 0;
     ++out.vias;
     out.viaNm += length;
     out.physicalViaNm += length;
@@ -431,8 +432,7 @@ void Calculation::optimiseTracesInPads(size_t n) {
     };
     for (uint32_t i = 0; i < used_; ++i) {
       Line& line = lines_[i];
-      if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))
-        continue;
+      if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at)) continue;
       if (line.layer < 0 || !(pad.layers & copperBit(line.layer))) continue;
       if (copper.empty()) copper = padCopper(pad, board_.maxError);
       clipEitherEnd(line, pad.at, inside, crossing);
