@@ -3,12 +3,12 @@
 // relabels, a reload or an alert.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/files/Platform.h"
 
 struct Signal;
 struct BoardLengths;
@@ -18,7 +18,7 @@ struct WatchState {
   // The status of the file as last read, taken from the opened file before its first byte
   // was read (ReadInfo::status), so that a save during or after that read is a change. All
   // zero until something was read: the first poll of an existing file then reads it.
-  struct stat lastStat {};
+  FileStatus lastStat;
   // Why the last poll could not show the file, if it could not. An outage lasts from its
   // first failing poll to the first poll that reads the file or finds it as it was.
   enum Trouble { none, missing, unreadable };
@@ -27,8 +27,8 @@ struct WatchState {
   // see that a burst of events cost one poll and a dump one read.
   uint64_t polls = 0;
   uint64_t reads = 0;
-  // The length rule choice (core/LengthRules) the last read followed: a new choice makes
-  // the next poll read the file again, changed or not.
+  // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
+  // makes the next poll read the file again, changed or not.
   uint64_t ruleGeneration = 0;
 };
 
@@ -61,10 +61,11 @@ struct PollResult {
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice did), stores every changed length in list and reports it. Updates state as the poll
-// must: the status of a successful read, the outage a failure starts or continues.
+// changed (or the length rule choice did), stores every changed length in list and reports
+// it. Updates state as the poll must: the status of a successful read, the outage a failure
+// starts or continues.
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
 
 // Whether two statuses describe different file contents: modification time at full
 // resolution, size, or a different file under the same path.
-bool fileChanged(const struct stat& now, const struct stat& before);
+bool fileChanged(const FileStatus& now, const FileStatus& before);

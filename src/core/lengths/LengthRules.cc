@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/drc/RuleFiles.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/lengths/Geometry.h"
 #include "core/lengths/NetItems.h"
 #include "core/lengths/Stackup.h"
