@@ -249,15 +249,19 @@ class Calculation {
         pads_(board.pads, board.nets.size()),
         touches_(board, tracks_, vias_, pads_) {}
 
-  NetLength net(size_t n) {
+  NetLength net(size_t n, Kicad10Net* parts) {
     NetLength out;
     load(n);
-    optimiseVias(n, out);
+    optimiseVias(n, out, parts);
     mergeLines();
     optimiseTracesInVias(n);
     optimiseTracesInPads(n);
-    for (uint32_t i = 0; i < used_; ++i)
-      if (lines_[i].status == Line::inUse) out.tracksNm += lineLength(lines_[i]);
+    for (uint32_t i = 0; i < used_; ++i) {
+      if (lines_[i].status != Line::inUse) continue;
+      const int64_t length = lineLength(lines_[i]);
+      out.tracksNm += length;
+      if (parts) parts->runs.push_back({static_cast<int8_t>(lines_[i].layer), length});
+    }
     for (size_t k = pads_.begin(n); k < pads_.end(n); ++k)
       out.padToDieNm += board_.pads[pads_.order[k]].dieLength;
     out.totalNm = out.tracksNm + out.viaNm + out.padToDieNm;
@@ -267,7 +271,7 @@ class Calculation {
 
  private:
   void load(size_t n);
-  void optimiseVias(size_t n, NetLength& out);
+  void optimiseVias(size_t n, NetLength& out, Kicad10Net* parts);
   CopperSet viaLayers(size_t viaIndex) const;
   void mergeLines();
   bool tryMerge(Line& primary, bool atStart);
@@ -318,11 +322,14 @@ void Calculation::load(size_t n) {
 // copper, and the side of the first pad whose copper meets it; from the first of them in
 // the stack to the last. One layer (a stub) or none: no length. Without via heights in the
 // project KiCad leaves vias out, their number too.
-void Calculation::optimiseVias(size_t n, NetLength& out) {
+void Calculation::optimiseVias(size_t n, NetLength& out, Kicad10Net* parts) {
   if (!board_.viaHeights) return;
   for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
     const CopperSet layers = viaLayers(vias_.order[k]);
     const int top = lowestPlace(layers), bottom = highestPlace(layers);
+    if (parts)
+      parts->vias.push_back(
+          {vias_.order[k], static_cast<int8_t>(top), static_cast<int8_t>(bottom)});
     const int64_t length = top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull)
                                         : 0;
     ++out.vias;
@@ -442,9 +449,11 @@ void Calculation::optimiseTracesInPads(size_t n) {
 
 }  // namespace
 
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board, std::vector<Kicad10Net>* parts) {
   Calculation calculation(board);
   std::vector<NetLength> out(board.nets.size());
-  for (size_t n = 0; n < out.size(); ++n) out[n] = calculation.net(n);
+  if (parts) parts->assign(board.nets.size(), Kicad10Net());
+  for (size_t n = 0; n < out.size(); ++n)
+    out[n] = calculation.net(n, parts ? &(*parts)[n] : nullptr);
   return out;
 }

@@ -63,7 +63,23 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board,
                                        std::vector<int64_t>* perVia = nullptr);
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board,
                                        std::vector<int64_t>* perVia = nullptr);
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board);
+// What KiCad 10's calculation leaves of a net beside its total, for its time domain (each
+// run's delay by the layer it lies on, each via's by the layers it spans): the runs after
+// merging and clipping, and the layers each via spans (top == bottom: a stub or nothing).
+struct Kicad10Net {
+  struct Run {
+    int8_t layer;  // copper place
+    int64_t nm;    // its length as KiCad 10 adds it
+  };
+  struct ViaSpan {
+    uint32_t via;        // index into BoardModel::vias
+    int8_t top, bottom;  // copper places; -1 when nothing connects to it
+  };
+  std::vector<Run> runs;
+  std::vector<ViaSpan> vias;  // none where the project uses no via heights
+};
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board,
+                                        std::vector<Kicad10Net>* parts = nullptr);
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
                                       std::vector<int64_t>* perVia = nullptr);
 

@@ -174,6 +174,36 @@ TEST(RuleParts, ViasCountedAndPhysicalSideBySide) {
   EXPECT_EQ(byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad9).at("THRU").vias, 1);
 }
 
+// What KiCad 10's rule leaves for the time domain: its runs add up to the tracks, each on
+// its layer, and each via spans the layers it was measured between (a via that nothing
+// connects, none).
+TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(readFile(fixtures + "vias4.kicad_pcb"), board, why)) << why;
+  std::vector<Kicad10Net> parts;
+  const std::vector<NetLength> nets = lengthsByKicad10(board, &parts);
+  ASSERT_EQ(parts.size(), nets.size());
+  std::map<std::string, size_t> index;
+  for (size_t n = 0; n < board.nets.size(); ++n) index[board.nets[n].name] = n;
+  for (size_t n = 0; n < nets.size(); ++n) {
+    int64_t runs = 0;
+    for (const Kicad10Net::Run& run : parts[n].runs) runs += run.nm;
+    EXPECT_EQ(runs, nets[n].tracksNm) << board.nets[n].name;
+    EXPECT_EQ(static_cast<int32_t>(parts[n].vias.size()), nets[n].vias) << board.nets[n].name;
+  }
+  const Kicad10Net& through = parts[index.at("THRU_F_IN1")];
+  ASSERT_EQ(through.vias.size(), 1u);
+  EXPECT_EQ(through.vias[0].top, kFrontCopper);
+  EXPECT_EQ(through.vias[0].bottom, 1);  // In1.Cu
+  ASSERT_EQ(through.runs.size(), 2u);
+  EXPECT_EQ(through.runs[0].layer + through.runs[1].layer, kFrontCopper + 1);
+  const Kicad10Net& alone = parts[index.at("ALONE")];
+  ASSERT_EQ(alone.vias.size(), 1u);
+  EXPECT_EQ(alone.vias[0].top, -1);
+  EXPECT_TRUE(alone.runs.empty());
+}
+
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
