@@ -128,7 +128,8 @@ expect 2 "--parts and --check go separately" --parts --check "$board"
 { printf '(version 1)\n(rule "a" (layer '; head -c 1000000 /dev/zero | tr '\0' W
   printf ') (constraint length (max 1mm)))\n'; } >"$tmp/check/vias4.kicad_dru"
 expect 1 "unknown layer 'WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...'" --check "$board"
-[ "$(wc -c <"$tmp/err")" -lt 300 ] || fail "a huge word makes a message of $(wc -c <"$tmp/err") bytes"
+# (Every line of standard error stays short: the message and the lines of what was checked.)
+[ "$(wc -L <"$tmp/err")" -lt 300 ] || fail "a huge word makes a message of $(wc -L <"$tmp/err") bytes"
 # A rule or project file of a gigabyte (sparse: nothing is written) is refused by its size.
 rm "$tmp/check/vias4.kicad_dru"
 truncate -s 1G "$tmp/check/vias4.kicad_dru"
