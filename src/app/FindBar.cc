@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 
@@ -9,6 +10,7 @@
 
 #include "app/ShownFile.h"
 #include "core/files/SignalList.h"
+#include "core/match/Matching.h"
 #include "core/match/NameSearch.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
@@ -28,7 +30,11 @@ class FindInput : public Fl_Input {
       switch (Fl::event_key()) {
         case FL_Enter:
         case FL_KP_Enter:
-          bar->find(Fl::event_state(FL_SHIFT) ? -1 : 1);
+          // With Ctrl, every match at once: on, or with Shift too, off.
+          if (Fl::event_state(FL_CTRL))
+            bar->switchMatches(!Fl::event_state(FL_SHIFT));
+          else
+            bar->find(Fl::event_state(FL_SHIFT) ? -1 : 1);
           return 1;
         case FL_Down:
           bar->find(1);
@@ -49,6 +55,15 @@ class FindInput : public Fl_Input {
 
 void changedCB(Fl_Widget* widget, void*) { static_cast<FindBar*>(widget->parent())->find(1, true); }
 
+void switchCB(Fl_Widget* widget, void* on) {
+  auto* bar = static_cast<FindBar*>(widget->parent());
+  bar->switchMatches(on != nullptr);
+  // The keys stay in the field, to type the next pattern.
+  bar->field->take_focus();
+}
+
+constexpr int switchButtonW = 60;
+
 // The main window's tables group: the window's resizable widget.
 Fl_Widget* tablesArea(Fl_Window* window) { return window->resizable(); }
 
@@ -56,14 +71,25 @@ Fl_Widget* tablesArea(Fl_Window* window) { return window->resizable(); }
 
 FindBar::FindBar(int X, int Y, int W, int H) : Fl_Group(X, Y, W, H) {
   box(FL_UP_BOX);
-  field = new FindInput(X + 45, Y + 3, W / 2, H - 6, "Find");
+  field = new FindInput(X + 45, Y + 3, W / 3, H - 6, "Find");
   field->tooltip(
       "a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
       "previous, Escape: close");
   field->when(FL_WHEN_CHANGED);
   field->callback(changedCB);
-  status = new Fl_Box(X + 45 + W / 2 + 5, Y + 3, W - W / 2 - 55, H - 6);
+  const int buttonsX = X + W - 2 * switchButtonW - 5;
+  const int statusX = X + 45 + W / 3 + 5;
+  status = new Fl_Box(statusX, Y + 3, buttonsX - statusX - 5, H - 6);
   status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+  onButton = new Fl_Button(buttonsX, Y + 3, switchButtonW, H - 6, "All on");
+  onButton->tooltip(
+      "switch on every signal that matches, each in the marker colour picked last "
+      "(Ctrl+Enter)");
+  onButton->callback(switchCB, this);
+  offButton = new Fl_Button(buttonsX + switchButtonW, Y + 3, switchButtonW, H - 6, "All off");
+  offButton->tooltip("switch off every signal that matches (Ctrl+Shift+Enter)");
+  offButton->callback(switchCB, nullptr);
+  for (Fl_Button* b : {onButton, offButton}) b->clear_visible_focus();
   resizable(field);
   end();
   hide();
@@ -142,6 +168,24 @@ bool FindBar::find(int direction, bool fromCurrent) {
   const long row = findFrom(rows.size(), from, direction, matches);
   target_->setCurrentRow(static_cast<int>(row));
   return true;
+}
+
+size_t FindBar::switchMatches(bool on) {
+  if (target_ == nullptr || sigTable == nullptr || selTable == nullptr || showCount() == 0)
+    return 0;
+  const std::string pattern = field->value();
+  std::vector<Signal*> matches;
+  for (Signal* s : target_->rowSignals())
+    if (matchesPattern(s->name, pattern)) matches.push_back(s);
+  const uint32_t colour = lastPickedColor % markerColorCount;
+  const size_t changed = on ? switchOn(matches, colour, *sigTable, *selTable)
+                            : switchOff(matches, *sigTable, *selTable);
+  // What was done stays said until the field changes: every match is on in that colour now,
+  // or off.
+  const std::string said = std::to_string(matches.size()) +
+                           (on ? std::string(" on in ") + markerColorNames[colour] : " off");
+  status->copy_label(said.c_str());
+  return changed;
 }
 
 int FindBar::handle(int event) {

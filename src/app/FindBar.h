@@ -1,5 +1,6 @@
 // Finding a net by name: a small field at the foot of the main window (Ctrl+F) that
-// scrolls to and frames the next signal whose name holds what was typed.
+// scrolls to and frames the next signal whose name holds what was typed, and switches every
+// signal that matches on or off at once (a DDR byte lane of eleven nets is one pattern).
 #pragma once
 
 #include <FL/Fl_Group.H>
@@ -10,6 +11,7 @@
 
 class BaseTable;
 class Fl_Box;
+class Fl_Button;
 class Fl_Input;
 
 // The bar: "Find" and a field, then what was found. Hidden until opened; while open it
@@ -29,12 +31,18 @@ class FindBar : public Fl_Group {
   bool find(int direction, bool fromCurrent = false);
   // The table searched; null while the bar is closed.
   BaseTable* target() const { return target_; }
+  // Switches every row of the table that matches on, each into the marker colour last
+  // picked (Ctrl+Enter, "All on"), or off (Ctrl+Shift+Enter, "All off"), and says how many
+  // changed. Returns that count.
+  size_t switchMatches(bool on);
 
   // Escape closes the bar.
   int handle(int event) override;
 
   Fl_Input* field;
-  Fl_Box* status;  // how many rows match, or "no match"
+  Fl_Box* status;        // how many rows match, or "no match"
+  Fl_Button* onButton;   // "All on"
+  Fl_Button* offButton;  // "All off"
 
  private:
   // Says how many rows of the table match the field's text ("" for an empty field, in

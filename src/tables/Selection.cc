@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Light_Button.H>
 
 #include <algorithm>
 #include <cassert>
@@ -17,6 +18,8 @@ const Fl_Color selColors[6] = {FL_LIGHT1, FL_RED, FL_MAGENTA, FL_GREEN, FL_CYAN,
 SelTable* selTable = nullptr;
 
 void (*selectionChanged)() = nullptr;
+
+uint32_t lastPickedColor = 0;
 
 void notifySelectionChanged() {
   if (selectionChanged != nullptr) selectionChanged();
@@ -50,9 +53,75 @@ void selSelButtonCB(Fl_Widget* widget, void* signal) {
   assert(signal != nullptr && "selSelButtonCB(): no signal uData");
   Signal* s = static_cast<Signal*>(signal);
   s->colorIndex = (s->colorIndex + 1u) % 6u;
+  lastPickedColor = s->colorIndex;
   widget->color(selColors[s->colorIndex]);
   widget->redraw();
   notifySelectionChanged();
+}
+
+namespace {
+// The light button of a signal's row in the signal table, whose rows are signalList's.
+Fl_Light_Button* lightOf(const SigTable& table, const Signal& s) {
+  const std::vector<Fl_Widget*> cells = table.cellWidgets();
+  const auto row = static_cast<size_t>(&s - signalList.data());
+  assert(2 * row < cells.size() && "lightOf(): the signal has no row");
+  return &static_cast<LightButGrp*>(cells[2 * row])->button;
+}
+}  // namespace
+
+size_t switchOn(const std::vector<Signal*>& signals, uint32_t colour, SigTable& table,
+                SelTable& selection) {
+  colour %= 6u;
+  std::vector<Signal*> added;
+  std::unordered_map<const Signal*, size_t> rowOf;
+  const std::vector<Signal*>& rows = selection.rowSignals();
+  for (size_t r = 0; r < rows.size(); ++r) rowOf[rows[r]] = r;
+  const std::vector<Fl_Widget*> cells = selection.cellWidgets();
+  size_t changed = 0;
+  for (Signal* s : signals) {
+    const bool recolour = s->colorIndex != colour;
+    s->colorIndex = colour;
+    if (s->selTable == nullptr) {
+      lightOf(table, *s)->value(1);
+      added.push_back(s);
+      ++changed;
+    } else if (recolour) {
+      const auto at = rowOf.find(s);
+      if (at != rowOf.end()) {
+        cells.at(2 * at->second)->color(selColors[colour]);
+        cells.at(2 * at->second)->redraw();
+      }
+      ++changed;
+    }
+  }
+  if (!added.empty()) {
+    selection.addSelRows(added);
+    selection.showRow(selection.rows() - 1);
+  }
+  if (changed > 0) notifySelectionChanged();
+  return changed;
+}
+
+size_t switchOff(const std::vector<Signal*>& signals, SigTable& table, SelTable& selection) {
+  size_t changed = 0;
+  for (Signal* s : signals) {
+    if (s->selTable == nullptr) continue;
+    lightOf(table, *s)->value(0);
+    ++changed;
+  }
+  if (changed == 0) return 0;
+  // The rows go first: their widgets are what the records point at.
+  selection.clearRows();
+  for (Signal* s : signals) {
+    s->selTable = nullptr;
+    s->selBox = nullptr;
+  }
+  std::vector<Signal*> kept;
+  for (Signal& s : signalList)
+    if (s.selTable != nullptr) kept.push_back(&s);
+  selection.addSelRows(kept);
+  notifySelectionChanged();
+  return changed;
 }
 
 // ---- SelTable ---------------------------------------------------------------------------

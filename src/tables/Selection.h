@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tables/Tables.h"
 
@@ -61,6 +62,20 @@ SelectionMemo rememberSelection(const std::vector<Signal>& records, const SigTab
 // current rows and the keyboard focus on the same signals. Signals the new file no longer
 // names are dropped from the selection.
 void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& selection);
+
+// The marker colour last picked with a click on a selection button (an index into
+// selColors); the first colour until then.
+extern uint32_t lastPickedColor;
+
+// Switches every one of signals (records of signalList, rows of the signal table) on, each
+// into colour: one that was off gets its light and a selection row at the end, one that was
+// on takes the colour in its row. Returns how many changed; scrolls the last new row into
+// view.
+size_t switchOn(const std::vector<Signal*>& signals, uint32_t colour, SigTable& table,
+                SelTable& selection);
+// Switches every one of signals that is on off; the selection left is listed in list order,
+// as for a single light switched off. Returns how many were on.
+size_t switchOff(const std::vector<Signal*>& signals, SigTable& table, SelTable& selection);
 
 // Light button of a signal row: on appends the signal to the selection, off removes it.
 void selSigButtonCB(Fl_Widget* widget, void* signal);

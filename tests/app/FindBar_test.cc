@@ -12,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "core/files/SignalList.h"
+#include "core/match/Matching.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
@@ -149,6 +151,88 @@ TEST_F(FindBarTest, SearchesTheTableThatHasTheFocus) {
   EXPECT_EQ(findBar->target(), selTable);
   key(FL_Escape);
   EXPECT_EQ(Fl::focus(), selTable);
+}
+
+// The names of the selection table's rows with their marker colours, in row order.
+std::vector<std::string> selectionRows() {
+  std::vector<std::string> out;
+  const std::vector<Fl_Widget*> cells = selTable->cellWidgets();
+  for (size_t r = 0; r < selTable->rowSignals().size(); ++r) {
+    const Signal* s = selTable->rowSignals()[r];
+    EXPECT_EQ(cells.at(2 * r)->color(), selColors[s->colorIndex]) << s->name;
+    out.push_back(s->name + " " + markerColorNames[s->colorIndex]);
+  }
+  return out;
+}
+
+bool lightOn(size_t row) {
+  return static_cast<LightButGrp*>(sigTable->cellWidgets().at(2 * row))->button.value() != 0;
+}
+
+int heard = 0;
+void countChange() { ++heard; }
+
+// Ctrl+Enter (or "All on") switches every match on in the colour picked last, Ctrl+Shift+
+// Enter (or "All off") switches every match off; the field keeps the keys for the next one.
+TEST_F(FindBarTest, EveryMatchSwitchedOnInTheColourPickedLastAndOffAgain) {
+  heard = 0;
+  selectionChanged = countChange;
+  lastPickedColor = 0;
+  findCB(nullptr, nullptr);
+  typeInto("DDR3_SDQS?");
+  key(FL_Enter, "", FL_CTRL);
+  EXPECT_EQ(selectionRows(), (std::vector<std::string>{"DDR3_SDQS0 Grey", "DDR3_SDQS1 Grey"}));
+  EXPECT_TRUE(lightOn(1));
+  EXPECT_TRUE(lightOn(6));
+  EXPECT_FALSE(lightOn(2));
+  EXPECT_STREQ(findBar->status->label(), "2 on in Grey");
+  EXPECT_EQ(heard, 1) << "one change for the views, not one per signal";
+  EXPECT_EQ(Fl::focus(), findBar->field);
+
+  // A click on a marker picks its colour: the next switch takes it, also for those on.
+  selTable->cellWidgets().at(0)->do_callback();  // DDR3_SDQS0: grey to red
+  settle();
+  EXPECT_EQ(lastPickedColor, 1u);
+  typeInto("usb");
+  findBar->onButton->do_callback();
+  settle();
+  EXPECT_EQ(Fl::focus(), findBar->field) << "the button leaves the keys in the field";
+  EXPECT_STREQ(findBar->status->label(), "2 on in Red");
+  typeInto("sdqs");  // the two on already take the colour; the two # are new
+  key(FL_KP_Enter, "", FL_CTRL);
+  EXPECT_EQ(selectionRows(),
+            (std::vector<std::string>{"DDR3_SDQS0 Red", "DDR3_SDQS1 Red", "USB_D+ Red",
+                                      "USB_D- Red", "DDR3_SDQS0# Red", "DDR3_SDQS1# Red"}));
+  EXPECT_EQ(findBar->switchMatches(true), 0u) << "nothing left to change";
+
+  // Off: the matches lose their lights and rows, the rest stays in list order.
+  typeInto("sdqs0");
+  key(FL_Enter, "", FL_CTRL | FL_SHIFT);
+  EXPECT_STREQ(findBar->status->label(), "2 off");
+  EXPECT_FALSE(lightOn(1));
+  EXPECT_FALSE(lightOn(2));
+  EXPECT_TRUE(lightOn(6));
+  EXPECT_EQ(selectionRows(), (std::vector<std::string>{"USB_D+ Red", "USB_D- Red", "DDR3_SDQS1 Red",
+                                                       "DDR3_SDQS1# Red"}));
+  EXPECT_EQ(signalList[1].colorIndex, 1u) << "a signal switched off keeps its colour";
+  EXPECT_EQ(signalList[1].selBox, nullptr);
+  findBar->offButton->do_callback();
+  EXPECT_EQ(findBar->switchMatches(false), 0u);
+  EXPECT_EQ(selTable->rows(), 4);
+
+  // No match switches nothing; searching the selection, the matches are its rows.
+  typeInto("nothing");
+  EXPECT_EQ(findBar->switchMatches(true), 0u);
+  EXPECT_EQ(selTable->rows(), 4);
+  key(FL_Escape);
+  selTable->take_focus();
+  key('f', "\x06", FL_CTRL);
+  ASSERT_EQ(findBar->target(), selTable);
+  typeInto("usb");
+  key(FL_Enter, "", FL_CTRL | FL_SHIFT);
+  EXPECT_EQ(selectionRows(), (std::vector<std::string>{"DDR3_SDQS1 Red", "DDR3_SDQS1# Red"}));
+  EXPECT_FALSE(lightOn(4));
+  selectionChanged = nullptr;
 }
 
 }  // namespace
