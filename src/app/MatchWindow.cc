@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "app/ShownFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/SignalList.h"
+#include "core/match/GroupRules.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
@@ -116,6 +118,9 @@ bool numberRow(MatchLine::Kind kind) {
 }
 
 void copyCB(Fl_Widget*, void* window) { static_cast<MatchWindow*>(window)->copyReport(); }
+void copyRulesCB(Fl_Widget*, void* window) { static_cast<MatchWindow*>(window)->copyRules(); }
+
+constexpr int rulesButtonW = 160;
 
 // The head of a cell's text that can ever be seen: the X server refuses to draw a string
 // of millions of glyphs, and cells show their start. Cut on a whole UTF-8 character.
@@ -437,9 +442,15 @@ MatchWindow::MatchWindow(int X, int Y)
   // The button keeps its size at the right end of its bar; the bar's free room takes a
   // change of width.
   auto* bar = new Fl_Group(0, matchWindowH - buttonBarH, matchWindowW, buttonBarH);
-  auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - 10, buttonBarH);
+  auto* room = new Fl_Box(0, bar->y(), matchWindowW - buttonW - rulesButtonW - 15, buttonBarH);
   room->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
   ruleLine = room;
+  rulesButton = new Fl_Button(matchWindowW - buttonW - rulesButtonW - 15, bar->y() + 5,
+                              rulesButtonW, 25, "Copy as KiCad rules");
+  rulesButton->tooltip(
+      "the colour groups and their tolerances as rules for the board's rule file "
+      "(NAME.kicad_dru), which KiCad's DRC checks (Ctrl+Shift+C)");
+  rulesButton->callback(copyRulesCB, this);
   copyButton = new Fl_Button(matchWindowW - buttonW - 10, bar->y() + 5, buttonW, 25, "Copy report");
   copyButton->tooltip("the whole window as tab-separated text, with a heading (Ctrl+C)");
   copyButton->callback(copyCB, this);
@@ -447,7 +458,7 @@ MatchWindow::MatchWindow(int X, int Y)
   bar->end();
   resizable(tabs);
   // Three decimals, a board's: the least width shows them whole beside some of each name.
-  size_range(std::max(table->leastWidth(3), buttonW + 20), 200);
+  size_range(std::max(table->leastWidth(3), buttonW + rulesButtonW + 25), 200);
   end();
   // Every change of the shown file shows here; another file starts with empty fields.
   shown_ = shownFile.listen([this](const ShownChange& change) {
@@ -508,11 +519,53 @@ void MatchWindow::copyReport() {
   Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
 }
 
+std::string MatchWindow::rulesText() const {
+  GroupRulesSource source;
+  source.file = currentFile;
+  source.kind = fileKindName(shownFile.kind());
+  source.lengthRule = shownFile.lengthRuleText();
+  source.unitAssumed = shownFile.unit() == ShownUnit::fileUnit;
+  source.when = std::time(nullptr);
+  const ShownRules& shown = shownFile.rules();
+  if (shown.rules().report().source == RulesReport::kicad)
+    source.release = shown.rules().report().release;
+  // Conditions compare the names KiCad stores ({slash} kept); a lengths file writes each
+  // blank of a name as U+00A0.
+  std::unordered_map<std::string, std::string> stored;
+  std::vector<std::string> names;
+  names.reserve(signalList.size());
+  for (const RuleNet& n : shown.nets()) stored.emplace(n.name, n.conditionName());
+  auto conditionName = [&stored](const std::string& name) {
+    const auto at = stored.find(name);
+    if (at != stored.end()) return at->second;
+    std::string kicad;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name.compare(i, 2, "\xc2\xa0") == 0) {
+        kicad += ' ';
+        ++i;
+      } else {
+        kicad += name[i];
+      }
+    }
+    return kicad;
+  };
+  for (const Signal& s : signalList) names.push_back(conditionName(s.name));
+  return groupRulesText(table->groups(), source, conditionName, names);
+}
+
+void MatchWindow::copyRules() {
+  const std::string text = rulesText();
+  Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
+}
+
 int MatchWindow::handle(int event) {
   // A field with selected text copies that on its own Ctrl+C; one without passes it on.
-  if (event == FL_SHORTCUT && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == FL_CTRL &&
-      Fl::event_key() == 'c') {
-    copyReport();
+  const int mods = Fl::event_state() & (FL_CTRL | FL_ALT | FL_META | FL_SHIFT);
+  if (event == FL_SHORTCUT && (mods & ~FL_SHIFT) == FL_CTRL && Fl::event_key() == 'c') {
+    if (mods & FL_SHIFT)
+      copyRules();
+    else
+      copyReport();
     return 1;
   }
   return Fl_Double_Window::handle(event);

@@ -115,7 +115,13 @@ class MatchWindow : public Fl_Double_Window {
   // The report as copyReport puts it: the heading for the shown file, then the colour
   // groups' rows, then the board's rules (rulesReportText).
   std::string report() const;
-  // Ctrl+C anywhere in the window copies the report, unless a field copies its own text.
+  // Puts the colour groups as KiCad rules (rulesText) on the clipboard.
+  void copyRules();
+  // The colour groups shown and their tolerances as a fragment of the board's rule file
+  // (groupRulesText): for KiCad's DRC, by the release whose rules judge the shown board.
+  std::string rulesText() const;
+  // Ctrl+C anywhere in the window copies the report, unless a field copies its own text;
+  // Ctrl+Shift+C copies the groups as KiCad rules.
   int handle(int event) override;
   Fl_Tabs* tabs;
   Fl_Group* groupsTab;  // the colour groups: table
@@ -124,6 +130,7 @@ class MatchWindow : public Fl_Double_Window {
   Fl_Box* rulesLine;
   RulesTable* rulesTable;
   Fl_Button* copyButton;
+  Fl_Button* rulesButton;  // "Copy as KiCad rules"
   // Left of the button: "Lengths: " and the rule, as lengthRuleText names it.
   Fl_Box* ruleLine;
 

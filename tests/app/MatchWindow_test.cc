@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -655,6 +656,55 @@ TEST_F(RulesTabTest, TolerancesWithLengthUnitsAreConvertedOthersSayWhyNot) {
   EXPECT_FALSE(matchWindow->table->groups().at(0).skewTolerance.has_value());
   EXPECT_STREQ(skew->tooltip(), "ps is a delay, and the window shows lengths in mm");
   EXPECT_NE(matchWindow->report().find("\tMax difference\tnone\n"), std::string::npos);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Copy as KiCad rules (the button or Ctrl+Shift+C): pasted into the board's rule file and
+// saved, the Board rules tab shows the groups' rules at once, with the groups' verdicts.
+TEST_F(RulesTabTest, TheGroupsCopiedAsKicadRulesAndSavedAreJudgedAsTheGroupsJudge) {
+  showMatchWindow();
+  settle();
+  for (size_t i : {1, 2}) clickLight(i);  // /D0 10 mm and /D1 12 mm
+  settle();
+  Fl_Input* gap = matchWindow->table->gapField(0);
+  gap->value("1.5");
+  gap->do_callback();
+  settle();
+  ASSERT_GT(matchWindow->table->groups().at(0).members.at(1).excess, 0) << "/D0 is over";
+  PasteTarget target;
+  Fl_Group::current(nullptr);
+  Fl::e_keysym = 'c';
+  Fl::e_state = FL_CTRL | FL_SHIFT;
+  EXPECT_EQ(matchWindow->handle(FL_SHORTCUT), 1);
+  Fl::e_state = 0;
+  Fl::paste(target, 1);
+  EXPECT_EQ(target.text, matchWindow->rulesText().substr(0, target.text.size()));
+  EXPECT_NE(target.text.find("(rule \"netspan Grey group: max gap 1.5 mm\"\n"
+                             "  (condition \"A.NetName == '/D1' || A.NetName == '/D0'\")\n"
+                             "  (constraint skew (max 1.500mm)))\n"),
+            std::string::npos)
+      << target.text;
+  EXPECT_NE(target.text.find("# From " + board + " (KiCad board), lengths: KiCad 9 DRC"),
+            std::string::npos)
+      << target.text;
+  // The button copies the same.
+  target.text.clear();
+  matchWindow->rulesButton->do_callback();
+  Fl::paste(target, 1);
+  EXPECT_NE(target.text.find("netspan Grey group"), std::string::npos);
+
+  openRules();
+  writeAt("board.kicad_dru", ruleFile("1mm") + target.text, 2000);
+  tick();
+  const std::vector<std::string> shown = rows();
+  const auto at = std::find(shown.begin(), shown.end(),
+                            "Rule netspan Grey group: max gap 1.5 mm|||failed");
+  ASSERT_NE(at, shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_EQ(*(at + 1), "skew max 1.500: each net to the group's longest");
+  EXPECT_EQ(*(at + 2), "/D0|10.000|-2.000|over max by 0.500");
+  EXPECT_EQ(*(at + 3), "/D1|12.000|0.000|ok");
+  // The data rule took the same nets before; KiCad holds a net to the later rule.
+  EXPECT_NE(rowOf("Rule data|||no net falls under it"), -1) << ::testing::PrintToString(shown);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
