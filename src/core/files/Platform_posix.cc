@@ -105,4 +105,6 @@ std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv +
 
 void binaryStandardOutput() {}
 
+void attachStandardError() {}
+
 }  // namespace platform
