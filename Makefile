@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean \
+.PHONY: all deps configure build run test check bench package pcm fuzz test-sanitize clean \
   deps-windows windows check-fltk14
 # cmake --build runs make again below this one; without this, every level of it announces
 # each directory it enters and leaves.
@@ -52,6 +52,13 @@ package: deps
 	@cmake --build $(BUILD_DIR)-pkg -j $(JOBS)
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
+
+# The KiCad plugin as a package for KiCad's Plugin and Content Manager ("Install from File"),
+# and a third-party repository offering it: $(BUILD_DIR)/pcm. PCM_URL is where that folder
+# will be served from (default: the folder itself, as a file:// URL).
+PCM_URL ?=
+pcm: configure
+	@NETSPAN_PCM_URL=$(PCM_URL) cmake --build $(BUILD_DIR) --target pcm
 
 # Fuzzing: the reader, the watcher's decision, the two board readers and the rule and project
 # files under libFuzzer, built with clang in their own directory from the same core library;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ShownFile.h"
+#include "core/drc/RulesView.h"
 #include "core/match/Matching.h"
 
 class Fl_Box;
@@ -18,9 +20,6 @@ class Fl_Button;
 class Fl_Group;
 class Fl_Input;
 class Fl_Tabs;
-struct RulesReport;
-struct RuleFile;
-struct RuleNet;
 
 // The rows of the matching result as a table; draws only the rows in view, so an update
 // costs the computation, not a widget per row. Holds two tolerance fields per colour: the
@@ -60,26 +59,11 @@ class MatchTable : public Fl_Table {
 // What the drawn numbers show instead of digits that do not fit.
 constexpr const char* matchOverflowMark = "###";
 
-// One row of the rules view: which part of the verdicts it draws.
-struct RulesLine {
-  enum Kind {
-    message,      // a sentence across the row: what the file holds, a note (text)
-    error,        // the same in red: a file KiCad refuses (text)
-    rule,         // a rule's name and state (item: its verdict)
-    constraint,   // a constraint's limits (item, sub)
-    member,       // a net under a constraint (item, sub, entry: index into its members)
-    ruleText,     // why netspan cannot evaluate a rule, or a line of its text (text)
-    netClass,     // a net class with its spread (item: the class)
-    classMember,  // a net of that class (item, entry: index into the class's nets)
-  };
-  Kind kind = message;
-  uint32_t item = 0, sub = 0, entry = 0;
-  uint32_t text = 0;  // index into the table's texts
-};
-
 // The board's rules as a table that, like MatchTable, draws only the rows in view: a board
-// has tens of thousands of nets. Columns: net, length, difference (to the target, or the
-// skew), verdict; the columns fill the width.
+// has tens of thousands of nets. It draws the rows of the core's rules view (the report
+// writes the same rows as text), each cell in its ink, a row's tooltip where the mouse is.
+// Columns: net, length, difference (to the target, or the skew), verdict; they fill the
+// width.
 class RulesTable : public Fl_Table {
  public:
   RulesTable(int X, int Y, int W, int H);
@@ -87,28 +71,28 @@ class RulesTable : public Fl_Table {
   // must stay until the next call (the match window passes the shown rules).
   void setReport(const RulesReport& report, const RuleFile& rules,
                  const std::vector<RuleNet>& nets);
-  const std::vector<RulesLine>& lines() const { return lines_; }
+  const RulesView& view() const { return view_; }
   // What a cell shows and in which colour: the drawing and the tests ask alike. A broken
   // limit is red, with the amount in the verdict.
   std::string cellText(int R, int C) const;
   Fl_Color cellColor(int R, int C) const;
+  // The tooltip of row R as the table gives it to FLTK; "" for none.
+  std::string rowTooltip(int R) const;
   void resize(int X, int Y, int W, int H) override;
+  int handle(int event) override;
 
  protected:
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
 
  private:
   void fitColumns(int W);
-  bool acrossRow(const RulesLine& line) const;
-  const RulesReport* report_ = nullptr;
-  const RuleFile* rules_ = nullptr;
-  const std::vector<RuleNet>* nets_ = nullptr;
-  std::vector<RulesLine> lines_;
-  std::vector<std::string> texts_;
+  bool inView(int R) const { return R >= 0 && static_cast<size_t>(R) < view_.size(); }
+  void tooltipUnderMouse();
+  RulesView view_;
+  int tipRow_ = -1;  // the row whose tooltip FLTK holds
+  std::string tips_[2];
+  int tipBuffer_ = 0;
 };
-
-// The rules tab's first line: the rules passed and failed, or what the file has instead.
-std::string rulesSummary(const RulesReport& report, const RuleFile& rules);
 
 // The window: two tabs, the colour groups and the board's rules, over a "Copy report" button.
 class MatchWindow : public Fl_Double_Window {
@@ -116,7 +100,8 @@ class MatchWindow : public Fl_Double_Window {
   MatchWindow(int X, int Y);
   ~MatchWindow() override;
   // Recomputes from signalList and the tolerances, when shown; otherwise at the next show.
-  // The line beside the button names what the lengths count at once, shown or not.
+  // The line beside the button names what the lengths count at once, shown or not. The
+  // window calls it for every change of the shown file it hears of.
   void refresh();
   void show() override;
   // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
@@ -138,7 +123,8 @@ class MatchWindow : public Fl_Double_Window {
 
  private:
   bool stale = true;
-  uint64_t rulesShown = UINT64_MAX;  // shownRulesGeneration when rulesTable was laid out
+  uint64_t rulesShown = UINT64_MAX;  // the rules' generation when rulesTable was laid out
+  ShownFile::Listening shown_;
 };
 
 // Initial size of the match window.
@@ -149,16 +135,12 @@ constexpr int matchTabsH = 25;
 
 // The one match window; null until View/Match groups first opens it.
 extern MatchWindow* matchWindow;
-// Tolerances per colour as typed into the window; they belong to the shown file, so File/Open
-// forgets them; never stored.
-extern Tolerances matchTolerances;
-// A new file starts with no tolerances: clears matchTolerances and the window's fields.
-void forgetMatchTolerances();
 
 // View/Match groups: creates the window beside the main window and shows it, or raises
 // it, and makes it follow every change of the selection.
 void showMatchWindow();
-// The selectionChanged hook: refreshes the match window if there is one.
+// The selectionChanged hook, for the user's clicks in the tables: refreshes the match
+// window if there is one.
 void refreshMatchWindow();
 // Deletes the window and unhooks it (program end, tests).
 void destroyMatchWindow();

@@ -13,6 +13,7 @@
 #include "core/lengths/LengthRules.h"
 #include "core/match/NameSearch.h"
 #include "core/files/SignalList.h"
+#include "core/units/NumberText.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 
@@ -34,7 +35,8 @@ int labelRoom(Fl_Boxtype box, int W) {
 
 double BaseTable::typeAheadPause = 1.0;
 
-std::shared_ptr<const BoardLengths> currentLengths;
+SigTable* sigTable = nullptr;
+std::string (*lengthTooltipOf)(size_t record) = nullptr;
 
 // ---- BaseTable -------------------------------------------------------------------------
 
@@ -451,23 +453,18 @@ LengthBox::LengthBox(int X, int Y, int W, int H, const Signal* signal)
 
 int LengthBox::handle(int event) {
   // The toolkit looks for the tooltip after the box has had its FL_ENTER.
-  if (event == FL_ENTER && signal_ != nullptr && !signalList.empty() &&
-      signal_ >= signalList.data() && signal_ < signalList.data() + signalList.size()) {
+  if (event == FL_ENTER && signal_ != nullptr && lengthTooltipOf != nullptr &&
+      !signalList.empty() && signal_ >= signalList.data() &&
+      signal_ < signalList.data() + signalList.size()) {
     const auto record = static_cast<size_t>(signal_ - signalList.data());
-    copy_tooltip(lengthTooltip(record, signalListKind, currentLengths.get()).c_str());
+    copy_tooltip(lengthTooltipOf(record).c_str());
   }
   return Fl_Box::handle(event);
 }
 
 namespace {
-std::string millimetres(int64_t nm) {
-  // Rounded half up to the micrometre, as the totals are.
-  const int64_t um = (nm >= 0 ? nm + 500 : nm - 500) / 1000;
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%" PRId64 ".%03" PRId64 " mm", um < 0 ? "-" : "",
-                (um < 0 ? -um : um) / 1000, (um < 0 ? -um : um) % 1000);
-  return text;
-}
+// A part of a board's length, as the rules tab and netspan-lengths write it.
+std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
 }  // namespace
 
 std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {

@@ -15,6 +15,7 @@
 #include "app/App.h"
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
+#include "core/lengths/LengthRules.h"
 #include "tables/Selection.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -544,6 +545,35 @@ TEST(Wheel, OneNotchScrollsThreeWholeRows) {
   EXPECT_EQ(v->value(), v->maximum());
   settle();
   expectCellsOnTheirCells(t, "after wheeling to the end");
+}
+
+// A length box's tooltip for a KiCad board: what its number is made of.
+TEST(LengthTooltip, PartsToTheMicrometreInTheUsersWords) {
+  BoardLengths board;
+  board.kicad = true;
+  board.rule = LengthRule::kicad8;
+  NetLength twoVias;
+  twoVias.tracksNm = 12'345'678;  // rounds up at half a micrometre
+  twoVias.vias = 2;
+  twoVias.viaNm = 3'140'000;
+  twoVias.physicalViaNm = 3'140'000;
+  twoVias.padToDieNm = 1'000'499;
+  twoVias.micrometres = 16'486;
+  NetLength plain;
+  plain.tracksNm = 500;
+  plain.micrometres = 1;
+  board.nets = {twoVias, plain};
+  EXPECT_EQ(lengthTooltip(0, FileKind::kicadBoard, &board),
+            "tracks 12.346 mm\n2 vias 3.140 mm\npad-to-die 1.000 mm\ntotal 16.486 mm\n"
+            "rule: KiCad 8 DRC");
+  EXPECT_EQ(lengthTooltip(1, FileKind::kicadBoard, &board),
+            "tracks 0.001 mm\nno via\npad-to-die 0.000 mm\ntotal 0.001 mm\nrule: KiCad 8 DRC");
+  board.nets[0].viaNm = 4'000'000;
+  EXPECT_NE(lengthTooltip(0, FileKind::kicadBoard, &board)
+                .find("\n2 vias 4.000 mm as the KiCad 8 DRC counts them; 3.140 mm physically\n"),
+            std::string::npos);
+  // A record the parts do not cover (never expected) gets no tooltip rather than another's.
+  EXPECT_EQ(lengthTooltip(2, FileKind::kicadBoard, &board), "");
 }
 
 TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/kicad/KicadBoard.h"
-#include "core/kicad/KicadProject.h"
 #include "core/files/SignalList.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -28,19 +29,13 @@ namespace {
 
 const std::string fixtures = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every net of a board file by a rule, by name, as netspan reads it.
 std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(path), rule, nets, why, &parts, path))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(path), lengthSettingsFor(path, rule), nets,
+                        why, &parts))
       << path << ": " << why;
   std::map<std::string, NetLength> out;
   for (size_t i = 0; i < nets.size(); ++i) {
@@ -278,24 +273,6 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
 }
 
-TEST(KicadProject, ViaHeightsAreOnUnlessTheProjectSaysOtherwise) {
-  EXPECT_EQ(projectPathFor("/a/b.kicad_pcb"), "/a/b.kicad_pro");
-  EXPECT_EQ(projectPathFor("/a/b.pcb"), "/a/b.pcb.kicad_pro");
-  TempDir dir;
-  const std::string rules = R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )";
-  const std::pair<std::string, bool> cases[] = {
-      {rules + "false}}}}", false},
-      {rules + "true}}}}", true},
-      {rules + "0}}}}", true},  // not a boolean: KiCad's default
-      {R"({"board": {}})", true},
-      {"{ not json", true},
-      {"", true},
-  };
-  for (const auto& [content, counts] : cases)
-    EXPECT_EQ(projectCountsViaHeight(dir.write("p.kicad_pro", content)), counts) << content;
-  EXPECT_TRUE(projectCountsViaHeight(dir.file("missing.kicad_pro")));
-}
-
 // ---- the independent reference ----
 
 // tools/kicad-lengths --parts by a rule: name -> (tracks, vias, via length, pad-to-die,
@@ -311,12 +288,9 @@ Parts reference(const std::string& board, LengthRule rule) {
   const std::string command = std::string("python3 '") + NETSPAN_SOURCE_DIR +
                               "/tools/kicad-lengths' --parts --rule " + ruleKey(rule) + " '" +
                               board + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << board << ": " << text;
+  int status = 0;
+  const std::string text = commandOutput(command, status);
+  EXPECT_EQ(status, 0) << board << ": " << text;
   Parts out;
   std::istringstream lines(text);
   std::string line;
@@ -336,29 +310,21 @@ Parts reference(const std::string& board, LengthRule rule) {
   return out;
 }
 
-std::string oneToken(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    out += (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-               ? std::string("\xc2\xa0")
-               : std::string(1, c);
-  return out;
-}
-
 // Every part of every net of board by rule, netspan against the reference; the number of
 // nets compared.
 size_t agree(const std::string& board, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(board), rule, nets, why, &parts, board))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(board), lengthSettingsFor(board, rule), nets,
+                        why, &parts))
       << board << ": " << why;
   const Parts want = reference(board, rule);
   EXPECT_EQ(nets.size(), want.size()) << board;
   for (size_t i = 0; i < nets.size() && i < want.size(); ++i) {
     const NetLength& n = parts.nets[i];
     const std::vector<int64_t> got = {n.tracksNm, n.vias, n.viaNm, n.padToDieNm, n.totalNm};
-    if (oneToken(nets[i].name) != want[i].first || got != want[i].second) {
+    if (lengthsFileName(nets[i].name) != want[i].first || got != want[i].second) {
       ADD_FAILURE() << board << " by " << ruleKey(rule) << ": net " << i << " " << nets[i].name
                     << " differs from the reference's " << want[i].first;
       break;
@@ -366,27 +332,6 @@ size_t agree(const std::string& board, LengthRule rule) {
     EXPECT_LE(std::llabs(n.micrometres * 1000 - n.totalNm), 500) << nets[i].name;
   }
   return nets.size();
-}
-
-std::vector<std::string> boardsIn(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& p : boardsIn(path)) out.push_back(p);
-    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
@@ -398,8 +343,8 @@ TEST_P(ReferenceByRule, HandMadeBoards) {
 
 TEST_P(ReferenceByRule, RealBoards) {
   SKIP_WITHOUT_REFERENCE();
-  std::vector<std::string> boards = boardsIn(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
-  for (const std::string& demo : boardsIn("/usr/share/kicad/demos")) boards.push_back(demo);
+  std::vector<std::string> boards = findBoards(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
+  for (const std::string& demo : findBoards("/usr/share/kicad/demos")) boards.push_back(demo);
   if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";
   size_t nets = 0;
   for (const std::string& board : boards) nets += agree(board, GetParam());
