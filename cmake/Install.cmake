@@ -101,6 +101,7 @@ set(NETSPAN_KICAD_PLUGIN_DIR ${CMAKE_INSTALL_DATADIR}/kicad/scripting/plugins CA
 install(FILES
           ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__init__.py
           ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__main__.py
+          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/geometry10.py
           ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/lengths.py
           ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/plugin.py
           ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/write.png
