@@ -24,6 +24,12 @@
 
 namespace {
 std::string tooltipOfShown(size_t record) {
+  // A lengths file that says where it comes from says what its numbers count.
+  if (shownFile.kind() == FileKind::lengths && shownFile.source() != nullptr) {
+    std::string text = "live from the KiCad plugin: " + shownFile.lengthRuleText();
+    if (!shownFile.savedBoardRuleText().empty()) text += "\n" + shownFile.savedBoardRuleText();
+    return text;
+  }
   return lengthTooltip(record, shownFile.kind(), shownFile.lengths().get());
 }
 }  // namespace

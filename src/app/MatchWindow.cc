@@ -472,8 +472,23 @@ MatchWindow::MatchWindow(int X, int Y)
 MatchWindow::~MatchWindow() = default;
 
 void MatchWindow::refresh() {
-  // What the lengths count, as the report's heading names it.
-  ruleLine->copy_label(("Lengths: " + shownFile.lengthRuleText()).c_str());
+  // What the lengths count, as the report's heading names it; for a lengths file that says
+  // where it comes from, of which board, live.
+  std::string line = "Lengths: " + shownFile.lengthRuleText();
+  std::string tip;
+  if (const auto& source = shownFile.source()) {
+    const size_t slash = source->board.find_last_of('/');
+    line = "Lengths of " + source->board.substr(slash == std::string::npos ? 0 : slash + 1) + ": " +
+           shownFile.lengthRuleText();
+    tip = "live lengths of " + source->board +
+          " from the KiCad plugin: " + shownFile.lengthRuleText();
+    if (!shownFile.savedBoardRuleText().empty()) tip += "; " + shownFile.savedBoardRuleText();
+  }
+  ruleLine->copy_label(escapeLabel(line, LabelUse::box).c_str());
+  if (tip.empty())
+    ruleLine->tooltip(nullptr);
+  else
+    ruleLine->copy_tooltip(tip.c_str());
   // Shown or not: the rules table reads the verdicts it was given as it draws, and they
   // change only with a load, new lengths or a save of the rule files.
   const ShownRules& shownRules = shownFile.rules();
@@ -509,6 +524,11 @@ std::string MatchWindow::report() const {
   heading.kind = shownFile.kind();
   heading.lengthRule = shownFile.lengthRuleText();
   heading.when = std::time(nullptr);
+  if (const auto& source = shownFile.source()) {
+    heading.board = source->board;
+    heading.unit = source->unit;
+    heading.remark = shownFile.savedBoardRuleText();
+  }
   const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
          rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());

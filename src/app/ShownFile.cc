@@ -1,7 +1,11 @@
 #include "app/ShownFile.h"
 
+#include "core/kicad/KicadRelease.h"
+
 #include <algorithm>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <utility>
 
 std::string currentFile;
@@ -54,11 +58,49 @@ bool ShownFile::kicadBoard() const {
 
 std::string ShownFile::lengthRuleText() const {
   if (kicadBoard()) return ruleTitle(lengths_->rule);
+  if (kind() == FileKind::lengths && source_ != nullptr) {
+    const std::optional<LengthRule> rule = ruleFromKey(source_->rule);
+    return (rule ? std::string(ruleTitle(*rule)) : "rule " + source_->rule) + ", by KiCad " +
+           source_->kicad;
+  }
   return defaultLengthRule(kind());
 }
 
+void ShownFile::noteSavedBoardRule() {
+  savedRule_.clear();
+  if (kind() != FileKind::lengths || source_ == nullptr || source_->board.empty()) return;
+  // The board's own release, from its head: the rule netspan reads it by. Only the head: a
+  // board may be tens of megabytes.
+  std::ifstream in(source_->board, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  const std::optional<KicadRelease> release = kicadReleaseOf(head);
+  if (!release) return;
+  LengthRule own = LengthRule::kicad10;
+  switch (*release) {
+    case KicadRelease::kicad6:
+    case KicadRelease::kicad7:
+      own = LengthRule::kicad6;
+      break;
+    case KicadRelease::kicad8:
+      own = LengthRule::kicad8;
+      break;
+    case KicadRelease::kicad9:
+      own = LengthRule::kicad9;
+      break;
+    case KicadRelease::kicad10:
+      break;
+  }
+  const std::optional<LengthRule> rule = ruleFromKey(source_->rule);
+  if (rule && *rule == own) return;
+  savedRule_ = std::string("the saved board, opened in netspan, counts by its own release: ") +
+               ruleTitle(own);
+}
+
 ShownUnit ShownFile::unit() const {
-  return kind() == FileKind::lengths ? ShownUnit::fileUnit : ShownUnit::millimetres;
+  if (kind() != FileKind::lengths) return ShownUnit::millimetres;
+  return source_ != nullptr && source_->unit == "mm" ? ShownUnit::millimetres : ShownUnit::fileUnit;
 }
 
 // ---- verbs --------------------------------------------------------------------------------
@@ -85,9 +127,11 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   }
   currentFile = path;
   lengths_ = info->lengths;
+  source_ = info->source;
+  noteSavedBoardRule();
   // Tolerances belong to the file they were typed for.
   if (kind == Reload::otherFile) matchTolerances_ = Tolerances{};
-  rules_.load(path, this->kind(), lengths_);
+  rules_.load(path, this->kind(), lengths_, source_);
   watchFrom(*info);
   ShownChange change;
   change.loaded = true;
@@ -108,10 +152,15 @@ bool ShownFile::apply(const PollResult& found) {
   if (found.outcome != PollResult::updated) return true;
   // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
   lengths_ = found.lengths;
+  const bool otherSource = (source_ == nullptr) != (found.source == nullptr) ||
+                           (source_ != nullptr && (source_->board != found.source->board ||
+                                                   source_->rule != found.source->rule));
+  source_ = found.source;
+  if (otherSource) noteSavedBoardRule();
   const bool sameNames = !found.newName && !found.lostName;
   // The same nets with new lengths are judged here; other nets, by the reload below. The
   // verdicts can move while no total did (a track moved to another layer).
-  if (sameNames) rules_.judge(currentFile, kind(), lengths_);
+  if (sameNames) rules_.judge(currentFile, kind(), lengths_, source_);
   ShownChange change;
   change.relabelled = true;
   change.changed = &found.changed;

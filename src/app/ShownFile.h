@@ -80,11 +80,19 @@ class ShownFile {
   FileKind kind() const { return signalListKind; }
   // The parts of the lengths shown (null for a lengths file), in record order.
   const std::shared_ptr<const BoardLengths>& lengths() const { return lengths_; }
+  // Where a lengths file comes from, as its writer says (the KiCad plugin: the board, the
+  // KiCad, the rule and unit); null for any other file.
+  const std::shared_ptr<const LengthsSource>& source() const { return source_; }
+  // For a lengths file with a source: what the saved board's lengths count when netspan
+  // reads it by its own release's rule, where that is not the rule the file's lengths
+  // follow ("" where they agree, or the board cannot be read).
+  const std::string& savedBoardRuleText() const { return savedRule_; }
   // A KiCad board read whole: the one kind of file whose lengths follow the rule choice.
   bool kicadBoard() const;
   // What a shown length counts, as the match window and its report name it: the rule a
   // KiCad board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in
-  // the file" for a lengths file.
+  // the file" for a lengths file, or the rule and KiCad its source names ("KiCad 9 DRC, by
+  // KiCad 9.0.8").
   std::string lengthRuleText() const;
   // The unit of the numbers shown, which tolerances are typed in: a board's millimetres, or
   // the unit of a lengths file, which netspan does not know.
@@ -142,8 +150,11 @@ class ShownFile {
   // Takes the file a load has just read as seen, in the status it had when it was opened,
   // so that any later save is read. A read that opened nothing changes nothing.
   void watchFrom(const ReadInfo& read);
+  void noteSavedBoardRule();
 
   std::shared_ptr<const BoardLengths> lengths_;
+  std::shared_ptr<const LengthsSource> source_;
+  std::string savedRule_;  // savedBoardRuleText
   ShownRules rules_;
   Tolerances matchTolerances_;
   WatchState watch_;

@@ -1,5 +1,10 @@
 #include "app/ShownRules.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
+
 #include "core/files/FilePoll.h"
 #include "core/files/Platform.h"
 #include "core/files/SignalList.h"
@@ -91,26 +96,99 @@ void ShownRules::adopt(std::unique_ptr<BoardRules> rules) {
   ++generation_;
 }
 
-void ShownRules::load(const std::string& path, FileKind kind,
-                      const std::shared_ptr<const BoardLengths>& lengths) {
-  buildNets(lengths);
-  board_.clear();
-  if (kicadShown(kind, lengths.get())) {
-    // Taken before the reads: a save while they run is a change for the next look.
-    board_ = path;
-    release_ = releaseOf(*lengths);
-    const RuleFilePaths paths = ruleFilesOf(path);
-    project_ = statusOf(paths.project);
-    ruleFile_ = statusOf(paths.rules);
+std::optional<KicadRelease> ShownRules::sourceRelease(const LengthsSource& source) {
+  const std::optional<LengthRule> rule = ruleFromKey(source.rule);
+  if (source.board.empty() || !rule) return std::nullopt;
+  const int major = std::atoi(source.kicad.c_str());
+  if (major >= static_cast<int>(KicadRelease::kicad6) &&
+      major <= static_cast<int>(KicadRelease::kicad10))
+    return static_cast<KicadRelease>(major);
+  switch (*rule) {
+    case LengthRule::kicad6:
+      return KicadRelease::kicad7;
+    case LengthRule::kicad8:
+      return KicadRelease::kicad8;
+    case LengthRule::kicad9:
+      return KicadRelease::kicad9;
+    case LengthRule::kicad10:
+    case LengthRule::tracks:
+      break;
   }
+  return KicadRelease::kicad10;
+}
+
+void ShownRules::buildNetsOfList(const LengthsSource& source) {
+  std::unordered_map<std::string_view, std::string_view> stored;
+  for (const auto& [record, name] : source.storedNames) stored.emplace(record, name);
+  nets_.resize(signalList.size());
+  for (size_t i = 0; i < signalList.size(); ++i) {
+    const Signal& s = signalList[i];
+    RuleNet& n = nets_[i];
+    if (n.name != s.name) {
+      n.name = s.name;
+      const auto at = stored.find(s.name);
+      n.kicadName = at == stored.end() ? std::string() : std::string(at->second);
+    }
+    // The writer's three decimals, which the float of the record only comes close to.
+    n.length = std::round(static_cast<double>(s.length) * 1000.0) / 1000.0;
+    // Only the totals are known: a net of 0 holds nothing KiCad's length check measures.
+    n.measured = n.length > 0;
+  }
+  netsFrom_ = nullptr;
+}
+
+void ShownRules::watchBoard(const std::string& board, KicadRelease release) {
+  // Taken before the reads: a save while they run is a change for the next look.
+  board_ = board;
+  release_ = release;
+  const RuleFilePaths paths = ruleFilesOf(board);
+  project_ = statusOf(paths.project);
+  ruleFile_ = statusOf(paths.rules);
+}
+
+void ShownRules::load(const std::string& path, FileKind kind,
+                      const std::shared_ptr<const BoardLengths>& lengths,
+                      const std::shared_ptr<const LengthsSource>& source) {
+  board_.clear();
+  source_ = source;
   auto rules = std::make_unique<BoardRules>();
-  loadBoardRules(*rules, path, lengths.get(), boardNetsOfList());
+  const std::optional<KicadRelease> sourced = kind == FileKind::lengths && source
+                                                  ? sourceRelease(*source)
+                                                  : std::nullopt;
+  if (sourced) {
+    nets_.clear();
+    buildNetsOfList(*source);
+    watchBoard(source->board, *sourced);
+    loadKicadRules(*rules, board_, release_);
+  } else {
+    buildNets(lengths);
+    if (kicadShown(kind, lengths.get())) watchBoard(path, releaseOf(*lengths));
+    loadBoardRules(*rules, path, lengths.get(), boardNetsOfList());
+  }
   rules->evaluate(nets_);
   adopt(std::move(rules));
 }
 
 void ShownRules::judge(const std::string& path, FileKind kind,
-                       const std::shared_ptr<const BoardLengths>& lengths) {
+                       const std::shared_ptr<const BoardLengths>& lengths,
+                       const std::shared_ptr<const LengthsSource>& source) {
+  if (kind == FileKind::lengths) {
+    // Another board or KiCad, or a source come or gone, reads the rules anew; the same
+    // ones judge the new lengths of the same nets.
+    const std::optional<KicadRelease> sourced = source ? sourceRelease(*source) : std::nullopt;
+    const std::optional<KicadRelease> before = source_ ? sourceRelease(*source_) : std::nullopt;
+    if (sourced != before || (sourced && source->board != source_->board)) {
+      load(path, kind, lengths, source);
+      return;
+    }
+    source_ = source;
+    if (!sourced) return;
+    // Not evaluateMoved: a net that was 0 may be measured now.
+    buildNetsOfList(*source);
+    rules_->evaluate(nets_);
+    ++generation_;
+    return;
+  }
   // A board saved by another release, or lengths by another release's rule, read the rule
   // files as that release does; an EAGLE board's classes come with its lengths.
   const bool kicad = kicadShown(kind, lengths.get());

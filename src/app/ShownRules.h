@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/drc/BoardRules.h"
-#include "core/files/SignalList.h"
+#include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
+#include "core/files/SignalList.h"
 
 class ShownRules {
  public:
@@ -31,12 +33,20 @@ class ShownRules {
   // for a lengths file): reads what rules it has (a KiCad board's project and rule file, an
   // EAGLE board's classes, none for a lengths file) and judges its nets. Shows a rule file
   // KiCad refuses at once: there are no earlier verdicts to keep.
+  // A lengths file whose writer says which board it is of, by which KiCad's rule (source):
+  // that board's project and rule file, read as that KiCad reads them, judge the file's
+  // live lengths, and are watched as for the board itself.
   void load(const std::string& path, FileKind kind,
-            const std::shared_ptr<const BoardLengths>& lengths);
+            const std::shared_ptr<const BoardLengths>& lengths,
+            const std::shared_ptr<const LengthsSource>& source = nullptr);
   // After the watcher stored new lengths of the same nets: judges them again with the rules
   // read last, which keep which rule takes which net.
   void judge(const std::string& path, FileKind kind,
-             const std::shared_ptr<const BoardLengths>& lengths);
+             const std::shared_ptr<const BoardLengths>& lengths,
+             const std::shared_ptr<const LengthsSource>& source = nullptr);
+  // The KiCad whose rules a lengths file's source asks for, from the version the writer
+  // says (else its rule); none when the source names no board or no rule netspan knows.
+  static std::optional<KicadRelease> sourceRelease(const LengthsSource& source);
 
   // A look at NAME.kicad_pro and NAME.kicad_dru beside a shown KiCad board: when either
   // changed, appeared or went (mtime at full resolution, size, inode), both are read again.
@@ -54,12 +64,17 @@ class ShownRules {
   static LookedAt statusOf(const std::string& path);
   static bool moved(const LookedAt& now, const LookedAt& before);
   void buildNets(const std::shared_ptr<const BoardLengths>& lengths);
+  // The nets of the list with the lengths of its records, as a lengths file's writer gave
+  // them to the micrometre, and the names KiCad stores where the source says.
+  void buildNetsOfList(const LengthsSource& source);
+  void watchBoard(const std::string& board, KicadRelease release);
   bool takeLengths(const std::shared_ptr<const BoardLengths>& lengths);
   void adopt(std::unique_ptr<BoardRules> rules);
 
   std::unique_ptr<BoardRules> rules_;
   std::vector<RuleNet> nets_;
   std::shared_ptr<const BoardLengths> netsFrom_;  // what nets_ were built from
+  std::shared_ptr<const LengthsSource> source_;   // a lengths file's, when its rules are read
   uint64_t generation_ = 0;
   // The KiCad board whose rule files are watched, and the release that reads them; "" for
   // any other file.

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/Menu.h"
+#include "core/files/LengthsFile.h"
 #include "core/lengths/LengthRules.h"
 #include "support/RuledBoard.h"
+#include "tables/Selection.h"
 
 namespace {
 
@@ -49,6 +51,82 @@ TEST_F(ShownRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   ASSERT_TRUE(reloadFile(board));
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// The KiCad plugin's lengths file says which board it is of, by which KiCad and rule: that
+// board's own rules judge its live lengths, with every write, and the rule file beside the
+// board is watched as for the board itself; a net the whole file no longer names goes, the
+// selection staying. The match window's line and its report name the board, KiCad and rule.
+TEST_F(ShownRulesTest, ThePluginsLengthsFileIsJudgedByItsBoardsOwnRules) {
+  auto pluginFile = [this](const std::string& records, int64_t nets, const char* rule,
+                           const char* kicad) {
+    LengthsSource source;
+    source.board = board;
+    source.kicad = kicad;
+    source.rule = rule;
+    source.unit = "mm";
+    source.nets = nets;
+    return records + lengthsSourceText(source);
+  };
+  writeAt("board.lengths",
+          pluginFile("/CLK 30.000\n/D0 10.000\n/D1 12.000\nGND 5.000\n", 4, "kicad9", "9.0.8"),
+          1500);
+  ASSERT_TRUE(reloadFile(dir.file("board.lengths")));
+  MatchWindow* w = openRules();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_NE(rowOf("/D0|10.000|-2.000|over max by 1.000"), -1);
+  EXPECT_STREQ(w->ruleLine->label(), "Lengths of board.kicad_pcb: KiCad 9 DRC, by KiCad 9.0.8");
+  const std::string report = w->report();
+  EXPECT_NE(report.find("Kind\tlengths file\nBoard\t" + board +
+                        "\nLength rule\tKiCad 9 DRC, by KiCad 9.0.8\nUnit\tmm\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(shownFile.unit(), ShownUnit::millimetres);
+
+  // The plugin writes again, as the track is routed: judged at once, without a save.
+  writeAt("board.lengths",
+          pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\nGND 5.000\n", 4, "kicad9", "9.0.8"),
+          1600);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-0.500|ok"), -1);
+
+  // The rule file beside the board saved: read again at the next tick.
+  writeAt("board.kicad_dru", ruleFile("0.2mm"), 1700);
+  tick();
+  EXPECT_NE(rowOf("/D0|11.500|-0.500|over max by 0.300"), -1);
+
+  // GND deleted in the editor: the whole file no longer names it, and it goes.
+  clickLight(1);  // /D0
+  settle();
+  writeAt("board.lengths",
+          pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\n", 3, "kicad9", "9.0.8"), 1800);
+  updateFromFile(currentFile);
+  settle();
+  ASSERT_EQ(signalList.size(), 3u);
+  EXPECT_EQ(signalList.back().name, "/D1");
+  ASSERT_EQ(selTable->rowSignals().size(), 1u);
+  EXPECT_EQ(selTable->rowSignals()[0]->name, "/D0");
+  EXPECT_EQ(rowOf("GND|5.000"), -1);
+
+  // From KiCad 8 the rules are KiCad 8's, and the saved board (a KiCad 9 file) counts by
+  // another rule when netspan opens it: said in the line's tooltip and the report.
+  writeAt("board.lengths",
+          pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\n", 3, "kicad8", "8.0.1"), 1900);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(summary(), "Board rules (KiCad 8): 0 passed, 2 failed, 1 not understood");
+  EXPECT_STREQ(w->ruleLine->label(), "Lengths of board.kicad_pcb: KiCad 8 DRC, by KiCad 8.0.1");
+  EXPECT_NE(std::string(w->ruleLine->tooltip())
+                .find("the saved board, opened in netspan, counts by its own release: KiCad 9 DRC"),
+            std::string::npos)
+      << w->ruleLine->tooltip();
+  EXPECT_NE(w->report().find("\nNote\tthe saved board, opened in netspan, counts by its own "
+                             "release: KiCad 9 DRC\n"),
+            std::string::npos);
   EXPECT_TRUE(alerts.texts.empty());
 }
 

@@ -86,8 +86,10 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   result.outcome = PollResult::updated;
   result.board = info.kind != FileKind::lengths;
   result.lengths = info.lengths;
-  // A board that gave any net gave all of them: a name it lacks is gone from the board.
-  if (result.board && records > 0)
+  result.source = info.source;
+  // A board that gave any net gave all of them: a name it lacks is gone from the board. So
+  // did a lengths file that says it is whole.
+  if ((result.board || result.source != nullptr) && records > 0)
     for (const auto& entry : index.head)
       if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
   state.lastStat = info.status;

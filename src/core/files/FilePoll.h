@@ -12,6 +12,7 @@
 
 struct Signal;
 struct BoardLengths;
+struct LengthsSource;
 
 // The watcher's memory between polls.
 struct WatchState {
@@ -50,14 +51,17 @@ struct PollResult {
   // The file names a signal the list does not hold: the whole file must be loaded again.
   bool newName = false;
   // A board, read whole, no longer names a signal the list holds: that net was removed,
-  // and the whole file must be loaded again. Never set for a lengths file, which a dump
-  // caught half-way leaves naming only some of its signals.
+  // and the whole file must be loaded again. The same for a lengths file whose writer says
+  // where it comes from (source), which it writes whole; never for any other lengths file,
+  // which a dump caught half-way leaves naming only some of its signals.
   bool lostName = false;
   // The file read was a board. A board is saved whole or not at all, so a reload after it
   // that fails met the next save half-way: the poll after that save reads it again.
   bool board = false;
   // A board read whole: the rule and the parts of every length, in record order.
   std::shared_ptr<const BoardLengths> lengths;
+  // A lengths file's word on where it comes from, when it has one.
+  std::shared_ptr<const LengthsSource> source;
 };
 
 // One poll of path against list: compares the status with state, reads the file when it

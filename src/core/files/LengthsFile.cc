@@ -103,3 +103,85 @@ std::string lengthsFileText(const std::vector<BoardNet>& nets) {
   }
   return out;
 }
+
+const char* const lengthsSourceMarker = "# netspan lengths file";
+
+namespace {
+
+// The next line of text from at (without its line break, a CR before it dropped); at moves
+// past it. False at the end.
+bool nextLine(std::string_view text, size_t& at, std::string_view& line) {
+  if (at >= text.size()) return false;
+  size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(at, end - at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  at = end + 1;
+  return true;
+}
+
+}  // namespace
+
+std::optional<LengthsSource> readLengthsSource(std::string_view text, int64_t records) {
+  // The last block of the text: a record name can never be the marker line, whose second
+  // token is no number.
+  const std::string_view marker = lengthsSourceMarker;
+  size_t at = text.size();
+  for (;;) {
+    at = at == 0 ? std::string_view::npos : text.rfind(marker, at - 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    // A line of its own, with either line end.
+    const std::string_view after = text.substr(at + marker.size());
+    const bool lineStart = at == 0 || text[at - 1] == '\n';
+    if (lineStart && (after.substr(0, 1) == "\n" || after.substr(0, 2) == "\r\n")) break;
+  }
+  at += marker.size() + (text[at + marker.size()] == '\r' ? 2 : 1);
+  LengthsSource source;
+  bool counted = false, complete = false;
+  std::string_view line;
+  while (nextLine(text, at, line)) {
+    if (complete) return std::nullopt;  // the block's last line is its last
+    if (line == "complete") {
+      complete = true;
+      continue;
+    }
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, tab), value = line.substr(tab + 1);
+    if (key == "board") {
+      source.board = std::string(value);
+    } else if (key == "kicad") {
+      source.kicad = std::string(value);
+    } else if (key == "rule") {
+      source.rule = std::string(value);
+    } else if (key == "unit") {
+      source.unit = std::string(value);
+    } else if (key == "nets") {
+      const std::string digits(value);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+      source.nets = std::stoll(digits);
+      counted = true;
+    } else if (key == "stored") {
+      const size_t second = value.find('\t');
+      if (second == std::string_view::npos) return std::nullopt;
+      source.storedNames.emplace_back(std::string(value.substr(0, second)),
+                                      std::string(value.substr(second + 1)));
+    }
+    // Another key is a later writer's: left for it.
+  }
+  if (!complete || !counted || source.nets != records) return std::nullopt;
+  return source;
+}
+
+std::string lengthsSourceText(const LengthsSource& source) {
+  std::string out = std::string(lengthsSourceMarker) + "\n";
+  out += "board\t" + source.board + "\n";
+  out += "kicad\t" + source.kicad + "\n";
+  out += "rule\t" + source.rule + "\n";
+  out += "unit\t" + source.unit + "\n";
+  out += "nets\t" + std::to_string(source.nets) + "\n";
+  for (const auto& [record, stored] : source.storedNames)
+    out += "stored\t" + record + "\t" + stored + "\n";
+  return out + "complete\n";
+}

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/board/Board.h"
@@ -38,3 +40,38 @@ std::string lengthsFileName(std::string_view name);
 // and its length in millimetres with three decimals (core/units/NumberText), each line
 // ending in a line break.
 std::string lengthsFileText(const std::vector<BoardNet>& nets);
+
+// Where a lengths file comes from, as its writer (the KiCad plugin) says in a block after the
+// records:
+//   # netspan lengths file
+//   board<TAB>/path/to/video.kicad_pcb       the board the lengths are of
+//   kicad<TAB>9.0.8                          the KiCad that counted them
+//   rule<TAB>kicad9                          the length rule they follow
+//   unit<TAB>mm
+//   nets<TAB>486                             the records before the block
+//   stored<TAB>RECORD NAME<TAB>STORED NAME   where KiCad stores a name otherwise ({slash}, blanks)
+//   complete                                 the block's last line: the file is whole
+// The reader above stops at the block's first line, a name ("#") whose length ("netspan")
+// is no number, and drops that name: it reads exactly the records it would read without
+// the block, and so does every reader that keeps to the lengths file's rules.
+struct LengthsSource {
+  std::string board;
+  std::string kicad;  // as the KiCad said its version
+  std::string rule;   // a rule's key (core/lengths/LengthRules: "kicad9")
+  std::string unit;
+  int64_t nets = 0;
+  std::vector<std::pair<std::string, std::string>> storedNames;  // (record name, stored)
+};
+
+// The block's first line.
+extern const char* const lengthsSourceMarker;
+// The most of a file's end that is looked at for the block.
+constexpr size_t lengthsSourceBytes = 1 << 20;
+
+// The block that ends text (a file's end, at most lengthsSourceBytes of it), when it is
+// whole and says it follows exactly records records; nothing otherwise (a file of another
+// writer, one cut short, one whose records stop before the block).
+std::optional<LengthsSource> readLengthsSource(std::string_view text, int64_t records);
+
+// The block as the writer puts it after the records; every line ends in a line break.
+std::string lengthsSourceText(const LengthsSource& source);

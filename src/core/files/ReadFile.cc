@@ -2,6 +2,7 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -88,9 +89,18 @@ bool anotherKind(std::string_view start, ReadInfo& info) {
 }
 
 // A lengths file already in memory (its start did not tell its kind at once).
+// What the end of a lengths file of count records says of where it comes from.
+void takeSource(std::string_view end, int64_t count, ReadInfo* info) {
+  if (info == nullptr || count == 0) return;
+  if (std::optional<LengthsSource> source = readLengthsSource(end, count))
+    info->source = std::make_shared<const LengthsSource>(std::move(*source));
+}
+
 int64_t readLengthsText(const FileText& whole, std::string_view start, const RecordFn& onRecord,
                         ReadInfo* info) {
   const int64_t count = readLengths(whole.view(), onRecord);
+  const std::string_view all = whole.view();
+  takeSource(all.substr(all.size() - std::min(all.size(), lengthsSourceBytes)), count, info);
   if (count == 0 && info && !anotherKind(start, *info)) {
     info->why = lengthsFailure(whole.view().substr(0, failureHeadBytes),
                                whole.view().size() <= failureHeadBytes);
@@ -107,6 +117,18 @@ int64_t readLengthsStream(int fd, std::string_view start, const RecordFn& onReco
   __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary, 1 << 16);  // closes fd
   std::istream in(&buf);
   const int64_t count = readLengths(in, onRecord);
+  if (count > 0 && info) {
+    // The end, where a writer says where the file comes from.
+    FileStatus now;
+    if (platform::statusOf(buf.fd(), now) && now.size > 0) {
+      const int64_t from = std::max<int64_t>(
+          0, static_cast<int64_t>(now.size) - static_cast<int64_t>(lengthsSourceBytes));
+      std::string end(static_cast<size_t>(static_cast<int64_t>(now.size) - from), '\0');
+      const int64_t got = platform::readAt(buf.fd(), end.data(), end.size(), from);
+      end.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      takeSource(end, count, info);
+    }
+  }
   if (count == 0 && info && !anotherKind(start, *info)) {
     // Only now, and only the start: a failed first record lies there.
     std::string failedHead(failureHeadBytes, '\0');

@@ -31,6 +31,9 @@ struct ReadInfo {
   // For a board read whole: the rule its lengths follow and the parts of each, in record
   // order (for tooltips and reports); null for a lengths file.
   std::shared_ptr<const BoardLengths> lengths;
+  // For a lengths file whose writer says where it comes from (core/files/LengthsFile), what
+  // it says; null for any other.
+  std::shared_ptr<const LengthsSource> source;
 };
 
 // Reads the file at path. A board (told by its content, see fileKind) gives every net, name

@@ -323,14 +323,17 @@ std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeadi
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
   // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
   // whatever unit its writer used.
-  const char* unit = heading.kind == FileKind::lengths
-                         ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
-                         : "mm";
+  const std::string unit = !heading.unit.empty() ? heading.unit
+                           : heading.kind == FileKind::lengths
+                               ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
+                               : "mm";
   std::string text = "Length matching: " + name + "\n";
   text += "File\t" + heading.file + "\n";
   text += std::string("Kind\t") + fileKindName(heading.kind) + "\n";
+  if (!heading.board.empty()) text += "Board\t" + heading.board + "\n";
   text += "Length rule\t" + heading.lengthRule + "\n";
-  text += std::string("Unit\t") + unit + "\n";
+  if (!heading.remark.empty()) text += "Note\t" + heading.remark + "\n";
+  text += "Unit\t" + unit + "\n";
   text += std::string("Date\t") + when + "\n";
   text += "\n";
   return text + matchTable(groups);

@@ -131,6 +131,11 @@ struct ReportHeading {
   FileKind kind = FileKind::lengths;
   std::string lengthRule;  // what a length counts; the application's length rules decide
   std::time_t when = 0;    // shown in local time
+  // For a lengths file that says where it comes from: the board its lengths are of, its
+  // unit, and a word on how that board's own reading differs ("" for none).
+  std::string board;
+  std::string unit;
+  std::string remark;
 };
 // What a length counts when no rule says otherwise: a board's reader sums copper tracks,
 // a lengths file's numbers are whatever its writer summed.

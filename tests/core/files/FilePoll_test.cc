@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/LengthsFile.h"
 #include "core/files/SignalList.h"
 #include "support/Boards.h"
 #include "support/PollCases.h"
@@ -298,6 +299,34 @@ TEST_F(Poll, ALengthsFileNamingFewerSignalsLosesNone) {
   EXPECT_FALSE(found.lostName);
   EXPECT_FALSE(found.board);
   EXPECT_EQ(lengths(), (Lengths{2, 1, 1}));
+}
+
+// A lengths file that says where it comes from is written whole: a name it no longer has
+// is a net removed, as for a board; the poll hands on what the file says.
+TEST_F(Poll, ALengthsFileThatSaysItIsWholeLosesTheNamesItLacks) {
+  auto sourced = [](const std::string& records, int64_t nets) {
+    LengthsSource source;
+    source.board = "/b/video.kicad_pcb";
+    source.kicad = "9.0.8";
+    source.rule = "kicad9";
+    source.unit = "mm";
+    source.nets = nets;
+    return records + lengthsSourceText(source);
+  };
+  start(sourced("A 1\nB 1\nC 1\n", 3));
+  writeAt(sourced("A 2\nC 1\n", 2), 2000, 0);
+  const PollResult found = poll();
+  EXPECT_EQ(found.outcome, PollResult::updated);
+  EXPECT_TRUE(found.lostName);
+  EXPECT_FALSE(found.board);
+  ASSERT_NE(found.source, nullptr);
+  EXPECT_EQ(found.source->board, "/b/video.kicad_pcb");
+  EXPECT_EQ(lengths(), (Lengths{2, 1, 1}));
+  // Cut short, the block is not whole: the file is one as any other.
+  writeAt("A 3\n" + sourced("C 1\n", 2).substr(0, 30), 3000, 0);
+  const PollResult cut = poll();
+  EXPECT_FALSE(cut.lostName);
+  EXPECT_EQ(cut.source, nullptr);
 }
 
 // A new name asks for a reload, yet every known record is stored first: should the reload

@@ -8,12 +8,16 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/SignalRecords.h"
 #include "support/TempDir.h"
+#ifndef _WIN32
+#include "reference.h"
+#endif
 
 namespace {
 
@@ -190,6 +194,107 @@ TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
     EXPECT_FLOAT_EQ(got[i].second, static_cast<float>(nets[i].micrometres / 1000.0));
   }
   EXPECT_EQ(lengthsFileText({}), "");
+}
+
+// ---- Where a lengths file comes from ----------------------------------------------------
+
+const char* const plainRecords =
+    "GND 912.142\nA\xc2\xa0"
+    "B 2.500\n/x 0.000\n";
+
+LengthsSource pluginSource() {
+  LengthsSource source;
+  source.board = "/home/me/My Boards/video.kicad_pcb";
+  source.kicad = "9.0.8";
+  source.rule = "kicad9";
+  source.unit = "mm";
+  source.nets = 3;
+  source.storedNames = {{"A\xc2\xa0"
+                         "B",
+                         "A B"},
+                        {"/x", "/x{slash}"}};
+  return source;
+}
+
+Records recordsOf(const std::string& text) {
+  Records got;
+  readLengths(text,
+              [&got](const std::string& name, float length) { got.emplace_back(name, length); });
+  return got;
+}
+
+// The block after the records changes nothing for a reader that keeps to the lengths file's
+// rules: netspan's reader, the independent reading of those rules alone (the fuzzers'
+// reference), and loadSignals on the file read the records they read without it.
+TEST(LengthsSource, OldReadersReadExactlyTheSameRecords) {
+  const std::string plain = plainRecords;
+  const std::string sourced = plain + lengthsSourceText(pluginSource());
+  EXPECT_EQ(sourced.substr(plain.size()),
+            "# netspan lengths file\n"
+            "board\t/home/me/My Boards/video.kicad_pcb\n"
+            "kicad\t9.0.8\n"
+            "rule\tkicad9\n"
+            "unit\tmm\n"
+            "nets\t3\n"
+            "stored\tA\xc2\xa0"
+            "B\tA B\n"
+            "stored\t/x\t/x{slash}\n"
+            "complete\n");
+  const Records want = recordsOf(plain);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_TRUE(sameRecords(recordsOf(sourced), want)) << printable(recordsOf(sourced));
+#ifndef _WIN32
+  auto reference = [](const std::string& text) {
+    Records got;
+    for (const RefRecord& r :
+         referenceRecords(reinterpret_cast<const unsigned char*>(text.data()), text.size()))
+      got.emplace_back(r.name, r.length);
+    return got;
+  };
+  EXPECT_TRUE(sameRecords(reference(sourced), want)) << printable(reference(sourced));
+  EXPECT_TRUE(sameRecords(reference(plain), want));
+#endif
+  TempDir dir;
+  expectLoad(dir.write("video.lengths", sourced), want);
+  // Read back whole.
+  const std::optional<LengthsSource> back = readLengthsSource(sourced, 3);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->board, "/home/me/My Boards/video.kicad_pcb");
+  EXPECT_EQ(back->kicad, "9.0.8");
+  EXPECT_EQ(back->rule, "kicad9");
+  EXPECT_EQ(back->unit, "mm");
+  EXPECT_EQ(back->nets, 3);
+  EXPECT_EQ(back->storedNames, pluginSource().storedNames);
+}
+
+// A block is taken only when it is whole and stands where the records end.
+TEST(LengthsSource, OnlyAWholeBlockWhereTheRecordsEnd) {
+  const std::string plain = plainRecords;
+  const std::string block = lengthsSourceText(pluginSource());
+  const struct {
+    const char* what;
+    std::string text;
+    int64_t records;
+    bool taken;
+  } cases[] = {
+      {"whole", plain + block, 3, true},
+      {"with CRLF line ends and a key of a later writer",
+       "GND 1\r\n# netspan lengths file\r\nboard\tb.kicad_pcb\r\nfuture\tx\r\n"
+       "nets\t1\r\ncomplete\r\n",
+       1, true},
+      {"no block", plain, 3, false},
+      {"cut before its last line", plain + block.substr(0, block.size() - 9), 3, false},
+      {"cut inside its last line", plain + block.substr(0, block.size() - 4), 3, false},
+      {"fewer records than it says", "GND 1\n" + block, 1, false},
+      {"records stop before it", "GND 1\nB x\nC 1\n/x 0\n" + block, 1, false},
+      {"something after its last line", plain + block + "X 1\n", 3, false},
+      {"a line without a key", plain + "# netspan lengths file\nboard\nnets\t3\ncomplete\n", 3,
+       false},
+      {"a count that is no number", plain + "# netspan lengths file\nnets\t3x\ncomplete\n", 3,
+       false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(readLengthsSource(c.text, c.records).has_value(), c.taken) << c.what;
 }
 
 }  // namespace
