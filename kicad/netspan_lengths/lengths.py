@@ -450,7 +450,9 @@ class Computation:
         if self.rule not in RULES:
             raise ValueError("no such rule: %r" % (self.rule,))
         self.stamp = board.GetTimeStamp()
-        self.text = None          # the lengths file, once done
+        self.text = None          # the records of the lengths file, once done
+        self.file = None          # the whole file: the records and where they come from
+        self.stored = []          # (record name, KiCad's stored name) where they differ
         self.nanometres = {}      # net code -> its length before rounding, once done
         self.cost = 0.0           # seconds of all steps
         self.steps = 0
@@ -552,10 +554,13 @@ class Computation:
                     nanometres = tracks.get(code, 0.0) + extra.get(code, 0.0)
                     micrometres = int(math.floor((nanometres + 500.0) / 1000.0))
                 self.nanometres[code] = nanometres
-                lines.append("%s %d.%03d\n" % (token_name(name),
-                                               micrometres // 1000, micrometres % 1000))
+                token = token_name(name)
+                if token != name and "\n" not in name and "\r" not in name:
+                    self.stored.append((token, name))
+                lines.append("%s %d.%03d\n" % (token, micrometres // 1000, micrometres % 1000))
             yield
         self.text = "".join(lines)
+        self.file = self.text + source_block(board.GetFileName(), rule, len(lines), self.stored)
 
     # Each rule's pass over a range of board.Tracks() (tracks, arcs and vias together).
 
@@ -1235,6 +1240,35 @@ def net_lengths(board, rule=None):
     return result
 
 
+# After the records the file says where it comes from, as netspan reads it: the block's first
+# line is a name ("#") whose length ("netspan") is no number, where every reader that keeps
+# to the lengths file's rules stops, having read exactly the records before it.
+SOURCE_MARKER = "# netspan lengths file"
+
+
+def source_block(board_file, rule, records, stored=()):
+    """Where the lengths come from: the board, the KiCad that counted them, their rule and
+    unit, how many records stand before the block, the names KiCad stores otherwise than
+    the records have them (for its rules' conditions), and that the block is whole."""
+    lines = [SOURCE_MARKER,
+             "board\t" + (os.path.abspath(board_file) if board_file else ""),
+             "kicad\t" + pcbnew.Version().strip(),
+             "rule\t" + rule,
+             "unit\tmm",
+             "nets\t%d" % records]
+    lines += ["stored\t%s\t%s" % pair for pair in stored]
+    lines.append("complete")
+    return "\n".join(lines) + "\n"
+
+
+def file_text(board, rule=None):
+    """The whole lengths file of the board: its records (lengths_text), then the block that
+    says where they come from."""
+    computation = Computation(board, rule)
+    computation.step()
+    return computation.file
+
+
 def lengths_text(board, rule=None):
     """The lengths file of the board: "NAME LENGTH\\n" per net, millimetres, three decimals,
     by the rule given (by default the DRC's of the KiCad this runs in)."""
@@ -1371,7 +1405,14 @@ def _kicad_content(head):
 
 
 def _reads_as_lengths(content):
-    # Every token pairs up as name and length, as netspan reads a lengths file whole.
+    # Every token pairs up as name and length, as netspan reads a lengths file whole, up to
+    # the block that says where the file comes from.
+    marker = SOURCE_MARKER.encode() + b"\n"
+    if content.startswith(marker):
+        return False
+    at = content.find(b"\n" + marker)
+    if at >= 0:
+        content = content[:at + 1]
     tokens = content.split()
     return (bool(tokens) and len(tokens) % 2 == 0
             and all(_NUMBER.match(t) for t in tokens[1::2]))
@@ -1605,7 +1646,7 @@ def write_lengths(board, path, rule=None):
     """Writes the board's lengths file to path; returns the text written. Raises
     RefusedTarget, never writing, where path is the board or another of KiCad's files."""
     check_target(board.GetFileName(), path)
-    text = lengths_text(board, rule)
+    text = file_text(board, rule)
     write_atomic(path, text)
     return text
 
@@ -1756,7 +1797,7 @@ class Follower:
         if not done:
             return False
         self.computation = None
-        text = computation.text
+        text = computation.file
         if text == self.last_text and os.path.exists(self.path):
             self.seen = computation.stamp
             return False

@@ -84,8 +84,12 @@ rule=$(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -c \
   'from netspan_lengths import lengths; print(lengths.running_rule())' 2>/dev/null | tail -n 1)
 "$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
   fail "kicad-lengths --rule $rule failed"
-cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" ||
-  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/expected.lengths" | head -n 5)"
+# The records, before the block that says where the file comes from.
+sed '/^# netspan lengths file$/,$d' "$E2E_TMP/expected.lengths" >"$E2E_TMP/records.lengths"
+cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" ||
+  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" | head -n 5)"
+grep -qxF "board$(printf '\t')$board" "$E2E_TMP/expected.lengths" ||
+  fail "the plugin's file does not name its board: $(tail -n 8 "$E2E_TMP/expected.lengths")"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
 
 e2e_start "${run[@]}" pcbnew board.kicad_pcb

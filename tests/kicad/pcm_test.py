@@ -265,7 +265,9 @@ def main(argv):
             if kicad.major in (6, 9) and loader.returncode == 0:
                 reference = subprocess.run([REFERENCE, "--rule", report["rule"], board],
                                            stdout=subprocess.PIPE).stdout
-                failures.check(mine == reference, "not tools/kicad-lengths --rule %s's file"
+                # The records, before the block that says where the file comes from.
+                records = mine.split(b"\n# netspan lengths file\n")[0] + b"\n"
+                failures.check(records == reference, "not tools/kicad-lengths --rule %s's file"
                                % report["rule"])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -94,9 +94,12 @@ def netspan_board(board_file):
 
 
 def file_records(text):
-    """[(name, length)] of the lines as written: name up to the last blank of each line."""
+    """[(name, length)] of the lines as written: name up to the last blank of each line, up
+    to the block that says where the file comes from."""
     result = []
     for line in text.split("\n")[:-1]:
+        if line == lengths.SOURCE_MARKER:
+            break
         name, _, length = line.rpartition(" ")
         result.append((name, float(length)))
     return result
@@ -489,7 +492,7 @@ class Follow(Scratch):
             self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns),
                              why + ": the file must stay untouched")
         with open(self.path, encoding="utf-8") as f:
-            self.assertEqual(f.read(), lengths.lengths_text(self.board), why)
+            self.assertEqual(f.read(), lengths.file_text(self.board), why)
         for _ in range(3):
             self.assertEqual(self.follower.tick(), False, why + ": a tick without a change")
         self.assertEqual(self.follower.computations, computations + 1,
@@ -732,7 +735,7 @@ class Steps(Scratch):
             pass
         self.assertEqual(follower.writes, 1)
         with open(self.path, encoding="utf-8") as f:
-            self.assertEqual(f.read(), lengths.lengths_text(self.board))
+            self.assertEqual(f.read(), lengths.file_text(self.board))
 
     def test_pauses_keep_computing_under_five_percent(self):
         lengths.STEP_SECONDS = 0.0       # one chunk of items per step, however fast the machine
@@ -774,7 +777,7 @@ class CommandLine(Scratch):
         super().setUp()
         self.board = os.path.join(self.dir, "Stick Hub.kicad_pcb")
         shutil.copy(os.path.join(DEMOS, self.BOARD), self.board)
-        self.text = lengths.lengths_text(pcbnew.LoadBoard(self.board))
+        self.text = lengths.file_text(pcbnew.LoadBoard(self.board))
 
     def test_never_writes_over_the_board_or_another_kicad_file(self):
         os.mkdir(os.path.join(self.dir, "sub"))
@@ -993,6 +996,32 @@ class HandMadeBoards(Scratch):
                          [(name, float(v)) for name, v in want])
         self.assertIn((b"{" * braces + b"/", b"3.000"), got)
         self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
+
+    def test_says_where_its_lengths_come_from_as_netspan_reads_it(self):
+        # After the records, the board, the KiCad, its rule and unit, the count, and the
+        # names KiCad stores otherwise than the records have them (a blank, {slash}); every
+        # reader that keeps to the lengths file's rules reads the records alone.
+        board = os.path.join(self.dir, "my board.kicad_pcb")
+        with open(board, "wb") as f:
+            f.write(hand_made_board([(b"GND", 1), (b"A B", 2), (b"x{slash}y", 3)]))
+        out = os.path.join(self.dir, "mine.lengths")
+        result = run_module([board, out])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = records_bytes(out)
+        self.assertEqual(got, [(b"GND", b"1.000"), (b"A\xc2\xa0B", b"2.000"), (b"x/y", b"3.000")])
+        source = subprocess.run([RECORDS, "--source", out], stdout=subprocess.PIPE, check=True)
+        self.assertEqual(source.stdout.decode("utf-8").splitlines(), [
+            "board\t" + os.path.abspath(board),
+            "kicad\t" + pcbnew.Version().strip(),
+            "rule\t" + lengths.running_rule(),
+            "unit\tmm",
+            "nets\t3",
+            "stored\tA" + NBSP + "B\tA B",
+            "stored\tx/y\tx{slash}y",
+        ])
+        with open(out, encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\ncomplete\n"), text[-200:])
 
     def test_removes_its_stale_temporary_files(self):
         board = os.path.join(self.dir, "b.kicad_pcb")
