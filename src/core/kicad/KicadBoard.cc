@@ -1,6 +1,7 @@
 #include "core/kicad/KicadBoard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -21,42 +22,41 @@ using sexpr::decodeString;
 // KiCad's coordinates are signed 32-bit nanometres.
 constexpr int64_t kCoordinateLimit = 2147483647;
 
-// A coordinate in millimetres as written ("-12.5", "3.", ".25") to whole nanometres,
-// digits past the sixth decimal rounded half away from zero as KiCad rounds them.
-bool toNanometres(std::string_view s, int64_t& nm, bool& inRange) {
+// A number as KiCad's lexer sees one: an optional sign, digits with at most one point
+// (at least one digit), and an optional exponent with digits ("1e-05", ".5", "3.").
+bool isKicadNumber(std::string_view s) {
   size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int64_t whole = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   bool digits = false;
-  inRange = true;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    digits = true;
-    if (whole <= kCoordinateLimit) whole = whole * 10 + (s[i] - '0');
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
+  if (!digits) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    digits = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
   }
-  int64_t fraction = 0;
-  int fractionDigits = 0;
-  bool roundUp = false;
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      digits = true;
-      if (fractionDigits < 6)
-        fraction = fraction * 10 + (s[i] - '0');
-      else if (fractionDigits == 6)
-        roundUp = s[i] >= '5';
-      ++fractionDigits;
-    }
-  }
-  if (!digits || i != s.size()) return false;
-  for (; fractionDigits < 6; ++fractionDigits) fraction *= 10;
-  if (whole > kCoordinateLimit) {
-    inRange = false;
-    return true;
-  }
-  nm = whole * 1000000 + fraction + (roundUp ? 1 : 0);
-  if (nm > kCoordinateLimit) inRange = false;
-  if (negative) nm = -nm;
-  return true;
+  return digits && i == s.size();
+}
+
+enum class Number { ok, notNumber, outOfRange };
+
+// A number in millimetres (or degrees) to millionths as KiCad takes it: the text to the
+// nearest double, times a million, rounded half away from zero (KiROUND), so that
+// "4.0000005" is 4000000 nm as in KiCad, not the 4000001 its decimals suggest.
+Number toMillionths(std::string_view s, int64_t& value) {
+  if (!isKicadNumber(s)) return Number::notNumber;
+  if (s.front() == '+') s.remove_prefix(1);  // KiCad 6's strtod takes it
+  double d = 0.0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec == std::errc::result_out_of_range) return Number::outOfRange;
+  if (ec != std::errc() || end != s.data() + s.size()) return Number::notNumber;
+  const double scaled = d * 1e6;
+  if (!(std::fabs(scaled) < 4e18)) return Number::outOfRange;
+  value = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  return value < -kCoordinateLimit || value > kCoordinateLimit ? Number::outOfRange : Number::ok;
 }
 
 struct Net {
@@ -522,10 +522,9 @@ class Reader {
     if (t.kind == Tok::BadString) return badString(t), Num::bad;
     if (t.kind == Tok::Close) return Num::close;
     if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
-    bool inRange = true;
-    if (t.kind != Tok::Atom || !toNanometres(t.text, value, inRange))
-      return damagedAbout(t.at, what, "is not a number"), Num::bad;
-    if (!inRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
+    const Number n = t.kind == Tok::Atom ? toMillionths(t.text, value) : Number::notNumber;
+    if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number"), Num::bad;
+    if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
     return Num::ok;
   }
 

@@ -173,6 +173,15 @@ const std::vector<BoardCase> boardCases = {
           "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 5))\n"
           ")\n",
      {{"TIE1", 1001}, {"TIE2", 2003}, {"PYTHAGORAS", 2}, {"NEAR", 1}, {"NEGATIVE", 1}}},
+    {"numbers as KiCad reads them: exponents, and the nearest double rounded half away",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"EXP\")\n\t(net 2 \"DOUBLE\")\n"
+          "\t(segment (start 0 0) (end 1e1 0) (width 2e-1) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 0) (end 0 1.5E+1) (width .2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 5. 0) (end .5e1 5e-1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 0) (end 0 -5e-04) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          // the double nearest 32.0004995 mm is 32000499.4999... nm: 499 nm, not 500
+          "\t(segment (start 0 0) (end 32.0004995 0) (width 0.2) (layer \"F.Cu\") (net 2))\n)\n",
+     {{"EXP", 25501}, {"DOUBLE", 32000}}},
     {"arcs from start, mid and end, in KiCad 8's layout",
      "(kicad_pcb\n\t(version 20240108)\n\t(generator \"pcbnew\")\n\t(generator_version \"8.0\")\n"
      "\t(net 0 \"\")\n\t(net 1 \"QUARTER\")\n\t(net 2 \"THREE_QUARTERS\")\n\t(net 3 \"STRAIGHT\")\n"
@@ -270,8 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"list as keyword", k7 + "((net 1 \"A\"))\n)\n", "without a keyword"},
         BadCase{"coordinate not a number", k7 + "(net 1 \"A\") (segment (start 0 x) (end 1 0) "
                 "(layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"coordinate with exponent", k7 + "(net 1 \"A\") (segment (start 0 1e3) "
+        BadCase{"exponent without digits", k7 + "(net 1 \"A\") (segment (start 0 1e) "
                 "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"hexadecimal coordinate", k7 + "(net 1 \"A\") (segment (start 0 0x10) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"infinite coordinate", k7 + "(net 1 \"A\") (segment (start 0 inf) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"exponent beyond a double", k7 + "(net 1 \"A\") (segment (start 0 1e400) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
+        BadCase{"exponent below a double", k7 + "(net 1 \"A\") (segment (start 0 1e-400) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
         BadCase{"coordinate beyond KiCad's range", k7 + "(net 1 \"A\") (segment (start 0 0) "
                 "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
         BadCase{"point with three coordinates", k7 + "(net 1 \"A\") (segment (start 0 0 0) "
