@@ -749,6 +749,8 @@ class Reader {
       std::string_view code = args[0].text;
       code.remove_prefix(std::min(code.find_first_not_of('0'), code.size() - 1));
       if (topLevel && count >= 2) {
+        // Code 0 is KiCad's unconnected net whatever name the table gives it.
+        if (code == "0") return true;
         net = named(args[1]);
         defineCode(code, net);
       } else {

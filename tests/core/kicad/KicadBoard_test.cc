@@ -141,6 +141,13 @@ const std::vector<BoardCase> boardCases = {
           "\t(segment (start 0 0) (end 4 0) (width 0.2) (layer \"F.Cu\") (net 7))\n"
           "\t(segment (start 0 0) (end 8 0) (width 0.2) (layer \"F.Cu\") (net 005))\n)\n",
      {{"CLK", 9000}, {"5", 2000}}},
+    {"net 0 is KiCad's unconnected net, whatever name the table gives it",
+     k9 + "\t(net 0 \"GND\")\n\t(net 1 \"A\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 0))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(footprint \"R\" (at 0 0)\n"
+          "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net 0 \"GND\")))\n)\n",
+     {{"A", 3000}}},
     {"KiCad 10: a bare number without a table is no net",
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
