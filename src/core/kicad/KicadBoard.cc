@@ -745,12 +745,15 @@ class Reader {
     }
     net = -1;
     if (count == 0) return true;
-    if (args[0].kind == Tok::Atom && allDigits(args[0].text)) {
-      std::string_view code = args[0].text;
+    const std::string_view first = args[0].text;
+    const bool negative = !first.empty() && first.front() == '-';
+    if (args[0].kind == Tok::Atom && allDigits(first.substr(negative ? 1 : 0))) {
+      std::string_view code = first.substr(negative ? 1 : 0);
       code.remove_prefix(std::min(code.find_first_not_of('0'), code.size() - 1));
+      // A negative code is no net: KiCad adds none for it, and what refers to it is on
+      // none. Code 0 is KiCad's unconnected net whatever name the table gives it.
+      if (negative || code == "0") return true;
       if (topLevel && count >= 2) {
-        // Code 0 is KiCad's unconnected net whatever name the table gives it.
-        if (code == "0") return true;
         net = named(args[1]);
         defineCode(code, net);
       } else {

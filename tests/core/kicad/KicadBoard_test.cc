@@ -148,6 +148,15 @@ const std::vector<BoardCase> boardCases = {
           "\t(footprint \"R\" (at 0 0)\n"
           "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net 0 \"GND\")))\n)\n",
      {{"A", 3000}}},
+    {"a negative code defines no net, and what refers to it is on none",
+     k9 + "\t(net 0 \"\")\n\t(net -1 \"A\")\n\t(net 2 \"B\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net -1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n)\n",
+     {{"B", 3000}}},
+    {"KiCad 10: a bare negative number is a code too, of no net",
+     k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net -1))\n"
+           "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"-1\"))\n)\n",
+     {{"-1", 2000}}},
     {"KiCad 10: a bare number without a table is no net",
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
