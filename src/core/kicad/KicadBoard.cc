@@ -786,14 +786,15 @@ class Reader {
   // Codes are compared as numbers: without leading zeros, as text of any length.
   static constexpr size_t kSmallCodeDigits = 6;
 
+  // A code defined twice is its later definition's, as KiCad maps codes while it reads.
   void defineCode(std::string_view code, int net) {
     if (code.size() <= kSmallCodeDigits) {
       size_t n = 0;
       for (char c : code) n = n * 10 + static_cast<size_t>(c - '0');
       if (n >= smallCodes_.size()) smallCodes_.resize(n + 1, kNoCode);
-      if (smallCodes_[n] == kNoCode) smallCodes_[n] = net;
+      smallCodes_[n] = net;
     } else {
-      bigCodes_.emplace(code, net);
+      bigCodes_.insert_or_assign(code, net);
     }
   }
 

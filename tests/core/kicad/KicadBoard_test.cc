@@ -157,6 +157,13 @@ const std::vector<BoardCase> boardCases = {
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net -1))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"-1\"))\n)\n",
      {{"-1", 2000}}},
+    {"a code defined twice is its later definition's net; the earlier stays a net",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"Z\")\n\t(net 1 \"B\")\n\t(net 2 \"C\")\n"
+          "\t(net 2 \"\")\n\t(net 3 \"B\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "\t(segment (start 0 2) (end 4 2) (width 0.2) (layer \"F.Cu\") (net 3))\n)\n",
+     {{"Z", 0}, {"B", 14000}, {"C", 0}}},
     {"KiCad 10: a bare number without a table is no net",
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
