@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/kicad/KicadNames.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/kicad/SExpr.h"
 
 namespace {
@@ -638,6 +639,7 @@ class Reader {
     int version = 0;
     for (char c : t.text) version = version * 10 + (c - '0');
     model_.version = version;
+    namesEndAtNul_ = kicadReleaseForVersion(version) != KicadRelease::kicad10;
     return closeAfter("the file version", false);
   }
 
@@ -772,6 +774,8 @@ class Reader {
       decodeString(t.text, scratch_);
       name = scratch_;
     }
+    // KiCad 6 to 9 take a name as a C string, so a NUL ends it; KiCad 10 keeps it whole.
+    if (namesEndAtNul_) name = name.substr(0, name.find('\0'));
     if (name.empty()) return -1;
     const uint64_t hash = hashName(name);
     const int found = byName_.find(hash, name, nets_, names_);
@@ -940,6 +944,7 @@ class Reader {
   std::string scratch_;
   Item item_;
   bool track_arc_ = false;
+  bool namesEndAtNul_ = true;
   Footprint footprint_;
   std::vector<BoardPad> pendingPads_;
   StackupLayer stackupLayer_;

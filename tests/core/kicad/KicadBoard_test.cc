@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Nets = std::vector<std::pair<std::string, int64_t>>;  // name, micrometres
 
 Nets pairs(const std::vector<BoardNet>& nets) {
@@ -164,6 +166,20 @@ const std::vector<BoardCase> boardCases = {
           "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n"
           "\t(segment (start 0 2) (end 4 2) (width 0.2) (layer \"F.Cu\") (net 3))\n)\n",
      {{"Z", 0}, {"B", 14000}, {"C", 0}}},
+    {"a NUL ends a name before KiCad 10, which keeps the whole name",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"A\0B\")\n\t(net 2 \"A\\000C\")\n\t(net 3 \"\0D\")\n"
+          "\t(net 4 \"E\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "\t(segment (start 0 2) (end 5 2) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+          "\t(segment (start 0 3) (end 7 3) (width 0.2) (layer \"F.Cu\") (net 4))\n)\n"s,
+     {{"A", 13000}, {"E", 7000}}},
+    {"KiCad 10 keeps a name with a NUL whole",
+     k10 + "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net \"A\0B\"))\n"
+           "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net \"A\\000C\"))\n"
+           "\t(segment (start 0 2) (end 5 2) (width 0.2) (layer \"F.Cu\") (net \"\0D\"))\n"
+           "\t(segment (start 0 3) (end 7 3) (width 0.2) (layer \"F.Cu\") (net \"A\"))\n)\n"s,
+     {{"A\0B"s, 10000}, {"A\0C"s, 3000}, {"\0D"s, 5000}, {"A", 7000}}},
     {"KiCad 10: a bare number without a table is no net",
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
