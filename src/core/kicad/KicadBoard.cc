@@ -576,14 +576,14 @@ class Reader {
     return true;
   }
 
-  // One non-negative length in millimetres: (width W), (die_length L), (thickness T).
+  // One length in millimetres: (width W), (die_length L), (thickness T). Negative ones are
+  // taken as they are, as KiCad loads them (a negative thickness shortens a via).
   template <typename T>
   bool readLength(T& out, const char* what) {
     int64_t value = 0;
     const Num n = number(what, value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
     out = static_cast<T>(value);
     return closeAfter(what, false);
   }
@@ -594,7 +594,6 @@ class Reader {
     const Num n = number(what, value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
     diameter = std::max(diameter, value);
     return closeAfter(what, true);
   }
@@ -605,7 +604,6 @@ class Reader {
       const Num n = number("a pad size", c);
       if (n == Num::bad) return false;
       if (n == Num::close) return damagedAbout(lastAt_, "a pad size", "needs two numbers");
-      if (c < 0) return damagedAbout(lastAt_, "a pad size", "is negative");
     }
     item_.pad.sizeX = static_cast<int32_t>(v[0]);
     item_.pad.sizeY = static_cast<int32_t>(v[1]);
@@ -625,7 +623,6 @@ class Reader {
     const Num n = number("a stackup thickness", value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, "a stackup thickness", "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, "a stackup thickness", "is negative");
     stackupLayer_.thickness += value;
     return closeAfter("a stackup thickness", true);
   }

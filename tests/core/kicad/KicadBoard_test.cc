@@ -346,7 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "two coordinates"},
         BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
                 "\"B.Cu\"))\n)\n", "not a number"},
-        BadCase{"via size negative", k7 + "(via (at 1 2) (size -0.6))\n)\n", "negative"},
         BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
                 "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
         BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "

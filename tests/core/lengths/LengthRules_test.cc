@@ -134,6 +134,110 @@ TEST_P(RuleCaseTest, EveryRuleGivesTheHandWorkedTotal) {
 
 INSTANTIATE_TEST_SUITE_P(HandMade, RuleCaseTest, ::testing::ValuesIn(ruleCases));
 
+// ---- boards KiCad loads as they are, however odd ----
+//
+// Each a two-layer board in KiCad 6's format with one net "V": 10 mm on F.Cu into a
+// through via at (10, 0), 10 mm out of it on B.Cu, unless said. The figures are the
+// "actual" lengths of KiCad 6.0.11's, 9.0.8's and 10.0.9's DRC on these very boards.
+struct LoadedCase {
+  const char* what;
+  std::string text;
+  const char* net;
+  int64_t kicad6, kicad9, kicad10;  // totals, micrometres
+};
+
+void PrintTo(const LoadedCase& c, std::ostream* os) { *os << c.what; }
+
+struct ViaBoard {
+  std::string thickness = "1.6";
+  std::string setup = "  (setup)\n";  // with a stackup inside, where one is given
+  std::string width = "0.2";          // the F.Cu track's
+  std::string via = "(size 0.6) (layers \"F.Cu\" \"B.Cu\")";
+  std::string extra;  // more items
+  std::string text() const {
+    return "(kicad_pcb (version 20211014) (generator pcbnew)\n"
+           "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+           "  (general (thickness " + thickness + "))\n" + setup +
+           "  (net 0 \"\")\n  (net 1 \"V\")\n  (net 2 \"Q\")\n"
+           "  (segment (start 0 0) (end 10 0) (width " + width + ") (layer \"F.Cu\") (net 1))\n"
+           "  (via (at 10 0) " + via + " (drill 0.3) (net 1))\n"
+           "  (segment (start 10 0) (end 20 0) (width 0.2) (layer \"B.Cu\") (net 1))\n" +
+           extra + ")\n";
+  }
+};
+
+ViaBoard withThickness(const char* mm) {
+  ViaBoard b;
+  b.thickness = mm;
+  return b;
+}
+
+ViaBoard withStackup(const char* frontCopper, const char* dielectric) {
+  ViaBoard b;
+  b.setup = std::string("  (setup (stackup\n") +
+            "    (layer \"F.Mask\" (type \"Top Solder Mask\") (thickness 0.01))\n"
+            "    (layer \"F.Cu\" (type \"copper\") (thickness " + frontCopper + "))\n"
+            "    (layer \"dielectric 1\" (type \"core\") (thickness " + dielectric + "))\n"
+            "    (layer \"B.Cu\" (type \"copper\") (thickness 0.035))\n"
+            "    (layer \"B.Mask\" (type \"Bottom Solder Mask\") (thickness 0.01))))\n";
+  return b;
+}
+
+ViaBoard withWidth(const char* width, const char* via) {
+  ViaBoard b;
+  b.width = width;
+  b.via = via;
+  return b;
+}
+
+ViaBoard withPads() {
+  ViaBoard b;
+  b.extra =
+      "  (footprint \"x\" (layer \"F.Cu\") (at 0 0)\n"
+      "    (pad \"1\" smd rect (at 0 0) (size -1 1) (layers \"F.Cu\") (net 1 \"V\") "
+      "(die_length -0.5))\n"
+      "    (pad \"2\" smd roundrect (at 5 5) (size 1 1) (roundrect_rratio -0.25) (layers \"F.Cu\") "
+      "(net 2 \"Q\") (die_length 0.25)))\n"
+      "  (segment (start 5 5) (end 5 8) (width 0.2) (layer \"F.Cu\") (net 2))\n";
+  return b;
+}
+
+const LoadedCase loadedCases[] = {
+    // No stackup in the file: KiCad 6 gives vias nothing; 9 builds its default one (copper
+    // 35 um, no masks in the layer table, the dielectric the rest: -1.67 mm here); 10 too,
+    // its outer copper whole.
+    {"a negative board thickness", withThickness("-1.6").text(), "V", 20000, 18365, 18400},
+    {"a negative dielectric in the stackup", withStackup("0.035", "-1.0").text(), "V", 19035,
+     19035, 19070},
+    {"a negative copper layer in the stackup", withStackup("-0.035", "1.5").text(), "V", 21500,
+     21500, 21500},
+    {"a negative track width", withWidth("-0.2", "(size 0.6) (layers \"F.Cu\" \"B.Cu\")").text(),
+     "V", 20000, 21565, 21600},
+    {"a negative via size", withWidth("0.2", "(size -0.6) (layers \"F.Cu\" \"B.Cu\")").text(), "V",
+     20000, 21565, 21600},
+    // Pad-to-die counts as given, negative too (KiCad 6 counts none).
+    {"a negative pad size and die length", withPads().text(), "V", 20000, 21065, 21100},
+    {"a negative corner ratio", withPads().text(), "Q", 3000, 3250, 3250},
+};
+
+class LoadedCaseTest : public ::testing::TestWithParam<LoadedCase> {};
+
+TEST_P(LoadedCaseTest, EveryRuleGivesKicadsActual) {
+  const LoadedCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.write("odd.kicad_pcb", c.text);
+  const std::pair<LengthRule, int64_t> expected[] = {
+      {LengthRule::kicad6, c.kicad6}, {LengthRule::kicad9, c.kicad9}, {LengthRule::kicad10, c.kicad10}};
+  for (const auto& [rule, micrometres] : expected) {
+    const std::map<std::string, NetLength> nets = byRule(path, rule);
+    const auto net = nets.find(c.net);
+    ASSERT_NE(net, nets.end()) << c.net;
+    EXPECT_EQ(net->second.micrometres, micrometres) << ruleKey(rule);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Odd, LoadedCaseTest, ::testing::ValuesIn(loadedCases));
+
 // A save caught half-written is never a board, however far the vias, pads and stackup
 // got: every cut before the last parenthesis fails and leaves the model as it was.
 TEST(HandMadeBoards, EveryTruncationIsRejected) {
