@@ -127,6 +127,10 @@ struct BoardModel {
   bool frontMask = true;
   bool backMask = true;
   int64_t thickness = 1600000;  // (general (thickness)), nanometres
+  // KiCad 8 and 9 build the default stackup of a board without one when the file's (setup)
+  // closes, from the thickness known then; a file without (setup) has none in them at all.
+  bool hasSetup = true;
+  int64_t setupThickness = 1600000;
   bool hasStackup = false;
   std::vector<StackupLayer> stackup;
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.

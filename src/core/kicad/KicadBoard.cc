@@ -212,6 +212,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text), lex_(text) {}
 
   bool read(BoardModel& out, std::string& why) {
+    model_.hasSetup = false;
     // Tracks are most of a board; a KiCad track takes over 100 bytes of text, so this
     // is room for all of them without the copies of a growing vector (pages never
     // filled cost nothing).
@@ -505,6 +506,10 @@ class Reader {
         return finishFootprint(at);
       case Ctx::StackupLayer:
         if (stackupKeep_) model_.stackup.push_back(stackupLayer_);
+        return true;
+      case Ctx::Setup:
+        model_.hasSetup = true;
+        model_.setupThickness = model_.thickness;
         return true;
       default:
         return true;

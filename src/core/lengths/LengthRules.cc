@@ -93,6 +93,20 @@ std::vector<StackupLayer> defaultStackup(const BoardModel& board) {
   return out;
 }
 
+// The stackup KiCad 8 and 9 measure vias in: the file's; else the default one they build
+// when the file's (setup) closes, from the board thickness known then; none at all (every
+// via 0) for a file without (setup).
+std::vector<StackupLayer> kicad9Stackup(const BoardModel& board) {
+  if (board.hasStackup) return board.stackup;
+  if (!board.hasSetup) return {};
+  BoardModel basis;  // what the default is built from
+  basis.copper = board.copper;
+  basis.frontMask = board.frontMask;
+  basis.backMask = board.backMask;
+  basis.thickness = board.setupThickness;
+  return defaultStackup(basis);
+}
+
 // The distance KiCad 6 to 9 give two copper layers (BOARD_STACKUP::GetLayerDistance): half
 // of each end layer's copper, everything between in full. A layer the stackup lacks is
 // met at the next one below it, as the walk from the top does; halves are whole
@@ -579,11 +593,12 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int6
 //   touches it (a track, arc, pad or via overlapping its copper, or a zone that forces its
 //   pad there, zone_layer_connections), half of each end layer's copper and everything
 //   between; touched on fewer than two layers it adds nothing (a stub, a lone via);
-// - no stackup in the file: KiCad's default one, built at load (measured in KiCad 9; that
-//   KiCad 8 builds it too is read from the sources of the 8 series' parser, unconfirmed);
+// - no stackup in the file: KiCad's default one, built when the file's (setup) closes,
+//   none without a (setup) (measured in KiCad 9; that KiCad 8 builds it too is read from
+//   the sources of the 8 series' parser, unconfirmed);
 // - pad-to-die: every pad of the net adds its die length.
 std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia) {
-  const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
+  const std::vector<StackupLayer> stack = kicad9Stackup(board);
   return drcLengths(board, true, true,
                     [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
                       counted = physical = physicalSpan(stack, via, touched);
@@ -598,11 +613,12 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int6
 //   on both, else nothing (tracks on F.Cu and In1.Cu: 0);
 // - a via from the top or between inner layers sees all its layers and counts right;
 // - a via from an inner layer to B.Cu sees none and counts nothing;
-// - with no stackup in the file it builds the default one: 0.035 mm copper, 0.01 mm masks,
-//   the rest of the board thickness shared among the dielectrics.
+// - with no stackup in the file it builds the default one when the file's (setup) closes:
+//   0.035 mm copper, 0.01 mm masks, the rest of the board thickness (as known then) shared
+//   among the dielectrics; a file without (setup) has no stackup, and its vias count 0.
 // The physical figure is what the walk in stack order would give.
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia) {
-  const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : defaultStackup(board);
+  const std::vector<StackupLayer> stack = kicad9Stackup(board);
   return drcLengths(board, true, true,
                     [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
                       physical = physicalSpan(stack, via, touched);

@@ -154,10 +154,12 @@ struct ViaBoard {
   std::string width = "0.2";          // the F.Cu track's
   std::string via = "(size 0.6) (layers \"F.Cu\" \"B.Cu\")";
   std::string extra;  // more items
+  bool setupFirst = false;
   std::string text() const {
+    const std::string general = "  (general (thickness " + thickness + "))\n";
     return "(kicad_pcb (version 20211014) (generator pcbnew)\n"
-           "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
-           "  (general (thickness " + thickness + "))\n" + setup +
+           "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n" +
+           (setupFirst ? setup + general : general + setup) +
            "  (net 0 \"\")\n  (net 1 \"V\")\n  (net 2 \"Q\")\n"
            "  (segment (start 0 0) (end 10 0) (width " + width + ") (layer \"F.Cu\") (net 1))\n"
            "  (via (at 10 0) " + via + " (drill 0.3) (net 1))\n"
@@ -169,6 +171,21 @@ struct ViaBoard {
 ViaBoard withThickness(const char* mm) {
   ViaBoard b;
   b.thickness = mm;
+  return b;
+}
+
+ViaBoard withoutSetup(const char* mm, const char* viaLayers = "\"F.Cu\" \"B.Cu\"") {
+  ViaBoard b;
+  b.thickness = mm;
+  b.setup = "";
+  b.via = std::string("(size 0.6) (layers ") + viaLayers + ")";
+  return b;
+}
+
+ViaBoard setupBeforeGeneral(const char* mm) {
+  ViaBoard b;
+  b.thickness = mm;
+  b.setupFirst = true;
   return b;
 }
 
@@ -207,6 +224,15 @@ const LoadedCase loadedCases[] = {
     // 35 um, no masks in the layer table, the dielectric the rest: -1.67 mm here); 10 too,
     // its outer copper whole.
     {"a negative board thickness", withThickness("-1.6").text(), "V", 20000, 18365, 18400},
+    // KiCad 9 builds that default stackup when the file's (setup) closes, from what it knows
+    // then; a board without (setup) has no stackup at all, and its vias no length. KiCad
+    // 10 measures by the board's thickness either way.
+    {"a board thickness of 0", withThickness("0").text(), "V", 20000, 19965, 20000},
+    {"no (setup)", withoutSetup("1.6").text(), "V", 20000, 20000, 21600},
+    {"no (setup), a board thickness of 0", withoutSetup("0").text(), "V", 20000, 20000, 20000},
+    {"no (setup), a through via on F.Cu-F.Cu", withoutSetup("1.6", "\"F.Cu\" \"F.Cu\"").text(),
+     "V", 20000, 20000, 21600},
+    {"(setup) before the thickness", setupBeforeGeneral("1.0").text(), "V", 20000, 21565, 21000},
     {"a negative dielectric in the stackup", withStackup("0.035", "-1.0").text(), "V", 19035,
      19035, 19070},
     {"a negative copper layer in the stackup", withStackup("-0.035", "1.5").text(), "V", 21500,
@@ -390,8 +416,11 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
 using Parts = std::vector<std::pair<std::string, std::vector<int64_t>>>;
 
 int64_t nanometres(const std::string& mm) {
+  const bool negative = !mm.empty() && mm[0] == '-';  // "-0.035000" too
   const size_t point = mm.find('.');
-  return std::stoll(mm.substr(0, point)) * 1000000 + std::stoll(mm.substr(point + 1));
+  const int64_t magnitude = std::stoll(mm.substr(negative, point - negative)) * 1000000 +
+                            std::stoll(mm.substr(point + 1));
+  return negative ? -magnitude : magnitude;
 }
 
 Parts reference(const std::string& board, LengthRule rule) {
@@ -473,6 +502,14 @@ class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 TEST_P(ReferenceByRule, HandMadeBoards) {
   SKIP_WITHOUT_REFERENCE();
   for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
+}
+
+TEST_P(ReferenceByRule, OddBoardsKicadLoads) {
+  SKIP_WITHOUT_REFERENCE();
+  for (const LoadedCase& c : loadedCases) {
+    TempDir dir;
+    agree(dir.write("odd.kicad_pcb", c.text), GetParam());
+  }
 }
 
 TEST_P(ReferenceByRule, RealBoards) {
