@@ -44,16 +44,22 @@ bool isKicadNumber(std::string_view s) {
 
 enum class Number { ok, notNumber, outOfRange };
 
+// The double nearest a number's text, as KiCad parses it.
+Number kicadNumber(std::string_view s, double& d) {
+  if (!isKicadNumber(s)) return Number::notNumber;
+  if (s.front() == '+') s.remove_prefix(1);  // KiCad 6's strtod takes it
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec == std::errc::result_out_of_range) return Number::outOfRange;
+  return ec == std::errc() && end == s.data() + s.size() ? Number::ok : Number::notNumber;
+}
+
 // A number in millimetres (or degrees) to millionths as KiCad takes it: the text to the
 // nearest double, times a million, rounded half away from zero (KiROUND), so that
 // "4.0000005" is 4000000 nm as in KiCad, not the 4000001 its decimals suggest.
 Number toMillionths(std::string_view s, int64_t& value) {
-  if (!isKicadNumber(s)) return Number::notNumber;
-  if (s.front() == '+') s.remove_prefix(1);  // KiCad 6's strtod takes it
   double d = 0.0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-  if (ec == std::errc::result_out_of_range) return Number::outOfRange;
-  if (ec != std::errc() || end != s.data() + s.size()) return Number::notNumber;
+  const Number n = kicadNumber(s, d);
+  if (n != Number::ok) return n;
   const double scaled = d * 1e6;
   if (!(std::fabs(scaled) < 4e18)) return Number::outOfRange;
   value = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
@@ -82,6 +88,11 @@ enum class Ctx : uint8_t {
   Footprint,
   Pad,
   PadDrill,
+  PadOptions,
+  PadPrimitives,
+  PadPrimitive,
+  PadPrimitivePoints,
+  PadPrimitiveStroke,
   LayerTable,
   General,
   Setup,
@@ -319,6 +330,26 @@ class Reader {
         return openInFootprint(head, kind, consumed);
       case Ctx::Pad:
         return openInPad(key, kind, consumed);
+      case Ctx::PadOptions:
+        if (key != "anchor") return true;
+        consumed = true;
+        return readAnchor();
+      case Ctx::PadPrimitives:
+        return openPrimitive(key, kind);
+      case Ctx::PadPrimitive:
+        return readPrimitivePart(key, kind, consumed);
+      case Ctx::PadPrimitivePoints:
+        if (key != "xy") return true;
+        consumed = true;
+        item_.pad.primitives.back().corners.emplace_back();
+        {
+          bool has = false;
+          return readPoint(item_.pad.primitives.back().corners.back(), has, "a pad's polygon");
+        }
+      case Ctx::PadPrimitiveStroke:
+        if (key != "width") return true;
+        consumed = true;
+        return readLength(item_.pad.primitives.back().width, "a pad primitive's width");
       case Ctx::PadDrill:
         if (key != "offset") return true;
         consumed = true;
@@ -446,6 +477,8 @@ class Reader {
     consumed = false;
     if (key == "drill") kind = Ctx::PadDrill;
     if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+    if (key == "options") kind = Ctx::PadOptions;
+    if (key == "primitives") kind = Ctx::PadPrimitives;
     return true;
   }
 
@@ -615,11 +648,67 @@ class Reader {
     return closeAfter("a pad size", false);
   }
 
-  bool readRatio() {
-    int64_t value = 0;
-    if (!readLength(value, "a pad's corner ratio")) return false;
-    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
+  // A custom pad's (anchor rect|circle).
+  bool readAnchor() {
+    const Token t = lex_.next();
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    if (t.kind == Tok::Close) return true;
+    item_.pad.anchorCircle = t.kind == Tok::Atom && t.text == "circle";
+    return closeAfter("a pad's anchor", true);
+  }
+
+  // One shape of a custom pad's (primitives ...); text and the like are no copper.
+  bool openPrimitive(std::string_view key, Ctx& kind) {
+    PadPrimitive primitive;
+    if (key == "gr_poly") primitive.kind = PadPrimitive::polygon;
+    else if (key == "gr_line") primitive.kind = PadPrimitive::segment;
+    else if (key == "gr_arc") primitive.kind = PadPrimitive::arc;
+    else if (key == "gr_circle") primitive.kind = PadPrimitive::circle;
+    else if (key == "gr_rect") primitive.kind = PadPrimitive::rectangle;
+    else return true;
+    item_.pad.primitives.push_back(primitive);
+    kind = Ctx::PadPrimitive;
     return true;
+  }
+
+  bool readPrimitivePart(std::string_view key, Ctx& kind, bool& consumed) {
+    PadPrimitive& p = item_.pad.primitives.back();
+    bool has = false;
+    consumed = true;
+    if (key == "start" || key == "center") return readPoint(p.start, has, "a pad primitive");
+    if (key == "end") return readPoint(p.end, has, "a pad primitive");
+    if (key == "mid") return readPoint(p.mid, p.hasMid, "a pad primitive");
+    if (key == "width") return readLength(p.width, "a pad primitive's width");
+    if (key == "fill") {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Close) return true;
+      p.filled = t.kind == Tok::Atom && (t.text == "yes" || t.text == "solid");
+      return closeAfter("a pad primitive's fill", true);
+    }
+    consumed = false;
+    if (key == "pts") kind = Ctx::PadPrimitivePoints;
+    if (key == "stroke") kind = Ctx::PadPrimitiveStroke;
+    return true;
+  }
+
+  // (roundrect_rratio R): KiCad keeps every digit, and the corner radius it gives a pad
+  // (the shorter side times R, rounded) moves with the last of them.
+  bool readRatio() {
+    const Token t = lex_.next();
+    lastAt_ = t.at;
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    const char* what = "a pad's corner ratio";
+    if (t.kind != Tok::Atom) return damagedAbout(t.at, what, "needs a number");
+    double value = 0.0;
+    const Number n = kicadNumber(t.text, value);
+    if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number");
+    if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range");
+    item_.pad.roundRatio = value;  // negative too, as KiCad loads it
+    return closeAfter(what, false);
   }
 
   // (thickness T [locked]) of a stackup entry; each sublayer adds its own.
