@@ -114,10 +114,14 @@ int64_t truncatedTrack(const BoardTrack& t) {
   return static_cast<int64_t>(std::floor(kicadArcLength(t.start, t.mid, t.end)));
 }
 
-// The parts every DRC rule shares: vias by the via function, pad-to-die when asked.
+using ArcLength = double (*)(BoardPoint start, BoardPoint mid, BoardPoint end);
+
+// The parts every DRC rule shares: vias by the via function, pad-to-die when asked; exact
+// track sums measure arcs with arcLength.
 template <typename ViaLength>
 std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, bool padToDie,
-                                  ViaLength viaLength, std::vector<int64_t>* perVia) {
+                                  ViaLength viaLength, std::vector<int64_t>* perVia,
+                                  ArcLength arcLength = kicadArcLength) {
   const size_t nets = board.nets.size();
   std::vector<NetLength> out(nets);
   // Tracks: KiCad's doubles summed exactly (KiCad 8, 9), or truncated one by one (6, 7).
@@ -127,7 +131,7 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
     if (!exactTracks)
       out[n].tracksNm += truncatedTrack(t);
     else if (t.arc)
-      sums[n].add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
+      sums[n].add(static_cast<long double>(arcLength(t.start, t.mid, t.end)));
     else
       sums[n].straight(t.start, t.end);
   }
@@ -245,6 +249,8 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int6
 // - with no stackup in the file it builds the default one when the file's (setup) closes:
 //   0.035 mm copper, 0.01 mm masks, the rest of the board thickness (as known then) shared
 //   among the dielectrics; a file without (setup) has no stackup, and its vias count 0.
+// - an arc's radius is capped at INT_MAX / 2 nm, so a nearly straight arc counts short
+//   (kicad9ArcLength).
 // The physical figure is what the walk in stack order would give.
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = kicad9Stackup(board);
@@ -258,7 +264,7 @@ std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int6
                       ? layerDistance(stack, top, bottom, LayerEnds::halfCopper)
                       : 0;
       },
-      perVia);
+      perVia, kicad9ArcLength);
 }
 
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
@@ -308,7 +314,9 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
     auto it = std::find_if(exact[n].begin(), exact[n].end(),
                            [&](const auto& e) { return e.first == t.layer; });
     if (it == exact[n].end()) it = exact[n].insert(exact[n].end(), {t.layer, ExactLength()});
-    if (t.arc && rule != LengthRule::tracks)
+    if (t.arc && rule == LengthRule::kicad9)
+      it->second.add(static_cast<long double>(kicad9ArcLength(t.start, t.mid, t.end)));
+    else if (t.arc && rule != LengthRule::tracks)
       it->second.add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
     else if (t.arc)
       it->second.arc(t.start, t.mid, t.end);

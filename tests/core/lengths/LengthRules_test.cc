@@ -213,6 +213,14 @@ ViaBoard withPads() {
   return b;
 }
 
+// One arc on net Q from (0, 0) through (5, sagitta) to (10, 0).
+ViaBoard withArc(const char* sagitta) {
+  ViaBoard b;
+  b.extra = std::string("  (arc (start 0 0) (mid 5 ") + sagitta +
+            ") (end 10 0) (width 0.2) (layer \"F.Cu\") (net 2))\n";
+  return b;
+}
+
 const LoadedCase loadedCases[] = {
     // No stackup in the file: KiCad 6 gives vias nothing; 9 builds its default one (copper
     // 35 um, no masks in the layer table, the dielectric the rest: -1.67 mm here); 10 too,
@@ -238,6 +246,13 @@ const LoadedCase loadedCases[] = {
     // Pad-to-die counts as given, negative too (KiCad 6 counts none).
     {"a negative pad size and die length", withPads().text(), "V", 20000, 21065, 21100},
     {"a negative corner ratio", withPads().text(), "Q", 3000, 3250, 3250},
+    // KiCad 9 caps an arc's radius at INT_MAX / 2 nm (1073.74 mm) but not the angle it
+    // turns about the true centre (itself held within the 32-bit range): a nearly straight
+    // arc comes out shorter than its chord, 5.000 mm for any sagitta up to 1 um.
+    {"a nearly straight arc, sagitta 1 nm", withArc("0.000001").text(), "Q", 10000, 5000, 10000},
+    {"a nearly straight arc, sagitta 1 um", withArc("0.001").text(), "Q", 10000, 5000, 10000},
+    {"a nearly straight arc, sagitta 10 um", withArc("0.01").text(), "Q", 10000, 8590, 10000},
+    {"an arc of radius 125 mm", withArc("0.1").text(), "Q", 10003, 10003, 10003},
 };
 
 class LoadedCaseTest : public ::testing::TestWithParam<LoadedCase> {};
