@@ -348,10 +348,11 @@ struct RuleError {
 };
 
 // KiCad's S-expression lexer as its rule files use it: ( ) "quoted" and bare tokens; a line
-// whose first non-blank is '#' is a comment.
+// whose first non-blank is '#' is a comment. It reads a line at a time: a quoted text ends
+// on the line it starts on.
 class Lexer {
-  static bool delimiter(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"';
+  static bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
   }
 
  public:
@@ -382,34 +383,65 @@ class Lexer {
     } else if (c == '"') {
       t.kind = quoted;
       ++pos_;
-      bool closed = false;
-      while (pos_ < text_.size()) {
-        const char d = text_[pos_++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\n') ++line_;
-        if (d == '\\' && pos_ < text_.size()) {
-          const char e = text_[pos_++];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-          t.text += d;
-        }
-      }
-      if (!closed) throw RuleError{t.line, "a quoted text without its closing quote"};
+      quotedText(t);
     } else {
       t.kind = bare;
       // At least the first character: skip() left no blank, and ( ) " are handled above.
       do {
         t.text += text_[pos_++];
-      } while (pos_ < text_.size() && !delimiter(text_[pos_]));
+      } while (pos_ < text_.size() && !blank(text_[pos_]) && text_[pos_] != '(' &&
+               text_[pos_] != ')');
     }
     t.finish = pos_;
     return t;
   }
 
  private:
+  // The rest of a quoted text, with KiCad's escapes: \" \\ \a \b \f \n \r \t \v, \x and one
+  // or two hex digits, one to three octal digits; a backslash before anything else stays.
+  void quotedText(Token& t) {
+    while (pos_ < text_.size() && text_[pos_] != '\n') {
+      const char d = text_[pos_++];
+      if (d == '"') return;
+      if (d != '\\') {
+        t.text += d;
+        continue;
+      }
+      if (pos_ >= text_.size() || text_[pos_] == '\n') break;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': case '\\': t.text += e; break;
+        case 'a': t.text += '\a'; break;
+        case 'b': t.text += '\b'; break;
+        case 'f': t.text += '\f'; break;
+        case 'n': t.text += '\n'; break;
+        case 'r': t.text += '\r'; break;
+        case 't': t.text += '\t'; break;
+        case 'v': t.text += '\v'; break;
+        case 'x': t.text += char(digits(16, 2, 'x')); break;
+        default:
+          --pos_;
+          t.text += char(digits(8, 3, '\\'));
+      }
+    }
+    throw RuleError{t.line, "a quoted text without its closing quote on its line"};
+  }
+
+  // Up to most digits of base at pos_, or otherwise when there is none.
+  int digits(int base, int most, char otherwise) {
+    int value = 0, n = 0;
+    for (; n < most && pos_ < text_.size(); ++n, ++pos_) {
+      const char c = text_[pos_];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0 || d >= base) break;
+      value = value * base + d;
+    }
+    return n ? value : static_cast<unsigned char>(otherwise);
+  }
+
   void skip() {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
@@ -417,7 +449,7 @@ class Lexer {
         ++line_;
         ++pos_;
         lineStart_ = true;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      } else if (blank(c)) {
         ++pos_;
       } else if (c == '#' && lineStart_) {
         while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
@@ -466,18 +498,18 @@ class RuleParser {
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
       if (t.kind != Lexer::left) fail(t, "'(' expected, found '" + t.text + "'");
       const Lexer::Token head = next();
-      if (!haveVersion && head.text != "version")
+      if (!haveVersion && word(head) != "version")
         fail(head, "the file must start with (version 1)");
-      if (head.text == "version") {
+      if (word(head) == "version") {
         haveVersion = true;
         const Lexer::Token n = next();
         long v = 0;
         if (n.kind != Lexer::bare || !parseInteger(n.text, v))
           fail(n, "(version) without a number");
         closing();
-      } else if (head.text == "rule") {
+      } else if (word(head) == "rule") {
         file.rules.push_back(rule(t));
-      } else if (head.text == "assign_component_class" && release_ >= KicadRelease::kicad9) {
+      } else if (word(head) == "assign_component_class" && release_ >= KicadRelease::kicad9) {
         skipTo(0);
       } else {
         fail(head, "'" + head.text + "' where rule or version should be");
@@ -492,6 +524,12 @@ class RuleParser {
     if (t.text.find("${") != std::string::npos)
       fail(t, "unknown text variable in '" + t.text + "'");
     return t;
+  }
+
+  // A keyword is a bare token: KiCad takes a quoted "rule" or "min" for text.
+  static const std::string& word(const Lexer::Token& t) {
+    static const std::string none;
+    return t.kind == Lexer::bare ? t.text : none;
   }
 
   [[noreturn]] void fail(const Lexer::Token& at, const std::string& what) {
@@ -534,34 +572,32 @@ class RuleParser {
       if (t.kind != Lexer::left)
         fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
       const Lexer::Token clause = next();
-      if (clause.text == "constraint") {
+      if (word(clause) == "constraint") {
         constraint(r);
-      } else if (clause.text == "condition") {
+      } else if (word(clause) == "condition") {
         const Lexer::Token c = next();
         if (c.kind == Lexer::right) fail(c, "a condition without its expression");
         if (c.kind != Lexer::quoted && c.kind != Lexer::bare)
           fail(c, "the condition must be a quoted expression");
         r.conditionText = c.text;
         r.condition = RuleCondition::parse(c.text, release_);
-        if (r.condition.syntaxError())
-          fail(c, "rule '" + r.name + "': the condition cannot be read: " + r.condition.why());
         closing();
-      } else if (clause.text == "layer") {
+      } else if (word(clause) == "layer") {
         if (!r.layer.empty()) fail(clause, "rule '" + r.name + "' has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
-        if (l.text != "outer" && l.text != "inner" && !knownLayer(l.text))
+        if (word(l) != "outer" && word(l) != "inner" && !knownLayer(l.text))
           fail(l, "unknown layer '" + l.text + "'");
         r.layer = l.text;
         closing();
-      } else if (clause.text == "severity") {
+      } else if (word(clause) == "severity") {
         if (release_ <= KicadRelease::kicad6)
           fail(clause, "KiCad 6 rules have no severity clause");
         const Lexer::Token s = next();
-        if (s.text == "error") r.severity = Severity::error;
-        else if (s.text == "warning") r.severity = Severity::warning;
-        else if (s.text == "ignore") r.severity = Severity::ignore;
-        else if (s.text == "exclusion") r.severity = Severity::exclusion;
+        if (word(s) == "error") r.severity = Severity::error;
+        else if (word(s) == "warning") r.severity = Severity::warning;
+        else if (word(s) == "ignore") r.severity = Severity::ignore;
+        else if (word(s) == "exclusion") r.severity = Severity::exclusion;
         else fail(s, "severity '" + s.text + "': ignore, warning, error or exclusion expected");
         closing();
       } else {
@@ -577,15 +613,15 @@ class RuleParser {
   void constraint(DrcRule& r) {
     const Lexer::Token type = next();
     ConstraintType kind;
-    if (type.text == "length") {
+    if (word(type) == "length") {
       kind = ConstraintType::length;
-    } else if (type.text == "skew") {
+    } else if (word(type) == "skew") {
       kind = ConstraintType::skew;
-    } else if (type.text == "via_count") {
+    } else if (word(type) == "via_count") {
       kind = ConstraintType::viaCount;
     } else {
       bool known = false;
-      for (const char* other : otherConstraintTypes) known = known || type.text == other;
+      for (const char* other : otherConstraintTypes) known = known || word(type) == other;
       if (!known) fail(type, "unknown constraint '" + type.text + "'");
       for (const std::string& seen : r.otherConstraints)
         if (seen == type.text)
@@ -605,7 +641,7 @@ class RuleParser {
       if (t.kind == Lexer::end) fail(t, "the file ends inside a constraint");
       if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found '" + t.text + "'");
       const Lexer::Token field = next();
-      if (field.text == "within_diff_pairs") {
+      if (word(field) == "within_diff_pairs") {
         if (kind != ConstraintType::skew)
           fail(field, "within_diff_pairs belongs to a skew constraint");
         if (release_ <= KicadRelease::kicad6)
@@ -614,9 +650,9 @@ class RuleParser {
         closing();
         continue;
       }
-      std::optional<double>* slot = field.text == "min"   ? &c.limits.min
-                                    : field.text == "opt" ? &c.limits.opt
-                                    : field.text == "max" ? &c.limits.max
+      std::optional<double>* slot = word(field) == "min"   ? &c.limits.min
+                                    : word(field) == "opt" ? &c.limits.opt
+                                    : word(field) == "max" ? &c.limits.max
                                                           : nullptr;
       if (!slot)
         fail(field,

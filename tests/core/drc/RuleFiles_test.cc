@@ -120,8 +120,16 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
       {"(version 1)\n(rule a (constraint lenght (max 1mm)))", k9, "line 2: unknown constraint 'lenght'"},
       {"(version 1)\n(rule a\n (constraint length (max 1mm))\n (constraint length (min 1mm)))", k9,
        "line 4: rule 'a' has two 'length' constraints"},
-      {"(version 1)\n(rule a (condition \"A.NetName == \")(constraint length (max 1mm)))", k9,
-       "line 2: rule 'a': the condition cannot be read"},
+      // KiCad reads a line at a time: a quoted text does not run on to the next.
+      {"(version 1)\n(rule a (condition \"A.NetName == 'x' ||\n A.NetName == 'y'\")\n"
+       " (constraint length (max 1mm)))", k9, "line 2: a quoted text without its closing quote"},
+      // A quoted keyword is text to KiCad.
+      {"(version 1)\n(\"rule\" a (constraint length (max 1mm)))", k9,
+       "line 2: 'rule' where rule or version should be"},
+      {"(version 1)\n(rule a (constraint \"length\" (max 1mm)))", k9,
+       "line 2: unknown constraint 'length'"},
+      {"(version 1)\n(rule a (layer \"outer\") (constraint length (max 1mm)))", k9,
+       "line 2: unknown layer 'outer'"},
       {"(version 1)\n(rule a (layer F.Cu) (layer B.Cu) (constraint length (max 1mm)))", k9,
        "line 2: rule 'a' has two layer clauses"},
       {"(version 1)\n(rule a (layer Top) (constraint length (max 1mm)))", k9, "line 2: unknown layer 'Top'"},
@@ -141,6 +149,39 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
     SCOPED_TRACE(c.text);
     const RuleFile f = readRuleFile(c.text, c.release);
     EXPECT_EQ(f.error.substr(0, std::string(c.error).size()), c.error) << f.error;
+  }
+}
+
+// A condition KiCad's parser cannot read does not refuse the file (KiCad 6 and 9 check the
+// other rules): that rule takes no net, and says why.
+TEST(RuleFile, AConditionKicadCannotReadLeavesTheFileStanding) {
+  const RuleFile f = readRuleFile(R"x((version 1)
+(rule broken (condition "A.NetName == 'x' &&") (constraint length (max 1mm)))
+(rule fine (condition "A.NetName == '/RX0_P") (constraint length (max 1mm)))
+)x", k9);
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.rules.size(), 2u);
+  EXPECT_TRUE(f.rules[0].condition.syntaxError());
+  EXPECT_EQ(f.rules[0].why, "");
+  EXPECT_FALSE(f.rules[1].condition.syntaxError());
+  EXPECT_EQ(f.rules[1].conditionText, "A.NetName == '/RX0_P");
+}
+
+// KiCad's escapes in quoted text: \" \\ \n \t \xHH and octal; a backslash before anything
+// else stays (KiCad 9: "thru\x20alone" names "thru alone", "thru\qalone" nothing of it).
+TEST(RuleFile, EscapesInQuotedTextAsKicadsLexerReadsThem) {
+  const struct {
+    const char* written;
+    const char* read;
+  } cases[] = {{R"(a\"b)", "a\"b"}, {R"(a\\b)", "a\\b"}, {R"(a\x20b)", "a b"},
+               {R"(a\101b)", "aAb"}, {R"(a\qb)", "a\\qb"}, {R"(a\xzb)", "axzb"},
+               {R"(a\tb)", "a\tb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const RuleFile f = readRuleFile(std::string("(version 1)\n(rule \"") + c.written +
+                                        "\" (constraint length (max 1mm)))", k9);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.rules.at(0).name, c.read);
   }
 }
 
