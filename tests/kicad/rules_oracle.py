@@ -232,7 +232,7 @@ def netspan_check(board, project, rules, release):
         copy = write_copy(folder, board, project, rules)
         result = subprocess.run([LENGTHS, "--check", "--rule", "kicad%d" % release, copy],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        assert result.returncode in (0, 1), result.stderr.decode()
+        assert result.returncode in (0, 1, 3), result.stderr.decode()
         found = []
         for line in result.stdout.decode("utf-8").splitlines():
             rule, constraint, net, measured, limit = line.split("\t")

@@ -524,6 +524,22 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   RuleVerdict v;
   v.rule = ri;
   if (!rule.why.empty() || !s.needsParts[ri].empty()) {
+    // What KiCad does not check either needs no understanding: a rule ignored for every
+    // constraint is ignored, whatever its condition.
+    bool anyChecked = false;
+    for (const RuleConstraint& c : rule.constraints) {
+      ConstraintVerdict cv;
+      cv.constraint = c;
+      setChecked(rule, s.project, cv);
+      anyChecked = anyChecked || cv.checked;
+      v.constraints.push_back(std::move(cv));
+    }
+    if (!anyChecked) {
+      v.state = RuleVerdict::ignored;
+      r.rules.push_back(std::move(v));
+      return;
+    }
+    v.constraints.clear();
     v.state = RuleVerdict::notUnderstood;
     v.why = rule.why.empty() ? s.needsParts[ri] : rule.why;
     r.notUnderstood.push_back(r.rules.size());

@@ -195,10 +195,12 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
 (rule typo (constraint length (max 5mm)) (condition "A.NetName == 'NOPE'"))
 (rule lacking (constraint length (max 5mm)) (condition "A.frobnicate('x')"))
 (rule wide (constraint track_width (min 0.1mm)))
+(rule hushed (severity ignore) (constraint length (max 5mm)) (condition "A.Layer == 'F.Cu'"))
+(rule unread (constraint length (max 5mm)) (condition "A.NetName == 'S' &&"))
 )x",
           {net("Q1", 9), net("S", 9)});
   const RulesReport& r = b.evaluate();
-  ASSERT_EQ(r.rules.size(), 5u);
+  ASSERT_EQ(r.rules.size(), 7u);
   EXPECT_EQ(r.rules[0].state, RuleVerdict::failed);
   EXPECT_EQ(b.members(0), (Members{{"S", 9}}));  // Q1 went to "quiet", which checks nothing
   EXPECT_EQ(r.rules[1].state, RuleVerdict::ignored);
@@ -207,8 +209,15 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
   EXPECT_NE(r.rules[2].why.find("memberOfSheet()"), std::string::npos);
   EXPECT_EQ(r.rules[3].state, RuleVerdict::noMembers);
   EXPECT_EQ(r.rules[4].state, RuleVerdict::noMembers);
-  ASSERT_EQ(r.notes.size(), 1u);
+  // What KiCad does not check needs no understanding.
+  EXPECT_EQ(r.rules[5].state, RuleVerdict::ignored);
+  EXPECT_EQ(r.notUnderstood, (std::vector<size_t>{2}));
+  // A condition KiCad cannot read takes nothing, and says so.
+  EXPECT_EQ(r.rules[6].state, RuleVerdict::noMembers);
+  ASSERT_EQ(r.notes.size(), 2u);
   EXPECT_NE(r.notes[0].find("frobnicate"), std::string::npos);
+  EXPECT_NE(r.notes[1].find("rule 'unread': KiCad cannot read its condition"), std::string::npos)
+      << r.notes[1];
   EXPECT_EQ(r.otherRules, 1);
   EXPECT_EQ(r.passed, 0);
   EXPECT_EQ(r.failed, 1);
