@@ -17,7 +17,7 @@
 #include "bench_util.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/lengths/LengthRules.h"
 
@@ -39,7 +39,7 @@ const ReadBoard& board() {
   FileText text;
   std::string why;
   if (!text.read(path) ||
-      !readBoardByRule(FileKind::kicadBoard, text.view(), std::nullopt, read.nets, why, &read.lengths))
+      !readBoard(FileKind::kicadBoard, text.view(), {}, read.nets, why, &read.lengths))
     std::fprintf(stderr, "the generated board does not read: %s\n", why.c_str());
   return read;
 }

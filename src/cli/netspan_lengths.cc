@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
@@ -21,7 +22,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n";
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
+    "BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -59,20 +61,6 @@ const char* const kHelp =
     "rules netspan cannot evaluate are named on standard error, and exit status 3 says\n"
     "that some rule went unchecked.\n";
 
-// A lengths file separates name and length by white space: every blank in a name becomes
-// U+00A0, so the name reads as the board shows it and stays one token.
-std::string oneToken(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
-  return out;
-}
-
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
   return 1;
@@ -100,16 +88,19 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   const RuleFilePaths files = ruleFilesOf(path);
   bool broken = false;
   if (!report.projectError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(), report.projectError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(),
+                 report.projectError.c_str());
     broken = true;
   }
   if (!report.ruleFileError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(), report.ruleFileError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(),
+                 report.ruleFileError.c_str());
     broken = true;
   }
   for (size_t i : report.notUnderstood)
     std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
-                 rules.rules().rules[report.rules[i].rule].name.c_str(), report.rules[i].why.c_str());
+                 rules.rules().rules[report.rules[i].rule].name.c_str(),
+                 report.rules[i].why.c_str());
   for (const std::string& note : report.notes)
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
   if (report.source == RulesReport::eagle)
@@ -118,6 +109,93 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   if (broken || !report.violations.empty()) return 1;
   // A rule nobody checked is no pass: a CI job must see it.
   return report.notUnderstood.empty() ? 0 : kNotChecked;
+}
+
+// The --parts table: per net its name as a lengths file has it, then tracks, vias, via
+// length, pad-to-die and total, millimetres to the nanometre.
+std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& lengths) {
+  std::string out = "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
+  out.reserve(nets.size() * 60);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const NetLength& n = lengths.nets[i];
+    out += lengthsFileName(nets[i].name);
+    out += '\t';
+    out += millimetresText(n.tracksNm, nanometreDecimals);
+    out += '\t';
+    out += std::to_string(n.vias);
+    out += '\t';
+    out += millimetresText(n.viaNm, nanometreDecimals);
+    out += '\t';
+    out += millimetresText(n.padToDieNm, nanometreDecimals);
+    out += '\t';
+    out += millimetresText(n.totalNm, nanometreDecimals);
+    out += '\n';
+  }
+  return out;
+}
+
+// What the command line asks for.
+struct Options {
+  std::optional<LengthRule> rule;
+  bool parts = false;
+  bool check = false;
+  std::string board;
+};
+
+// --rule's value, at argv[i] or glued to it (--rule=RULE); the exit status 2 on a wrong one.
+int takeRule(int argc, char** argv, int& i, Options& options) {
+  const std::string_view arg = argv[i];
+  std::string_view value;
+  if (arg == "--rule") {
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
+      return 2;
+    }
+    value = argv[++i];
+  } else {
+    value = arg.substr(7);
+  }
+  options.rule = ruleFromKey(value);
+  if (options.rule) return 0;
+  std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s", static_cast<int>(value.size()),
+               value.data(), kUsage);
+  return 2;
+}
+
+// Reads the command line into options. Returns -1 to go on, else the exit status to end
+// with at once (0 after --help, 2 for a wrong command line).
+int parseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--parts") {
+      options.parts = true;
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
+      if (const int status = takeRule(argc, argv, i, options)) return status;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.size() != 1 || (options.parts && options.check)) {
+    if (options.parts && options.check)
+      std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  options.board = files[0];
+  return -1;
 }
 
 }  // namespace
@@ -130,60 +208,9 @@ int main(int argc, char** argv) {
   for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
   argc = static_cast<int>(utf8Argv.size());
   argv = utf8Argv.data();
-  std::optional<LengthRule> rule;
-  bool parts = false;
-  bool check = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--parts") {
-      parts = true;
-      continue;
-    }
-    if (arg == "--check") {
-      check = true;
-      continue;
-    }
-    if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
-      std::string_view value;
-      if (arg == "--rule") {
-        if (i + 1 == argc) {
-          std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
-          return 2;
-        }
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      rule = ruleFromKey(value);
-      if (!rule) {
-        std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s",
-                     static_cast<int>(value.size()), value.data(), kUsage);
-        return 2;
-      }
-      continue;
-    }
-    if (arg == "--") {
-      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
-      break;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
-      return 2;
-    }
-    files.emplace_back(arg);
-  }
-  if (files.size() != 1 || (parts && check)) {
-    if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string& path = files[0];
+  Options options;
+  if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+  const std::string& path = options.board;
 
   FileStatus status;
   int error = 0;
@@ -197,40 +224,22 @@ int main(int argc, char** argv) {
   const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
   if (kind == FileKind::lengths) {
     const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
-    return fail(path, "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
+    return fail(path,
+                "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
   }
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
-  if (!lengths.kicad && rule && *rule != LengthRule::tracks)
-    std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
-                 "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
+  const LengthSettings settings = kind == FileKind::kicadBoard
+                                      ? lengthSettingsFor(path, options.rule)
+                                      : LengthSettings{options.rule};
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
+    std::fprintf(stderr,
+                 "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
+                 "--rule %s does not apply\n",
+                 path.c_str(), ruleKey(*options.rule));
 
-  if (check) return checkRules(path, nets, lengths);
-
-  std::string out;
-  out.reserve(nets.size() * 40);
-  if (parts) out += "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
-  for (size_t i = 0; i < nets.size(); ++i) {
-    const NetLength& n = lengths.nets[i];
-    out += oneToken(nets[i].name);
-    if (parts) {
-      out += '\t';
-      out += millimetresText(n.tracksNm, nanometreDecimals);
-      out += '\t';
-      out += std::to_string(n.vias);
-      out += '\t';
-      out += millimetresText(n.viaNm, nanometreDecimals);
-      out += '\t';
-      out += millimetresText(n.padToDieNm, nanometreDecimals);
-      out += '\t';
-      out += millimetresText(n.totalNm, nanometreDecimals);
-    } else {
-      out += ' ';
-      out += millimetresText(nets[i].micrometres * 1000);
-    }
-    out += '\n';
-  }
-  return writeOut(out) ? 0 : 1;
+  if (options.check) return checkRules(path, nets, lengths);
+  return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }

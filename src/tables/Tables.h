@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 class SelTable;
 struct Signal;

@@ -66,6 +66,10 @@ grep -qx $'DIE\t10.000000\t0\t0.000000\t1.750000\t11.750000' <("$bin" --parts "$
 grep -qx 'THRU 20.000' <("$bin" "$fixtures/noheight.kicad_pcb") || fail "the project's via heights"
 cp "$fixtures/noheight.kicad_pcb" "$tmp/alone.kicad_pcb"
 grep -qx 'THRU 21.570' <("$bin" "$tmp/alone.kicad_pcb") || fail "via heights without a project"
+# A board is told by its content, not its name: board.pcb opens board.kicad_pro, as in KiCad.
+cp "$fixtures/noheight.kicad_pcb" "$tmp/named.pcb"
+cp "$fixtures/noheight.kicad_pro" "$tmp/named.kicad_pro"
+grep -qx 'THRU 20.000' <("$bin" "$tmp/named.pcb") || fail "the project of a board named .pcb"
 
 # --check: the board's own rules beside it, one line per broken limit, exit 1 when any.
 # Worked by hand on vias4 (a KiCad 9 file): THRU_F_B is 21.570 by KiCad 9 and all three

@@ -583,30 +583,13 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
   return report_ = std::move(r);
 }
 
-RuleFilePaths ruleFilesOf(const std::string& boardPath) {
-  std::string stem = boardPath;
-  const size_t slash = stem.find_last_of('/');
-  const size_t dot = stem.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
-  return RuleFilePaths{stem + ".kicad_pro", stem + ".kicad_dru"};
-}
-
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
     FileStatus status;
     return platform::statusOf(path, status);
   };
-  ProjectSettings project;
-  if (exists(paths.project)) {
-    FileText text;
-    if (text.read(paths.project)) {
-      project = readProjectFile(text.view());
-    } else {
-      project.present = true;
-      project.error = "the project file cannot be read";
-    }
-  }
+  ProjectSettings project = readProjectFileAt(paths.project);
   RuleFile ruleFile;
   if (exists(paths.rules)) {
     FileText text;

@@ -1,6 +1,5 @@
 #include "core/drc/RuleFiles.h"
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -9,163 +8,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/kicad/SExpr.h"
+
 namespace {
-
-using Json = nlohmann::json;
-
-// The values a class can leave to the Default class (KiCad 8 on); one bit each.
-const char* const classValues[] = {"clearance",         "track_width",    "via_diameter",
-                                   "via_drill",         "microvia_diameter", "microvia_drill",
-                                   "diff_pair_width",   "diff_pair_gap",  "wire_width",
-                                   "bus_width"};
-constexpr unsigned allValues = (1u << (sizeof classValues / sizeof *classValues)) - 1;
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-Severity severityOf(const Json& settings, const char* key) {
-  const std::optional<std::string> s = stringAt(settings, key);
-  if (!s) return Severity::unset;
-  if (*s == "error") return Severity::error;
-  if (*s == "warning") return Severity::warning;
-  if (*s == "ignore") return Severity::ignore;
-  if (*s == "exclusion") return Severity::exclusion;
-  return Severity::unset;
-}
 
 bool hasRegexSyntax(std::string_view pattern) {
   return pattern.find_first_of(".[]()+?*^$|{}\\") != std::string_view::npos;
 }
 
 }  // namespace
-
-std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-    ++i;
-  if (text.substr(i, 10) != "(kicad_pcb") return std::nullopt;
-  const size_t v = text.find("(version", i);
-  if (v == std::string_view::npos || v > i + 4096) return std::nullopt;
-  size_t j = v + 8;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' ||
-                             text[j] == '\r'))
-    ++j;
-  long version = 0;
-  const auto [end, ec] = std::from_chars(text.data() + j, text.data() + text.size(), version);
-  if (ec != std::errc() || end == text.data() + j) return std::nullopt;
-  return kicadReleaseForVersion(static_cast<int>(std::min<long>(version, INT_MAX)));
-}
-
-KicadRelease kicadReleaseForVersion(int version) {
-  // The format versions of the releases: 7.0 20221018, 8.0 20240108, 9.0 20241229,
-  // 10.0 20260206. A development build's file, between two of them, counts as the release
-  // before it; anything before KiCad 7's format is read by KiCad 6.
-  if (version < 20221018) return KicadRelease::kicad6;
-  if (version < 20240108) return KicadRelease::kicad7;
-  if (version < 20241229) return KicadRelease::kicad8;
-  if (version < 20260206) return KicadRelease::kicad9;
-  return KicadRelease::kicad10;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Project files
-
-ProjectSettings readProjectFile(std::string_view text) {
-  ProjectSettings p;
-  p.present = true;
-  try {
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) {
-      p.error = "not a KiCad project file: the text is not one JSON object";
-      return p;
-    }
-    const Json empty = Json::object();
-    const Json* ns = member(root, "net_settings");
-    const Json& net = ns && ns->is_object() ? *ns : empty;
-    if (const Json* meta = member(net, "meta"))
-      if (const Json* v = member(*meta, "version"); v && v->is_number_integer())
-        p.schema = v->get<int>();
-
-    int order = 0;
-    bool haveDefault = false;
-    std::vector<NetClassDef> others;
-    if (const Json* classes = member(net, "classes"); classes && classes->is_array()) {
-      for (const Json& entry : *classes) {
-        // A class with no name is no class: nothing could name it, and the nets it lists
-        // stay with Default.
-        const std::optional<std::string> name = stringAt(entry, "name");
-        if (!name || name->empty()) continue;
-        NetClassDef c;
-        c.name = *name;
-        const bool isDefault = c.name == "Default";
-        const Json* priority = member(entry, "priority");
-        if (priority && priority->is_number_integer())
-          c.priority = priority->get<int>();
-        else
-          c.priority = isDefault ? INT_MAX : order;  // as KiCad's migration numbers them
-        if (!isDefault) ++order;
-        unsigned values = 0;
-        for (size_t i = 0; i < sizeof classValues / sizeof *classValues; ++i)
-          if (const Json* v = member(entry, classValues[i]); v && v->is_number()) values |= 1u << i;
-        // Before KiCad 8 every class carried every value.
-        c.complete = p.schema < 4 || values == allValues;
-        if (const Json* nets = member(entry, "nets"); nets && nets->is_array())
-          for (const Json& n : *nets)
-            if (n.is_string()) p.listedNets.emplace_back(n.get<std::string>(), c.name);
-        if (isDefault) {
-          if (!haveDefault) p.classes.insert(p.classes.begin(), c);
-          haveDefault = true;
-        } else {
-          others.push_back(c);
-        }
-      }
-    }
-    if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true});
-    p.classes.insert(p.classes.end(), others.begin(), others.end());
-
-    if (const Json* patterns = member(net, "netclass_patterns"); patterns && patterns->is_array())
-      for (const Json& entry : *patterns) {
-        const auto pattern = stringAt(entry, "pattern");
-        const auto netclass = stringAt(entry, "netclass");
-        if (pattern && netclass && !netclass->empty()) p.patterns.emplace_back(*pattern, *netclass);
-      }
-    if (const Json* assigned = member(net, "netclass_assignments");
-        assigned && assigned->is_object())
-      for (const auto& [name, value] : assigned->items()) {
-        std::vector<std::string>& classes = p.assignments[name];
-        if (value.is_string() && !value.get<std::string>().empty()) {
-          classes.push_back(value.get<std::string>());
-        } else if (value.is_array()) {
-          for (const Json& c : value)
-            if (c.is_string() && !c.get<std::string>().empty()) classes.push_back(c.get<std::string>());
-        }
-      }
-    if (const Json* vars = member(root, "text_variables"); vars && vars->is_object())
-      for (const auto& [name, value] : vars->items())
-        if (value.is_string()) p.textVariables[name] = value.get<std::string>();
-    if (const Json* board = member(root, "board"))
-      if (const Json* design = member(*board, "design_settings"))
-        if (const Json* severities = member(*design, "rule_severities")) {
-          p.lengthSeverity = severityOf(*severities, "length_out_of_range");
-          p.skewSeverity = severityOf(*severities, "skew_out_of_range");
-        }
-  } catch (const std::exception& e) {  // nothing above should throw; never let it out
-    ProjectSettings failed;
-    failed.present = true;
-    failed.error = std::string("the project file could not be read: ") + e.what();
-    return failed;
-  }
-  return p;
-}
 
 ProjectSettings eagleProjectSettings(const EagleClasses& eagle, const std::vector<BoardNet>& nets) {
   ProjectSettings p;
@@ -347,124 +198,7 @@ struct RuleError {
   std::string what;
 };
 
-// KiCad's S-expression lexer as its rule files use it: ( ) "quoted" and bare tokens; a line
-// whose first non-blank is '#' is a comment. It reads a line at a time: a quoted text ends
-// on the line it starts on.
-class Lexer {
-  static bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-  }
-
- public:
-  explicit Lexer(std::string_view text) : text_(text) {}
-
-  enum Kind { left, right, quoted, bare, end };
-  struct Token {
-    Kind kind = end;
-    std::string text;
-    int line = 1;
-    size_t begin = 0, finish = 0;  // byte range in the text
-  };
-
-  Token next() {
-    skip();
-    Token t;
-    t.line = line_;
-    t.begin = pos_;
-    if (pos_ >= text_.size()) {
-      t.finish = pos_;
-      return t;
-    }
-    const char c = text_[pos_];
-    if (c == '(' || c == ')') {
-      t.kind = c == '(' ? left : right;
-      t.text = std::string(1, c);
-      ++pos_;
-    } else if (c == '"') {
-      t.kind = quoted;
-      ++pos_;
-      quotedText(t);
-    } else {
-      t.kind = bare;
-      // At least the first character: skip() left no blank, and ( ) " are handled above.
-      do {
-        t.text += text_[pos_++];
-      } while (pos_ < text_.size() && !blank(text_[pos_]) && text_[pos_] != '(' &&
-               text_[pos_] != ')');
-    }
-    t.finish = pos_;
-    return t;
-  }
-
- private:
-  // The rest of a quoted text, with KiCad's escapes: \" \\ \a \b \f \n \r \t \v, \x and one
-  // or two hex digits, one to three octal digits; a backslash before anything else stays.
-  void quotedText(Token& t) {
-    while (pos_ < text_.size() && text_[pos_] != '\n') {
-      const char d = text_[pos_++];
-      if (d == '"') return;
-      if (d != '\\') {
-        t.text += d;
-        continue;
-      }
-      if (pos_ >= text_.size() || text_[pos_] == '\n') break;
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': case '\\': t.text += e; break;
-        case 'a': t.text += '\a'; break;
-        case 'b': t.text += '\b'; break;
-        case 'f': t.text += '\f'; break;
-        case 'n': t.text += '\n'; break;
-        case 'r': t.text += '\r'; break;
-        case 't': t.text += '\t'; break;
-        case 'v': t.text += '\v'; break;
-        case 'x': t.text += char(digits(16, 2, 'x')); break;
-        default:
-          --pos_;
-          t.text += char(digits(8, 3, '\\'));
-      }
-    }
-    throw RuleError{t.line, "a quoted text without its closing quote on its line"};
-  }
-
-  // Up to most digits of base at pos_, or otherwise when there is none.
-  int digits(int base, int most, char otherwise) {
-    int value = 0, n = 0;
-    for (; n < most && pos_ < text_.size(); ++n, ++pos_) {
-      const char c = text_[pos_];
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0 || d >= base) break;
-      value = value * base + d;
-    }
-    return n ? value : static_cast<unsigned char>(otherwise);
-  }
-
-  void skip() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-        lineStart_ = true;
-      } else if (blank(c)) {
-        ++pos_;
-      } else if (c == '#' && lineStart_) {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-    lineStart_ = false;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  int line_ = 1;
-  bool lineStart_ = true;
-};
+using Lexer = sexpr::RuleLexer;
 
 // ${NAME} from the project's variables; an unknown one stays as written (and KiCad refuses
 // the file over it).
@@ -521,6 +255,7 @@ class RuleParser {
   // The next token; KiCad refuses a text variable it cannot resolve wherever it stands.
   Lexer::Token next() {
     Lexer::Token t = lex_.next();
+    if (t.kind == Lexer::unclosed) fail(t, "a quoted text without its closing quote on its line");
     if (t.text.find("${") != std::string::npos)
       fail(t, "unknown text variable in '" + t.text + "'");
     return t;

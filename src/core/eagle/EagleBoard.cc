@@ -26,7 +26,7 @@ Tag tagOf(const char* name) {
     Tag tag;
   } known[] = {{"drawing", Tag::drawing}, {"board", Tag::board},     {"schematic", Tag::schematic},
                {"library", Tag::library}, {"signals", Tag::signals}, {"signal", Tag::signal},
-               {"wire", Tag::wire},           {"classes", Tag::classes},   {"class", Tag::klass}};
+               {"wire", Tag::wire},       {"classes", Tag::classes}, {"class", Tag::klass}};
   for (const auto& k : known)
     if (std::strcmp(name, k.name) == 0) return k.tag;
   return Tag::other;
@@ -117,11 +117,11 @@ struct Reader {
   EagleClasses classes;         // drawing/board/classes and each signal's class
   std::string error;            // set when a handler stopped the parse
 
-  int depth = 0;                // of the element last opened; the root is 1
-  Tag path[7] = {};             // tags at depths 1..6 of the current element's ancestry
+  int depth = 0;     // of the element last opened; the root is 1
+  Tag path[7] = {};  // tags at depths 1..6 of the current element's ancestry
   bool rootIsEagle = false;
   Tag drawingHolds = Tag::other;  // the first board, schematic or library in a drawing
-  bool inSignals = false;       // inside the first eagle/drawing/board/signals
+  bool inSignals = false;         // inside the first eagle/drawing/board/signals
   bool signalsSeen = false;
 
   void fail(const std::string& what) {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/drc/RuleFiles.h"
+#include "core/kicad/KicadRelease.h"
 
 // The facts below were read in KiCad's sources and, for KiCad 6.0 and 9.0, measured with
 // KiCad itself (its DRC's "actual" length of every net under a rule "length (max 0mm)").

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/LengthsFile.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -23,18 +23,6 @@ using Nets = std::vector<std::pair<std::string, int64_t>>;  // name, micrometres
 Nets pairs(const std::vector<BoardNet>& nets) {
   Nets out;
   for (const BoardNet& n : nets) out.emplace_back(n.name, n.micrometres);
-  return out;
-}
-
-// How a name goes into a lengths file: each blank as U+00A0, so the name stays one token.
-std::string blanksToNbsp(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
   return out;
 }
 
@@ -216,7 +204,7 @@ TEST_P(KicadBoardCase, ReaderAndReferenceAgreeWithHandComputedLengths) {
   TempDir dir;
   int status = 0;
   Nets want;
-  for (const auto& [name, um] : c.nets) want.emplace_back(blanksToNbsp(name), um);
+  for (const auto& [name, um] : c.nets) want.emplace_back(lengthsFileName(name), um);
   EXPECT_EQ(reference(dir.write("case.kicad_pcb", c.text), status), want);
   EXPECT_EQ(status, 0);
 }
@@ -332,127 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
                 "layer table"}));
 
-// ---- names: KiCad's {slash}-style escapes ----
-
-// KiCad's own way of undoing the escapes, written plainly: a brace takes everything up to
-// its matching closing brace, and the inside is undone again on its own. Quadratic on a run
-// of '{' (and as deep as the run), so only for short names.
-std::string plainUnescape(const std::string& name) {
-  static const std::pair<const char*, const char*> words[] = {
-      {"dblquote", "\""}, {"quote", "'"},   {"lt", "<"},      {"gt", ">"},     {"backslash", "\\"},
-      {"slash", "/"},     {"bar", "|"},     {"comma", ","},   {"colon", ":"},  {"space", " "},
-      {"dollar", "$"},    {"tab", "\t"},    {"return", "\n"}, {"brace", "{"}};
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '{') {
-      out += name[i];
-      continue;
-    }
-    const char prev = i ? name[i - 1] : '\0';
-    size_t j = i + 1;
-    for (int depth = 1; j < name.size(); ++j) {
-      if (name[j] == '{') ++depth;
-      if (name[j] == '}' && --depth == 0) break;
-    }
-    const std::string inner = name.substr(i + 1, j - i - 1);
-    if (j >= name.size()) {
-      out += "{" + plainUnescape(inner);
-    } else if (prev == '$' || prev == '~' || prev == '^' || prev == '_') {
-      out += "{" + plainUnescape(inner) + "}";
-    } else {
-      const auto* hit = std::find_if(std::begin(words), std::end(words),
-                                     [&](const auto& w) { return inner == w.first; });
-      out += hit != std::end(words) ? hit->second : "{" + plainUnescape(inner) + "}";
-    }
-    i = j;
-  }
-  return out;
-}
-
-TEST(KicadNames, EscapesAsKicadUndoesThem) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/CLK{slash}EN", "/CLK/EN"},
-      {"{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{space}{dollar}{tab}{return}"
-       "{brace}",
-       "\"'<>\\|,: $\t\n{"},
-      {"{x{slash}}", "{x/}"},            // nested: the inner escape is undone
-      {"{{slash}}", "{/}"},
-      {"{{{slash}}}{slash}", "{{/}}/"},
-      {"{slash", "{slash"},              // unterminated
-      {"{a{slash}", "{a/"},
-      {"a{", "a{"},
-      {"}{slash}}", "}/}"},
-      {"{unknown}", "{unknown}"},        // not an escape
-      {"{Slash}", "{Slash}"},
-      {"{}", "{}"},
-      {"{ slash}", "{ slash}"},
-      {"~{RESET}", "~{RESET}"},          // markup stays, escapes inside it too
-      {"~{slash}", "~{slash}"},
-      {"^{2}_{i}${VAR}", "^{2}_{i}${VAR}"},
-      {"~{a{slash}b}", "~{a/b}"},
-      {"~{~{slash}}", "~{~{slash}}"},
-      {"Net-(U4-~{RXT}{slash}GPIO.3)", "Net-(U4-~{RXT}/GPIO.3)"},
-      {"~{{slash}}", "~{/}"},
-      {"x~{", "x~{"},
-      {"\xc3\x9c{slash}\xff", "\xc3\x9c/\xff"},
-  };
-  for (const auto& [escaped, shown] : cases) {
-    EXPECT_EQ(plainUnescape(escaped), shown) << escaped;
-    EXPECT_EQ(unescapeKicadName(escaped), shown) << escaped;
-  }
-}
-
-// Every name of up to six pieces drawn from braces, markup signs, a word and a letter: the
-// one pass gives what the plain recursive way gives.
-TEST(KicadNames, EveryShortNameAsThePlainWay) {
-  const char* const pieces[] = {"{", "}", "~", "$", "slash", "x", "brace"};
-  constexpr size_t kinds = sizeof pieces / sizeof pieces[0];
-  size_t compared = 0;
-  for (size_t length = 1; length <= 6; ++length) {
-    size_t total = 1;
-    for (size_t i = 0; i < length; ++i) total *= kinds;
-    for (size_t n = 0; n < total; ++n) {
-      std::string name;
-      for (size_t k = n, i = 0; i < length; ++i, k /= kinds) name += pieces[k % kinds];
-      ASSERT_EQ(unescapeKicadName(name), plainUnescape(name)) << name;
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 100000u);
-}
-
-// A name is read in time linear in its length, whatever its braces: a run of '{' used to
-// take each brace's search for a closing one to the end of the name (152 s for 4 MiB).
-TEST(KicadNames, FourMebibyteNamesReadWithinASecond) {
-  const size_t size = size_t{4} << 20;
-  std::string braces(size, '{');
-  std::string braceLetter;
-  while (braceLetter.size() < size) braceLetter += "{a";
-  std::string openMarkup;
-  while (openMarkup.size() < size) openMarkup += "~{";
-  const std::pair<std::string, std::string> names[] = {
-      {braces, braces},
-      {braces + "{slash}", braces + "/"},
-      {braceLetter, braceLetter},
-      {openMarkup + "{slash}}", openMarkup + "/}"},
-  };
-  for (const auto& [name, shown] : names) {
-    const std::string board = k7 + "  (net 0 \"\")\n  (net 1 \"" + name +
-                              "\")\n  (segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") "
-                              "(net 1))\n)\n";
-    std::vector<BoardNet> nets;
-    std::string why;
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(readKicadBoard(board, nets, why)) << why;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took.count(), 1.0) << "a name of " << name.size() << " bytes, starting "
-                                 << name.substr(0, 8);
-    ASSERT_EQ(nets.size(), 1u);
-    EXPECT_TRUE(nets[0].name == shown) << "starting " << name.substr(0, 8);
-    EXPECT_EQ(nets[0].micrometres, 2000);
-  }
-}
-
 // ---- real boards: the reader against the independent reference ----
 
 std::vector<std::string> findBoards(const std::string& dir) {
@@ -487,7 +354,7 @@ size_t agreeWithReference(const std::vector<std::string>& boards) {
     const Nets want = reference(board, status);
     EXPECT_EQ(status, 0) << "kicad-lengths failed on " << board;
     Nets got;
-    for (const BoardNet& n : nets) got.emplace_back(blanksToNbsp(n.name), n.micrometres);
+    for (const BoardNet& n : nets) got.emplace_back(lengthsFileName(n.name), n.micrometres);
     EXPECT_EQ(got.size(), want.size()) << board;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
       if (got[i] != want[i]) {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/kicad/KicadBoard.h"
-#include "core/kicad/KicadProject.h"
 #include "core/files/SignalList.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
@@ -40,7 +40,8 @@ std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(path), rule, nets, why, &parts, path))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(path), lengthSettingsFor(path, rule), nets,
+                        why, &parts))
       << path << ": " << why;
   std::map<std::string, NetLength> out;
   for (size_t i = 0; i < nets.size(); ++i) {
@@ -278,24 +279,6 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
 }
 
-TEST(KicadProject, ViaHeightsAreOnUnlessTheProjectSaysOtherwise) {
-  EXPECT_EQ(projectPathFor("/a/b.kicad_pcb"), "/a/b.kicad_pro");
-  EXPECT_EQ(projectPathFor("/a/b.pcb"), "/a/b.pcb.kicad_pro");
-  TempDir dir;
-  const std::string rules = R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )";
-  const std::pair<std::string, bool> cases[] = {
-      {rules + "false}}}}", false},
-      {rules + "true}}}}", true},
-      {rules + "0}}}}", true},  // not a boolean: KiCad's default
-      {R"({"board": {}})", true},
-      {"{ not json", true},
-      {"", true},
-  };
-  for (const auto& [content, counts] : cases)
-    EXPECT_EQ(projectCountsViaHeight(dir.write("p.kicad_pro", content)), counts) << content;
-  EXPECT_TRUE(projectCountsViaHeight(dir.file("missing.kicad_pro")));
-}
-
 // ---- the independent reference ----
 
 // tools/kicad-lengths --parts by a rule: name -> (tracks, vias, via length, pad-to-die,
@@ -336,29 +319,21 @@ Parts reference(const std::string& board, LengthRule rule) {
   return out;
 }
 
-std::string oneToken(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    out += (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-               ? std::string("\xc2\xa0")
-               : std::string(1, c);
-  return out;
-}
-
 // Every part of every net of board by rule, netspan against the reference; the number of
 // nets compared.
 size_t agree(const std::string& board, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(board), rule, nets, why, &parts, board))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(board), lengthSettingsFor(board, rule), nets,
+                        why, &parts))
       << board << ": " << why;
   const Parts want = reference(board, rule);
   EXPECT_EQ(nets.size(), want.size()) << board;
   for (size_t i = 0; i < nets.size() && i < want.size(); ++i) {
     const NetLength& n = parts.nets[i];
     const std::vector<int64_t> got = {n.tracksNm, n.vias, n.viaNm, n.padToDieNm, n.totalNm};
-    if (oneToken(nets[i].name) != want[i].first || got != want[i].second) {
+    if (lengthsFileName(nets[i].name) != want[i].first || got != want[i].second) {
       ADD_FAILURE() << board << " by " << ruleKey(rule) << ": net " << i << " " << nets[i].name
                     << " differs from the reference's " << want[i].first;
       break;
