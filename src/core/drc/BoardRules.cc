@@ -432,7 +432,11 @@ void judgeViaCount(const std::vector<RuleNet>& nets, KicadRelease release, Const
   const Limits& lim = cv.constraint.limits;
   bool counted = true;
   for (const MemberVerdict& m : cv.members) counted = counted && !nets[m.net].parts.empty();
-  if (!counted && cv.checked) {
+  if (release <= KicadRelease::kicad6 && cv.checked) {
+    // KiCad 6 reads the constraint, and its DRC reports no via count, above or below.
+    cv.checked = false;
+    cv.notChecked = "KiCad 6's DRC does not check via counts";
+  } else if (!counted && cv.checked) {
     cv.checked = false;
     cv.notChecked = "these lengths do not count vias";
   }

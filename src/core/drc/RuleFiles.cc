@@ -402,11 +402,10 @@ class RuleParser {
       }
       if (value.empty()) fail(field, "(" + field.text + ") without a value");
       if (kind == ConstraintType::viaCount) {
-        long n = 0;
-        if (!parseInteger(value, n))
-          fail(field, "a via count must be a whole number, not '" + value + "'");
-        *slot = double(n);
-      } else if (const std::optional<double> mm = ruleLength(value)) {
+        const std::optional<double> n = ruleCount(value, release_);
+        if (!n) fail(field, "a via count must be a number, not '" + value + "'");
+        *slot = *n;
+      } else if (const std::optional<double> mm = ruleLength(value, release_)) {
         *slot = *mm;
       } else if (release_ >= KicadRelease::kicad9 && timeValue(value)) {
         // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
@@ -433,24 +432,66 @@ class RuleParser {
 
 }  // namespace
 
-std::optional<double> ruleLength(std::string_view text) {
+namespace {
+
+// A number as KiCad's expression reader takes one: signs, then a digit, digits and at most
+// one decimal point or comma; no exponent. Digits beyond a double are infinite, as strtod
+// reads them.
+std::optional<double> kicadNumber(std::string_view text) {
+  bool negative = false;
+  size_t i = 0;
+  for (; i < text.size() && (text[i] == '+' || text[i] == '-'); ++i) negative ^= text[i] == '-';
+  if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  std::string digits;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+      digits += '.';
+    } else {
+      return std::nullopt;
+    }
+  }
+  double value = 0;
+  const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
+  else if (ec != std::errc() || stop != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// KiCad's KiROUND into its int: half away from zero; past the int, KiCad 7 on keep the
+// largest value but one (2147483646, or -2147483647), KiCad 6 takes 0.
+int64_t kicadRound(double value, KicadRelease release) {
+  const double rounded = value < 0 ? value - 0.5 : value + 0.5;
+  if (rounded > double(INT_MAX)) return release <= KicadRelease::kicad6 ? 0 : INT_MAX - 1;
+  if (rounded < double(INT_MIN)) return release <= KicadRelease::kicad6 ? 0 : INT_MIN + 1;
+  return static_cast<int64_t>(rounded);
+}
+
+}  // namespace
+
+std::optional<double> ruleLength(std::string_view text, KicadRelease release) {
   size_t end = text.size();
   while (end > 0 && std::isalpha(static_cast<unsigned char>(text[end - 1]))) --end;
   const std::string_view unit = text.substr(end);
-  std::string_view number = text.substr(0, end);
-  double perUnit = 0;
-  if (unit == "mm") perUnit = 1;
-  else if (unit == "mil") perUnit = 0.0254;
-  else if (unit == "in") perUnit = 25.4;
+  double perUnit = 0;  // nanometres
+  if (unit == "mm") perUnit = 1e6;
+  else if (unit == "mil") perUnit = 25400;
+  else if (unit == "in") perUnit = 25400000;
   else return std::nullopt;
-  if (number.empty()) return std::nullopt;
-  if (number.front() == '+') number.remove_prefix(1);
-  double value = 0;
-  const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || stop != number.data() + number.size() || !std::isfinite(value))
-    return std::nullopt;
-  // KiCad keeps the limit in whole nanometres.
-  return std::round(value * perUnit * 1e6) / 1e6;
+  const std::optional<double> value = kicadNumber(text.substr(0, end));
+  if (!value) return std::nullopt;
+  // KiCad keeps the limit in whole nanometres, in an int.
+  return double(kicadRound(*value * perUnit, release)) / 1e6;
+}
+
+std::optional<double> ruleCount(std::string_view text, KicadRelease release) {
+  const std::optional<double> value = kicadNumber(text);
+  if (!value) return std::nullopt;
+  return double(kicadRound(*value, release));
 }
 
 RuleFile readRuleFile(std::string_view text, KicadRelease release,

@@ -100,7 +100,13 @@ struct RuleFile {
 RuleFile readRuleFile(std::string_view text, KicadRelease release,
                       const std::map<std::string, std::string>& textVariables = {});
 
-// A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in") in millimetres;
-// nothing for other units, a blank between number and unit, or other text (KiCad refuses
-// the whole rule file over any of these).
-std::optional<double> ruleLength(std::string_view text);
+// A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in", "1,5mm",
+// "+5.mm") in millimetres, as release keeps it: whole nanometres in an int, so beyond
+// +-2147.483646 mm KiCad 7 on hold the largest they can, KiCad 6 takes 0. Nothing for other
+// units, a blank between number and unit, an exponent, a number without a digit before its
+// point, or other text (KiCad refuses the whole rule file over any of these).
+std::optional<double> ruleLength(std::string_view text,
+                                 KicadRelease release = KicadRelease::kicad9);
+// A via count as release reads one: a number without unit, rounded half away from zero
+// ("1.5" is 2) and held in an int as a length is.
+std::optional<double> ruleCount(std::string_view text, KicadRelease release);

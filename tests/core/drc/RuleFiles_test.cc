@@ -71,18 +71,64 @@ TEST(RuleFile, UnitsAsKicadTakesThem) {
     std::optional<double> mm;
   } cases[] = {
       {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", std::nullopt},
-      {"20mil", 0.508},     {"1in", 25.4},         {"1e1mm", 10.0},
+      {"20mil", 0.508},     {"1in", 25.4},         {"+5mm", 5.0},      {"5.mm", 5.0},
+      {"1,5mm", 1.5},       {"84546mil", 2147.4684},
       {"0.0000001mm", 0.0},  // KiCad keeps whole nanometres
-      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums) and
-      // with them the whole file.
+      {"0.0000005mm", 0.000001}, {"-0.0000005mm", -0.000001},  // half away from zero
+      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums,
+      // exponents, no digit before the point, two points) and with them the whole file.
       {"2um", std::nullopt}, {"3thou", std::nullopt}, {"1cm", std::nullopt},
       {"10", std::nullopt},  {"mm", std::nullopt},  {"1mm + 1mm", std::nullopt},
-      {"1MM", std::nullopt}, {"inf mm", std::nullopt},
+      {"1MM", std::nullopt}, {"inf mm", std::nullopt}, {"1e1mm", std::nullopt},
+      {"1e12mm", std::nullopt}, {"1e300mm", std::nullopt}, {".5mm", std::nullopt},
+      {"1.2.3mm", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ruleLength(c.value), c.mm);
   }
+}
+
+// KiCad holds a limit in an int of nanometres: KiCad 9 reads 3000mm and 99999999999mm as
+// 2147.4836 mm (2147483646 nm, the int's largest but one) and -3000mm as -2147.4836; KiCad
+// 6 reads both as 0 (max 3000mm fails every net). A via count is rounded and held alike
+// (KiCad 9: min 1.5 is 2, min 3000000000 is 2147483646).
+TEST(RuleFile, LimitsBeyondKicadsIntAsEachReleaseHoldsThem) {
+  const std::string many(400, '9');
+  const struct {
+    std::string value;
+    KicadRelease release;
+    double mm;
+  } lengths[] = {
+      {"3000mm", k9, 2147.483646},        {"99999999999mm", k9, 2147.483646},
+      {many + "mm", k9, 2147.483646},     {"-3000mm", k9, -2147.483647},
+      // 2147483647 nm itself overflows: KiROUND adds the half before it compares.
+      {"2147.483646mm", k9, 2147.483646}, {"2147.483647mm", k9, 2147.483646},
+      {"-2147.483647mm", k9, -2147.483647}, {"3000mm", KicadRelease::kicad7, 2147.483646},
+      {"3000mm", k6, 0.0},                {"-3000mm", k6, 0.0},
+      {"2147.483646mm", k6, 2147.483646}, {"2147.483647mm", k6, 0.0},
+      {"1000000in", k9, 2147.483646},
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.value + " for KiCad " + std::to_string(int(c.release)));
+    EXPECT_EQ(ruleLength(c.value, c.release), c.mm);
+  }
+  const struct {
+    const char* value;
+    double count;
+  } counts[] = {{"2", 2}, {"0.4", 0}, {"0.6", 1}, {"1.5", 2}, {"-1.5", -2},
+                {"3000000000", 2147483646}, {"-3000000000", -2147483647}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ruleCount(c.value, k9), c.count);
+  }
+  EXPECT_EQ(ruleCount("1mm", k9), std::nullopt);
+  EXPECT_EQ(ruleCount("1e1", k9), std::nullopt);
+  const RuleFile f = readRuleFile("(version 1)\n(rule a (constraint skew (min 3000mm)))\n"
+                                  "(rule b (constraint via_count (max 1.5)))", k9);
+  ASSERT_EQ(f.error, "");
+  EXPECT_EQ(f.rules[0].constraints[0].limits.min, 2147.483646);
+  EXPECT_EQ(f.rules[1].constraints[0].limits.max, 2.0);
 }
 
 TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
@@ -120,7 +166,8 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
        "line 2: within_diff_pairs belongs to a skew constraint"},
       {"(version 1)\n(rule a (constraint length (max ${LIMIT})))", k9, "line 2: unknown text variable"},
       {"(version 1)\n(frobnicate)", k9, "line 2: 'frobnicate' where rule or version should be"},
-      {"(version 1)\n(rule a (constraint via_count (max 1.5)))", k9, "line 2: a via count must be a whole number"},
+      {"(version 1)\n(rule a (constraint via_count (max 1mm)))", k9, "line 2: a via count must be a number"},
+      {"(version 1)\n(rule a (constraint skew (min 1e12mm)))", k9, "line 2: '1e12mm' is not a length"},
       {"(version 1)\n(rule \"a (constraint length (max 1mm)))", k9, "line 2: a quoted text without"},
   };
   for (const auto& c : cases) {
