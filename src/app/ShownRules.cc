@@ -159,7 +159,7 @@ bool pollRuleFiles() {
   shown.project = project;
   shown.ruleFile = ruleFile;
   auto rules = std::make_unique<BoardRules>();
-  loadKicadRules(*rules, shown.board, shown.release);
+  loadKicadRules(*rules, shown.board, shown.release, shown.lengths.get());
   // Refused while the files still move: likely a save caught half-way. Good verdicts stay
   // until a look finds the files as they were; a refusal then is the files' own.
   if (refused(rules->evaluate(shown.nets)) && saved && !refused(shown.rules->report())) {

@@ -109,6 +109,12 @@ sed -i 's/max 100mm/max 1mm/' "$tmp/check/vias4.kicad_dru"
 expect 1 'rule "sheet" not checked' --check "$board"
 printf '(version 1)\n(rule "sheet" (severity ignore) (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
 expect 0 "" --check "$board"
+# A layer clause may name a layer as the board's own table does (KiCad 7 on).
+sed 's/(0 "F.Cu" signal)/(0 "F.Cu" signal "Top")/' "$fixtures/vias4.kicad_pcb" >"$tmp/check/vias4.kicad_pcb"
+printf '(version 1)\n(rule "top" (layer "Top") (condition "A.NetName == %s") (constraint length (max 1mm)))\n' "'THRU_F_B'" >"$tmp/check/vias4.kicad_dru"
+expect 1 "" --check "$board"
+grep -q $'^top\tlength\tTHRU_F_B\t' "$tmp/out" || fail "--check by the board's layer name: $(cat "$tmp/out" "$tmp/err")"
+cp "$fixtures/vias4.kicad_pcb" "$tmp/check/"
 # A chain of 256 terms is read, not refused as nesting.
 {
   printf '(version 1)\n(rule "chain" (condition "'

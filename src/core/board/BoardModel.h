@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Copper layers by their place in the stack, whatever a KiCad version numbers them: F.Cu is
@@ -132,6 +133,10 @@ struct BoardModel {
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
   // Not in the board file; the caller sets it from the project beside it.
   bool viaHeights = true;
+
+  // The layer table's names: each layer's name in the file and the board's own name for it
+  // ("" when the table gives none), for the layer clauses of its rules.
+  std::vector<std::pair<std::string, std::string>> layerNames;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

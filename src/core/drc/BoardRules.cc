@@ -587,7 +587,8 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
   return report_ = std::move(r);
 }
 
-void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
+void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release,
+                    const BoardLengths* board) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
     FileStatus status;
@@ -598,7 +599,9 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
   if (exists(paths.rules)) {
     FileText text;
     if (text.read(paths.rules)) {
-      ruleFile = readRuleFile(text.view(), release, project.textVariables);
+      BoardLayerTable layers;
+      if (board) layers = {&board->layerNames, board->fileVersion};
+      ruleFile = readRuleFile(text.view(), release, project.textVariables, layers);
     } else {
       ruleFile.present = true;
       ruleFile.error = "the rule file cannot be read";
@@ -656,7 +659,7 @@ void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengt
   } else if (!lengths->kicad) {
     rules.setEagle(eagleProjectSettings(lengths->eagleClasses, nets));
   } else {
-    loadKicadRules(rules, path, releaseForRule(lengths->rule, lengths->fileVersion));
+    loadKicadRules(rules, path, releaseForRule(lengths->rule, lengths->fileVersion), lengths);
   }
 }
 

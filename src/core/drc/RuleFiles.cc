@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/board/BoardModel.h"
 #include "core/kicad/SExpr.h"
 
 namespace {
@@ -158,13 +159,17 @@ bool DrcRule::onLayer(std::string_view layerName) const {
   const bool copper = layerName.size() > 3 && layerName.substr(layerName.size() - 3) == ".Cu";
   if (layer == "outer") return outer;
   if (layer == "inner") return copper && !outer;
-  return wildcardMatchCase(layer, layerName);
+  if (wildcardMatchCase(layer, layerName)) return true;
+  return std::find(boardNamedLayers.begin(), boardNamedLayers.end(), layerName) !=
+         boardNamedLayers.end();
 }
 
 namespace {
 
-// The layer names KiCad's rule files know (its canonical names); a clause must match one.
-bool knownLayer(std::string_view pattern) {
+// The names KiCad's rule files know for layers by their names in the file: KiCad 9 on
+// names 62 inner copper layers and 45 user layers (its layer numbers run to 127), before
+// 30 and 9. Case counts; '*' and '?' match.
+bool knownLayer(std::string_view pattern, KicadRelease release) {
   static const char* const fixed[] = {
       "F.Cu",      "B.Cu",      "F.Adhes",   "B.Adhes",   "F.Paste",   "B.Paste",
       "F.SilkS",   "B.SilkS",   "F.Mask",    "B.Mask",    "Dwgs.User", "Cmts.User",
@@ -172,11 +177,26 @@ bool knownLayer(std::string_view pattern) {
       "F.Fab",     "B.Fab",     "Rescue"};
   for (const char* name : fixed)
     if (wildcardMatchCase(pattern, name)) return true;
-  for (int i = 1; i <= 30; ++i)
+  const bool nine = release >= KicadRelease::kicad9;
+  for (int i = 1; i <= (nine ? 62 : 30); ++i)
     if (wildcardMatchCase(pattern, "In" + std::to_string(i) + ".Cu")) return true;
-  for (int i = 1; i <= 9; ++i)
+  for (int i = 1; i <= (nine ? 45 : 9); ++i)
     if (wildcardMatchCase(pattern, "User." + std::to_string(i))) return true;
   return false;
+}
+
+// The name KiCad gives a layer the board's table names no other way (from the format of
+// 20200922 on; before, its name in the file).
+std::string defaultLayerName(const std::string& name, int version) {
+  static const char* const names[][2] = {
+      {"F.Adhes", "F.Adhesive"},     {"B.Adhes", "B.Adhesive"},    {"F.SilkS", "F.Silkscreen"},
+      {"B.SilkS", "B.Silkscreen"},   {"Dwgs.User", "User.Drawings"},
+      {"Cmts.User", "User.Comments"}, {"Eco1.User", "User.Eco1"},  {"Eco2.User", "User.Eco2"},
+      {"F.CrtYd", "F.Courtyard"},    {"B.CrtYd", "B.Courtyard"}};
+  if (version >= 20200922)
+    for (const auto& n : names)
+      if (name == n[0]) return n[1];
+  return name;
 }
 
 const char* const otherConstraintTypes[] = {
@@ -224,8 +244,8 @@ std::string expandVariables(std::string_view text, const std::map<std::string, s
 
 class RuleParser {
  public:
-  RuleParser(std::string_view text, KicadRelease release)
-      : text_(text), lex_(text), release_(release) {}
+  RuleParser(std::string_view text, KicadRelease release, BoardLayerTable board)
+      : text_(text), lex_(text), release_(release), board_(board) {}
 
   void parse(RuleFile& file) {
     bool haveVersion = false;
@@ -321,9 +341,9 @@ class RuleParser {
         if (!r.layer.empty()) fail(clause, "rule '" + r.name + "' has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
-        if (word(l) != "outer" && word(l) != "inner" && !knownLayer(l.text))
-          fail(l, "unknown layer '" + l.text + "'");
         r.layer = l.text;
+        if (word(l) != "outer" && word(l) != "inner" && !layerClause(r))
+          fail(l, "unknown layer '" + l.text + "'");
         closing();
       } else if (word(clause) == "severity") {
         if (release_ <= KicadRelease::kicad6)
@@ -417,6 +437,20 @@ class RuleParser {
     r.constraints.push_back(c);
   }
 
+  // Whether KiCad knows the layers r's clause names; the copper layers it takes by the
+  // board's own names into r.
+  bool layerClause(DrcRule& r) const {
+    bool known = knownLayer(r.layer, release_);
+    if (release_ <= KicadRelease::kicad6 || !board_.names) return known;
+    for (const auto& [name, own] : *board_.names) {
+      if (!wildcardMatchCase(r.layer, own.empty() ? defaultLayerName(name, board_.version) : own))
+        continue;
+      known = true;
+      if (copperPlace(name) >= 0) r.boardNamedLayers.push_back(name);
+    }
+    return known;
+  }
+
   static bool timeValue(const std::string& value) {
     for (const char* unit : {"ps", "fs"}) {
       const size_t n = std::strlen(unit);
@@ -428,6 +462,7 @@ class RuleParser {
   std::string_view text_;
   Lexer lex_;
   KicadRelease release_;
+  BoardLayerTable board_;
 };
 
 }  // namespace
@@ -495,11 +530,12 @@ std::optional<double> ruleCount(std::string_view text, KicadRelease release) {
 }
 
 RuleFile readRuleFile(std::string_view text, KicadRelease release,
-                      const std::map<std::string, std::string>& textVariables) {
+                      const std::map<std::string, std::string>& textVariables,
+                      BoardLayerTable board) {
   RuleFile file;
   file.present = true;
   const std::string expanded = expandVariables(text, textVariables);
-  RuleParser parser(expanded, release);
+  RuleParser parser(expanded, release, board);
   try {
     parser.parse(file);
   } catch (const RuleError& e) {

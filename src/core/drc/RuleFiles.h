@@ -79,6 +79,9 @@ struct DrcRule {
   RuleCondition condition;
   std::string layer;           // the layer clause as written: a name, a pattern, "outer",
                                // "inner"; "" without one
+  // The copper layers (by their names in the file) the clause takes by the board's own
+  // names for them ("TOP" for F.Cu), beside those it takes by name.
+  std::vector<std::string> boardNamedLayers;
   Severity severity = Severity::unset;
   std::string why;             // what netspan cannot evaluate ("" when it can)
 
@@ -96,9 +99,20 @@ struct RuleFile {
   std::string error;  // "line N: ..." ("" when KiCad takes the file)
 };
 
-// Reads a rule file as release does; ${NAME} takes the project's text variables.
+// A board's layer table as its rules' layer clauses see it: each layer's name in the file
+// with the board's own name for it ("" where the table gives none, or KiCad's default name
+// from the board's format on), and the board's format version.
+struct BoardLayerTable {
+  const std::vector<std::pair<std::string, std::string>>* names = nullptr;
+  int version = 0;
+};
+
+// Reads a rule file as release does; ${NAME} takes the project's text variables. A layer
+// clause names a layer as the file names it (F.SilkS, In1.Cu, ...) or, from KiCad 7 on, as
+// the board does (F.Silkscreen by default, or the user's own name).
 RuleFile readRuleFile(std::string_view text, KicadRelease release,
-                      const std::map<std::string, std::string>& textVariables = {});
+                      const std::map<std::string, std::string>& textVariables = {},
+                      BoardLayerTable board = {});
 
 // A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in", "1,5mm",
 // "+5.mm") in millimetres, as release keeps it: whole nanometres in an int, so beyond

@@ -210,6 +210,74 @@ TEST(RuleFile, EscapesInQuotedTextAsKicadsLexerReadsThem) {
   }
 }
 
+// Layer clauses as KiCad 6 and 9 take them (measured with their DRC on boards with and
+// without user names in their layer tables): KiCad 6 only the names in the file; KiCad 9
+// those of its 128 layer numbers and the board's own names, KiCad's default ones included.
+TEST(RuleFile, LayerNamesAndPatternsAsEachReleaseTakesThem) {
+  using Table = std::vector<std::pair<std::string, std::string>>;
+  const Table kicad9Board = {{"F.Cu", ""},           {"B.Cu", ""},
+                             {"F.SilkS", "F.Silkscreen"}, {"B.SilkS", "B.Silkscreen"},
+                             {"Dwgs.User", "User.Drawings"}, {"F.CrtYd", "F.Courtyard"}};
+  const Table renamed = {{"F.Cu", "TOPSIDE"}, {"B.Cu", ""}, {"F.SilkS", "MySilk"},
+                         {"B.SilkS", "B.Silkscreen"}};
+  const Table bare = {{"F.Cu", ""}, {"B.Cu", ""}, {"F.SilkS", ""}, {"F.CrtYd", ""}};
+  const struct {
+    const char* layer;
+    KicadRelease release;
+    const Table* board;
+    int version;
+    bool known;
+    std::vector<std::string> copper;  // the copper layers it takes
+  } cases[] = {
+      {"F.Cu", k9, &kicad9Board, 20241229, true, {"F.Cu"}},
+      {"F.SilkS", k9, &kicad9Board, 20241229, true, {}},
+      {"F.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"?.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"*.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"User.Drawings", k9, &kicad9Board, 20241229, true, {}},
+      {"F.Courtyard", k9, &kicad9Board, 20241229, true, {}},
+      {"In62.Cu", k9, &kicad9Board, 20241229, true, {}},
+      {"In63.Cu", k9, &kicad9Board, 20241229, false, {}},
+      {"User.45", k9, &kicad9Board, 20241229, true, {}},
+      {"User.46", k9, &kicad9Board, 20241229, false, {}},
+      {"f.cu", k9, &kicad9Board, 20241229, false, {}},
+      {"F.Silks", k9, &kicad9Board, 20241229, false, {}},
+      {"B.Fabrication", k9, &kicad9Board, 20241229, false, {}},
+      {"*", k9, &kicad9Board, 20241229, true, {"F.Cu", "In1.Cu", "B.Cu"}},
+      {"?.Cu", k9, &kicad9Board, 20241229, true, {"F.Cu", "B.Cu"}},
+      // The board's own names, and only those: a renamed layer loses its default name.
+      {"TOPSIDE", k9, &renamed, 20241229, true, {"F.Cu"}},
+      {"MySilk", k9, &renamed, 20241229, true, {}},
+      {"F.Silkscreen", k9, &renamed, 20241229, false, {}},
+      {"TOP*", k9, &renamed, 20241229, true, {"F.Cu"}},
+      // A table without user names has KiCad's default ones (from the format of 20200922).
+      {"F.Silkscreen", k9, &bare, 20211014, true, {}},
+      {"F.Courtyard", k9, &bare, 20211014, true, {}},
+      {"F.Silkscreen", k9, &bare, 20200101, false, {}},
+      {"TOPSIDE", k9, &bare, 20211014, false, {}},
+      // KiCad 6: the names in the file alone.
+      {"F.SilkS", k6, &kicad9Board, 20211014, true, {}},
+      {"F.Silkscreen", k6, &kicad9Board, 20211014, false, {}},
+      {"In30.Cu", k6, &kicad9Board, 20211014, true, {}},
+      {"In31.Cu", k6, &kicad9Board, 20211014, false, {}},
+      {"User.9", k6, &kicad9Board, 20211014, true, {}},
+      {"User.10", k6, &kicad9Board, 20211014, false, {}},
+      {"TOPSIDE", k6, &renamed, 20211014, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layer) + " by KiCad " + std::to_string(int(c.release)));
+    const RuleFile f = readRuleFile(
+        std::string("(version 1)\n(rule a (layer \"") + c.layer + "\") (constraint length (max 1mm)))",
+        c.release, {}, BoardLayerTable{c.board, c.version});
+    EXPECT_EQ(f.error.empty(), c.known) << f.error;
+    if (!c.known) continue;
+    std::vector<std::string> copper;
+    for (const char* layer : {"F.Cu", "In1.Cu", "B.Cu"})
+      if (f.rules.at(0).onLayer(layer)) copper.push_back(layer);
+    EXPECT_EQ(copper, c.copper);
+  }
+}
+
 TEST(RuleFile, ControlCharactersAreTextNotEndlessTokens) {
   const std::string text = std::string("(version 1)\n(rule a (constraint length (max 2") +
                            std::string(8, '\0') + "mm)))";
