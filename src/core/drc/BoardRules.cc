@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 
@@ -90,7 +91,8 @@ struct BoardRules::State {
   // ones it counts in: a net in several counts in each; the default class takes only the
   // nets of no other class, even where it fills in values for one.
   std::vector<std::string> classNames;
-  std::vector<std::vector<int>> classSlots;
+  std::vector<const std::vector<int>*> classSlots;  // per net, shared by nets of one class
+  std::unordered_map<const EffectiveClass*, std::vector<int>> slotsOf;
 
   bool sameLayout(const std::vector<RuleNet>& nets) const;
   void computeMembership(const std::vector<RuleNet>& nets);
@@ -139,18 +141,28 @@ void BoardRules::State::rememberNets(const std::vector<RuleNet>& nets,
 
 void BoardRules::State::placeInClasses(const std::vector<RuleNet>& nets) {
   classNames.clear();
-  for (const NetClassDef& c : project.classes) classNames.push_back(c.name);
-  classSlots.assign(nets.size(), {});
+  slotsOf.clear();
+  std::unordered_map<std::string, int> slotOf;
+  for (const NetClassDef& c : project.classes) {
+    slotOf.emplace(c.name, int(classNames.size()));
+    classNames.push_back(c.name);
+  }
+  static const std::vector<int> none;
+  classSlots.assign(nets.size(), &none);
   const std::string& defaultName = resolver->defaultName();
   for (size_t i = 0; i < nets.size(); ++i) {
     if (nets[i].noNet) continue;
-    const std::vector<std::string>& classes = classOf[i]->classes;
-    for (const std::string& c : classes) {
-      if (c == defaultName && classes.size() > 1) continue;
-      auto it = std::find(classNames.begin(), classNames.end(), c);
-      if (it == classNames.end()) it = classNames.insert(classNames.end(), c);
-      classSlots[i].push_back(int(it - classNames.begin()));
+    auto [slots, fresh] = slotsOf.try_emplace(classOf[i]);
+    if (fresh) {
+      const std::vector<std::string>& classes = classOf[i]->classes;
+      for (const std::string& c : classes) {
+        if (c == defaultName && classes.size() > 1) continue;
+        auto [at, added] = slotOf.try_emplace(c, int(classNames.size()));
+        if (added) classNames.push_back(c);
+        slots->second.push_back(at->second);
+      }
     }
+    classSlots[i] = &slots->second;
   }
 }
 
@@ -474,11 +486,11 @@ void countFailures(size_t rule, ConstraintVerdict& cv, RulesReport& r) {
 
 // Every class with members, with its longest and shortest net.
 void summariseClasses(const std::vector<std::string>& classNames,
-                      const std::vector<std::vector<int>>& classSlots,
+                      const std::vector<const std::vector<int>*>& classSlots,
                       const std::vector<RuleNet>& nets, RulesReport& r) {
   std::vector<std::vector<size_t>> members(classNames.size());
   for (size_t i = 0; i < nets.size(); ++i)
-    for (int slot : classSlots[i]) members[size_t(slot)].push_back(i);
+    for (int slot : *classSlots[i]) members[size_t(slot)].push_back(i);
   for (size_t c = 0; c < classNames.size(); ++c) {
     if (members[c].empty()) continue;
     ClassSummary cs;

@@ -1,6 +1,7 @@
 #include "core/drc/RuleFiles.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <charconv>
@@ -40,106 +41,196 @@ ProjectSettings eagleProjectSettings(const EagleClasses& eagle, const std::vecto
 // ---------------------------------------------------------------------------------------------
 // Net classes
 
-struct NetClassResolver::Pattern {
-  std::string text, netclass;
-  bool literal = true;                 // no regular-expression syntax: plain equality
-  // The regular expression, when it compiles. RE2 matches in time linear in the name
-  // whatever the pattern, where a backtracking engine can take forever on one line of a
-  // project file ("(a|aa)*c").
-  std::shared_ptr<const re2::RE2> regex;
+// The patterns by kind: plain names in a hash table, the wildcards and the regular
+// expressions each in one RE2::Set, so that a net is matched against all of them in one pass
+// over its name. RE2 matches in time linear in the name whatever the pattern, where a
+// backtracking engine can take forever on one line of a project file ("(a|aa)*c").
+struct NetClassResolver::Index {
+  struct Pattern {
+    std::string text, netclass;
+    std::shared_ptr<const re2::RE2> regex;  // a pattern with regular-expression syntax that
+                                            // compiles; KiCad drops one that does not and
+                                            // keeps its wildcard reading
+  };
+  std::vector<Pattern> patterns;  // project order: KiCad 7 takes the first that matches
+  std::unordered_map<std::string, std::vector<int>> plain;  // name -> patterns
+  // One set per kind, and which pattern each of its members is. A set that could not be
+  // built, or whose matcher runs out of memory on a name, leaves that name to the patterns
+  // one by one.
+  std::unique_ptr<re2::RE2::Set> wildcards, regexes;
+  std::vector<int> wildcardPattern, regexPattern;
+  std::unordered_map<std::string, size_t> classIndex;    // name -> first class of it
+  std::unordered_map<std::string, std::string> listed;  // KiCad 6: net -> its class
+
+  static re2::RE2::Options options(bool bytes) {
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    o.set_max_mem(int64_t{64} << 20);
+    if (bytes) {  // '*' and '?' go byte by byte, as the wildcard comparison does
+      o.set_encoding(re2::RE2::Options::EncodingLatin1);
+      o.set_dot_nl(true);
+    }
+    return o;
+  }
+
+  // '*' any run, '?' one byte, everything else itself.
+  static std::string wildcardExpression(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '*') out += ".*";
+      else if (c == '?') out += '.';
+      else out += re2::RE2::QuoteMeta(std::string(1, c));
+    }
+    return out;
+  }
+
+  void build() {
+    auto wild = std::make_unique<re2::RE2::Set>(options(true), re2::RE2::ANCHOR_BOTH);
+    auto regs = std::make_unique<re2::RE2::Set>(options(false), re2::RE2::ANCHOR_BOTH);
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const Pattern& p = patterns[i];
+      if (!hasRegexSyntax(p.text)) {
+        plain[p.text].push_back(int(i));
+        continue;
+      }
+      if (wild->Add(wildcardExpression(p.text), nullptr) >= 0) wildcardPattern.push_back(int(i));
+      if (p.regex && regs->Add(p.text, nullptr) >= 0) regexPattern.push_back(int(i));
+    }
+    if (!wildcardPattern.empty() && wild->Compile()) wildcards = std::move(wild);
+    if (!regexPattern.empty() && regs->Compile()) regexes = std::move(regs);
+  }
+
+  bool matchesOne(const Pattern& p, const std::string& net) const {
+    if (!hasRegexSyntax(p.text)) return p.text == net;
+    if (wildcardMatchCase(p.text, net)) return true;
+    return p.regex && re2::RE2::FullMatch(net, *p.regex);
+  }
+
+  // The patterns net matches, in project order.
+  std::vector<int> matching(const std::string& net) const {
+    std::vector<int> found;
+    if (const auto it = plain.find(net); it != plain.end()) found = it->second;
+    std::vector<int> hits;
+    auto fromSet = [&](const std::unique_ptr<re2::RE2::Set>& set, const std::vector<int>& of) {
+      if (of.empty()) return;
+      hits.clear();
+      re2::RE2::Set::ErrorInfo error{re2::RE2::Set::kNoError};
+      if (set && (set->Match(net, &hits, &error) || error.kind == re2::RE2::Set::kNoError)) {
+        for (int h : hits) found.push_back(of[size_t(h)]);
+        return;
+      }
+      for (int i : of)
+        if (matchesOne(patterns[size_t(i)], net)) found.push_back(i);
+    };
+    fromSet(wildcards, wildcardPattern);
+    fromSet(regexes, regexPattern);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
 };
 
 NetClassResolver::NetClassResolver(const ProjectSettings& project, KicadRelease release)
-    : project_(project), release_(release) {
+    : project_(project), release_(release), index_(std::make_unique<Index>()) {
   defaultName_ = project.classes.empty() ? "Default" : project.classes.front().name;
+  for (size_t i = 0; i < project.classes.size(); ++i)
+    index_->classIndex.emplace(project.classes[i].name, i);
   std::vector<std::pair<std::string, std::string>> sources = project.patterns;
   // A KiCad 6 project read by a later KiCad: its lists become patterns.
   if (release_ >= KicadRelease::kicad7)
     sources.insert(sources.begin(), project.listedNets.begin(), project.listedNets.end());
   for (const auto& [text, netclass] : sources) {
-    Pattern p;
+    Index::Pattern p;
     p.text = text;
     p.netclass = netclass;
-    p.literal = !hasRegexSyntax(text);
-    if (!p.literal) {
-      re2::RE2::Options options;
-      options.set_log_errors(false);
-      auto regex = std::make_shared<const re2::RE2>(text, options);
-      // KiCad drops a pattern that is no regular expression and keeps its wildcard reading.
+    if (hasRegexSyntax(text)) {
+      auto regex = std::make_shared<const re2::RE2>(text, Index::options(false));
       if (regex->ok()) p.regex = std::move(regex);
     }
-    patterns_.push_back(std::move(p));
+    index_->patterns.push_back(std::move(p));
   }
+  index_->build();
+  // KiCad 6 takes a net's first listing in a class the project defines.
+  for (const auto& [net, netclass] : project.listedNets)
+    if (index_->classIndex.count(netclass)) index_->listed.emplace(net, netclass);
 }
 
 NetClassResolver::~NetClassResolver() = default;
 
 const EffectiveClass& NetClassResolver::classOf(const std::string& net) {
   auto it = cache_.find(net);
-  if (it == cache_.end()) it = cache_.emplace(net, resolve(net)).first;
-  return it->second;
+  if (it != cache_.end()) return *it->second;
+  // Nets that match the same patterns, and have no class of their own, share the answer.
+  const bool patterns = !net.empty() && release_ >= KicadRelease::kicad7;
+  const bool byPatterns = patterns && project_.assignments.count(net) == 0;
+  std::vector<int> matched;
+  if (patterns) matched = index_->matching(net);
+  if (byPatterns) {
+    if (const auto same = byPatterns_.find(matched); same != byPatterns_.end()) {
+      cache_.emplace(net, same->second);
+      return *same->second;
+    }
+  }
+  std::vector<std::string> classes = resolve(net, matched);
+  auto answer = answers_.find(classes);
+  if (answer == answers_.end()) {
+    EffectiveClass e;
+    for (size_t i = 0; i < classes.size(); ++i) e.name += (i ? "," : "") + classes[i];
+    e.classes = classes;
+    answer = answers_.emplace(std::move(classes), std::move(e)).first;
+  }
+  if (byPatterns) byPatterns_.emplace(std::move(matched), &answer->second);
+  cache_.emplace(net, &answer->second);
+  return answer->second;
 }
 
-EffectiveClass NetClassResolver::resolve(const std::string& net) const {
-  EffectiveClass result;
-  auto single = [&](const std::string& name) {
-    result.name = name;
-    result.classes = {name};
-    return result;
-  };
-  if (net.empty()) return single(defaultName_);
-  auto matches = [&](const Pattern& p) {
-    if (p.literal) return p.text == net;
-    if (wildcardMatchCase(p.text, net)) return true;
-    return p.regex && re2::RE2::FullMatch(net, *p.regex);
-  };
+std::vector<std::string> NetClassResolver::resolve(const std::string& net,
+                                                   const std::vector<int>& matched) const {
+  const Index& x = *index_;
+  if (net.empty()) return {defaultName_};
   auto known = [&](const std::string& name) -> const NetClassDef* {
-    for (const NetClassDef& c : project_.classes)
-      if (c.name == name) return &c;
-    return nullptr;
+    const auto it = x.classIndex.find(name);
+    return it == x.classIndex.end() ? nullptr : &project_.classes[it->second];
   };
 
   if (release_ <= KicadRelease::kicad6) {
-    for (const auto& [listed, netclass] : project_.listedNets)
-      if (listed == net && known(netclass)) return single(netclass);
-    return single(defaultName_);
+    const auto it = x.listed.find(net);
+    return {it == x.listed.end() ? defaultName_ : it->second};
   }
+  const auto a = project_.assignments.find(net);
   if (release_ == KicadRelease::kicad7) {
     // One class: an explicit assignment, else the first pattern; unknown names fall back.
-    const auto a = project_.assignments.find(net);
     if (a != project_.assignments.end() && !a->second.empty())
-      return single(known(a->second.front()) ? a->second.front() : defaultName_);
-    for (const Pattern& p : patterns_)
-      if (matches(p)) return single(known(p.netclass) ? p.netclass : defaultName_);
-    return single(defaultName_);
+      return {known(a->second.front()) ? a->second.front() : defaultName_};
+    if (matched.empty()) return {defaultName_};
+    const std::string& first = x.patterns[size_t(matched.front())].netclass;
+    return {known(first) ? first : defaultName_};
   }
 
   // KiCad 8 on: every class assigned or matched; a class the project does not define still
   // counts by its name, with nothing of its own.
   std::vector<NetClassDef> found;
+  std::unordered_map<std::string_view, bool> seen;
   auto add = [&](const std::string& name) {
-    for (const NetClassDef& f : found)
-      if (f.name == name) return;
+    if (!seen.emplace(name, true).second) return;
     if (const NetClassDef* c = known(name)) found.push_back(*c);
     else found.push_back(NetClassDef{name, INT_MAX - 1, false});
   };
-  const auto a = project_.assignments.find(net);
   if (a != project_.assignments.end())
     for (const std::string& c : a->second) add(c);
-  for (const Pattern& p : patterns_)
-    if (matches(p)) add(p.netclass);
-  if (found.empty()) return single(defaultName_);
-  std::sort(found.begin(), found.end(), [](const NetClassDef& x, const NetClassDef& y) {
-    return x.priority != y.priority ? x.priority < y.priority : x.name < y.name;
+  for (int i : matched) add(x.patterns[size_t(i)].netclass);
+  if (found.empty()) return {defaultName_};
+  std::sort(found.begin(), found.end(), [](const NetClassDef& p, const NetClassDef& q) {
+    return p.priority != q.priority ? p.priority < q.priority : p.name < q.name;
   });
   bool complete = false;
   for (const NetClassDef& f : found) complete = complete || f.complete;
-  for (const NetClassDef& f : found) result.classes.push_back(f.name);
+  std::vector<std::string> classes;
+  classes.reserve(found.size() + 1);
+  for (const NetClassDef& f : found) classes.push_back(f.name);
   if (!complete && !(found.size() == 1 && found.front().name == defaultName_))
-    result.classes.push_back(defaultName_);
-  for (size_t i = 0; i < result.classes.size(); ++i)
-    result.name += (i ? "," : "") + result.classes[i];
-  return result;
+    classes.push_back(defaultName_);
+  return classes;
 }
 
 // ---------------------------------------------------------------------------------------------

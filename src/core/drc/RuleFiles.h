@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,9 @@ struct EffectiveClass {
 };
 
 // Which classes each net falls in, as release resolves the project's assignments. Patterns
-// are compiled once; answers are kept per name.
+// are compiled once, all of a kind together: a net is matched against every pattern in one
+// pass over its name, whatever their number. Answers are kept per name, and nets of the
+// same classes share one answer.
 class NetClassResolver {
  public:
   NetClassResolver(const ProjectSettings& project, KicadRelease release);
@@ -43,14 +46,17 @@ class NetClassResolver {
   const std::string& defaultName() const { return defaultName_; }
 
  private:
-  struct Pattern;
-  EffectiveClass resolve(const std::string& net) const;
+  struct Index;
+  std::vector<std::string> resolve(const std::string& net, const std::vector<int>& matched) const;
 
   const ProjectSettings& project_;
   KicadRelease release_;
   std::string defaultName_;
-  std::vector<Pattern> patterns_;
-  std::map<std::string, EffectiveClass> cache_;
+  std::unique_ptr<Index> index_;
+  std::unordered_map<std::string, const EffectiveClass*> cache_;
+  std::map<std::vector<std::string>, EffectiveClass> answers_;  // one per set of classes
+  // The answer for the patterns a net matches, when nothing else decides its class.
+  std::map<std::vector<int>, const EffectiveClass*> byPatterns_;
 };
 
 // Length, skew and via_count: the constraints a length rule has.

@@ -441,6 +441,45 @@ TEST(ProjectFile, NoPatternHangsTheMatch) {
   }
 }
 
+// Names, wildcards and regular expressions are matched all at once, each kind together:
+// the order of the project still decides (KiCad 7 takes the first pattern that matches,
+// whatever its kind), '?' is one byte, and a pattern of many nets answers each of them.
+TEST(ProjectFile, PatternsOfEveryKindKeepTheProjectsOrder) {
+  const std::string project = R"x({"net_settings": {"meta": {"version": 4},
+    "classes": [{"name": "Default", "priority": 2147483647}, {"name": "RX", "priority": 2},
+                {"name": "WILD", "priority": 1}, {"name": "NAMED", "priority": 0},
+                {"name": "BYTES", "priority": 3}],
+    "netclass_patterns": [{"pattern": "^/RX[0-9]+$", "netclass": "RX"},
+                          {"pattern": "/RX*", "netclass": "WILD"},
+                          {"pattern": "/RX1", "netclass": "NAMED"},
+                          {"pattern": "/RX1", "netclass": "NAMED"},
+                          {"pattern": "??1", "netclass": "BYTES"},
+                          {"pattern": "[/RX*", "netclass": "WILD"}]}})x";
+  const ProjectSettings p = readProjectFile(project);
+  ASSERT_EQ(p.error, "");
+  const struct {
+    const char* net;
+    KicadRelease release;
+    const char* name;
+  } cases[] = {
+      {"/RX1", k9, "NAMED,WILD,RX,Default"},  // every kind, by priority
+      {"/RX1", k7, "RX"},             // the first pattern in the file
+      {"/RX2", k9, "WILD,RX,Default"},
+      {"/RXa", k9, "WILD,Default"},
+      {"\xc3\x84" "1", k9, "BYTES,Default"},  // two bytes for "??"
+      {"A1", k9, "Default"},
+      {"[/RXz", k9, "WILD,Default"},          // no regular expression: its wildcard reading
+  };
+  NetClassResolver seven(p, k7), nine(p, k9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.net);
+    EXPECT_EQ((c.release == k7 ? seven : nine).classOf(c.net).name, c.name);
+  }
+  // Nets of the same classes share one answer.
+  EXPECT_EQ(&nine.classOf("/RX2"), &nine.classOf("/RX3"));
+  EXPECT_NE(&nine.classOf("/RX2"), &nine.classOf("/RX1"));
+}
+
 TEST(EagleClasses, ReadWithTheBoardAndResolvedPerSignal) {
   const char* brd = R"x(<?xml version="1.0"?>
 <eagle version="9.6"><drawing><board>
