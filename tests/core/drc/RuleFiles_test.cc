@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,36 @@ TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
   NetClassResolver r(p, k9);
   EXPECT_EQ(r.classOf("(XY").classes.front(), "P");
   EXPECT_EQ(r.classOf("XY").name, "Default");
+}
+
+// A project file that is no JSON says where and what, as the editor that must fix it needs.
+TEST(ProjectFile, AJsonErrorSaysWhereAndWhat) {
+  const std::string longString = "{\"a\": \"" + std::string(100000, 'x');
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - "
+                            "unexpected '}'; expected string literal"},
+      {"{\"net_settings\": {\"classes\": [\n\n  {\"name\" \"X\"}]}}",
+       "line 3, column 13: syntax error while parsing object separator"},
+      {"", "line 1, column 1: syntax error while parsing value - unexpected end of input"},
+      {"{\"a\": 1} x", "line 1, column 10: "},
+      {"\xff\xfe{}", "line 1, column 1: syntax error while parsing value - invalid literal; "
+                     "last read: '?'"},
+      {"[]", "the JSON text is an array, not an object"},
+      {"42", "the JSON text is a number, not an object"},
+      {"null", "the JSON text is null, not an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProjectSettings p = readProjectFile(c.text);
+    EXPECT_EQ(p.error.substr(0, std::strlen(c.error) + 26),
+              std::string("not a KiCad project file: ") + c.error);
+    EXPECT_TRUE(p.classes.empty());
+  }
+  // What it quotes of the file stays a line's worth.
+  EXPECT_LT(readProjectFile(longString).error.size(), 400u);
 }
 
 // A pattern is a line of a project file anyone may send: none may hang the program. Each of
