@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/kicad/KicadBoard.h"
@@ -129,8 +130,13 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
 
+  // The board's own reading for its layer table, which the layer clauses may name.
+  std::vector<BoardNet> read;
+  BoardLengths lengths;
+  std::string why;
+  const bool layers = readBoard(FileKind::kicadBoard, board.view(), {}, read, why, &lengths);
   BoardRules rules;
-  loadKicadRules(rules, argv[1], *release);
+  loadKicadRules(rules, argv[1], *release, layers ? &lengths : nullptr);
   const RulesReport& report = rules.evaluate(nets);
   if (!report.projectError.empty())
     std::fprintf(stderr, "project: %s\n", report.projectError.c_str());
