@@ -98,14 +98,10 @@ install(FILES ${NETSPAN_PACKAGING_DIR}/copyright ${NETSPAN_PACKAGING_OUT}/change
 # tools/install-kicad-plugin for a per-user copy).
 set(NETSPAN_KICAD_PLUGIN_DIR ${CMAKE_INSTALL_DATADIR}/kicad/scripting/plugins CACHE STRING
     "Where the KiCad action plugin netspan_lengths is installed (relative: under the prefix)")
-install(FILES
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__init__.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__main__.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/lengths.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/plugin.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/write.png
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/follow.png
-        DESTINATION ${NETSPAN_KICAD_PLUGIN_DIR}/netspan_lengths)
+# The whole folder, so that a module added to the plugin is installed with it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths
+        DESTINATION ${NETSPAN_KICAD_PLUGIN_DIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "*.png" PATTERN "__pycache__" EXCLUDE)
 
 # The Debian package. Its version has no Debian revision: the netspan developers
 # package netspan themselves, so it is a native package, and its changelog is
@@ -123,7 +119,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
 included here and bound to a key in EAGLE, writes the name and length of every
 signal of the board to a text file; netspan shows that file and watches it, so
-that a new dump shows up about a third of a second later at most. It also reads
+that a new dump shows up about a millisecond after it is written (on Linux,
+woken by file events; elsewhere, polling every 0.333 s, within a third of a
+second). It also reads
 KiCad boards (.kicad_pcb) and EAGLE XML boards (.brd) directly, so that every
 save of the board updates the view without any script.
 

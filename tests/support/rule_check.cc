@@ -1,7 +1,8 @@
 // The board rules' verdicts for lengths given from outside, for the tests that hold them
 // against KiCad's own DRC (written in Python, they cannot call the C++ core):
 //   netspan_rule_check [--release N] BOARD.kicad_pcb LENGTHS
-// reads the board's release (or takes KiCad N's rules) and net table, NAME.kicad_pro and NAME.kicad_dru beside it, and
+// reads the board's release (or takes KiCad N's rules), net table and layer table,
+// NAME.kicad_pro and NAME.kicad_dru beside it, and
 // LENGTHS: one net a line, tab-separated, names as KiCad reports them (escapes undone):
 //   NAME<TAB>LENGTH[<TAB>KIND LAYER LENGTH COUNT]...   a net KiCad's length check measures,
 //                                                      with its parts (KIND track, via, pad)

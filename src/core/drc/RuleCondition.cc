@@ -1,4 +1,5 @@
 #include "core/drc/RuleCondition.h"
+#include "core/files/Quoting.h"
 
 #include <algorithm>
 #include <cassert>
@@ -112,7 +113,7 @@ class Parser {
     if (tokens_.size() == 1) return -1;  // blank: handled by the caller
     const int root = expression(andLevel);
     if (root < 0) return -1;
-    if (peek().kind != Tok::end) return syntax("unexpected '" + peek().text + "'");
+    if (peek().kind != Tok::end) return syntax("unexpected " + quote(peek().text, '\''));
     use(root);
     return root;
   }
@@ -292,7 +293,7 @@ class Parser {
       if (right < 0) return -1;
       left = level == dotLevel ? member(left, right) : binary(op.text, level, left, right);
       if (level == compareLevel && precedence(peek()) == level)
-        return syntax("'" + peek().text + "' after a comparison: KiCad does not chain them");
+        return syntax(quote(peek().text, '\'') + " after a comparison: KiCad does not chain them");
     }
     return left;
   }
@@ -310,7 +311,7 @@ class Parser {
         n.op = Op::notOp, n.a = operand;
         return add(std::move(n));
       }
-      if (nodes_[operand].op != Op::num) refuse("arithmetic ('" + op.text + "')");
+      if (nodes_[operand].op != Op::num) refuse("arithmetic (" + quote(op.text, '\'') + ")");
       if (op.text == "-") nodes_[operand].number = -nodes_[operand].number;
       return operand;
     }
@@ -336,7 +337,7 @@ class Parser {
       case Tok::number: {
         RuleCondition::Node n;
         n.op = Op::num;
-        refuse("the number " + t.text);
+        refuse("the number " + cutText(t.text));
         return add(std::move(n));
       }
       case Tok::ident:
@@ -344,7 +345,7 @@ class Parser {
       case Tok::end:
         return syntax("it ends where a value should follow");
       default:
-        return syntax("unexpected '" + t.text + "'");
+        return syntax("unexpected " + quote(t.text, '\''));
     }
   }
 
@@ -380,8 +381,8 @@ class Parser {
   void use(int i) {
     const RuleCondition::Node& n = nodes_[i];
     if (n.op != Op::raw) return;
-    refuse(n.rawCall ? n.text + "() without A. or B. before it"
-                     : "'" + n.text + "' where A or B should stand");
+    refuse(n.rawCall ? cutText(n.text) + "() without A. or B. before it"
+                     : quote(n.text, '\'') + " where A or B should stand");
   }
 
   int binary(const std::string& op, int level, int left, int right) {
@@ -399,9 +400,9 @@ class Parser {
       return add(std::move(n));
     }
     if (level != compareLevel)
-      refuse("arithmetic ('" + op + "')");
+      refuse("arithmetic (" + quote(op, '\'') + ")");
     else if (op != "==" && op != "!=")
-      refuse("the comparison '" + op + "'");
+      refuse("the comparison " + quote(op, '\''));
     n.op = op == "!=" ? Op::ne : Op::eq;
     n.a = left, n.b = right;
     return add(std::move(n));
@@ -423,36 +424,38 @@ class Parser {
     RuleCondition::Node n;
     const std::string lname = lowered(name.text);
     if (!a && !b && !ab) {
-      refuse("'" + item + "' where A or B should stand");
+      refuse(quote(item, '\'') + " where A or B should stand");
       n.op = Op::undefined;
       return add(std::move(n));
     }
     if (name.rawCall) {
-      if (!name.literalArgs) refuse(name.text + "() with an argument that is not a quoted text");
+      if (!name.literalArgs)
+        refuse(cutText(name.text) + "() with an argument that is not a quoted text");
       n.op = Op::call;
       if (ab) {
-        refuse("AB." + name.text + "()");
+        refuse("AB." + cutText(name.text) + "()");
       } else if (lname == "indiffpair") {
         n.fn = Fn::inDiffPair;
       } else if (lname == "iscoupleddiffpair") {
         n.fn = Fn::isCoupledDiffPair;
       } else if (lname == "hasnetclass" || lname == "hasexactnetclass") {
         if (release_ < KicadRelease::kicad8) {
-          note = "KiCad " + std::to_string(int(release_)) + " has no " + name.text +
+          note = "KiCad " + std::to_string(int(release_)) + " has no " + cutText(name.text) +
                  "(): its DRC never applies this rule";
           n.fn = Fn::unknown;
         } else {
           n.fn = lname == "hasnetclass" ? Fn::hasNetclass : Fn::hasExactNetclass;
         }
       } else if (isKicadFunction(lname)) {
-        refuse(name.text + "()");
+        refuse(cutText(name.text) + "()");
       } else {
-        note = "KiCad has no function " + name.text + "(): its DRC never applies this rule";
+        note = "KiCad has no function " + cutText(name.text) +
+               "(): its DRC never applies this rule";
         n.fn = Fn::unknown;
       }
       if (n.fn != Fn::unknown && n.fn != Fn::isCoupledDiffPair) {
         if (name.args.size() != 1 || name.args[0].empty())
-          refuse(name.text + "() without its argument");
+          refuse(cutText(name.text) + "() without its argument");
         else
           n.text = name.args[0];
       }
@@ -463,7 +466,7 @@ class Parser {
       return add(std::move(n));
     }
     if (ab) {
-      refuse("AB." + name.text);
+      refuse("AB." + cutText(name.text));
     } else if (lname == "netname") {
       n.prop = Prop::netName;
     } else if (lname == "netclass") {
@@ -472,7 +475,7 @@ class Parser {
       n.prop = Prop::type;
       if (a) asksItemKind = true;
     } else {
-      refuse(item + "." + name.text);
+      refuse(cutText(item) + "." + cutText(name.text));
     }
     n.op = b ? Op::undefined : Op::prop;
     return add(std::move(n));

@@ -1,4 +1,5 @@
 #include "core/drc/RuleFiles.h"
+#include "core/files/Quoting.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -341,7 +342,7 @@ class RuleParser {
   void parse(RuleFile& file) {
     bool haveVersion = false;
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
-      if (t.kind != Lexer::left) fail(t, "'(' expected, found '" + t.text + "'");
+      if (t.kind != Lexer::left) fail(t, "'(' expected, found " + quote(t.text, '\''));
       const Lexer::Token head = next();
       if (!haveVersion && word(head) != "version")
         fail(head, "the file must start with (version 1)");
@@ -357,7 +358,7 @@ class RuleParser {
       } else if (word(head) == "assign_component_class" && release_ >= KicadRelease::kicad9) {
         skipTo(0);
       } else {
-        fail(head, "'" + head.text + "' where rule or version should be");
+        fail(head, quote(head.text, '\'') + " where rule or version should be");
       }
     }
   }
@@ -368,7 +369,7 @@ class RuleParser {
     Lexer::Token t = lex_.next();
     if (t.kind == Lexer::unclosed) fail(t, "a quoted text without its closing quote on its line");
     if (t.text.find("${") != std::string::npos)
-      fail(t, "unknown text variable in '" + t.text + "'");
+      fail(t, "unknown text variable in " + quote(t.text, '\''));
     return t;
   }
 
@@ -389,7 +390,7 @@ class RuleParser {
 
   void closing() {
     const Lexer::Token t = next();
-    if (t.kind != Lexer::right) fail(t, "')' expected, found '" + t.text + "'");
+    if (t.kind != Lexer::right) fail(t, "')' expected, found " + quote(t.text, '\''));
   }
 
   // Skips to the ')' that closes the list depth levels up from here; returns its token.
@@ -414,9 +415,10 @@ class RuleParser {
         r.text = std::string(text_.substr(open.begin, t.finish - open.begin));
         break;
       }
-      if (t.kind == Lexer::end) fail(t, "rule '" + r.name + "' does not end: a ')' is missing");
+      if (t.kind == Lexer::end)
+        fail(t, "rule " + quote(r.name, '\'') + " does not end: a ')' is missing");
       if (t.kind != Lexer::left)
-        fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
+        fail(t, "'(' expected in rule " + quote(r.name, '\'') + ", found " + quote(t.text, '\''));
       const Lexer::Token clause = next();
       if (word(clause) == "constraint") {
         constraint(r);
@@ -429,12 +431,13 @@ class RuleParser {
         r.condition = RuleCondition::parse(c.text, release_);
         closing();
       } else if (word(clause) == "layer") {
-        if (!r.layer.empty()) fail(clause, "rule '" + r.name + "' has two layer clauses");
+        if (!r.layer.empty())
+          fail(clause, "rule " + quote(r.name, '\'') + " has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
         r.layer = l.text;
         if (word(l) != "outer" && word(l) != "inner" && !layerClause(r))
-          fail(l, "unknown layer '" + l.text + "'");
+          fail(l, "unknown layer " + quote(l.text, '\''));
         closing();
       } else if (word(clause) == "severity") {
         if (release_ <= KicadRelease::kicad6)
@@ -444,11 +447,13 @@ class RuleParser {
         else if (word(s) == "warning") r.severity = Severity::warning;
         else if (word(s) == "ignore") r.severity = Severity::ignore;
         else if (word(s) == "exclusion") r.severity = Severity::exclusion;
-        else fail(s, "severity '" + s.text + "': ignore, warning, error or exclusion expected");
+        else
+          fail(s, "severity " + quote(s.text, '\'') +
+                      ": ignore, warning, error or exclusion expected");
         closing();
       } else {
-        fail(clause, "'" + clause.text + "' in rule '" + r.name +
-                         "': constraint, condition, layer or severity expected");
+        fail(clause, quote(clause.text, '\'') + " in rule " + quote(r.name, '\'') +
+                         ": constraint, condition, layer or severity expected");
       }
     }
     if (!r.condition.understood())
@@ -468,24 +473,27 @@ class RuleParser {
     } else {
       bool known = false;
       for (const char* other : otherConstraintTypes) known = known || word(type) == other;
-      if (!known) fail(type, "unknown constraint '" + type.text + "'");
+      if (!known) fail(type, "unknown constraint " + quote(type.text, '\''));
       for (const std::string& seen : r.otherConstraints)
         if (seen == type.text)
-          fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+          fail(type, "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') +
+                         " constraints");
       r.otherConstraints.push_back(type.text);
       skipTo(0);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
       if (c.type == kind)
-        fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+        fail(type,
+             "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') + " constraints");
     RuleConstraint c;
     c.type = kind;
     for (;;) {
       const Lexer::Token t = next();
       if (t.kind == Lexer::right) break;
       if (t.kind == Lexer::end) fail(t, "the file ends inside a constraint");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found '" + t.text + "'");
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in a constraint, found " + quote(t.text, '\''));
       const Lexer::Token field = next();
       if (word(field) == "within_diff_pairs") {
         if (kind != ConstraintType::skew)
@@ -501,8 +509,8 @@ class RuleParser {
                                     : word(field) == "max" ? &c.limits.max
                                                           : nullptr;
       if (!slot)
-        fail(field,
-             "'" + field.text + "' in a constraint: min, opt, max or within_diff_pairs expected");
+        fail(field, quote(field.text, '\'') +
+                        " in a constraint: min, opt, max or within_diff_pairs expected");
       // The value runs to the closing ')', as KiCad joins it from its tokens.
       std::string value;
       for (Lexer::Token v = next(); v.kind != Lexer::right; v = next()) {
@@ -511,18 +519,19 @@ class RuleParser {
         if (!value.empty()) value += ' ';
         value += v.text;
       }
-      if (value.empty()) fail(field, "(" + field.text + ") without a value");
+      if (value.empty()) fail(field, "(" + cutText(field.text) + ") without a value");
       if (kind == ConstraintType::viaCount) {
         const std::optional<double> n = ruleCount(value, release_);
-        if (!n) fail(field, "a via count must be a number, not '" + value + "'");
+        if (!n) fail(field, "a via count must be a number, not " + quote(value, '\''));
         *slot = *n;
       } else if (const std::optional<double> mm = ruleLength(value, release_)) {
         *slot = *mm;
       } else if (release_ >= KicadRelease::kicad9 && timeValue(value)) {
         // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
-        r.why = "its limits are delays (" + value + "), which netspan does not measure";
+        r.why = "its limits are delays (" + cutText(value) + "), which netspan does not measure";
       } else {
-        fail(field, "'" + value + "' is not a length KiCad takes (a number with mm, mil or in)");
+        fail(field,
+             quote(value, '\'') + " is not a length KiCad takes (a number with mm, mil or in)");
       }
     }
     r.constraints.push_back(c);

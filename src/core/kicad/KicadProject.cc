@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "core/files/FileText.h"
@@ -124,9 +125,15 @@ void readDesignSettings(const Json& root, ProjectSettings& p) {
     p.lengthSeverity = severityOf(*severities, "length_out_of_range");
     p.skewSeverity = severityOf(*severities, "skew_out_of_range");
   }
-  if (const Json* rules = member(*design, "rules"))
+  if (const Json* rules = member(*design, "rules")) {
     if (const Json* v = member(*rules, "use_height_for_length_calcs"); v && v->is_boolean())
       p.viaHeights = v->get<bool>();
+    if (const Json* v = member(*rules, "max_error"); v && v->is_number()) {
+      const double millimetres = v->get<double>();
+      if (millimetres > 0.0 && millimetres < 1.0)
+        p.maxError = static_cast<int32_t>(std::llround(millimetres * 1e6));
+    }
+  }
 }
 
 // Where JSON text stops parsing and why: the line and column of the byte nlohmann's parser
@@ -214,9 +221,10 @@ ProjectSettings readProjectFileAt(const std::string& path) {
   FileStatus status;
   if (!platform::statusOf(path, status)) return project;
   FileText text;
-  if (!text.read(path)) {
+  if (!text.read(path, settingsFileLimit)) {
     project.present = true;
-    project.error = "the project file cannot be read";
+    project.error = text.tooLarge() ? tooLargeText("the project file")
+                                    : "the project file cannot be read";
     return project;
   }
   return readProjectFile(text.view());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/files/LengthsFile.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -26,13 +27,6 @@ Nets pairs(const std::vector<BoardNet>& nets) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
@@ -41,16 +35,7 @@ Nets reference(const std::string& board, int& status) {
   const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
                                                   "/tools/kicad-lengths") +
                               " --rule tracks " + quoted(board) + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return {};
-  }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  status = pclose(pipe);
+  const std::string text = commandOutput(command, status);
   Nets out;
   std::istringstream lines(text);
   std::string line;
@@ -321,27 +306,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "layer table"}));
 
 // ---- real boards: the reader against the independent reference ----
-
-std::vector<std::string> findBoards(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (std::string& p : findBoards(path)) out.push_back(std::move(p));
-    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Compares every board under dir; returns the number of nets compared.
 size_t agreeWithReference(const std::vector<std::string>& boards) {

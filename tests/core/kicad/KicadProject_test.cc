@@ -4,24 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/drc/BoardRules.h"
 #include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The path KiCad makes of a board's with wxFileName::SetExt: the extension after the last
 // dot of the name is replaced, whatever it was; a name without one gets one.
