@@ -99,8 +99,16 @@ namespace {
 // KiCad's grammar (libeval's, a LALR parser) and its precedences, lowest first: '&&', then
 // '||' (so "a || b && c" is "(a || b) && c"), the comparisons (not chained), prefix '!',
 // '+' and '-', '*' and '/', and the '.' of A.NetName.
-enum Precedence { none = 0, andLevel, orLevel, compareLevel, notLevel, sumLevel, productLevel,
-                  dotLevel };
+enum Precedence {
+  none = 0,
+  andLevel,
+  orLevel,
+  compareLevel,
+  notLevel,
+  sumLevel,
+  productLevel,
+  dotLevel
+};
 
 class Parser {
  public:
@@ -174,8 +182,7 @@ class Parser {
         t.text = std::string(text_.substr(i, j - i));
         i = j;
       } else if (!symbol(i, t)) {
-        if (text_.compare(i, 2, "${") == 0)
-          return syntax("an unresolved text variable"), false;
+        if (text_.compare(i, 2, "${") == 0) return syntax("an unresolved text variable"), false;
         return syntax("a character KiCad has no use for (" + shown(c) + ")"), false;
       }
       tokens_.push_back(t);
@@ -229,11 +236,26 @@ class Parser {
     }
     const char c = text_[i];
     switch (c) {
-      case '.': t.kind = Tok::dot; break;
-      case '(': t.kind = Tok::lparen; break;
-      case ')': t.kind = Tok::rparen; break;
-      case ',': t.kind = Tok::comma; break;
-      case '!': case '<': case '>': case '+': case '-': case '*': case '/': case ';':
+      case '.':
+        t.kind = Tok::dot;
+        break;
+      case '(':
+        t.kind = Tok::lparen;
+        break;
+      case ')':
+        t.kind = Tok::rparen;
+        break;
+      case ',':
+        t.kind = Tok::comma;
+        break;
+      case '!':
+      case '<':
+      case '>':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case ';':
         t.kind = Tok::op;
         break;
       default:

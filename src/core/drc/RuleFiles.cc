@@ -60,7 +60,7 @@ struct NetClassResolver::Index {
   // one by one.
   std::unique_ptr<re2::RE2::Set> wildcards, regexes;
   std::vector<int> wildcardPattern, regexPattern;
-  std::unordered_map<std::string, size_t> classIndex;    // name -> first class of it
+  std::unordered_map<std::string, size_t> classIndex;   // name -> first class of it
   std::unordered_map<std::string, std::string> listed;  // KiCad 6: net -> its class
 
   static re2::RE2::Options options(bool bytes) {
@@ -78,9 +78,12 @@ struct NetClassResolver::Index {
   static std::string wildcardExpression(const std::string& text) {
     std::string out;
     for (char c : text) {
-      if (c == '*') out += ".*";
-      else if (c == '?') out += '.';
-      else out += re2::RE2::QuoteMeta(std::string(1, c));
+      if (c == '*')
+        out += ".*";
+      else if (c == '?')
+        out += '.';
+      else
+        out += re2::RE2::QuoteMeta(std::string(1, c));
     }
     return out;
   }
@@ -214,8 +217,10 @@ std::vector<std::string> NetClassResolver::resolve(const std::string& net,
   std::unordered_map<std::string_view, bool> seen;
   auto add = [&](const std::string& name) {
     if (!seen.emplace(name, true).second) return;
-    if (const NetClassDef* c = known(name)) found.push_back(*c);
-    else found.push_back(NetClassDef{name, INT_MAX - 1, false});
+    if (const NetClassDef* c = known(name))
+      found.push_back(*c);
+    else
+      found.push_back(NetClassDef{name, INT_MAX - 1, false});
   };
   if (a != project_.assignments.end())
     for (const std::string& c : a->second) add(c);
@@ -239,9 +244,12 @@ std::vector<std::string> NetClassResolver::resolve(const std::string& net,
 
 const char* constraintName(ConstraintType type) {
   switch (type) {
-    case ConstraintType::skew: return "skew";
-    case ConstraintType::viaCount: return "via_count";
-    default: return "length";
+    case ConstraintType::skew:
+      return "skew";
+    case ConstraintType::viaCount:
+      return "via_count";
+    default:
+      return "length";
   }
 }
 
@@ -263,10 +271,9 @@ namespace {
 // 30 and 9. Case counts; '*' and '?' match.
 bool knownLayer(std::string_view pattern, KicadRelease release) {
   static const char* const fixed[] = {
-      "F.Cu",      "B.Cu",      "F.Adhes",   "B.Adhes",   "F.Paste",   "B.Paste",
-      "F.SilkS",   "B.SilkS",   "F.Mask",    "B.Mask",    "Dwgs.User", "Cmts.User",
-      "Eco1.User", "Eco2.User", "Edge.Cuts", "Margin",    "F.CrtYd",   "B.CrtYd",
-      "F.Fab",     "B.Fab",     "Rescue"};
+      "F.Cu",      "B.Cu",   "F.Adhes", "B.Adhes",   "F.Paste",   "B.Paste",   "F.SilkS",
+      "B.SilkS",   "F.Mask", "B.Mask",  "Dwgs.User", "Cmts.User", "Eco1.User", "Eco2.User",
+      "Edge.Cuts", "Margin", "F.CrtYd", "B.CrtYd",   "F.Fab",     "B.Fab",     "Rescue"};
   for (const char* name : fixed)
     if (wildcardMatchCase(pattern, name)) return true;
   const bool nine = release >= KicadRelease::kicad9;
@@ -281,29 +288,50 @@ bool knownLayer(std::string_view pattern, KicadRelease release) {
 // 20200922 on; before, its name in the file).
 std::string defaultLayerName(const std::string& name, int version) {
   static const char* const names[][2] = {
-      {"F.Adhes", "F.Adhesive"},     {"B.Adhes", "B.Adhesive"},    {"F.SilkS", "F.Silkscreen"},
-      {"B.SilkS", "B.Silkscreen"},   {"Dwgs.User", "User.Drawings"},
-      {"Cmts.User", "User.Comments"}, {"Eco1.User", "User.Eco1"},  {"Eco2.User", "User.Eco2"},
-      {"F.CrtYd", "F.Courtyard"},    {"B.CrtYd", "B.Courtyard"}};
+      {"F.Adhes", "F.Adhesive"},   {"B.Adhes", "B.Adhesive"},      {"F.SilkS", "F.Silkscreen"},
+      {"B.SilkS", "B.Silkscreen"}, {"Dwgs.User", "User.Drawings"}, {"Cmts.User", "User.Comments"},
+      {"Eco1.User", "User.Eco1"},  {"Eco2.User", "User.Eco2"},     {"F.CrtYd", "F.Courtyard"},
+      {"B.CrtYd", "B.Courtyard"}};
   if (version >= 20200922)
     for (const auto& n : names)
       if (name == n[0]) return n[1];
   return name;
 }
 
-const char* const otherConstraintTypes[] = {
-    "assertion",          "clearance",          "creepage",
-    "hole_clearance",     "edge_clearance",     "hole_size",
-    "hole",               "hole_to_hole",       "courtyard_clearance",
-    "silk_clearance",     "text_height",        "text_thickness",
-    "track_width",        "track_angle",        "track_segment_length",
-    "connection_width",   "annular_width",      "via_diameter",
-    "via_dangling",       "zone_connection",    "thermal_relief_gap",
-    "thermal_spoke_width", "min_resolved_spokes", "solder_mask_expansion",
-    "solder_paste_abs_margin", "solder_paste_rel_margin", "disallow",
-    "diff_pair_gap",      "diff_pair_uncoupled", "physical_clearance",
-    "physical_hole_clearance", "mechanical_clearance", "mechanical_hole_clearance",
-    "bridged_mask"};
+const char* const otherConstraintTypes[] = {"assertion",
+                                            "clearance",
+                                            "creepage",
+                                            "hole_clearance",
+                                            "edge_clearance",
+                                            "hole_size",
+                                            "hole",
+                                            "hole_to_hole",
+                                            "courtyard_clearance",
+                                            "silk_clearance",
+                                            "text_height",
+                                            "text_thickness",
+                                            "track_width",
+                                            "track_angle",
+                                            "track_segment_length",
+                                            "connection_width",
+                                            "annular_width",
+                                            "via_diameter",
+                                            "via_dangling",
+                                            "zone_connection",
+                                            "thermal_relief_gap",
+                                            "thermal_spoke_width",
+                                            "min_resolved_spokes",
+                                            "solder_mask_expansion",
+                                            "solder_paste_abs_margin",
+                                            "solder_paste_rel_margin",
+                                            "disallow",
+                                            "diff_pair_gap",
+                                            "diff_pair_uncoupled",
+                                            "physical_clearance",
+                                            "physical_hole_clearance",
+                                            "mechanical_clearance",
+                                            "mechanical_hole_clearance",
+                                            "bridged_mask"};
 
 struct RuleError {
   int line;
@@ -440,13 +468,16 @@ class RuleParser {
           fail(l, "unknown layer " + quote(l.text, '\''));
         closing();
       } else if (word(clause) == "severity") {
-        if (release_ <= KicadRelease::kicad6)
-          fail(clause, "KiCad 6 rules have no severity clause");
+        if (release_ <= KicadRelease::kicad6) fail(clause, "KiCad 6 rules have no severity clause");
         const Lexer::Token s = next();
-        if (word(s) == "error") r.severity = Severity::error;
-        else if (word(s) == "warning") r.severity = Severity::warning;
-        else if (word(s) == "ignore") r.severity = Severity::ignore;
-        else if (word(s) == "exclusion") r.severity = Severity::exclusion;
+        if (word(s) == "error")
+          r.severity = Severity::error;
+        else if (word(s) == "warning")
+          r.severity = Severity::warning;
+        else if (word(s) == "ignore")
+          r.severity = Severity::ignore;
+        else if (word(s) == "exclusion")
+          r.severity = Severity::exclusion;
         else
           fail(s, "severity " + quote(s.text, '\'') +
                       ": ignore, warning, error or exclusion expected");
@@ -507,7 +538,7 @@ class RuleParser {
       std::optional<double>* slot = word(field) == "min"   ? &c.limits.min
                                     : word(field) == "opt" ? &c.limits.opt
                                     : word(field) == "max" ? &c.limits.max
-                                                          : nullptr;
+                                                           : nullptr;
       if (!slot)
         fail(field, quote(field.text, '\'') +
                         " in a constraint: min, opt, max or within_diff_pairs expected");
@@ -592,8 +623,10 @@ std::optional<double> kicadNumber(std::string_view text) {
   }
   double value = 0;
   const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec == std::errc::result_out_of_range) value = HUGE_VAL;
-  else if (ec != std::errc() || stop != digits.data() + digits.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range)
+    value = HUGE_VAL;
+  else if (ec != std::errc() || stop != digits.data() + digits.size())
+    return std::nullopt;
   return negative ? -value : value;
 }
 
@@ -613,10 +646,14 @@ std::optional<double> ruleLength(std::string_view text, KicadRelease release) {
   while (end > 0 && std::isalpha(static_cast<unsigned char>(text[end - 1]))) --end;
   const std::string_view unit = text.substr(end);
   double perUnit = 0;  // nanometres
-  if (unit == "mm") perUnit = 1e6;
-  else if (unit == "mil") perUnit = 25400;
-  else if (unit == "in") perUnit = 25400000;
-  else return std::nullopt;
+  if (unit == "mm")
+    perUnit = 1e6;
+  else if (unit == "mil")
+    perUnit = 25400;
+  else if (unit == "in")
+    perUnit = 25400000;
+  else
+    return std::nullopt;
   const std::optional<double> value = kicadNumber(text.substr(0, end));
   if (!value) return std::nullopt;
   // KiCad keeps the limit in whole nanometres, in an int.

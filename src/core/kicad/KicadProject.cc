@@ -191,7 +191,9 @@ ProjectSettings readProjectFile(std::string_view text) {
     if (!root.is_object()) {
       const std::string type = root.type_name();
       p.error = "not a KiCad project file: the JSON text is " +
-                (type == "array" ? "an array" : type == "null" ? type : "a " + type) +
+                (type == "array"  ? "an array"
+                 : type == "null" ? type
+                                  : "a " + type) +
                 ", not an object";
       return p;
     }

@@ -119,9 +119,7 @@ void decodeString(std::string_view raw, std::string& out);
 // octal digits, and keeps a backslash before anything else; one that does not close on its
 // own line is an unclosed token, the end of what can be read.
 class RuleLexer {
-  static bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-  }
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
  public:
   explicit RuleLexer(std::string_view text) : text_(text) {}
@@ -176,15 +174,34 @@ class RuleLexer {
       if (pos_ >= text_.size() || text_[pos_] == '\n') return false;
       const char e = text_[pos_++];
       switch (e) {
-        case '"': case '\\': out += e; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        case 'x': out += char(digits(16, 2, 'x')); break;
+        case '"':
+        case '\\':
+          out += e;
+          break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        case 'x':
+          out += char(digits(16, 2, 'x'));
+          break;
         default:
           --pos_;
           out += char(digits(8, 3, '\\'));
