@@ -156,7 +156,9 @@ std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& ser
              std::to_string(padsOf[net]) + " pads\n";
     for (const ChainPart& p : chain.parts) {
       const BoardPart& part = series.parts[p.part];
-      auto pad = [&](int32_t k) { return part.padNumbers[k - static_cast<int32_t>(part.firstPad)]; };
+      auto pad = [&](int32_t k) {
+        return part.padNumbers[static_cast<size_t>(k) - part.firstPad];
+      };
       out += name + "part\t" + lengthsFileName(part.reference + "." + pad(p.padIn) + "-" +
                                                 part.reference + "." + pad(p.padOut)) +
              '\t' + millimetresText(p.spanNm, nanometreDecimals) + "\tspan\n";

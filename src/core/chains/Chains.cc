@@ -168,7 +168,8 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
   // Chains by their root, numbered in the order of their first member.
   std::vector<int32_t> chainOf(netCount, -1);
   std::vector<uint8_t> joined(netCount, 0);
-  for (const Joint& j : joints) joined[series.pads[j.padA].net] = joined[series.pads[j.padB].net] = 1;
+  for (const Joint& j : joints)
+    joined[series.pads[j.padA].net] = joined[series.pads[j.padB].net] = 1;
   std::vector<std::vector<int32_t>> groups;
   std::vector<int32_t> groupOfRoot(netCount, -1);
   for (size_t i = 0; i < netCount; ++i) {
@@ -303,7 +304,8 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
                                   const std::vector<int64_t>& memberNm) {
   std::vector<int32_t> chainOf(nets.size(), -1);
   for (size_t c = 0; c < chains.size(); ++c)
-    for (int32_t net : chains[c].members) chainOf[static_cast<size_t>(net)] = static_cast<int32_t>(c);
+    for (int32_t net : chains[c].members)
+      chainOf[static_cast<size_t>(net)] = static_cast<int32_t>(c);
   std::vector<uint8_t> shown(chains.size(), 0);
   std::vector<BoardNet> out;
   out.reserve(nets.size());

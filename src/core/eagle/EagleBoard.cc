@@ -193,7 +193,8 @@ struct Reader {
     ++depth;
     const Tag tag = tagOf(name);
     if (depth < 9) path[depth] = tag;
-    if (wantParts && depth >= 4 && path[2] == Tag::drawing && path[3] == Tag::board) part(tag, atts);
+    if (wantParts && depth >= 4 && path[2] == Tag::drawing && path[3] == Tag::board)
+      part(tag, atts);
     if (depth == 1) {
       rootIsEagle = std::strcmp(name, "eagle") == 0;
       if (!rootIsEagle) fail("the root element is <" + cutText(name) + ">, not <eagle>");
