@@ -5,6 +5,8 @@
 #include <numeric>
 #include <queue>
 
+#include "core/units/NumberText.h"
+
 namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -321,3 +323,99 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
   }
   return out;
 }
+
+namespace {
+bool chainsOn = false;
+
+std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
+
+// What a chain's length box tells: its pieces from the driver end, as they add up.
+std::string chainText(const SeriesChain& chain, const std::vector<std::string>& names,
+                      const BoardLengths& lengths, const BoardSeries& series,
+                      const std::vector<int64_t>& memberNm) {
+  std::string text = "through " + std::to_string(chain.parts.size()) +
+                     (chain.parts.size() == 1 ? " series part\n" : " series parts\n");
+  for (int32_t net : chain.members)
+    text += names[net] + " " + millimetres(memberNm[net]) + "\n";
+  for (const ChainPart& p : chain.parts) {
+    const BoardPart& part = series.parts[p.part];
+    text += part.reference + " span " + millimetres(p.spanNm) + "\n";
+  }
+  for (const auto& branch : chain.branches)
+    text += "branched: " + names[branch.first] + " has " + std::to_string(branch.second) +
+            " pads\n";
+  if (chain.loop) text += "branched: its parts close a loop\n";
+  text += "total " + millimetres(chainNanometres(chain, memberNm)) + "\n";
+  text += std::string("rule: ") + (lengths.kicad ? ruleTitle(lengths.rule) : "copper tracks only");
+  return text;
+}
+}  // namespace
+
+void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
+                  const ChainOptions& options) {
+  std::vector<std::string> names;
+  std::vector<int64_t> memberNm;
+  names.reserve(nets.size());
+  memberNm.reserve(nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) {
+    names.push_back(nets[i].name);
+    memberNm.push_back(i < lengths.nets.size() ? lengths.nets[i].totalNm
+                                               : nets[i].micrometres * 1000);
+  }
+  const std::vector<SeriesChain> chains = findChains(names, series, options);
+  std::vector<int32_t> chainOf(nets.size(), -1);
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (int32_t net : chains[c].members)
+      chainOf[static_cast<size_t>(net)] = static_cast<int32_t>(c);
+  const bool perNet = lengths.nets.size() == nets.size();
+  const bool stored = lengths.storedNames.size() == nets.size();
+  const bool shares = lengths.shares.size() == nets.size();
+  const bool measured = lengths.measured.size() == nets.size();
+  BoardLengths out;
+  std::vector<BoardNet> records;
+  std::vector<uint8_t> shown(chains.size(), 0);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const int32_t c = chainOf[i];
+    if (c >= 0 && shown[c]) continue;
+    if (c < 0) {
+      records.push_back(std::move(nets[i]));
+      if (perNet) out.nets.push_back(lengths.nets[i]);
+      if (stored) out.storedNames.push_back(std::move(lengths.storedNames[i]));
+      if (shares) out.shares.push_back(std::move(lengths.shares[i]));
+      if (measured) out.measured.push_back(lengths.measured[i]);
+      out.chainTexts.emplace_back();
+      continue;
+    }
+    shown[c] = 1;
+    const SeriesChain& chain = chains[c];
+    const int64_t nm = chainNanometres(chain, memberNm);
+    NetLength sum;
+    if (perNet) {
+      for (int32_t m : chain.members) {
+        const NetLength& n = lengths.nets[m];
+        sum.tracksNm += n.tracksNm;
+        sum.vias += n.vias;
+        sum.viaNm += n.viaNm;
+        sum.physicalViaNm += n.physicalViaNm;
+        sum.padToDieNm += n.padToDieNm;
+      }
+    }
+    sum.totalNm = nm;
+    sum.micrometres = (nm + 500) / 1000;
+    out.chainTexts.push_back(chainText(chain, names, lengths, series, memberNm));
+    records.push_back({chain.name, sum.micrometres});
+    if (perNet) out.nets.push_back(sum);
+    if (stored) out.storedNames.emplace_back();
+    if (shares) out.shares.emplace_back();
+    if (measured) out.measured.push_back(0);
+  }
+  lengths.nets = std::move(out.nets);
+  lengths.storedNames = std::move(out.storedNames);
+  lengths.shares = std::move(out.shares);
+  lengths.measured = std::move(out.measured);
+  lengths.chainTexts = std::move(out.chainTexts);
+  nets = std::move(records);
+}
+
+void setChainsShown(bool on) { chainsOn = on; }
+bool chainsShown() { return chainsOn; }

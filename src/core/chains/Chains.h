@@ -10,6 +10,7 @@
 
 #include "core/board/Board.h"
 #include "core/board/BoardModel.h"
+#include "core/lengths/LengthRules.h"
 
 struct ChainOptions {
   // The reference prefixes (the letters before the first digit) of series candidates:
@@ -72,3 +73,18 @@ int64_t chainNanometres(const SeriesChain& chain, const std::vector<int64_t>& me
 std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
                                   const std::vector<SeriesChain>& chains,
                                   const std::vector<int64_t>& memberNm);
+
+// A board read as chains show it: nets becomes the records chainedNets gives, and every
+// per-net part of lengths follows them (a chain's parts are its members' sums; it has no
+// shares and no stored name, so the board's rules, which name nets, leave it alone), and
+// lengths.chainTexts holds each chain's pieces for its tooltip: each member net with its
+// length, each part with its span, where it branches, the total and the rule.
+void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
+                  const ChainOptions& options = ChainOptions());
+
+// ---- the user's choice, for the whole process ----
+
+// View/"Signals through series parts": boards read from now on list chains and the nets
+// outside them (off: every net as it is).
+void setChainsShown(bool on);
+bool chainsShown();

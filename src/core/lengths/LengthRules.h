@@ -107,4 +107,7 @@ struct BoardLengths {
   std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
   std::vector<uint8_t> measured;  // the DRC's length check finds an item of the net
   EagleClasses eagleClasses;      // an EAGLE board's classes
+  // Per record when chains through series parts are shown (core/chains/Chains): a chain's
+  // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
+  std::vector<std::string> chainTexts;
 };
