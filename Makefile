@@ -17,7 +17,7 @@ all: build
 # What a target needs, by tools/install-deps' modes: running the program, building its
 # tests too, or every tool the tests, benchmarks, fuzzers and the package use.
 deps:
-	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps test
+	@KICAD9_DIR=$(BUILD_DIR)/kicad9 KICAD10_DIR=$(BUILD_DIR)/kicad10 ./tools/install-deps test
 deps-build:
 	@./tools/install-deps build
 deps-run:
