@@ -60,7 +60,12 @@ void BM_Chains(benchmark::State& state) {
   if (chains) state.counters["chains"] = static_cast<double>(found);
   bench::setItems(state, 20000);
 }
-BENCHMARK(BM_Chains)->Name("BM_Chains/read")->ArgName("chains")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Chains)
+    ->Name("BM_Chains/read")
+    ->ArgName("chains")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

@@ -27,7 +27,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 std::string_view lastPathPart(std::string_view name) {
   const size_t slash = name.rfind('/');
   return slash == std::string_view::npos || slash + 1 == name.size() ? name
-                                                                      : name.substr(slash + 1);
+                                                                     : name.substr(slash + 1);
 }
 
 // "3V3", "1V8", "5V", "12V_USB": a voltage written as the rail's name.
@@ -44,8 +44,10 @@ bool isSupplyWord(std::string_view w) {
   if (w.find("GND") != std::string_view::npos || startsWith(w, "EARTH")) return true;
   for (const char* rail : {"VCC", "VDD", "VEE", "VSS", "VBUS", "VBAT", "VIN", "VSYS", "VREF"})
     if (startsWith(w, rail)) return true;
-  if (startsWith(w, "PP")) w.remove_prefix(2);
-  else if (startsWith(w, "P")) w.remove_prefix(1);
+  if (startsWith(w, "PP"))
+    w.remove_prefix(2);
+  else if (startsWith(w, "P"))
+    w.remove_prefix(1);
   return isVoltageName(w);
 }
 
@@ -116,8 +118,9 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
     if (pad.net >= 0 && static_cast<size_t>(pad.net) < netCount) ++padsOf[pad.net];
   std::vector<uint8_t> supply(netCount, 0);
   for (size_t i = 0; i < netCount; ++i) {
-    const std::string_view klass =
-        i < series.netClasses.size() ? std::string_view(series.netClasses[i]) : "";
+    const std::string_view klass = i < series.netClasses.size()
+                                       ? std::string_view(series.netClasses[i])
+                                       : "";
     supply[i] = isSupplyNet(names[i], klass, padsOf[i], options);
   }
 
@@ -135,7 +138,7 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
     const std::string_view prefix = referencePrefix(part.reference);
     if (prefix.size() == part.reference.size() || !isDigit(part.reference[prefix.size()]) ||
         std::find(options.prefixes.begin(), options.prefixes.end(), prefix) ==
-        options.prefixes.end())
+            options.prefixes.end())
       continue;
     const auto onNets = static_cast<uint32_t>(part.padNumbers.size());
     const auto id = static_cast<int32_t>(p);
@@ -335,8 +338,7 @@ std::string chainText(const SeriesChain& chain, const std::vector<std::string>& 
                       const std::vector<int64_t>& memberNm) {
   std::string text = "through " + std::to_string(chain.parts.size()) +
                      (chain.parts.size() == 1 ? " series part\n" : " series parts\n");
-  for (int32_t net : chain.members)
-    text += names[net] + " " + millimetres(memberNm[net]) + "\n";
+  for (int32_t net : chain.members) text += names[net] + " " + millimetres(memberNm[net]) + "\n";
   for (const ChainPart& p : chain.parts) {
     const BoardPart& part = series.parts[p.part];
     text += part.reference + " span " + millimetres(p.spanNm) + "\n";

@@ -60,7 +60,10 @@ const ChainCase kCases[] = {
     {"D1", {"D1", "D1_R"}, {"RN1.2-RN1.7"}, {std::hypot(2.0, 0.0)}, false},
     // BR_FAR runs on to TP1 as well: three pads.
     {"BR", {"BR", "BR_FAR"}, {"R2.1-R2.2"}, {2.0}, true},
-    {"CH_A", {"CH_A", "Net-(R3-Pad2)", "Net-(C4-Pad2)"}, {"R3.1-R3.2", "C4.1-C4.2"}, {2.0, 2.0},
+    {"CH_A",
+     {"CH_A", "Net-(R3-Pad2)", "Net-(C4-Pad2)"},
+     {"R3.1-R3.2", "C4.1-C4.2"},
+     {2.0, 2.0},
      false},
     // No name anywhere: the pads at its two ends.
     {"R4.1\xE2\x80\x93R4.2", {"Net-(R4-Pad1)", "Net-(R4-Pad2)"}, {"R4.1-R4.2"}, {2.0}, false},
@@ -119,9 +122,19 @@ TEST_P(ChainBoards, FindsEveryCaseAndNothingElse) {
   const std::vector<BoardNet> shown = chainedNets(f.nets, f.chains, f.memberNm);
   std::vector<std::string> names;
   for (const BoardNet& n : shown) names.push_back(n.name);
-  const std::vector<std::string> expected = {
-      "TX_P", "TX_N", "CLK_R", "D0", "D1", "SIG_X", "BR", "CH_A", "GND", "+3V3",
-      "R4.1\xE2\x80\x93R4.2", "POT_A", "POT_B"};
+  const std::vector<std::string> expected = {"TX_P",
+                                             "TX_N",
+                                             "CLK_R",
+                                             "D0",
+                                             "D1",
+                                             "SIG_X",
+                                             "BR",
+                                             "CH_A",
+                                             "GND",
+                                             "+3V3",
+                                             "R4.1\xE2\x80\x93R4.2",
+                                             "POT_A",
+                                             "POT_B"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(shown[2].micrometres, (chainNanometres(f.chains[2], f.memberNm) + 500) / 1000);
 }
@@ -137,8 +150,8 @@ TEST(Chains, ReferencePrefixesChooseTheCandidates) {
   std::vector<std::string> names;
   for (const SeriesChain& c : f.chains) names.push_back(c.name);
   // Without C the pair's capacitors join nothing, and CH_A ends at R3.
-  EXPECT_EQ(names, (std::vector<std::string>{"CLK_R", "D0", "D1", "BR", "CH_A",
-                                             "R4.1\xE2\x80\x93R4.2"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CLK_R", "D0", "D1", "BR", "CH_A", "R4.1\xE2\x80\x93R4.2"}));
   EXPECT_EQ(f.chains[4].members.size(), 2u);
 }
 
@@ -150,18 +163,18 @@ TEST(Chains, SupplyNets) {
     int pads;
     bool supply;
   } cases[] = {
-      {"GND", "", 2, true},          {"AGND", "", 2, true},
-      {"/power/GNDA", "", 2, true},  {"VCC", "", 2, true},
-      {"VDDIO_1V8", "", 2, true},    {"+3V3", "", 2, true},
-      {"+BATT", "", 2, true},        {"-12V", "", 2, true},
-      {"3V3", "", 2, true},          {"5V", "", 2, true},
-      {"USBC3_VBUS", "", 2, true},   {"PP1V8_S0", "", 2, true},
-      {"EARTH", "", 2, true},        {"CLK", "Power", 2, true},
-      {"CLK", "", 17, true},         {"CLK", "", 16, false},
-      {"USB_D+", "", 2, false},      {"USB_D-", "", 2, false},
-      {"-RESET", "", 2, false},      {"PCIE_TX0_P", "HighSpeed", 2, false},
-      {"V_SENSE", "", 2, false},     {"LED3V", "", 2, false},
-      {"DDR_A5", "", 2, false},      {"/SoM/DP0.TX0_C+", "", 2, false},
+      {"GND", "", 2, true},         {"AGND", "", 2, true},
+      {"/power/GNDA", "", 2, true}, {"VCC", "", 2, true},
+      {"VDDIO_1V8", "", 2, true},   {"+3V3", "", 2, true},
+      {"+BATT", "", 2, true},       {"-12V", "", 2, true},
+      {"3V3", "", 2, true},         {"5V", "", 2, true},
+      {"USBC3_VBUS", "", 2, true},  {"PP1V8_S0", "", 2, true},
+      {"EARTH", "", 2, true},       {"CLK", "Power", 2, true},
+      {"CLK", "", 17, true},        {"CLK", "", 16, false},
+      {"USB_D+", "", 2, false},     {"USB_D-", "", 2, false},
+      {"-RESET", "", 2, false},     {"PCIE_TX0_P", "HighSpeed", 2, false},
+      {"V_SENSE", "", 2, false},    {"LED3V", "", 2, false},
+      {"DDR_A5", "", 2, false},     {"/SoM/DP0.TX0_C+", "", 2, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(isSupplyNet(c.name, c.klass, c.pads, options), c.supply) << c.name;
