@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/board/ReadBoard.h"
+#include "core/match/Matching.h"
 #include "support/Files.h"
 
 namespace {
@@ -142,6 +143,18 @@ TEST_P(ChainBoards, FindsEveryCaseAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Formats, ChainBoards,
                          ::testing::Values("chains6.kicad_pcb", "chains9.kicad_pcb",
                                            "chains10.kicad_pcb", "chains.brd"));
+
+// The match window pairs chains as it pairs nets: the pair's suffixes come with the name
+// of the member nearest the driver.
+TEST(Chains, PairsOfChainsArePairs) {
+  const Found f = readFixture("chains9.kicad_pcb");
+  std::vector<std::string> names;
+  for (const BoardNet& n : chainedNets(f.nets, f.chains, f.memberNm)) names.push_back(n.name);
+  const auto pairs = findPairs(names);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(names[pairs[0].first], "TX_P");
+  EXPECT_EQ(names[pairs[0].second], "TX_N");
+}
 
 TEST(Chains, ReferencePrefixesChooseTheCandidates) {
   ChainOptions noCapacitors;
