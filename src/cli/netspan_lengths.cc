@@ -26,7 +26,7 @@ namespace {
 
 const char* const kUsage =
     "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
-    "[--parts | --check] BOARD\n";
+    "[--prefixes LIST] [--parts | --check] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -51,6 +51,8 @@ const char* const kHelp =
     "                With --parts: per chain a line for each member net (its pads), each\n"
     "                part (its span) and its total (\"branched\" when a member has more\n"
     "                than two pads or the parts close a loop)\n"
+    "  --prefixes LIST  with --chains, the reference prefixes of series parts instead of\n"
+    "                R,C,L,FB,RN (comma-separated; RN's of four or more pads are networks)\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
@@ -174,6 +176,7 @@ std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& ser
 struct Options {
   std::optional<LengthRule> rule;
   bool chains = false;
+  std::optional<std::vector<std::string>> prefixes;
   bool parts = false;
   bool check = false;
   std::string board;
@@ -212,6 +215,19 @@ int parseArguments(int argc, char** argv, Options& options) {
       options.parts = true;
     } else if (arg == "--chains") {
       options.chains = true;
+    } else if (arg == "--prefixes") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "netspan-lengths: --prefixes needs a list\n%s", kUsage);
+        return 2;
+      }
+      std::vector<std::string> list;
+      const std::string_view all = argv[++i];
+      for (size_t at = 0; at <= all.size();) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (comma > at) list.emplace_back(all.substr(at, comma - at));
+        at = comma + 1;
+      }
+      options.prefixes = std::move(list);
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
@@ -227,9 +243,11 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (files.size() != 1 || (options.parts && options.check) ||
-      (options.chains && options.check)) {
+      (options.chains && options.check) || (options.prefixes && !options.chains)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (options.prefixes && !options.chains)
+      std::fputs("netspan-lengths: --prefixes goes with --chains\n", stderr);
     else if (options.chains && options.check)
       std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
     else if (files.empty())
@@ -308,7 +326,9 @@ int main(int argc, char** argv) {
       names.push_back(nets[i].name);
       memberNm.push_back(lengths.nets[i].totalNm);
     }
-    const std::vector<SeriesChain> chains = findChains(names, series);
+    ChainOptions chainOptions;
+    if (options.prefixes) chainOptions.prefixes = *options.prefixes;
+    const std::vector<SeriesChain> chains = findChains(names, series, chainOptions);
     return writeOut(options.parts ? chainTable(nets, series, chains, memberNm)
                                   : lengthsFileText(chainedNets(nets, chains, memberNm)))
                ? 0

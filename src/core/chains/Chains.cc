@@ -125,7 +125,7 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
   }
 
   // The joints: a two-pad candidate joins its pads; a network of 2n pads numbered 1 to 2n
-  // joins pad k with pad 2n + 1 - k, as resistor arrays and common-mode chokes are wired.
+  // joins pad k with pad 2n + 1 - k, as resistor arrays are wired.
   std::vector<Joint> joints;
   auto join = [&](int32_t part, uint32_t a, uint32_t b) {
     const int32_t na = series.pads[a].net, nb = series.pads[b].net;
@@ -146,7 +146,10 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
       if (onNets == 2) join(id, part.firstPad, part.firstPad + 1);
       continue;
     }
-    if (part.copperPads < 4 || part.copperPads % 2 != 0) continue;
+    if (part.copperPads < 4 || part.copperPads % 2 != 0 ||
+        std::find(options.networkPrefixes.begin(), options.networkPrefixes.end(), prefix) ==
+            options.networkPrefixes.end())
+      continue;
     std::vector<int> padAt(static_cast<size_t>(part.copperPads) + 1, -1);
     bool numbered = true;
     for (uint32_t k = 0; k < onNets && numbered; ++k) {

@@ -16,6 +16,10 @@ struct ChainOptions {
   // The reference prefixes (the letters before the first digit) of series candidates:
   // resistors, capacitors, inductors and chokes, ferrite beads, resistor networks.
   std::vector<std::string> prefixes = {"R", "C", "L", "FB", "RN"};
+  // Those of them whose parts of 2n pads are networks joining pad k with pad 2n + 1 - k:
+  // resistor arrays. Not R (a four-terminal current shunt is one resistor) nor L (common-
+  // mode chokes number their windings 1-4/2-3 or 1-2/3-4, as their makers do).
+  std::vector<std::string> networkPrefixes = {"RN"};
   // A net with more pads than this is a supply whatever its name: a signal with a driver,
   // eight loads and their terminations stays below it, a rail feeding a few chips and their
   // decoupling capacitors does not.

@@ -118,8 +118,9 @@ TEST_P(ChainBoards, FindsEveryCaseAndNothingElse) {
       EXPECT_EQ(got.branches[0].second, 3);
     }
   }
-  // The part to ground, the pull-up to +3V3 and the three-pad trimmer join nothing, and
-  // those nets are listed as they are, each chain once at its first member's place.
+  // The part to ground, the pull-up to +3V3, the three-pad trimmer and the four-terminal
+  // shunt join nothing, and those nets are listed as they are, each chain once at its
+  // first member's place.
   const std::vector<BoardNet> shown = chainedNets(f.nets, f.chains, f.memberNm);
   std::vector<std::string> names;
   for (const BoardNet& n : shown) names.push_back(n.name);
@@ -135,7 +136,9 @@ TEST_P(ChainBoards, FindsEveryCaseAndNothingElse) {
                                              "+3V3",
                                              "R4.1\xE2\x80\x93R4.2",
                                              "POT_A",
-                                             "POT_B"};
+                                             "POT_B",
+                                             "SH_A",
+                                             "SH_B"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(shown[2].micrometres, (chainNanometres(f.chains[2], f.memberNm) + 500) / 1000);
 }
