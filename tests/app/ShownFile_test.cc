@@ -224,7 +224,7 @@ TEST_F(ShownFileTest, ChainsShownReadTheBoardAgainAndStayCurrentOnEverySave) {
   const BoardLengths& parts = *shownFile.lengths();
   ASSERT_EQ(parts.chainTexts.size(), chained.size());
   EXPECT_EQ(parts.chainTexts[0],
-            "through 1 series part\nTX_P 20.000 mm\nTX_C_P 28.000 mm\nC1 span 2.000 mm\n"
+            "through 1 series part\nTX_P 20.000 mm\nC1 span 2.000 mm\nTX_C_P 28.000 mm\n"
             "total 50.000 mm\nrule: KiCad 9 DRC");
   EXPECT_NE(parts.chainTexts[6].find("branched: BR_FAR has 3 pads"), std::string::npos);
   EXPECT_EQ(parts.chainTexts[5], "") << "SIG_X is a net as it is";

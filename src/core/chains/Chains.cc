@@ -341,10 +341,20 @@ std::string chainText(const SeriesChain& chain, const std::vector<std::string>& 
                       const std::vector<int64_t>& memberNm) {
   std::string text = "through " + std::to_string(chain.parts.size()) +
                      (chain.parts.size() == 1 ? " series part\n" : " series parts\n");
-  for (int32_t net : chain.members) text += names[net] + " " + millimetres(memberNm[net]) + "\n";
-  for (const ChainPart& p : chain.parts) {
-    const BoardPart& part = series.parts[p.part];
-    text += part.reference + " span " + millimetres(p.spanNm) + "\n";
+  auto member = [&](int32_t net) { text += names[net] + " " + millimetres(memberNm[net]) + "\n"; };
+  auto part = [&](const ChainPart& p) {
+    text += series.parts[p.part].reference + " span " + millimetres(p.spanNm) + "\n";
+  };
+  if (!chain.branched()) {
+    // A line, walked from the driver end: each part between the two members it joins.
+    for (size_t k = 0; k < chain.parts.size(); ++k) {
+      member(chain.members[k]);
+      part(chain.parts[k]);
+    }
+    member(chain.members.back());
+  } else {
+    for (int32_t net : chain.members) member(net);
+    for (const ChainPart& p : chain.parts) part(p);
   }
   for (const auto& branch : chain.branches)
     text += "branched: " + names[branch.first] + " has " + std::to_string(branch.second) +
