@@ -227,6 +227,9 @@ TEST_F(ShownFileTest, ChainsShownReadTheBoardAgainAndStayCurrentOnEverySave) {
             "through 1 series part\nTX_P 20.000 mm\nC1 span 2.000 mm\nTX_C_P 28.000 mm\n"
             "total 50.000 mm\nrule: KiCad 9 DRC");
   EXPECT_NE(parts.chainTexts[6].find("branched: BR_FAR has 3 pads"), std::string::npos);
+  EXPECT_EQ(parts.chainTexts[7],
+            "through 2 series parts\nCH_A 9.000 mm\nR3 span 2.000 mm\nNet-(R3-Pad2) 18.000 mm\n"
+            "C4 span 2.000 mm\nNet-(C4-Pad2) 19.000 mm\ntotal 50.000 mm\nrule: KiCad 9 DRC");
   EXPECT_EQ(parts.chainTexts[5], "") << "SIG_X is a net as it is";
   // A save that lengthens the pair's far side: the chain's length follows in place.
   const std::string far = "(start 32 10) (end 60 10)";
