@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Copper layers by their place in the stack, whatever a KiCad version numbers them: F.Cu is
@@ -161,6 +162,10 @@ struct BoardModel {
   // The project's max_error (nanometres): how far KiCad's polygons of round copper may lie
   // inside the true shape (KiCad 10 clips tracks against them).
   int32_t maxError = 5000;
+
+  // The layer table's names: each layer's name in the file and the board's own name for it
+  // ("" when the table gives none), for the layer clauses of its rules.
+  std::vector<std::pair<std::string, std::string>> layerNames;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

@@ -125,6 +125,8 @@ struct BoardLengths {
   std::vector<std::string> storedNames;          // KiCad's stored name where it differs, else ""
   std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
   std::vector<uint8_t> measured;                 // the DRC's length check finds an item of the net
+  // The layer table's (name, the board's own name or ""), for the rules' layer clauses.
+  std::vector<std::pair<std::string, std::string>> layerNames;
   EagleClasses eagleClasses;                     // an EAGLE board's classes
   // Per record when chains through series parts are shown (core/chains/Chains): a chain's
   // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
