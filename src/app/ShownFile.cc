@@ -1,5 +1,7 @@
 #include "app/ShownFile.h"
 
+#include "core/chains/Chains.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -124,6 +126,13 @@ void ShownFile::chooseRule(LengthRule rule) {
   ShownChange change;
   change.ruleChosen = true;
   tell(change);
+}
+
+bool ShownFile::showChains(bool on, ReadInfo* info) {
+  if (chainsShown() == on) return true;
+  setChainsShown(on);
+  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+  return open(currentFile, info, Reload::sameFile);
 }
 
 bool ShownFile::reloadRuleFiles() {

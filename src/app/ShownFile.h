@@ -121,6 +121,11 @@ class ShownFile {
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
 
+  // View/"Signals through series parts": boards list chains (on) or every net (off) from
+  // now on, and a board shown is read again so (a reload of the same file: the selection
+  // of names that stay survives). False when that reload found no record.
+  bool showChains(bool on, ReadInfo* info = nullptr);
+
   // A look at the rule files beside a shown KiCad board (ShownRules::pollRuleFiles); tells
   // judged when the verdicts changed, and says so.
   bool reloadRuleFiles();

@@ -1,7 +1,7 @@
 // netspan-lengths: a board's lengths on standard output, by the same reading and the same
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
-//   netspan-lengths [--rule RULE] [--parts] BOARD
+//   netspan-lengths [--rule RULE] [--chains] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/board/ReadBoard.h"
+#include "core/chains/Chains.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
@@ -24,8 +25,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
-    "BOARD\n";
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
+    "[--prefixes LIST] [--parts | --check] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -40,6 +41,18 @@ const char* const kHelp =
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
     "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  --chains      signals through series parts: nets joined by a resistor, capacitor,\n"
+    "                inductor, ferrite bead (references R, C, L, FB with a number) with two\n"
+    "                copper pads, or a resistor network (RN) of 2n pads joining pad k to\n"
+    "                pad 2n+1-k, neither net a supply or ground net, print as one chain: its\n"
+    "                members' lengths plus each part's span (the distance of its two pads'\n"
+    "                centres), named after the real net name nearest the driver end (else\n"
+    "                the parts' pads, R12.1\u2013C7.2); nets outside any chain print as they are.\n"
+    "                With --parts: per chain a line for each member net (its pads), each\n"
+    "                part (its span) and its total (\"branched\" when a member has more\n"
+    "                than two pads or the parts close a loop)\n"
+    "  --prefixes LIST  with --chains, the reference prefixes of series parts instead of\n"
+    "                R,C,L,FB,RN (comma-separated; RN's of four or more pads are networks)\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
@@ -137,9 +150,43 @@ std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& le
   return out;
 }
 
+// The --chains --parts table: per chain its member nets (with their pad counts), its parts
+// (with their spans) in order from the driver end, then its total; millimetres to the
+// nanometre.
+std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& series,
+                       const std::vector<SeriesChain>& chains,
+                       const std::vector<int64_t>& memberNm) {
+  std::vector<int32_t> padsOf(nets.size(), 0);
+  for (const BoardPad& pad : series.pads)
+    if (pad.net >= 0 && static_cast<size_t>(pad.net) < nets.size()) ++padsOf[pad.net];
+  std::string out = "chain\tkind\tpiece\tlength\tnote\n";
+  for (const SeriesChain& chain : chains) {
+    const std::string name = lengthsFileName(chain.name) + '\t';
+    for (int32_t net : chain.members)
+      out += name + "net\t" + lengthsFileName(nets[net].name) + '\t' +
+             millimetresText(memberNm[net], nanometreDecimals) + '\t' +
+             std::to_string(padsOf[net]) + " pads\n";
+    for (const ChainPart& p : chain.parts) {
+      const BoardPart& part = series.parts[p.part];
+      auto pad = [&](int32_t k) {
+        return part.padNumbers[static_cast<size_t>(k) - part.firstPad];
+      };
+      out += name + "part\t" + lengthsFileName(part.reference + "." + pad(p.padIn) + "-" +
+                                                part.reference + "." + pad(p.padOut)) +
+             '\t' + millimetresText(p.spanNm, nanometreDecimals) + "\tspan\n";
+    }
+    out += name + "total\t\t" +
+           millimetresText(chainNanometres(chain, memberNm), nanometreDecimals) + '\t' +
+           (chain.branched() ? "branched" : "") + '\n';
+  }
+  return out;
+}
+
 // What the command line asks for.
 struct Options {
   std::optional<LengthRule> rule;
+  bool chains = false;
+  std::optional<std::vector<std::string>> prefixes;
   bool parts = false;
   bool check = false;
   std::string board;
@@ -176,6 +223,21 @@ int parseArguments(int argc, char** argv, Options& options) {
       return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     if (arg == "--parts") {
       options.parts = true;
+    } else if (arg == "--chains") {
+      options.chains = true;
+    } else if (arg == "--prefixes") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "netspan-lengths: --prefixes needs a list\n%s", kUsage);
+        return 2;
+      }
+      std::vector<std::string> list;
+      const std::string_view all = argv[++i];
+      for (size_t at = 0; at <= all.size();) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (comma > at) list.emplace_back(all.substr(at, comma - at));
+        at = comma + 1;
+      }
+      options.prefixes = std::move(list);
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
@@ -190,9 +252,14 @@ int parseArguments(int argc, char** argv, Options& options) {
       files.emplace_back(arg);
     }
   }
-  if (files.size() != 1 || (options.parts && options.check)) {
+  if (files.size() != 1 || (options.parts && options.check) ||
+      (options.chains && options.check) || (options.prefixes && !options.chains)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (options.prefixes && !options.chains)
+      std::fputs("netspan-lengths: --prefixes goes with --chains\n", stderr);
+    else if (options.chains && options.check)
+      std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
     else if (files.empty())
       std::fputs("netspan-lengths: no board given\n", stderr);
     else
@@ -251,7 +318,10 @@ int main(int argc, char** argv) {
   const LengthSettings settings = kind == FileKind::kicadBoard
                                       ? lengthSettingsFor(path, options.rule)
                                       : LengthSettings{options.rule};
-  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  BoardSeries series;
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths,
+                 options.chains ? &series : nullptr))
+    return fail(path, why);
   if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
     std::fprintf(stderr,
                  "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
@@ -259,5 +329,20 @@ int main(int argc, char** argv) {
                  path.c_str(), ruleKey(*options.rule));
 
   if (options.check) return checkRules(path, nets, lengths);
+  if (options.chains) {
+    std::vector<std::string> names;
+    std::vector<int64_t> memberNm;
+    for (size_t i = 0; i < nets.size(); ++i) {
+      names.push_back(nets[i].name);
+      memberNm.push_back(lengths.nets[i].totalNm);
+    }
+    ChainOptions chainOptions;
+    if (options.prefixes) chainOptions.prefixes = *options.prefixes;
+    const std::vector<SeriesChain> chains = findChains(names, series, chainOptions);
+    return writeOut(options.parts ? chainTable(nets, series, chains, memberNm)
+                                  : lengthsFileText(chainedNets(nets, chains, memberNm)))
+               ? 0
+               : 1;
+  }
   return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }

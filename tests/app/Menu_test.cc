@@ -70,6 +70,8 @@ const MenuRow expectedMenu[] = {
     {"View/Lengths/KiCad 10 DRC", 0, lengthRuleCB, data(4), FL_MENU_RADIO},
     {"View/Lengths/Copper tracks only", 0, lengthRuleCB, data(0), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
+    {"View/Signals through series parts", 0, seriesPartsCB, nullptr,
+     FL_MENU_TOGGLE | FL_MENU_DIVIDER},
     {"View/Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0},
     {"View/Find signal", FL_CTRL + 'f', findCB, nullptr, 0},
     {nullptr, 0, nullptr, nullptr, 0},

@@ -149,6 +149,24 @@ expect 1 "vias4.kicad_pro: the project file is larger than 4 MiB" --check "$boar
 expect 0 "" "$board"
 rm "$tmp/check/vias4.kicad_pro"
 
+# --chains: the series-part board's chains and the nets outside them, as a lengths file;
+# with --parts each chain's pieces.
+chains=${NETSPAN_FIXTURES:?}/chains/chains9.kicad_pcb
+expect 0 "" --chains "$chains"
+grep -qx 'TX_P 50.000' "$tmp/out" || fail "--chains: no TX_P chain in: $(cat "$tmp/out")"
+grep -qx 'SIG_X 50.000' "$tmp/out" || fail "--chains: SIG_X not listed as it is"
+grep -q '^TX_C_P ' "$tmp/out" && fail "--chains: a member listed beside its chain"
+expect 0 "" --chains --parts "$chains"
+grep -qx $'BR\tnet\tBR_FAR\t39.295630\t3 pads' "$tmp/out" || fail "--chains --parts: $(cat "$tmp/out")"
+grep -qx $'BR\ttotal\t\t60.295630\tbranched' "$tmp/out" || fail "--chains --parts: BR not branched"
+grep -qx $'CH_A\tpart\tC4.1-C4.2\t2.000000\tspan' "$tmp/out" || fail "--chains --parts: no C4 span"
+expect 2 "--chains and --check go separately" --chains --check "$chains"
+expect 2 "--prefixes goes with --chains" --prefixes R "$chains"
+# Without C the pair's capacitors join nothing.
+expect 0 "" --chains --prefixes R,RN "$chains"
+grep -qx 'TX_C_P 28.000' "$tmp/out" || fail "--prefixes R,RN: TX_C_P not as it is: $(cat "$tmp/out")"
+grep -q '^D0 ' "$tmp/out" || fail "--prefixes R,RN: no D0 chain"
+
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd
 if [ -f "$brd" ]; then

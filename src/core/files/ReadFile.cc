@@ -1,3 +1,4 @@
+#include "core/chains/Chains.h"
 #include "core/files/ReadFile.h"
 
 #include <ext/stdio_filebuf.h>
@@ -67,8 +68,13 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   const LengthSettings settings = kind == FileKind::kicadBoard
                                       ? lengthSettingsFor(path, ruleChoice())
                                       : LengthSettings{ruleChoice()};
-  if (readBoard(kind, text->view(), settings, nets, why, parts.get()) && nets.empty())
+  // Chains through series parts, when shown, are found in the same read.
+  BoardSeries series;
+  const bool chains = chainsShown();
+  if (readBoard(kind, text->view(), settings, nets, why, parts.get(), chains ? &series : nullptr) &&
+      nets.empty())
     why = "The board has no nets.";
+  if (chains && !nets.empty()) showAsChains(nets, *parts, series);
   text.reset();
   if (nets.empty()) {
     if (info) info->why = why;

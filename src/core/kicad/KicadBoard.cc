@@ -86,6 +86,7 @@ enum class Ctx : uint8_t {
   ViaPadstack,
   ViaPadstackLayer,
   Footprint,
+  FootprintText,  // (property "Reference" "R12") or (fp_text reference "R12")
   Pad,
   PadDrill,
   PadOptions,
@@ -129,6 +130,9 @@ struct Footprint {
   int64_t angleMicro = 0;
   bool back = false;
   size_t firstPad = 0;  // its pads in the reader's pending list
+  BoardPart part;       // its reference, copper pads and pad numbers
+  int textAtoms = 0;    // of the (property ...) or (fp_text ...) being read
+  bool textIsReference = false;
 };
 
 // KiCad's RotatePoint: degrees counter-clockwise on screen (y grows downwards), exact for
@@ -460,6 +464,10 @@ class Reader {
       item_ = Item();
       item_.at = head.at;
       kind = Ctx::Pad;
+    } else if (key == "property" || key == "fp_text") {
+      footprint_.textAtoms = 0;
+      footprint_.textIsReference = false;
+      kind = Ctx::FootprintText;
     }
     return true;
   }
@@ -490,10 +498,23 @@ class Reader {
       if (t.text == "micro") item_.viaKind = ViaKind::micro;
       return true;
     }
+    if (kind == Ctx::FootprintText) {
+      // KiCad 8 on: (property "Reference" "R12" ...); KiCad 6 and 7: (fp_text reference ...).
+      const int index = footprint_.textAtoms++;
+      if (index == 0) {
+        const std::string_view k = value(t);
+        footprint_.textIsReference = k == "Reference" || k == "reference";
+      } else if (index == 1 && footprint_.textIsReference) {
+        footprint_.part.reference = std::string(value(t));
+      }
+      return true;
+    }
     if (kind == Ctx::Pad) {
       // (pad NAME KIND SHAPE ...): the name may be a string or an atom.
       const int index = item_.atoms++;
-      if (index == 1) {
+      if (index == 0) {
+        padNumber_ = std::string(value(t));
+      } else if (index == 1) {
         const std::string_view k = t.text;
         item_.pad.kind = k == "thru_hole"      ? PadKind::throughHole
                          : k == "connect"      ? PadKind::connector
@@ -956,7 +977,9 @@ class Reader {
   bool finishPad(const char* at) {
     Item& k = item_;
     if (!k.has[0]) return damaged(k.at ? k.at : at, "a pad without its position");
+    if (k.pad.kind != PadKind::npth && k.pad.layers) ++footprint_.part.copperPads;
     if (k.net < 0 || k.pad.kind == PadKind::npth) return true;
+    padNumbers_.push_back(k.atoms > 0 ? padNumber_ : std::string());
     BoardPad pad = k.pad;
     pad.at = k.points[0];  // in the footprint, until the footprint closes
     pad.net = k.net;
@@ -974,6 +997,13 @@ class Reader {
 
   // The footprint's pads onto the board: rotated by its angle, moved to its position.
   bool finishFootprint(const char* at) {
+    BoardPart& part = footprint_.part;
+    part.at = footprint_.at;
+    part.firstPad = static_cast<uint32_t>(model_.pads.size());
+    part.padNumbers.assign(padNumbers_.begin() + static_cast<ptrdiff_t>(footprint_.firstPad),
+                           padNumbers_.end());
+    padNumbers_.resize(footprint_.firstPad);
+    model_.parts.push_back(std::move(part));
     for (size_t i = footprint_.firstPad; i < pendingPads_.size(); ++i) {
       BoardPad pad = pendingPads_[i];
       int64_t x = pad.at.x, y = pad.at.y;
@@ -1040,6 +1070,8 @@ class Reader {
   bool namesEndAtNul_ = true;
   Footprint footprint_;
   std::vector<BoardPad> pendingPads_;
+  std::vector<std::string> padNumbers_;  // beside pendingPads_
+  std::string padNumber_;                // of the pad being read
   StackupLayer stackupLayer_;
   bool stackupName_ = false;
   bool stackupKeep_ = false;

@@ -128,4 +128,7 @@ struct BoardLengths {
   // The layer table's (name, the board's own name or ""), for the rules' layer clauses.
   std::vector<std::pair<std::string, std::string>> layerNames;
   EagleClasses eagleClasses;                     // an EAGLE board's classes
+  // Per record when chains through series parts are shown (core/chains/Chains): a chain's
+  // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
+  std::vector<std::string> chainTexts;
 };
