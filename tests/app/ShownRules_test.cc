@@ -17,6 +17,7 @@
 
 #include "app/Menu.h"
 #include "core/lengths/LengthRules.h"
+#include "support/Files.h"
 #include "support/RuledBoard.h"
 
 namespace {
@@ -191,6 +192,68 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   tick();
   EXPECT_EQ(rows().at(0), "Rule clock|||passed");
 
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// KiCad 6 and 9 save a board in place: truncated, then written. A tick that falls inside
+// the save reads a board cut short, which is no board: the tab keeps the board shown, its
+// rules, verdicts, classes and length rule, at every point the save can be caught, and also
+// where the path is a symbolic link (the ticks then read whatever stands, events or not).
+TEST_F(ShownRulesTest, ABoardCaughtHalfWrittenKeepsTheRulesAndVerdicts) {
+  const std::string real = readFile(NETSPAN_BOARDS_DIR "/kicad/k9-bitaxe-gamma.kicad_pcb");
+  if (real.empty()) GTEST_SKIP() << "no k9-bitaxe-gamma.kicad_pcb in " NETSPAN_BOARDS_DIR;
+  // The USB pair's skew and /RX's length over their limits, the pair in a class of its own.
+  writeAt("board.kicad_dru",
+          "(version 1)\n"
+          "(rule usb (constraint skew (max 0.5mm)) (condition \"A.NetName == '/ESP32/USB_D*'\"))\n"
+          "(rule uart (constraint length (max 30mm)) "
+          "(condition \"A.NetName == '/TX' || A.NetName == '/RX'\"))\n",
+          1000);
+  writeAt("board.kicad_pro",
+          R"({"net_settings": {"meta": {"version": 4},
+  "classes": [{"name": "Default", "priority": 2147483647}, {"name": "USB", "priority": 0}],
+  "netclass_patterns": [{"pattern": "/ESP32/USB*", "netclass": "USB"}]}})",
+          1000);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a symbolic link" : "the board itself");
+    if (linked) {
+      ASSERT_EQ(unlink(board.c_str()), 0);
+      ASSERT_EQ(symlink(::writeAt(dir, "target.kicad_pcb", real, 1001).c_str(), board.c_str()), 0);
+    } else {
+      writeAt("board.kicad_pcb", real, 1001);
+    }
+    ASSERT_TRUE(reloadFile(board));
+    MatchWindow* w = openRules();
+    const std::string counts = "Board rules (KiCad 9): 0 passed, 2 failed";
+    ASSERT_EQ(summary(), counts);
+    const std::vector<std::string> shown = rows();
+    ASSERT_NE(rowOf("Net class USB: 2 nets, spread 1.499"), -1);
+    ASSERT_EQ(w->ruleLine->label(), std::string("Lengths: KiCad 9 DRC"));
+    const std::string report = w->report();
+    const auto withoutDate = [](std::string text) {
+      const size_t date = text.find("\nDate\t");
+      return date == std::string::npos ? text : text.erase(date, text.find('\n', date + 1) - date);
+    };
+    time_t t = 2000;
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{9}, size_t{10}, size_t{200},
+                             size_t{65536}, real.size() / 4, real.size() / 2, 3 * real.size() / 4,
+                             real.size() - 100, real.size() - 2}) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+      writeAt("board.kicad_pcb", real.substr(0, cut), ++t);
+      tick();
+      EXPECT_EQ(summary(), counts);
+      EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+      EXPECT_EQ(rows(), shown);
+      EXPECT_EQ(w->ruleLine->label(), std::string("Lengths: KiCad 9 DRC"));
+      EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+      EXPECT_EQ(withoutDate(w->report()), withoutDate(report));
+      if (HasFailure()) break;  // one cut point that empties the tab says enough
+    }
+    writeAt("board.kicad_pcb", real, ++t);  // the save ends
+    tick();
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(summary(), counts);
+  }
   EXPECT_TRUE(alerts.texts.empty());
 }
 

@@ -67,7 +67,7 @@ TEST_F(Poll, InPlaceUpdates) {
     start(c.start);
     writeAt(c.rewrite, ++t, 0);
     const PollResult found = poll();
-    EXPECT_EQ(found.outcome, PollResult::updated);
+    EXPECT_EQ(found.outcome, c.anyRecord ? PollResult::updated : PollResult::nothing);
     EXPECT_FALSE(found.newName);
     EXPECT_EQ(lengths(), c.lengths);
     EXPECT_EQ(found.changed, c.changed);
@@ -296,7 +296,7 @@ TEST_F(Poll, ALengthsFileNamingFewerSignalsLosesNone) {
   const PollResult found = poll();
   EXPECT_EQ(found.outcome, PollResult::updated);
   EXPECT_FALSE(found.lostName);
-  EXPECT_FALSE(found.board);
+  EXPECT_EQ(found.kind, FileKind::lengths);
   EXPECT_EQ(lengths(), (Lengths{2, 1, 1}));
 }
 
@@ -414,7 +414,7 @@ TEST_F(BoardWatch, HalfWrittenBoardChangesNothingUntilTheNextChange) {
     SCOPED_TRACE(cut);
     save(done.substr(0, cut), 3000 + static_cast<time_t>(cut));
     const PollResult half = pollFile(path, signalList, state);
-    EXPECT_EQ(half.outcome, PollResult::updated);
+    EXPECT_EQ(half.outcome, PollResult::nothing);
     EXPECT_TRUE(half.changed.empty());
     EXPECT_FALSE(half.newName);
     EXPECT_FALSE(half.lostName);  // a board that gave nothing says nothing of its nets
@@ -434,7 +434,7 @@ TEST_F(BoardWatch, OtherKindsOfFileChangeNothing) {
     SCOPED_TRACE(text);
     save(text, ++t);
     const PollResult r = pollFile(path, signalList, state);
-    EXPECT_EQ(r.outcome, PollResult::updated);
+    EXPECT_EQ(r.outcome, PollResult::nothing);
     EXPECT_TRUE(r.changed.empty());
     EXPECT_FALSE(r.newName);
     EXPECT_EQ(lengths(), (std::vector<float>{3, 3, 0}));
