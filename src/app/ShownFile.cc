@@ -75,7 +75,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (loadSignals(path, info) == 0) {
+  if (!loadedSignals(loadSignals(path, info), *info)) {
     signalList.swap(previous);
     return false;
   }

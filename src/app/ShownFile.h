@@ -97,8 +97,8 @@ class ShownFile {
 
   // Start-up, File/Open and every reload: loads path and, on success, takes the file as
   // seen in the status it was read in, reads its rules and tells the listeners (loaded,
-  // judged). False when the file holds no record; then nothing at all has changed and
-  // nobody hears. Shows no message; info, when given, learns the file's kind and why it
+  // judged). False when the file holds no record (a board read whole without nets is
+  // shown, with none); then nothing at all has changed and nobody hears. Shows no message; info, when given, learns the file's kind and why it
   // failed.
   bool open(const std::string& path, ReadInfo* info = nullptr, Reload kind = Reload::otherFile);
 

@@ -89,7 +89,8 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   result.kind = info.kind;
   // A board not read whole gave no record, and a lengths file without one is a dump caught
   // as it begins: either way there is nothing new to show, not even that the file is empty.
-  if (records == 0) {
+  // A board read whole without nets has lost them all.
+  if (records == 0 && info.lengths == nullptr) {
     result.outcome = PollResult::nothing;
     return result;
   }

@@ -67,13 +67,13 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   const LengthSettings settings = kind == FileKind::kicadBoard
                                       ? lengthSettingsFor(path, ruleChoice())
                                       : LengthSettings{ruleChoice()};
-  if (readBoard(kind, text->view(), settings, nets, why, parts.get()) && nets.empty())
-    why = "The board has no nets.";
+  const bool whole = readBoard(kind, text->view(), settings, nets, why, parts.get());
   text.reset();
-  if (nets.empty()) {
+  if (!whole) {
     if (info) info->why = why;
     return 0;
   }
+  // Also without a net: a board read whole that has none (not yet, or no more) is shown so.
   if (info) info->lengths = std::move(parts);
   for (const BoardNet& net : nets)
     onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
