@@ -19,6 +19,7 @@
 #include "core/lengths/LengthRules.h"
 #include "support/Files.h"
 #include "support/RuledBoard.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -193,6 +194,44 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_EQ(rows().at(0), "Rule clock|||passed");
 
   EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A rule or project file saved unreadable, then made readable by chmod alone: permissions
+// move nothing a look compares (time, size, identity), yet the next look reads the file.
+// Out of the shown file, by a user whom permissions bind.
+TEST_F(ShownRulesTest, AFileReadableAgainIsReadThoughItsStatusDidNotChange) {
+  for (const char* name : {"board.kicad_dru", "board.kicad_pro"}) {
+    SCOPED_TRACE(name);
+    asUnprivileged([name]() -> std::string {
+      TempDir own;  // made by the user that reads
+      ::writeAt(own, "board.kicad_pro", project, 1000);
+      ::writeAt(own, "board.kicad_dru", ruleFile("1mm"), 1000);
+      const std::string path = ::writeAt(own, "board.kicad_pcb", kicadBoard(boardNets), 1000);
+      ReadInfo read;
+      if (loadSignals(path, &read) != 4) return "the board did not load";
+      ShownRules shown;
+      shown.load(path, FileKind::kicadBoard, read.lengths);
+      const std::string good = shown.rules().report().ruleFileError +
+                               shown.rules().report().projectError;
+      if (!good.empty()) return "the files are refused at first: " + good;
+      const std::string file = own.file(name);
+      const std::string saving = ::writeAt(own, "saving", readFile(file), 2000);
+      if (chmod(saving.c_str(), 0) != 0 || rename(saving.c_str(), file.c_str()) != 0)
+        return "the unreadable save failed";
+      shown.pollRuleFiles();  // a save may be caught half-way: one more look
+      shown.pollRuleFiles();
+      auto error = [&shown] {
+        return shown.rules().report().ruleFileError + shown.rules().report().projectError;
+      };
+      if (error().find("cannot be read") == std::string::npos)
+        return std::string("an unreadable file reads as '") + error() + "'";
+      if (chmod(file.c_str(), 0644) != 0) return "giving the permissions back failed";
+      if (!shown.pollRuleFiles()) return "the look after chmod read nothing";
+      if (!error().empty()) return "readable again, yet '" + error() + "'";
+      if (shown.pollRuleFiles()) return "the look after that read again";
+      return "";
+    });
+  }
 }
 
 // KiCad 6 and 9 save a board in place: truncated, then written. A tick that falls inside
