@@ -112,7 +112,7 @@ class ShownFile {
   // stores the new lengths in the records and applies what it found.
   Polled poll(const std::string& path);
   // Applies what a poll found: new lengths relabelled and judged, or, for a file that names
-  // a new signal or a board that lost one, a reload of the same file. False when that
+  // a new signal, a board that lost one or a file of another kind, a reload of the same file. False when that
   // reload found no record; the lengths stored in place then stay.
   bool apply(const PollResult& found);
 

@@ -196,6 +196,48 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// Another kind of file saved over the shown path, naming the same signals (a lengths file
+// over the board, say): the window shows what the file now is, its kind, length rule,
+// decimals and rules, not what stood there before.
+TEST_F(ShownRulesTest, AnotherKindOfFileSavedOverThePathIsShownAsWhatItIs) {
+  const std::string lengths = "/CLK 30.5\n/D0 10\n/D1 12\nGND 5\n";
+  const std::string eagle =
+      eagleBoard({{"/CLK", {30.5}}, {"/D0", {10}}, {"/D1", {12}}, {"GND", {5}}});
+  const struct {
+    const char* what;
+    const std::string& text;
+    const char* kind;
+    const char* rule;
+    const char* summary;
+    const char* clock;  // /CLK's length in the match window's group
+  } cases[] = {
+      {"a lengths file", lengths, "lengths file", "as in the file",
+       "No board rules: a lengths file holds none", "30.50"},
+      {"an EAGLE board", eagle, "EAGLE board", "copper tracks only",
+       "EAGLE board: net classes, no length rules", "30.500"},
+      {"a lengths file again", lengths, "lengths file", "as in the file",
+       "No board rules: a lengths file holds none", "30.50"},
+      {"the KiCad board", kicadBoard(boardNets), "KiCad board", "KiCad 9 DRC",
+       "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood", "30.000"},
+  };
+  MatchWindow* w = openRules();
+  clickLight(0);  // /CLK in the first colour's group
+  time_t t = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAt("board.kicad_pcb", c.text, ++t);
+    tick();
+    const std::string report = w->report();
+    EXPECT_NE(report.find(std::string("\nKind\t") + c.kind + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(std::string("\nLength rule\t") + c.rule + "\n"), std::string::npos);
+    EXPECT_EQ(w->ruleLine->label(), std::string("Lengths: ") + c.rule);
+    EXPECT_EQ(summary(), c.summary);
+    EXPECT_NE(report.find(std::string("\n/CLK\t") + c.clock + "\t"), std::string::npos) << report;
+    EXPECT_EQ(selTable->rows(), 1) << "the selection stays: the same path, the same signals";
+  }
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
 // A rule or project file saved unreadable, then made readable by chmod alone: permissions
 // move nothing a look compares (time, size, identity), yet the next look reads the file.
 // Out of the shown file, by a user whom permissions bind.
