@@ -193,6 +193,17 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   tick();
   EXPECT_EQ(rows().at(0), "Rule clock|||passed");
 
+  // A link to nothing in the rule file's place is no missing file: refused, saying why.
+  ASSERT_EQ(unlink(rules.c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", rules.c_str()), 0);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): the rule file is refused, no rule applies");
+  EXPECT_EQ(rows().at(0),
+            "Rule file refused, as KiCad refuses it: the rule file cannot be read: the file is a "
+            "symbolic link that points nowhere");
+
   EXPECT_TRUE(alerts.texts.empty());
 }
 

@@ -9,6 +9,7 @@
 
 
 #include "core/files/FileText.h"
+#include "core/files/ReadFile.h"
 #include "core/units/NumberText.h"
 
 namespace {
@@ -569,19 +570,15 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
 
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
-  auto exists = [](const std::string& path) {
-    FileStatus status;
-    return platform::statusOf(path, status);
-  };
   ProjectSettings project = readProjectFileAt(paths.project);
   RuleFile ruleFile;
-  if (exists(paths.rules)) {
+  if (pathStands(paths.rules)) {
     FileText text;
     if (text.read(paths.rules)) {
       ruleFile = readRuleFile(text.view(), release, project.textVariables);
     } else {
       ruleFile.present = true;
-      ruleFile.error = "the rule file cannot be read";
+      ruleFile.error = cannotBeRead("the rule file", paths.rules);
     }
   }
   rules.setKicad(release, std::move(project), std::move(ruleFile));

@@ -48,3 +48,11 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
 std::string fileProblem(const std::string& path);
 // The sentence for an errno of open or stat on a file.
 std::string openErrorText(int error);
+// What a reader says of a file beside the board that stands but did not read: "what cannot
+// be read: " and fileProblem's reason as a clause ("the project file cannot be read:
+// netspan has no permission to read the file"); without the reason when the file opens
+// by now.
+std::string cannotBeRead(const std::string& what, const std::string& path);
+// Whether path names something, even a symbolic link to nothing or a loop of links, which
+// are no missing file but one that cannot be read.
+bool pathStands(const std::string& path);

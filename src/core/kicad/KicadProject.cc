@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/files/FileText.h"
-#include "core/files/Platform.h"
+#include "core/files/ReadFile.h"
 
 namespace {
 
@@ -166,12 +166,11 @@ ProjectSettings readProjectFile(std::string_view text) {
 
 ProjectSettings readProjectFileAt(const std::string& path) {
   ProjectSettings project;
-  FileStatus status;
-  if (!platform::statusOf(path, status)) return project;
+  if (!pathStands(path)) return project;
   FileText text;
   if (!text.read(path)) {
     project.present = true;
-    project.error = "the project file cannot be read";
+    project.error = cannotBeRead("the project file", path);
     return project;
   }
   return readProjectFile(text.view());
