@@ -37,6 +37,8 @@ import time
 
 import pcbnew
 
+from . import geometry10
+
 # What netspan's reader separates tokens by (the C locale's isspace).
 BLANKS = " \t\n\v\f\r"
 # Looks like a blank, so the name reads as KiCad shows it, but is none to netspan's reader:
@@ -734,10 +736,8 @@ class Computation:
                 kind = kind_of(track)
                 if kind == via_t:
                     via = access.as_via(track)
-                    a, b = places.get(access.top(via)), places.get(access.bottom(via))
-                    if a is not None and b is not None:
-                        vias.setdefault(code, []).append((i, xy(start_of(track)), min(a, b),
-                                                          max(a, b)))
+                    vias.setdefault(code, []).append((i, xy(start_of(track)),
+                                                      _via_width(via) // 2))
                     continue
                 place = places.get(layer_of(track))
                 if place is None:
@@ -745,8 +745,12 @@ class Computation:
                 start, end = xy(start_of(track)), xy(end_of(track))
                 arc = None
                 if kind == arc_t:
-                    mid = access.mid(pcbnew.Cast_to_PCB_ARC(track))
-                    arc = ((mid.x, mid.y), start, end, access.length(track))
+                    as_arc = pcbnew.Cast_to_PCB_ARC(track)
+                    mid, centre = access.mid(as_arc), as_arc.GetCenter()
+                    arc = geometry10.Arc(start, (mid.x, mid.y), end, track.GetWidth(),
+                                         (centre.x, centre.y))
+                    if len(arc.polyline()) <= 2:
+                        arc = None      # too flat for a point between: KiCad keeps a segment
                 line = (place, start, end, arc)
                 known = tracks.get(code)
                 if known is None:
@@ -764,44 +768,41 @@ class Computation:
                         pads.setdefault(code, []).append(_pad_numbers(access, pad, places, copper))
             yield
         heights = self._vias_count()
-        outer = (pcbnew.F_Cu, pcbnew.B_Cu)
-        state = {}
+        conn = {}
 
-        def touched(index, code, own):
-            # Connectivity and the board's containers: fetched again in every step.
-            if state.get("step") != self.steps:
-                state["conn"] = board.GetConnectivity()
-                state["step"] = self.steps
-            conn = state["conn"]
-            via = access.as_via(access.track_at(self._fetch("Tracks", count_tracks), index))
+        def via_layers(index, code, at, radius, ends):
+            """optimiseVias: the layers of the tracks that end at the via's centre or in its
+            copper, and the side of the first pad KiCad's connectivity connects to it."""
             found = 0
-            for item in conn.GetConnectedTracks(via):
-                if access.net(item) != code or access.kind(item) == via_t:
-                    continue
-                place = places.get(access.layer(item))
-                if place is not None and own >> place & 1:
-                    found |= 1 << place
-            for pad in conn.GetConnectedPads(via):
-                if access.net(pad) != code or pad.GetAttribute() == pcbnew.PAD_ATTRIB_NPTH:
-                    continue
+            for point, line in ends.items():
+                if abs(point[0] - at[0]) <= radius and abs(point[1] - at[1]) <= radius \
+                        and geometry10.in_circle(at, radius, point):
+                    for i in line:
+                        if lines[i][1] is not None:
+                            found |= 1 << lines[i][1]
+            if conn.get("step") != self.steps:
+                conn["it"] = board.GetConnectivity()   # fetched again in every step
+                conn["step"] = self.steps
+            via = access.as_via(access.track_at(self._fetch("Tracks", count_tracks), index))
+            for pad in conn["it"].GetConnectedPads(via):
                 layers = _pad_places(pad, places, copper)
-                if not layers & own:
-                    continue
                 if pad.GetAttribute() == pcbnew.PAD_ATTRIB_PTH:
-                    found |= _span(_F_PLACE, _B_PLACE)
+                    side = _B_PLACE if pad.GetParentFootprint().GetLayer() == pcbnew.B_Cu \
+                        else _F_PLACE
                 else:
-                    side = _pad_side(layers)
-                    if side is not None:
-                        found |= 1 << side
-            return found & copper
+                    side = _lowest(layers)
+                if side is not None:
+                    found |= 1 << side
+                break
+            return found
 
         count_tracks = len(board.Tracks())
         work = 0
         for code in sorted(set(tracks) | set(vias) | set(pads)):
-            lines = []        # [run, layer's place, is an arc, state]
-            ends = {}         # point -> the lines ending there, not yet merged
+            lines = []        # [run, layer's place, state]
+            ends = {}         # point -> the lines that ended there before merging
             for place, start, end, arc in tracks.pop(code, ()):
-                lines.append([[[start, arc], [end, None]], place, arc is not None, _UNMERGED])
+                lines.append([[[start, arc], [end, None]], place, _UNMERGED])
                 ends.setdefault(start, []).append(len(lines) - 1)
                 if end != start:
                     ends.setdefault(end, []).append(len(lines) - 1)
@@ -810,120 +811,62 @@ class Computation:
                     work = 0
                     yield
             net_pads = pads.pop(code, ())
-            pads_at = {}
-            for pad in net_pads:
-                pads_at.setdefault(pad.at, []).append(pad)
+            net_vias = vias.pop(code, ()) if heights else ()
             total = sum(pad.die for pad in net_pads)
-
-            for index, at, top, bottom in vias.pop(code, ()) if heights else ():
-                ending = ends.get(at)
-                if not ending:
-                    # What touches it, asked of KiCad's connectivity only where no track
-                    # ends at its centre: those decide alone.
-                    layers = touched(index, code, _span(top, bottom))
-                    if layers:
-                        top = _lowest(layers)
-                        if layers & (layers - 1):
-                            bottom = _highest(layers)
-                elif len(ending) == 1:
-                    top = bottom = lines[ending[0]][1]
-                    here = pads_at.get(at, ())
-                    if len(here) == 1 and top is not None and not here[0].layers >> top & 1:
-                        bottom = _lowest(here[0].layers)
-                else:
-                    mask = 0
-                    for i in ending:
-                        if lines[i][1] is not None:
-                            mask |= 1 << lines[i][1]
-                    top, bottom = _lowest(mask), _highest(mask)
-                if top is not None and bottom is not None:
-                    total += self._stackup().distance_outer(layer_at[top], layer_at[bottom],
-                                                            outer)
-                work += 8
+            for index, at, radius in net_vias:
+                layers = via_layers(index, code, at, radius, ends)
+                if layers & (layers - 1):
+                    total += self._stackup().distance_outer(
+                        layer_at[_lowest(layers)], layer_at[_highest(layers)],
+                        (pcbnew.F_Cu, pcbnew.B_Cu))
+                work += 8 + len(ends) // 64
                 if work >= self.CHUNK:
                     work = 0
                     yield
-
-            def forget(i, point):
-                here = ends.get(point)
-                if here and i in here:
-                    ends[point] = [j for j in here if j != i]
-
             for i, line in enumerate(lines):
-                if line[3] != _UNMERGED:
+                if line[2] != _UNMERGED:
                     continue
-                run = collections.deque(line[0])
-                forget(i, run[0][0])
-                forget(i, run[-1][0])
-                line[3] = _IN_USE
+                line[2] = _IN_USE
                 merged = True
                 while merged:
                     merged = False
-                    for side in (0, 1):
-                        joint = run[0][0] if side == 0 else run[-1][0]
-                        here = ends.get(joint)
-                        if not here or len(here) != 1:
-                            continue
-                        other = lines[here[0]]
-                        if other[2] or other[1] != line[1]:
-                            continue
-                        other[3] = _RETIRED
-                        a, b = other[0][0][0], other[0][-1][0]
-                        far = b if a == joint else a
-                        if side == 0:
-                            run.appendleft([far, None])
-                        else:
-                            run.append([far, None])
-                        forget(here[0], a)
-                        forget(here[0], b)
-                        merged = True
-                        work += 1
+                    for at_start in (True, False):
+                        if _try_merge(lines, ends, line, at_start):
+                            merged = True
+                            work += 1
                     if work >= self.CHUNK:      # a run of a thousand tracks: several steps
                         work = 0
                         yield
-                line[0] = list(run)
                 work += 1
-
-            # Runs ending at a pad's position, pad by pad, found by their ends.
-            at_ends = {}
-            for i, line in enumerate(lines):
-                if line[3] == _IN_USE:
-                    at_ends.setdefault(line[0][0][0], set()).add(i)
-                    at_ends.setdefault(line[0][-1][0], set()).add(i)
-                    work += 1
-                    if work >= self.CHUNK:
-                        work = 0
-                        yield
+            in_use = [line for line in lines if line[2] == _IN_USE]
+            for _, at, radius in net_vias:
+                for line in in_use:
+                    line[0] = _clip_either_end(
+                        line[0], at, lambda p: geometry10.in_circle(at, radius, p),
+                        lambda out, inside, arc: geometry10.circle_crossing(at, radius, out,
+                                                                            inside))
+                work += len(in_use)
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
             for pad in net_pads:
-                for i in sorted(at_ends.get(pad.at, ())):
-                    line = lines[i]
+                for line in in_use:
                     run, layer = line[0], line[1]
-                    if layer is None or not pad.layers >> layer & 1:
+                    if pad.at not in (run[0][0], run[-1][0]) or layer is None \
+                            or not pad.layers >> layer & 1:
                         continue
-                    first, last = run[0][0], run[-1][0]
-                    if pad.contains(first):
-                        run = _clip_from_start(run, pad)
-                    elif pad.contains(last):
-                        run = _reverse_run(_clip_from_start(_reverse_run(run), pad))
-                    else:
-                        continue
-                    line[0] = run
-                    at_ends[first].discard(i)
-                    at_ends[last].discard(i)
-                    at_ends.setdefault(run[0][0], set()).add(i)
-                    at_ends.setdefault(run[-1][0], set()).add(i)
+                    line[0] = _clip_either_end(run, pad.at, pad.contains, pad.crossing)
                     work += len(run)
                 work += 1
                 if work >= self.CHUNK:
                     work = 0
                     yield
-            for line in lines:
-                if line[3] == _IN_USE:
-                    total += _run_length(line[0])
-                    work += len(line[0])
-                    if work >= self.CHUNK:
-                        work = 0
-                        yield
+            for line in in_use:
+                total += _run_length(line[0])
+                work += len(line[0])
+                if work >= self.CHUNK:
+                    work = 0
+                    yield
             totals[code] = total
             work += 1
             if work >= self.CHUNK:
@@ -1016,7 +959,8 @@ def _highest(mask):
 class _Pad:
     """A pad as numbers: KiCad 10 clips a run inside its copper and reads its layers."""
 
-    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die")
+    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die",
+                 "outlines")
 
     CIRCLE, OVAL, ROUNDRECT, RECT = range(4)
 
@@ -1039,10 +983,27 @@ class _Pad:
         return max(0.0, math.hypot(max(ax - (hw - r), 0.0), max(ay - (hh - r), 0.0)) - r)
 
     def contains(self, point):
+        if self.outlines is not None:
+            return any(geometry10.point_inside(outline, point) for outline in self.outlines)
         return self.distance(point[0], point[1]) <= 0.0
 
-    def crossing(self, a, b):
-        """Where the segment from a (outside) to b (inside) enters the copper, to the nm."""
+    def crossing(self, a, b, arc=None):
+        """Where the piece from a (outside) to b (inside) enters the copper, to the nm: on
+        KiCad's own polygon of the pad where this KiCad gives it (on the arc where the
+        piece is one, else on the first edge the segment crosses, as KiCad finds them)."""
+        if self.outlines is not None:
+            if arc is not None:
+                at = geometry10.arc_polygon_crossing(self.outlines, arc, b)
+                if at is not None:
+                    return at
+            for outline in self.outlines:
+                at = geometry10.polygon_crossing(outline, a, b)
+                if at is not None:
+                    return at
+            return None
+        return self._exact_crossing(a, b)
+
+    def _exact_crossing(self, a, b):
         dx, dy = float(b[0]) - a[0], float(b[1]) - a[1]
         lo, hi = 0.0, 1.0
         for _ in range(64):
@@ -1084,40 +1045,114 @@ def _front(pad, name):
     return method(pcbnew.F_Cu) if layered else method()
 
 
-def _arc_length(start, mid, end):
-    """The running KiCad's own length of an arc (for an arc whose end a clip moved)."""
-    make = pcbnew.wxPoint if int(pcbnew.Version().split(".")[0]) < 7 else pcbnew.VECTOR2I
-    arc = pcbnew.PCB_ARC(None)
-    arc.SetStart(make(*start))
-    arc.SetMid(make(*mid))
-    arc.SetEnd(make(*end))
-    return arc.GetLength()
-
-
 # A run of tracks is a list of vertices [point, arc]: the piece from a vertex to the next is
-# straight, or, where arc is (mid, start, end, KiCad's length of that arc), that arc.
+# straight, or, where arc is a geometry10.Arc (in the run's direction), that arc.
 
 def _reverse_run(run):
     points = [vertex[0] for vertex in reversed(run)]
-    arcs = [vertex[1] for vertex in run[:-1]][::-1] + [None]
-    return [[p, a] for p, a in zip(points, arcs)]
+    arcs = [None if vertex[1] is None else vertex[1].reversed() for vertex in run[:-1]][::-1]
+    return [[p, a] for p, a in zip(points, arcs + [None])]
 
 
-def _clip_from_start(run, pad):
-    """The run starting inside the pad, the part inside made a straight line from the pad's
-    position to where the run leaves it. A run starting on an arc stays; where it leaves the
-    pad on an arc, the arc stays."""
-    if len(run) < 2 or run[0][1] is not None:
-        return run
-    clip = 0
-    for k in range(1, len(run)):
-        a, b = run[k][0], run[k - 1][0]
-        in_a, in_b = pad.contains(a), pad.contains(b)
-        if in_a and in_b:
-            clip = k
-        elif in_b and run[k - 1][1] is None:
-            run[k - 1][0] = pad.crossing(a, b)
-    return [[pad.at, None]] + run[clip:]
+def _piece_points(run, k):
+    arc = run[k][1]
+    return arc.polyline() if arc is not None else [run[k][0], run[k + 1][0]]
+
+
+def _redrawn(vertices):
+    """Slice's copy of a run's vertices: every arc it copies whole is drawn anew, the way
+    the run goes, for no width."""
+    out = []
+    for point, arc in vertices:
+        if arc is not None:
+            arc = arc.redrawn()
+        out.append([point, arc])
+    return out
+
+
+def _clip_forward(run, position, inside, crossing):
+    """KiCad 10's clipLineToPad and clipLineToVia from the start inside the shape: walking
+    the run's points (along arcs too) to the first outside it, what lies before becomes a
+    straight piece from the shape's position to where the run leaves it; an arc cut there
+    keeps its centre and its way. A run that never leaves stays."""
+    for k in range(len(run) - 1):
+        arc, points = run[k][1], _piece_points(run, k)
+        for j in range(1, len(points)):
+            if inside(points[j]):
+                continue
+            at = crossing(points[j], points[j - 1], arc)
+            out = [[position, None]] + ([[at, None]] if at is not None else [])
+            if arc is not None and points[j] != run[k + 1][0]:
+                rest = arc.cut(points[j], arc.end)
+                rest.points = points[j:]
+                out.append([points[j], rest])
+            return out + _redrawn(run[k + 1:])
+    return run
+
+
+def _clip_backward(run, position, inside, crossing):
+    """The same from the end, walking back: the run up to the first point outside (an arc
+    cut there from its own start), then where it enters the shape, then the position."""
+    for k in range(len(run) - 2, -1, -1):
+        arc, points = run[k][1], _piece_points(run, k)
+        for j in range(len(points) - 2, -1, -1):
+            if inside(points[j]):
+                continue
+            head = _redrawn(run[:k + 1])
+            if arc is not None and points[j] != run[k][0]:
+                kept = arc.cut(arc.start, points[j])
+                kept.points = points[:j + 1]
+                head[-1][1] = kept
+                head.append([points[j], None])
+            else:
+                head[-1][1] = None
+            at = crossing(points[j], points[j + 1], arc)
+            if at is not None:
+                head.append([at, None])
+            return head + [[position, None]]
+    return run
+
+
+def _clip_either_end(run, position, inside, crossing):
+    if inside(run[0][0]):
+        return _clip_forward(run, position, inside, crossing)
+    if inside(run[-1][0]):
+        return _clip_backward(run, position, inside, crossing)
+    return run
+
+
+def _via_width(via):
+    """A via's diameter (KiCad 10's padstacks give it per layer; the front one)."""
+    try:
+        return via.GetWidth(pcbnew.F_Cu)
+    except TypeError:
+        return via.GetWidth()
+
+
+def _try_merge(lines, ends, line, at_start):
+    """mergeLines at one end of a line: where exactly two tracks of its layer ended (a
+    joint, not a branch) and the other is not merged yet, it joins, arcs too."""
+    run = line[0]
+    joint = run[0][0] if at_start else run[-1][0]
+    same, other = 0, None
+    for i in ends.get(joint, ()):
+        candidate = lines[i]
+        if candidate[1] != line[1]:
+            continue
+        same += 1
+        if candidate is not line and candidate[2] == _UNMERGED:
+            other = candidate
+    if same != 2 or other is None:
+        return False
+    other[2] = _RETIRED
+    piece = other[0]
+    if (piece[0][0] == joint) == at_start:
+        piece = _reverse_run(piece)
+    if at_start:
+        line[0] = piece[:-1] + [[joint, run[0][1]]] + run[1:]
+    else:
+        line[0] = run[:-1] + [[joint, piece[0][1]]] + piece[1:]
+    return True
 
 
 def _run_length(run):
@@ -1125,13 +1160,8 @@ def _run_length(run):
     total = 0
     for k in range(len(run) - 1):
         arc = run[k][1]
-        if arc is None:
-            total += _rounded_segment(run[k][0], run[k + 1][0])
-            continue
-        mid, start, end, length = arc
-        if (run[k][0], run[k + 1][0]) != (start, end):
-            length = _arc_length(run[k][0], mid, run[k + 1][0])
-        total += int(math.floor(length))
+        total += (_rounded_segment(run[k][0], run[k + 1][0]) if arc is None
+                  else arc.length())
     return total
 
 
@@ -1171,7 +1201,28 @@ def _pad_numbers(access, pad, places, copper):
     numbers.ratio = _front(pad, "GetRoundRectRadiusRatio")
     numbers.layers = _pad_places(pad, places, copper)
     numbers.die = access.die(pad)
+    numbers.outlines = _effective_polygon(pad)
     return numbers
+
+
+def _effective_polygon(pad):
+    """The outlines of KiCad's own polygon of the pad's copper (PAD::GetEffectivePolygon,
+    the error inside), what KiCad 10 clips runs against; None where this KiCad's Python
+    does not hand it out (before KiCad 9)."""
+    getter = getattr(pad, "GetEffectivePolygon", None)
+    error_inside = getattr(pcbnew, "ERROR_INSIDE", None)
+    if getter is None or error_inside is None:
+        return None
+    try:
+        poly = getter(pad.GetLayerSet().CuStack()[0], error_inside)
+        outlines = []
+        for i in range(poly.OutlineCount()):
+            chain = poly.Outline(i)
+            outlines.append([(chain.CPoint(j).x, chain.CPoint(j).y)
+                             for j in range(chain.PointCount())])
+        return outlines
+    except (TypeError, AttributeError, IndexError):
+        return None
 
 
 def net_lengths(board, rule=None):

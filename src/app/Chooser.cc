@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/ChooserTyping.h"
 #include "core/files/SignalList.h"
 #include "tables/Labels.h"
 
@@ -31,7 +32,9 @@ std::string pathAsGiven(const std::string& absolute, const std::string& workingD
 std::string chooseFile() {
   // Not the chooser's own relative form: it climbs out of the working directory with
   // "../../usr/...", which no user typed.
-  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 0);
+  const char* const title = "Load an eagle signal lengths file";
+  const ChooserTyping typing(title);
+  const char* chosen = fl_file_chooser(title, "*", "", 0);
   if (chosen == nullptr) return {};
   const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
   std::vector<char> cwd(4096);

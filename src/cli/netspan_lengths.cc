@@ -3,6 +3,7 @@
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
+//   netspan-lengths --version
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
+#include "core/files/Quoting.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
 
@@ -46,6 +48,7 @@ const char* const kHelp =
     "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
     "                or the rule or project file cannot be read, else 0. With --rule,\n"
     "                the rules are checked as the DRC of that KiCad release checks them\n"
+    "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
     "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
@@ -90,8 +93,8 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
     broken = true;
   }
   for (size_t i : report.notUnderstood)
-    std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
-                 rules.rules().rules[report.rules[i].rule].name.c_str(),
+    std::fprintf(stderr, "netspan-lengths: rule %s not checked: %s\n",
+                 quote(rules.rules().rules[report.rules[i].rule].name).c_str(),
                  report.rules[i].why.c_str());
   for (const std::string& note : report.notes)
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
@@ -147,22 +150,20 @@ int takeRule(int argc, char** argv, int& i, Options& options) {
   }
   options.rule = ruleFromKey(value);
   if (options.rule) return 0;
-  std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s", static_cast<int>(value.size()),
-               value.data(), kUsage);
+  std::fprintf(stderr, "netspan-lengths: unknown rule %s\n%s", quote(value, '\'').c_str(), kUsage);
   return 2;
 }
 
 // Reads the command line into options. Returns -1 to go on, else the exit status to end
-// with at once (0 after --help, 2 for a wrong command line).
+// with at once (0 after --help or --version, 1 when their text cannot be written, 2 for a
+// wrong command line).
 int parseArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+    if (arg == "-h" || arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
+    if (arg == "--version")
+      return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     if (arg == "--parts") {
       options.parts = true;
     } else if (arg == "--check") {
@@ -172,7 +173,8 @@ int parseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--") {
       for (++i; i < argc; ++i) files.emplace_back(argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "netspan-lengths: unknown option %s\n%s", quote(arg, '\'').c_str(),
+                   kUsage);
       return 2;
     } else {
       files.emplace_back(arg);
@@ -181,6 +183,10 @@ int parseArguments(int argc, char** argv, Options& options) {
   if (files.size() != 1 || (options.parts && options.check)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (files.empty())
+      std::fputs("netspan-lengths: no board given\n", stderr);
+    else
+      std::fprintf(stderr, "netspan-lengths: one board at a time, not %zu\n", files.size());
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -207,13 +213,25 @@ int main(int argc, char** argv) {
   if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
   if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
   if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
+  const int fd = platform::openForReading(path);
+  if (fd < 0) return fail(path, std::strerror(errno));
+  // The start tells what the file is, so that no other file is read whole: only a board's
+  // XML prolog may run past it.
+  char head[sniffBytes];
+  const int64_t got = platform::readAt(fd, head, sizeof head, 0);
+  const std::string_view start(head, got > 0 ? static_cast<size_t>(got) : 0);
+  std::optional<FileKind> found = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
-  if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");
-  // The whole text is at hand: an XML prolog of any length is stepped over.
-  const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
+  if (found != FileKind::lengths && !text.read(fd)) {
+    error = errno;
+    platform::closeFile(fd);
+    return fail(path, error ? std::strerror(error) : "could not be read");
+  }
+  platform::closeFile(fd);
+  const FileKind kind = found ? *found : fileKind(text.view(), true).value_or(FileKind::lengths);
   if (kind == FileKind::lengths) {
-    const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
+    const std::string what = otherKindMessage(start);
     return fail(path,
                 "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
   }

@@ -67,6 +67,7 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   button->color(selColors[signal->colorIndex % 6u]);
   button->selection_color(FL_LIGHT2);
   button->labelfont(FL_HELVETICA_BOLD);
+  button->labeltype(nameLabelType());
   button->align(FL_ALIGN_CLIP | FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
   button->value(0);
   button->copy_label(literalLabel(signal->name).c_str());

@@ -440,6 +440,7 @@ LightButGrp::LightButGrp(int X, int Y, int W, int H, const char* label)
   color(FL_LIGHT1);
   resizable(button);
   button.labelfont(FL_HELVETICA_BOLD);
+  button.labeltype(nameLabelType());
   button.align(cellAlign);
   button.value(0);
 }

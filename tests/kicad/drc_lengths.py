@@ -1,18 +1,24 @@
 #!/usr/bin/python3
 """Every net's length as KiCad's own DRC reports it ("actual" of a length violation).
 
-usage: drc_lengths.py BOARD.kicad_pcb [--keep DIR]
+usage: drc_lengths.py BOARD.kicad_pcb [--keep DIR] [--nets FILE] [--jobs N]
 
 Run it with the Python that imports the pcbnew of the KiCad to ask: /usr/bin/python3 for
 Debian 12's KiCad 6, `build/kicad9/run /usr/bin/python3` for KiCad 9 (whose kicad-cli must
-then be first on PATH, as the run script arranges).
+then be first on PATH, as the run script arranges), python3 inside KiCad 10's root
+(tools/kicad10-run).
 
 How: a copy of the board (with its .kicad_pro, whose settings the DRC reads; every other
 check turned off there, which changes what KiCad reports but not what it measures) goes
 into a temporary folder beside a rule file that limits every net to 0 mm, so every net KiCad
 measures above 0 comes back as a length violation carrying KiCad's "actual" length.
-KiCad 6 runs its DRC in this process (pcbnew.WriteDRCReport, text report); KiCad 9 runs
-`kicad-cli pcb drc --format json`. Nothing is written beside the board itself.
+KiCad 6 runs its DRC in this process (pcbnew.WriteDRCReport, text report); KiCad 9 and 10
+run `kicad-cli pcb drc --format json`. Nothing is written beside the board itself.
+
+KiCad 10's DRC reports at most 199 violations of a type, so on a board with more nets it is
+asked in batches, each rule's condition naming at most 199 nets (`A.NetName == '...'`, the
+stored name), up to --jobs batches at once (default 2). --nets FILE (one stored name a line)
+asks for those nets only; the others come back with "actual" null and "asked" false.
 
 A violation names its net only inside item descriptions ("Via [/CLOCK-RB6] on ..."), and
 a net's name may hold brackets and blanks, so each reported item is matched to a net by
@@ -20,7 +26,8 @@ what KiCad knows of it: its uuid (KiCad 9's JSON) or its position (KiCad 6's tex
 a track's ends, an arc's middle and centre, a via), and the bracketed name must agree. Every violation must land on exactly one net,
 and no net twice.
 
-Output (stdout, JSON): {"kicad": version, "board": path, "nets": {name: {...}}} where
+Output (stdout, JSON): {"kicad": version, "board": path, "use_height": the project's
+use_height_for_length_calcs, "nets": {name: {...}}} where
 name is the net's name as KiCad shows it (its {slash}-style escapes decoded) and each net
 has "actual" (KiCad's printed text, mm, or null when KiCad reported no violation),
 "raw" (the name as stored), "tracks_nm" (float sum of KiCad's own track and arc lengths
@@ -29,6 +36,7 @@ on copper), "segments", "vias" ([[top, bottom, type], ...] by layer name), "pads
 message on stderr when KiCad cannot load the board (the message starts "cannot load").
 """
 
+import concurrent.futures
 import json
 import os
 import re
@@ -38,6 +46,8 @@ import sys
 import tempfile
 
 RULES = '(version 1)\n(rule "all" (constraint length (max 0mm)))\n'
+# KiCad 10's DRC stops reporting a violation type after this many (ERROR_LIMIT).
+REPORT_LIMIT = 199
 ACTUAL = re.compile(r'actual:? (-?[0-9]+(?:\.[0-9]+)?) mm\)\s*$')
 BRACE_WORDS = {'dblquote': '"', 'quote': "'", 'lt': '<', 'gt': '>', 'backslash': '\\',
                'slash': '/', 'bar': '|', 'comma': ',', 'colon': ':', 'space': ' ',
@@ -266,7 +276,9 @@ def start_kicad9(copy):
     return process, out
 
 
-def run_kicad9(started, copy, nets, by_uuid):
+def finished_kicad9(started, copy, nets, by_uuid, only=None):
+    """The length violations of a started run, each [(message, [(uuid, description)])];
+    with only (a set of raw names), those of the other nets are dropped."""
     process, out = started
     output = process.communicate()[0]
     if not os.path.exists(out):
@@ -274,30 +286,94 @@ def run_kicad9(started, copy, nets, by_uuid):
                          % (copy, process.returncode, output.decode(errors='replace')))
     with open(out, encoding='utf-8') as f:
         data = json.load(f)
-    violations = [(v['description'],
-                   [(i.get('uuid', ''), i['description']) for i in v.get('items', [])])
-                  for v in data['violations'] if v['type'] == 'length_out_of_range']
+    violations = []
+    for v in data['violations']:
+        if v['type'] != 'length_out_of_range':
+            continue
+        items = [(i.get('uuid', ''), i['description']) for i in v.get('items', [])]
+        if only is None or any(raw in only for item in items
+                               for raw in item_nets(item, by_uuid, nets)):
+            violations.append((v['description'], items))
+    return violations
 
-    def candidates(item):
-        raw = by_uuid.get(item[0])
-        if raw is None:
-            raise SystemExit('an item KiCad 9 reported is not on the board: %r' % (item,))
-        return {raw}
-    assign(nets, violations, candidates)
-    return data.get('kicad_version', '')
+
+def item_nets(item, by_uuid, nets):
+    """The nets a reported item may be on: the one of its uuid, or, for a board whose items
+    have none in the file (KiCad makes new ones at every load), every net its description
+    names in brackets."""
+    if item[0] in by_uuid:
+        return {by_uuid[item[0]]}
+    return {raw for raw in nets if named_in(item[1], raw)}
+
+
+def run_kicad9(started, copy, nets, by_uuid):
+    violations = finished_kicad9(started, copy, nets, by_uuid)
+    assign(nets, violations, lambda item: item_nets(item, by_uuid, nets))
+    return len(violations)
+
+
+def condition_string(raw):
+    """A stored net name as a string of KiCad's rule language, inside the rule file's
+    double-quoted condition. The language has no escape for its quote, and its == takes *
+    and ? as wildcards: a quote becomes ?, which may match more nets (their violations are
+    dropped by the batch)."""
+    name = raw.replace("'", '?')
+    return "'" + name.replace('\\', '\\\\').replace('"', '\\"') + "'"
+
+
+def batch_rules(raws):
+    terms = ' || '.join('A.NetName == %s' % condition_string(raw) for raw in raws)
+    return '(version 1)\n(rule "batch" (constraint length (max 0mm)) (condition "%s"))\n' % terms
+
+
+def run_batches(copy, nets, by_uuid, wanted, jobs):
+    """KiCad 10's DRC asked for the wanted nets, REPORT_LIMIT at a time, each batch in its own
+    folder beside a link to the copy."""
+    wanted = sorted(wanted)
+    batches = [wanted[i:i + REPORT_LIMIT] for i in range(0, len(wanted), REPORT_LIMIT)]
+    folder = os.path.dirname(copy)
+    stem = os.path.splitext(os.path.basename(copy))[0]
+
+    def one(index):
+        place = os.path.join(folder, 'batch-%d' % index)
+        os.makedirs(place)
+        board = os.path.join(place, stem + '.kicad_pcb')
+        os.link(copy, board)
+        shutil.copyfile(os.path.join(folder, stem + '.kicad_pro'),
+                        os.path.join(place, stem + '.kicad_pro'))
+        with open(os.path.join(place, stem + '.kicad_dru'), 'w', encoding='utf-8') as f:
+            f.write(batch_rules(batches[index]))
+        return finished_kicad9(start_kicad9(board), board, nets, by_uuid, set(batches[index]))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        for index, violations in enumerate(pool.map(one, range(len(batches)))):
+            if len(violations) >= REPORT_LIMIT and len(batches[index]) > REPORT_LIMIT:
+                raise SystemExit('a batch reached the report limit')
+            assign(nets, violations, lambda item: item_nets(item, by_uuid, nets))
+
+
+def option(args, name, default=None):
+    if name not in args:
+        return default
+    i = args.index(name)
+    value = args[i + 1]
+    del args[i:i + 2]
+    return value
 
 
 def main():
     args = sys.argv[1:]
-    keep = None
-    if '--keep' in args:
-        i = args.index('--keep')
-        keep = args[i + 1]
-        del args[i:i + 2]
+    keep = option(args, '--keep')
+    nets_file = option(args, '--nets')
+    jobs = int(option(args, '--jobs', '2'))
     if len(args) != 1:
         sys.stderr.write(__doc__)
         sys.exit(2)
     board_path = os.path.abspath(args[0])
+    wanted = None
+    if nets_file:
+        with open(nets_file, encoding='utf-8') as f:
+            wanted = set(line for line in f.read().split('\n') if line)
     import pcbnew
     version = str(pcbnew.Version())
     major = int(re.match(r'\(?([0-9]+)', version).group(1))
@@ -306,11 +382,20 @@ def main():
     os.makedirs(folder, exist_ok=True)
     try:
         copy = copy_board(board_path, folder)
-        started = start_kicad9(copy) if major >= 9 else None
+        started = start_kicad9(copy) if major >= 9 and wanted is None else None
         board = load(pcbnew, copy, board_path, started)
         nets, by_uuid, by_place = survey(pcbnew, board)
-        if started:
-            run_kicad9(started, copy, nets, by_uuid)
+        use_height = bool(board.GetDesignSettings().m_UseHeightForLengthCalcs)
+        if wanted is not None:
+            unknown = wanted - set(nets)
+            if unknown:
+                raise SystemExit('no such nets on the board: %r' % sorted(unknown)[:5])
+            run_batches(copy, nets, by_uuid, wanted, jobs)
+        elif started:
+            reported = run_kicad9(started, copy, nets, by_uuid)
+            if major >= 10 and reported >= REPORT_LIMIT:
+                rest = [raw for raw, e in nets.items() if e['actual'] is None]
+                run_batches(copy, nets, by_uuid, rest, jobs)
         else:
             run_kicad6(pcbnew, board, copy, nets, by_place)
     finally:
@@ -318,11 +403,13 @@ def main():
             shutil.rmtree(folder, ignore_errors=True)
     shown = {}
     for raw, e in nets.items():
+        e['asked'] = wanted is None or raw in wanted
         name = unescape(raw)
         if name in shown:
             raise SystemExit('two nets show as %r' % name)
         shown[name] = e
-    json.dump({'kicad': version, 'board': board_path, 'nets': shown}, sys.stdout,
+    json.dump({'kicad': version, 'board': board_path, 'use_height': use_height, 'nets': shown},
+              sys.stdout,
               indent=0, sort_keys=True)
     sys.stdout.write('\n')
 

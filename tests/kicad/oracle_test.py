@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """netspan's lengths against KiCad's own DRC, net by net, board by board.
 
-usage: oracle_test.py kicad6|kicad9 [--ours netspan-lengths|kicad-lengths] [--table FILE]
-                      [BOARD ...]
+usage: oracle_test.py kicad6|kicad9|kicad10 [--ours netspan-lengths|kicad-lengths]
+                      [--table FILE] [BOARD ...]
 
 kicad6: every kicad-demos board and every hand-made board of tests/fixtures/kicad-rules in
 KiCad 6 format, against KiCad 6.0.11's DRC, netspan under `--rule kicad6`.
 kicad9: the same, the KiCad 9 re-saves of the hand-made boards and every board in
 $NETSPAN_BOARDS/kicad, against KiCad 9's DRC (kicad-cli), netspan under `--rule kicad9`.
+kicad10: all of those, KiCad 10's own demos and Debian 12's kicad-demos, against KiCad 10's
+DRC (kicad-cli in its root, tools/install-kicad10), netspan under `--rule kicad10`. KiCad
+10's answers are cached by the content of the board, its project, the asking script and the
+KiCad version (tests/kicad/kicad10.py), so only a changed board costs a DRC run.
 BOARD arguments replace those lists.
 
 Each net KiCad reports (its "actual", 0.1 um) must be one netspan reports, and the other
@@ -45,6 +49,8 @@ import subprocess
 import sys
 import tempfile
 
+import kicad10
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
@@ -54,7 +60,7 @@ SYSTEM_PYTHON = '/usr/bin/python3'
 NBSP = '\u00a0'
 BLANKS = re.compile('[ \t\n\v\f\r\u00a0]')
 # The newest board format each KiCad writes (SEXPR_BOARD_FILE_VERSION of the release).
-NEWEST_FORMAT = {'kicad6': 20211014, 'kicad9': 20241229}
+NEWEST_FORMAT = {'kicad6': 20211014, 'kicad9': 20241229, 'kicad10': 20260206}
 TOLERANCE = 1e-6     # mm; against float noise in parsing printed numbers
 
 
@@ -83,10 +89,16 @@ def boards_for(which):
     if not boards:
         notes.append('no kicad-demos boards in %s (Debian package kicad-demos)' % demos)
     fixtures = sorted(glob.glob(os.path.join(FIXTURES, '*.kicad_pcb')))
+    if which == 'kicad10':
+        own = os.path.join(kicad10.root(), 'usr', 'share', 'kicad', 'demos')
+        boards = sorted(glob.glob(os.path.join(own, '*', '*.kicad_pcb'))) + boards
     if which == 'kicad6':
         boards += [b for b in fixtures if not b.endswith('-k9.kicad_pcb')]
     else:
         boards += fixtures
+        if which == 'kicad10':
+            boards += sorted(glob.glob(os.path.join(SOURCE, 'tests', 'fixtures', 'kicad',
+                                                    '*.kicad_pcb')))
         real = os.environ.get('NETSPAN_BOARDS', os.path.join(SOURCE, '..', 'shared', 'boards'))
         found = sorted(glob.glob(os.path.join(real, 'kicad', '*.kicad_pcb')))
         if not found:
@@ -97,6 +109,14 @@ def boards_for(which):
 
 def kicad_command(which):
     """The command that runs the oracle script with the right KiCad, or skips."""
+    if which == 'kicad10':
+        reason = kicad10.missing()
+        if reason:
+            skip(reason)
+        version = kicad10.version()
+        if not version.startswith('10.'):
+            skip('the KiCad in %s is %r, not KiCad 10' % (kicad10.root(), version))
+        return ['kicad10', version]
     if which == 'kicad6':
         probe = subprocess.run([SYSTEM_PYTHON, '-c', 'import pcbnew; print(pcbnew.Version())'],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -155,7 +175,38 @@ def ours_kicad_lengths(program):
     return measure
 
 
+def run_kicad10(version, board):
+    """KiCad 10's answer for a board, from the cache or from its DRC in the root."""
+    files = kicad10.board_files(board)[:2] if board.endswith('.kicad_pcb') else [board]
+    files = [f for f in files if not f.endswith('.kicad_dru')]
+    jobs = os.environ.get('NETSPAN_KICAD10_JOBS', '2')
+
+    def compute():
+        with kicad10.scratch() as (outside, within):
+            for f in files + [WORKER]:
+                shutil.copyfile(f, os.path.join(outside, os.path.basename(f)))
+            name = os.path.basename(files[0])
+            result = kicad10.run(['python3', within + '/' + os.path.basename(WORKER),
+                                  '--jobs', jobs, within + '/' + name],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        err = result.stderr.decode(errors='replace')
+        if result.returncode != 0:
+            lines = [l for l in err.splitlines() if l.startswith('cannot load')]
+            return {'error': lines[-1] if lines else err.strip()[-500:] or
+                    'exit %d' % result.returncode}
+        return json.loads(result.stdout.decode('utf-8'))
+
+    answer = kicad10.cached(kicad10.content_key(files + [WORKER], ['drc_lengths', version]),
+                            compute)
+    if 'error' in answer:
+        return None, answer['error']
+    answer['board'] = board
+    return answer, None
+
+
 def run_kicad(command, board, home):
+    if command[0] == 'kicad10':
+        return run_kicad10(command[1], board)
     env = dict(os.environ, HOME=home)
     result = subprocess.run(command + [board], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env)
@@ -228,7 +279,7 @@ def check_board(which, command, measure, board, home):
         return row
     tracks_only = all(v['vias'] is None for v in ours.values())
     counts = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0,
-              'not_compared': 0}
+              'not_compared': 0, 'known': 0}
     worst = (0.0, '', '')
     for name, net in sorted(kicad['nets'].items()):
         k = key(name)
@@ -243,7 +294,7 @@ def check_board(which, command, measure, board, home):
         if mine is None:
             row['failures'].append('%s: KiCad %s mm, netspan has no such net' % (name, net['actual']))
             continue
-        if tracks_only and (net['vias'] or (which == 'kicad9' and net['die_nm'])):
+        if tracks_only and (net['vias'] or (which != 'kicad6' and net['die_nm'])):
             counts['not_compared'] += 1
             continue
         counts['compared'] += 1
@@ -258,6 +309,9 @@ def check_board(which, command, measure, board, home):
         elif which == 'kicad6' and 0 < diff_um <= min(1.0, truncation_um) + TOLERANCE * 1000:
             counts['truncated'] += 1
             why = 'KiCad 6 truncates each of the %d tracks to whole nm' % net['segments']
+        elif known_difference(which, row['name'], name, diff_um):
+            counts['known'] += 1
+            why = 'known: ' + KNOWN_DIFFERENCES[which][(row['name'], name)][1]
         else:
             why = 'DIFFERENT'
             row['failures'].append('%s: netspan %.6f mm, KiCad %s mm (%+.2f um; tracks %.4f mm '
@@ -269,7 +323,7 @@ def check_board(which, command, measure, board, home):
         if abs(diff_um) > abs(worst[0]):
             worst = (diff_um, name, why)
         if not tracks_only:
-            check_parts(which, row, name, net, mine)
+            check_parts(which, row, name, net, mine, kicad.get('use_height', True))
     known = {key(n) for n in kicad['nets']}
     for k, mine in ours.items():
         if mine['total'] > 0.00005 and not tracks_only and k not in known:
@@ -279,15 +333,35 @@ def check_board(which, command, measure, board, home):
     return row
 
 
-def check_parts(which, row, name, net, mine):
-    if mine['vias'] != len(net['vias']):
+# The differences left, each measured and explained; the test holds them to the value
+# measured (to KiCad's 0.1 um), so that a change either way is seen.
+KNOWN_DIFFERENCES = {'kicad10': {
+    ('vme-wren.kicad_pcb', 'GND'): (
+        -15.64, 'KiCad merges a net\'s lines in the order of their addresses in memory (a '
+        'std::set of pointers), and a run with both ends in one via or pad is clipped at the '
+        'end that order makes its start; netspan takes the file\'s order'),
+    ('One-Air-Max.kicad_pcb', 'Net-(U5-TS)'): (
+        +8.81, 'a custom pad\'s polygon with a stroke, which KiCad inflates with Clipper2\'s '
+        'round joins (two chords a corner); netspan strokes its edges with ovals'),
+}}
+
+
+def known_difference(which, board, net, diff_um):
+    known = KNOWN_DIFFERENCES.get(which, {}).get((board, net))
+    return known is not None and abs(diff_um - known[0]) <= 0.05 + TOLERANCE * 1000
+
+
+def check_parts(which, row, name, net, mine, use_height):
+    # KiCad 10 leaves vias out, their number too, where the project uses no via heights.
+    vias = len(net['vias']) if use_height or which != 'kicad10' else 0
+    if mine['vias'] != vias:
         row['failures'].append('%s: netspan counts %d vias, KiCad %d'
-                               % (name, mine['vias'], len(net['vias'])))
+                               % (name, mine['vias'], vias))
     slack_um = 0.5 + (net['segments'] * 0.001 if which == 'kicad6' else 0)
-    if abs(mine['tracks'] - net['tracks_nm'] / 1e6) * 1000 > slack_um + TOLERANCE * 1000:
+    if which != 'kicad10' and abs(mine['tracks'] - net['tracks_nm'] / 1e6) * 1000 > slack_um + TOLERANCE * 1000:
         row['failures'].append('%s: netspan tracks %.6f mm, KiCad\'s own %.6f mm'
                                % (name, mine['tracks'], net['tracks_nm'] / 1e6))
-    if which == 'kicad9' and abs(mine['die'] - net['die_nm'] / 1e6) * 1000 > 0.5:
+    if which != 'kicad6' and abs(mine['die'] - net['die_nm'] / 1e6) * 1000 > 0.5:
         row['failures'].append('%s: netspan pad-to-die %.6f mm, KiCad\'s pads %.6f mm'
                                % (name, mine['die'], net['die_nm'] / 1e6))
 
@@ -298,30 +372,31 @@ def table(which, rows, ours_name):
                                                       else 'rule %s' % which),
            '',
            '| board | nets KiCad reports | compared | equal at 0.1 um | to the um (rounding) '
-           '| within 1 um (KiCad 6 truncation) | largest difference | net, why |',
-           '|---|---:|---:|---:|---:|---:|---:|---|']
-    total = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0}
+           '| within 1 um (KiCad 6 truncation) | known | largest difference | net, why |',
+           '|---|---:|---:|---:|---:|---:|---:|---:|---|']
+    total = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0, 'known': 0}
     for r in rows:
         if r['skipped']:
-            out.append('| %s | skipped: %s |||||||' % (r['name'], r['skipped'].replace('|', '/')))
+            out.append('| %s | skipped: %s ||||||||' % (r['name'], r['skipped'].replace('|', '/')))
             continue
         if 'reported' not in r:
-            out.append('| %s | FAILED: %s |||||||' % (r['name'], '; '.join(r['failures'])[:300]))
+            out.append('| %s | FAILED: %s ||||||||' % (r['name'], '; '.join(r['failures'])[:300]))
             continue
         for k in total:
             total[k] += r[k]
         diff, net, why = r['worst']
-        out.append('| %s | %d | %d | %d | %d | %d | %+.3f um | %s |' % (
-            r['name'], r['reported'], r['compared'], r['equal'], r['um'], r['truncated'], diff,
-            '%s: %s' % (net, why) if net else '-'))
-    out.append('| all | %d | %d | %d | %d | %d | | |' % (
-        total['reported'], total['compared'], total['equal'], total['um'], total['truncated']))
+        out.append('| %s | %d | %d | %d | %d | %d | %d | %+.3f um | %s |' % (
+            r['name'], r['reported'], r['compared'], r['equal'], r['um'], r['truncated'],
+            r['known'], diff, '%s: %s' % (net, why) if net else '-'))
+    out.append('| all | %d | %d | %d | %d | %d | %d | | |' % (
+        total['reported'], total['compared'], total['equal'], total['um'], total['truncated'],
+        total['known']))
     return '\n'.join(out) + '\n'
 
 
 def main():
     args = sys.argv[1:]
-    if not args or args[0] not in ('kicad6', 'kicad9'):
+    if not args or args[0] not in ('kicad6', 'kicad9', 'kicad10'):
         sys.stderr.write(__doc__)
         sys.exit(2)
     which = args.pop(0)

@@ -9,8 +9,11 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/App.h"
 #include "app/Menu.h"
@@ -376,6 +379,46 @@ TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
   EXPECT_EQ(box->x(), group->x() + group->w());
   EXPECT_EQ(box->y(), group->y());
   EXPECT_EQ(group->h(), 25);
+}
+
+// At the main window's first size a long name is cut, and says so: an ellipsis where its
+// head was, then whole characters, as the text "\u2026R3_RST" itself draws - never the sliver
+// of a letter at the light ("DDR3_RST" read "DR3_RST").
+TEST(SignalRow, ACutNameShowsAnEllipsisAndWholeCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DDR3_RST", "\xe2\x80\xa6R3_RST"},
+      {"Net-(U1-PadFid1)", "\xe2\x80\xa6" "adFid1)"},
+      {"X_@@RST", "\xe2\x80\xa6@@RST"},
+      {"GND", "GND"},
+  };
+  const size_t n = std::size(cases);
+  signalList.clear();
+  for (const auto& c : cases) signalList.push_back(Signal{c.first, 1.0f});
+  for (const auto& c : cases) signalList.push_back(Signal{c.second, 1.0f});
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  const std::vector<Fl_Widget*> cells = tw.table->cellWidgets();
+  auto pixels = [&tw](const Fl_Widget* w) {
+    settle();
+    tw.window->make_current();
+    std::vector<unsigned char> rgb(static_cast<size_t>(3 * w->w() * w->h()));
+    fl_read_image(rgb.data(), w->x(), w->y(), w->w(), w->h());
+    return rgb;
+  };
+  // The server maps the window a moment after show(); until then it reads black.
+  for (int i = 0; i < 200 && pixels(cells[0])[0] == 0; ++i) Fl::wait(0.01);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].first);
+    // The picture to match is the whole text: it fits beside the light (Fl_Light_Button
+    // gives a 14 pixel label all but 12 pixels of its width).
+    const Fl_Light_Button& button = dynamic_cast<LightButGrp*>(cells[2 * (n + i)])->button;
+    int w = 0, h = 0;
+    fl_font(button.labelfont(), button.labelsize());
+    fl_measure(button.label(), w, h, 1);
+    EXPECT_LE(w, button.w() - 12);
+    EXPECT_TRUE(pixels(cells[2 * i]) == pixels(cells[2 * (n + i)])) << "not drawn as "
+                                                                    << cases[i].second;
+  }
 }
 
 TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {

@@ -86,6 +86,18 @@ struct BoardVia {
 };
 
 enum class PadShape : uint8_t { circle, rect, oval, roundrect, trapezoid, chamferedRect, custom };
+
+// A part of a custom pad's copper, which KiCad merges with the pad's anchor shape; in the
+// pad's own frame (before its rotation).
+struct PadPrimitive {
+  enum Kind : uint8_t { polygon, segment, arc, circle, rectangle } kind = polygon;
+  std::vector<BoardPoint> corners;  // a polygon's
+  BoardPoint start, mid, end;       // a segment's, an arc's, a rectangle's; a circle's centre
+                                    // (start) and a point on it (end)
+  bool hasMid = false;              // an arc by three points (KiCad 7 and later)
+  int32_t width = 0;
+  bool filled = false;
+};
 enum class PadKind : uint8_t { smd, throughHole, connector, npth };
 
 // A pad of a named net, placed on the board (its footprint's position and rotation
@@ -103,6 +115,9 @@ struct BoardPad {
   PadShape shape = PadShape::rect;
   PadKind kind = PadKind::smd;
   bool onBack = false;  // its footprint is on B.Cu
+  // A custom pad's anchor (a circle, else a rectangle of its size) and the rest of its copper.
+  bool anchorCircle = false;
+  std::vector<PadPrimitive> primitives;
 };
 
 // One entry of the board's stackup, top to bottom. Silk, paste and mask entries are left
@@ -132,6 +147,9 @@ struct BoardModel {
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
   // Not in the board file; the caller sets it from the project beside it.
   bool viaHeights = true;
+  // The project's max_error (nanometres): how far KiCad's polygons of round copper may lie
+  // inside the true shape (KiCad 10 clips tracks against them).
+  int32_t maxError = 5000;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

@@ -54,6 +54,7 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
   BoardModel board;
   if (!readKicadBoard(text, board, why)) return false;
   board.viaHeights = settings.viaHeights;
+  board.maxError = settings.maxError;
   BoardLengths lengths;
   lengths.fileVersion = board.version;
   lengths.fileRule = ruleForVersion(board.version);
@@ -73,7 +74,8 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
 }  // namespace
 
 LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<LengthRule> rule) {
-  return LengthSettings{rule, readProjectFileAt(ruleFilesOf(boardPath).project).viaHeights};
+  const ProjectSettings project = readProjectFileAt(ruleFilesOf(boardPath).project);
+  return LengthSettings{rule, project.viaHeights, project.maxError};
 }
 
 bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,

@@ -17,6 +17,8 @@ struct LengthSettings {
   std::optional<LengthRule> rule;
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
   bool viaHeights = true;
+  // The project's max_error (nanometres): KiCad 10 clips tracks against pads drawn to it.
+  int32_t maxError = 5000;
 };
 
 // The settings for the board at boardPath: the rule given, and the via heights of the

@@ -11,6 +11,7 @@
 #include "core/files/FileText.h"
 #include "core/files/ReadFile.h"
 #include "core/units/NumberText.h"
+#include "core/files/Quoting.h"
 
 namespace {
 
@@ -517,7 +518,7 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   const State& s = *state_;
   const DrcRule& rule = s.rules.rules[ri];
   if (!rule.condition.note().empty())
-    r.notes.push_back("rule '" + rule.name + "': " + rule.condition.note());
+    r.notes.push_back("rule " + quote(rule.name, '\'') + ": " + rule.condition.note());
   if (!rule.aboutLength()) {
     ++r.otherRules;
     return;
@@ -574,11 +575,12 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
   RuleFile ruleFile;
   if (pathStands(paths.rules)) {
     FileText text;
-    if (text.read(paths.rules)) {
+    if (text.read(paths.rules, settingsFileLimit)) {
       ruleFile = readRuleFile(text.view(), release, project.textVariables);
     } else {
       ruleFile.present = true;
-      ruleFile.error = cannotBeRead("the rule file", paths.rules);
+      ruleFile.error = text.tooLarge() ? tooLargeText("the rule file")
+                                       : cannotBeRead("the rule file", paths.rules);
     }
   }
   rules.setKicad(release, std::move(project), std::move(ruleFile));
@@ -661,11 +663,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
   std::string out;
   for (const Violation& v : report.violations) {
     const bool count = v.type == ConstraintType::viaCount;
-    out += rules.rules[v.rule].name;
+    out += fieldText(rules.rules[v.rule].name);
     out += '\t';
     out += constraintName(v.type);
     out += '\t';
-    out += reportName(nets[v.net]);
+    out += fieldText(reportName(nets[v.net]));
     out += '\t';
     out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
     out += '\t';

@@ -1,4 +1,5 @@
 #include "core/drc/RuleCondition.h"
+#include "core/files/Quoting.h"
 
 #include <algorithm>
 #include <cassert>
@@ -102,7 +103,7 @@ class Parser {
     if (tokens_.size() == 1) return -1;  // empty: handled by the caller
     const int root = orExpr();
     if (root < 0) return -1;
-    if (peek().kind != Tok::end) return syntax("unexpected '" + peek().text + "'");
+    if (peek().kind != Tok::end) return syntax("unexpected " + quote(peek().text, '\''));
     return root;
   }
 
@@ -193,7 +194,7 @@ class Parser {
             break;
           }
         }
-        if (!found) return syntax(std::string("unexpected character '") + c + "'"), false;
+        if (!found) return syntax("unexpected character " + quote(std::string(1, c), '\'')), false;
       }
       tokens_.push_back(t);
     }
@@ -251,7 +252,7 @@ class Parser {
         const int right = unary();
         if (right < 0) return -1;
         if (op != "==" && op != "!=") {
-          refuse("the comparison '" + op + "'");
+          refuse("the comparison " + quote(op, '\''));
           return binary(Op::eq, left, right);
         }
         return binary(op == "==" ? Op::eq : Op::ne, left, right);
@@ -260,7 +261,7 @@ class Parser {
         next();
         const int right = unary();
         if (right < 0) return -1;
-        refuse("arithmetic ('" + op + "')");
+        refuse("arithmetic (" + quote(op, '\'') + ")");
         return binary(Op::eq, left, right);
       }
     }
@@ -315,7 +316,7 @@ class Parser {
       case Tok::number: {
         RuleCondition::Node n;
         n.op = Op::num;
-        refuse("the number " + t.text);
+        refuse("the number " + cutText(t.text));
         return add(std::move(n));
       }
       case Tok::ident:
@@ -323,14 +324,14 @@ class Parser {
       case Tok::end:
         return syntax("it ends where a value should follow");
       default:
-        return syntax("unexpected '" + t.text + "'");
+        return syntax("unexpected " + quote(t.text, '\''));
     }
   }
 
   int reference(const Token& item) {
     const bool a = item.text == "A", b = item.text == "B", ab = item.text == "AB";
-    if (!a && !b && !ab) return syntax("'" + item.text + "' is neither A nor B");
-    if (next().kind != Tok::dot) return syntax("'" + item.text + "' without a '.'");
+    if (!a && !b && !ab) return syntax(quote(item.text, '\'') + " is neither A nor B");
+    if (next().kind != Tok::dot) return syntax(quote(item.text, '\'') + " without a '.'");
     const Token name = next();
     if (name.kind != Tok::ident) return syntax("a '.' without a name after it");
     RuleCondition::Node n;
@@ -343,7 +344,7 @@ class Parser {
           const Token arg = next();
           if (arg.kind != Tok::string) {
             if (arg.kind == Tok::end) return syntax("a '(' without its ')'");
-            refuse(name.text + "() with an argument that is not a quoted text");
+            refuse(cutText(name.text) + "() with an argument that is not a quoted text");
           } else {
             args.push_back(arg.text);
           }
@@ -357,28 +358,29 @@ class Parser {
       if (next().kind != Tok::rparen) return syntax("a '(' without its ')'");
       n.op = Op::call;
       if (ab) {
-        refuse("AB." + name.text + "()");
+        refuse("AB." + cutText(name.text) + "()");
       } else if (lname == "indiffpair") {
         n.fn = Fn::inDiffPair;
       } else if (lname == "iscoupleddiffpair") {
         n.fn = Fn::isCoupledDiffPair;
       } else if (lname == "hasnetclass" || lname == "hasexactnetclass") {
         if (release_ < KicadRelease::kicad8) {
-          note = "KiCad " + std::to_string(int(release_)) + " has no " + name.text +
+          note = "KiCad " + std::to_string(int(release_)) + " has no " + cutText(name.text) +
                  "(): its DRC never applies this rule";
           n.fn = Fn::unknown;
         } else {
           n.fn = lname == "hasnetclass" ? Fn::hasNetclass : Fn::hasExactNetclass;
         }
       } else if (isKicadFunction(lname)) {
-        refuse(name.text + "()");
+        refuse(cutText(name.text) + "()");
       } else {
-        note = "KiCad has no function " + name.text + "(): its DRC never applies this rule";
+        note = "KiCad has no function " + cutText(name.text) +
+               "(): its DRC never applies this rule";
         n.fn = Fn::unknown;
       }
       if (n.fn != Fn::unknown && n.fn != Fn::isCoupledDiffPair) {
         if (args.size() != 1 || args[0].empty())
-          refuse(name.text + "() without its argument");
+          refuse(cutText(name.text) + "() without its argument");
         else
           n.text = args[0];
       }
@@ -389,7 +391,7 @@ class Parser {
       return add(std::move(n));
     }
     if (ab) {
-      refuse("AB." + name.text);
+      refuse("AB." + cutText(name.text));
     } else if (lname == "netname") {
       n.prop = Prop::netName;
     } else if (lname == "netclass") {
@@ -398,7 +400,7 @@ class Parser {
       n.prop = Prop::type;
       if (a) asksItemKind = true;
     } else {
-      refuse(item.text + "." + name.text);
+      refuse(item.text + "." + cutText(name.text));
     }
     n.op = b ? Op::undefined : Op::prop;
     return add(std::move(n));

@@ -1,4 +1,5 @@
 #include "core/drc/RuleFiles.h"
+#include "core/files/Quoting.h"
 
 #include <re2/re2.h>
 
@@ -230,7 +231,7 @@ class RuleParser {
   void parse(RuleFile& file) {
     bool haveVersion = false;
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
-      if (t.kind != Lexer::left) fail(t, "'(' expected, found '" + t.text + "'");
+      if (t.kind != Lexer::left) fail(t, "'(' expected, found " + quote(t.text, '\''));
       const Lexer::Token head = next();
       if (!haveVersion && head.text != "version")
         fail(head, "the file must start with (version 1)");
@@ -246,7 +247,7 @@ class RuleParser {
       } else if (head.text == "assign_component_class" && release_ >= KicadRelease::kicad9) {
         skipTo(0);
       } else {
-        fail(head, "'" + head.text + "' where rule or version should be");
+        fail(head, quote(head.text, '\'') + " where rule or version should be");
       }
     }
   }
@@ -257,7 +258,7 @@ class RuleParser {
     Lexer::Token t = lex_.next();
     if (t.kind == Lexer::unclosed) fail(t, "a quoted text without its closing quote");
     if (t.text.find("${") != std::string::npos)
-      fail(t, "unknown text variable in '" + t.text + "'");
+      fail(t, "unknown text variable in " + quote(t.text, '\''));
     return t;
   }
 
@@ -272,7 +273,7 @@ class RuleParser {
 
   void closing() {
     const Lexer::Token t = next();
-    if (t.kind != Lexer::right) fail(t, "')' expected, found '" + t.text + "'");
+    if (t.kind != Lexer::right) fail(t, "')' expected, found " + quote(t.text, '\''));
   }
 
   // Skips to the ')' that closes the list depth levels up from here; returns its token.
@@ -297,9 +298,10 @@ class RuleParser {
         r.text = std::string(text_.substr(open.begin, t.finish - open.begin));
         break;
       }
-      if (t.kind == Lexer::end) fail(t, "rule '" + r.name + "' does not end: a ')' is missing");
+      if (t.kind == Lexer::end)
+        fail(t, "rule " + quote(r.name, '\'') + " does not end: a ')' is missing");
       if (t.kind != Lexer::left)
-        fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
+        fail(t, "'(' expected in rule " + quote(r.name, '\'') + ", found " + quote(t.text, '\''));
       const Lexer::Token clause = next();
       if (clause.text == "constraint") {
         constraint(r);
@@ -311,14 +313,16 @@ class RuleParser {
         r.conditionText = c.text;
         r.condition = RuleCondition::parse(c.text, release_);
         if (r.condition.syntaxError())
-          fail(c, "rule '" + r.name + "': the condition cannot be read: " + r.condition.why());
+          fail(c, "rule " + quote(r.name, '\'') +
+                      ": the condition cannot be read: " + r.condition.why());
         closing();
       } else if (clause.text == "layer") {
-        if (!r.layer.empty()) fail(clause, "rule '" + r.name + "' has two layer clauses");
+        if (!r.layer.empty())
+          fail(clause, "rule " + quote(r.name, '\'') + " has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
         if (l.text != "outer" && l.text != "inner" && !knownLayer(l.text))
-          fail(l, "unknown layer '" + l.text + "'");
+          fail(l, "unknown layer " + quote(l.text, '\''));
         r.layer = l.text;
         closing();
       } else if (clause.text == "severity") {
@@ -329,11 +333,13 @@ class RuleParser {
         else if (s.text == "warning") r.severity = Severity::warning;
         else if (s.text == "ignore") r.severity = Severity::ignore;
         else if (s.text == "exclusion") r.severity = Severity::exclusion;
-        else fail(s, "severity '" + s.text + "': ignore, warning, error or exclusion expected");
+        else
+          fail(s, "severity " + quote(s.text, '\'') +
+                      ": ignore, warning, error or exclusion expected");
         closing();
       } else {
-        fail(clause, "'" + clause.text + "' in rule '" + r.name +
-                         "': constraint, condition, layer or severity expected");
+        fail(clause, quote(clause.text, '\'') + " in rule " + quote(r.name, '\'') +
+                         ": constraint, condition, layer or severity expected");
       }
     }
     if (!r.condition.understood())
@@ -353,24 +359,27 @@ class RuleParser {
     } else {
       bool known = false;
       for (const char* other : otherConstraintTypes) known = known || type.text == other;
-      if (!known) fail(type, "unknown constraint '" + type.text + "'");
+      if (!known) fail(type, "unknown constraint " + quote(type.text, '\''));
       for (const std::string& seen : r.otherConstraints)
         if (seen == type.text)
-          fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+          fail(type, "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') +
+                         " constraints");
       r.otherConstraints.push_back(type.text);
       skipTo(0);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
       if (c.type == kind)
-        fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+        fail(type,
+             "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') + " constraints");
     RuleConstraint c;
     c.type = kind;
     for (;;) {
       const Lexer::Token t = next();
       if (t.kind == Lexer::right) break;
       if (t.kind == Lexer::end) fail(t, "the file ends inside a constraint");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found '" + t.text + "'");
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in a constraint, found " + quote(t.text, '\''));
       const Lexer::Token field = next();
       if (field.text == "within_diff_pairs") {
         if (kind != ConstraintType::skew)
@@ -386,8 +395,8 @@ class RuleParser {
                                     : field.text == "max" ? &c.limits.max
                                                           : nullptr;
       if (!slot)
-        fail(field,
-             "'" + field.text + "' in a constraint: min, opt, max or within_diff_pairs expected");
+        fail(field, quote(field.text, '\'') +
+                        " in a constraint: min, opt, max or within_diff_pairs expected");
       // The value runs to the closing ')', as KiCad joins it from its tokens.
       std::string value;
       for (Lexer::Token v = next(); v.kind != Lexer::right; v = next()) {
@@ -396,19 +405,20 @@ class RuleParser {
         if (!value.empty()) value += ' ';
         value += v.text;
       }
-      if (value.empty()) fail(field, "(" + field.text + ") without a value");
+      if (value.empty()) fail(field, "(" + cutText(field.text) + ") without a value");
       if (kind == ConstraintType::viaCount) {
         long n = 0;
         if (!parseInteger(value, n))
-          fail(field, "a via count must be a whole number, not '" + value + "'");
+          fail(field, "a via count must be a whole number, not " + quote(value, '\''));
         *slot = double(n);
       } else if (const std::optional<double> mm = ruleLength(value)) {
         *slot = *mm;
       } else if (release_ >= KicadRelease::kicad9 && timeValue(value)) {
         // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
-        r.why = "its limits are delays (" + value + "), which netspan does not measure";
+        r.why = "its limits are delays (" + cutText(value) + "), which netspan does not measure";
       } else {
-        fail(field, "'" + value + "' is not a length KiCad takes (a number with mm, mil or in)");
+        fail(field,
+             quote(value, '\'') + " is not a length KiCad takes (a number with mm, mil or in)");
       }
     }
     r.constraints.push_back(c);

@@ -123,7 +123,9 @@ std::optional<FileKind> fileKind(std::string_view head, bool whole) {
     case Root::cut:
       break;
   }
-  if (whole) return FileKind::lengths;
+  // XML holds no NUL byte: a prolog that runs past the head with one in it starts no
+  // EAGLE file, however long the rest.
+  if (whole || s.find('\0') != std::string_view::npos) return FileKind::lengths;
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "core/units/NumberText.h"
+#include "core/files/Quoting.h"
 
 const char* const lengthsFileShape =
     "A lengths file has one signal per line: a name, blanks or tabs, a length (GND 912.142).";
@@ -36,31 +37,6 @@ class TextBuf : public std::streambuf {
   }
 };
 
-// A token as an alert can show it: its start, control characters and bytes that are no
-// UTF-8 as '?', in double quotes.
-std::string quoted(std::string_view token) {
-  constexpr size_t shownChars = 32;
-  std::string out = "\"";
-  size_t chars = 0, i = 0;
-  while (i < token.size() && chars < shownChars) {
-    const auto c = static_cast<unsigned char>(token[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool whole = n > 0 && i + n <= token.size();
-    for (size_t k = 1; whole && k < n; ++k)
-      whole = (static_cast<unsigned char>(token[i + k]) & 0xC0) == 0x80;
-    if (!whole || c < 0x20 || c == 0x7F) {
-      out += '?';
-      n = 1;
-    } else {
-      out.append(token, i, n);
-    }
-    i += n;
-    ++chars;
-  }
-  if (i < token.size()) out += "...";
-  return out + "\"";
-}
-
 }  // namespace
 
 int64_t readLengths(std::string_view text, const RecordFn& onRecord) {
@@ -86,8 +62,8 @@ std::string lengthsFailure(std::string_view text, bool complete) {
     return lineOf(nameAt) + " begins with a word of more than a megabyte: no signal name.";
   const size_t lengthAt = text.find_first_not_of(blanks, nameEnd);
   if (lengthAt == std::string_view::npos) {
-    if (complete) return lineOf(nameAt) + ": " + quoted(name) + " has no length after it.";
-    return lineOf(nameAt) + ": " + quoted(name) + " is followed by more than a megabyte of blanks.";
+    if (complete) return lineOf(nameAt) + ": " + quote(name) + " has no length after it.";
+    return lineOf(nameAt) + ": " + quote(name) + " is followed by more than a megabyte of blanks.";
   }
   const size_t lengthEnd = std::min(text.find_first_of(blanks, lengthAt), text.size());
   const std::string_view token = text.substr(lengthAt, lengthEnd - lengthAt);
@@ -96,10 +72,10 @@ std::string lengthsFailure(std::string_view text, bool complete) {
   float length = 0.0f;
   in >> length;
   if (in.fail())
-    return lineOf(lengthAt) + ": " + quoted(token) + " stands where the length of " + quoted(name) +
+    return lineOf(lengthAt) + ": " + quote(token) + " stands where the length of " + quote(name) +
            " should be, a number such as 12.5.";
   if (in.eof() && lengthEnd == text.size() && complete)
-    return lineOf(lengthAt) + ": the file ends right after the length " + quoted(token) +
+    return lineOf(lengthAt) + ": the file ends right after the length " + quote(token) +
            "; the last line needs a line break.";
   return {};
 }

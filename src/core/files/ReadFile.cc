@@ -177,6 +177,18 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     kind = fileKind(start, true);
   }
   if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr};
+  // A picture, a program or a file of NUL bytes tells what it is by its first bytes. When
+  // those do not hold one record either, reading on can only cost: the first "name" of a
+  // 2 GB file of NULs is 2 GB long, and would be read whole to learn that.
+  if (*kind == FileKind::lengths && !whole && start.size() == sizeof head &&
+      readLengths(start, [](const std::string&, float) {}) == 0) {
+    std::string other = otherKindMessage(start);
+    if (!other.empty()) {
+      platform::closeFile(fd);
+      if (info) info->why = std::move(other);
+      return 0;
+    }
+  }
   if (*kind != FileKind::lengths) {
     if (!whole && !whole.emplace().read(fd)) {
       platform::closeFile(fd);

@@ -1,6 +1,7 @@
 #include "core/kicad/KicadBoard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -81,6 +82,11 @@ enum class Ctx : uint8_t {
   Footprint,
   Pad,
   PadDrill,
+  PadOptions,
+  PadPrimitives,
+  PadPrimitive,
+  PadPrimitivePoints,
+  PadPrimitiveStroke,
   LayerTable,
   General,
   Setup,
@@ -317,6 +323,26 @@ class Reader {
         return openInFootprint(head, kind, consumed);
       case Ctx::Pad:
         return openInPad(key, kind, consumed);
+      case Ctx::PadOptions:
+        if (key != "anchor") return true;
+        consumed = true;
+        return readAnchor();
+      case Ctx::PadPrimitives:
+        return openPrimitive(key, kind);
+      case Ctx::PadPrimitive:
+        return readPrimitivePart(key, kind, consumed);
+      case Ctx::PadPrimitivePoints:
+        if (key != "xy") return true;
+        consumed = true;
+        item_.pad.primitives.back().corners.emplace_back();
+        {
+          bool has = false;
+          return readPoint(item_.pad.primitives.back().corners.back(), has, "a pad's polygon");
+        }
+      case Ctx::PadPrimitiveStroke:
+        if (key != "width") return true;
+        consumed = true;
+        return readLength(item_.pad.primitives.back().width, "a pad primitive's width");
       case Ctx::PadDrill:
         if (key != "offset") return true;
         consumed = true;
@@ -444,6 +470,8 @@ class Reader {
     consumed = false;
     if (key == "drill") kind = Ctx::PadDrill;
     if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+    if (key == "options") kind = Ctx::PadOptions;
+    if (key == "primitives") kind = Ctx::PadPrimitives;
     return true;
   }
 
@@ -612,11 +640,70 @@ class Reader {
     return closeAfter("a pad size", false);
   }
 
-  bool readRatio() {
-    int64_t value = 0;
-    if (!readLength(value, "a pad's corner ratio")) return false;
-    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
+  // A custom pad's (anchor rect|circle).
+  bool readAnchor() {
+    const Token t = lex_.next();
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    if (t.kind == Tok::Close) return true;
+    item_.pad.anchorCircle = t.kind == Tok::Atom && t.text == "circle";
+    return closeAfter("a pad's anchor", true);
+  }
+
+  // One shape of a custom pad's (primitives ...); text and the like are no copper.
+  bool openPrimitive(std::string_view key, Ctx& kind) {
+    PadPrimitive primitive;
+    if (key == "gr_poly") primitive.kind = PadPrimitive::polygon;
+    else if (key == "gr_line") primitive.kind = PadPrimitive::segment;
+    else if (key == "gr_arc") primitive.kind = PadPrimitive::arc;
+    else if (key == "gr_circle") primitive.kind = PadPrimitive::circle;
+    else if (key == "gr_rect") primitive.kind = PadPrimitive::rectangle;
+    else return true;
+    item_.pad.primitives.push_back(primitive);
+    kind = Ctx::PadPrimitive;
     return true;
+  }
+
+  bool readPrimitivePart(std::string_view key, Ctx& kind, bool& consumed) {
+    PadPrimitive& p = item_.pad.primitives.back();
+    bool has = false;
+    consumed = true;
+    if (key == "start" || key == "center") return readPoint(p.start, has, "a pad primitive");
+    if (key == "end") return readPoint(p.end, has, "a pad primitive");
+    if (key == "mid") return readPoint(p.mid, p.hasMid, "a pad primitive");
+    if (key == "width") return readLength(p.width, "a pad primitive's width");
+    if (key == "fill") {
+      const Token t = lex_.next();
+      if (t.kind == Tok::End) return cutOff(t.at);
+      if (t.kind == Tok::BadString) return badString(t);
+      if (t.kind == Tok::Close) return true;
+      p.filled = t.kind == Tok::Atom && (t.text == "yes" || t.text == "solid");
+      return closeAfter("a pad primitive's fill", true);
+    }
+    consumed = false;
+    if (key == "pts") kind = Ctx::PadPrimitivePoints;
+    if (key == "stroke") kind = Ctx::PadPrimitiveStroke;
+    return true;
+  }
+
+  // (roundrect_rratio R): KiCad keeps every digit, and the corner radius it gives a pad
+  // (the shorter side times R, rounded) moves with the last of them.
+  bool readRatio() {
+    const Token t = lex_.next();
+    lastAt_ = t.at;
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    const char* what = "a pad's corner ratio";
+    if (t.kind != Tok::Atom) return damagedAbout(t.at, what, "needs a number");
+    int64_t millionths = 0;
+    bool inRange = true;
+    if (!toNanometres(t.text, millionths, inRange) || !inRange)
+      return damagedAbout(t.at, what, "is not a number");
+    if (millionths < 0) return damagedAbout(t.at, what, "is negative");
+    double value = 0.0;
+    const auto parsed = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
+    item_.pad.roundRatio = parsed.ec == std::errc() ? value : static_cast<double>(millionths) / 1e6;
+    return closeAfter(what, false);
   }
 
   // (thickness T [locked]) of a stackup entry; each sublayer adds its own.

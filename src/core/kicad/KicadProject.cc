@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "core/files/FileText.h"
@@ -122,9 +123,15 @@ void readDesignSettings(const Json& root, ProjectSettings& p) {
     p.lengthSeverity = severityOf(*severities, "length_out_of_range");
     p.skewSeverity = severityOf(*severities, "skew_out_of_range");
   }
-  if (const Json* rules = member(*design, "rules"))
+  if (const Json* rules = member(*design, "rules")) {
     if (const Json* v = member(*rules, "use_height_for_length_calcs"); v && v->is_boolean())
       p.viaHeights = v->get<bool>();
+    if (const Json* v = member(*rules, "max_error"); v && v->is_number()) {
+      const double millimetres = v->get<double>();
+      if (millimetres > 0.0 && millimetres < 1.0)
+        p.maxError = static_cast<int32_t>(std::llround(millimetres * 1e6));
+    }
+  }
 }
 
 }  // namespace
@@ -168,9 +175,10 @@ ProjectSettings readProjectFileAt(const std::string& path) {
   ProjectSettings project;
   if (!pathStands(path)) return project;
   FileText text;
-  if (!text.read(path)) {
+  if (!text.read(path, settingsFileLimit)) {
     project.present = true;
-    project.error = cannotBeRead("the project file", path);
+    project.error = text.tooLarge() ? tooLargeText("the project file")
+                                    : cannotBeRead("the project file", path);
     return project;
   }
   return readProjectFile(text.view());

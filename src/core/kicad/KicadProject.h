@@ -3,6 +3,7 @@
 // throwing: a file that cannot be read says why.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,12 +47,16 @@ struct ProjectSettings {
   // (board.design_settings.rules.use_height_for_length_calcs). True, as in KiCad, unless
   // the file says false: also when it is missing, damaged or silent about it.
   bool viaHeights = true;
+  // How far KiCad's polygons of round copper may lie inside the true shape, nanometres
+  // (board.design_settings.rules.max_error, millimetres in the file): KiCad 10 clips tracks
+  // against them. KiCad's 0.005 mm unless the file gives another.
+  int32_t maxError = 5000;
 };
 
 // Reads a .kicad_pro (JSON). Never throws; a damaged file gives error and no classes.
 ProjectSettings readProjectFile(std::string_view text);
 
 // The same from the file at path: present false when there is none; one that stands but
-// cannot be read (a link to nothing or a loop of links too) counts as damaged, not as
-// missing, and says why.
+// cannot be read (a link to nothing or a loop of links too), or holds more than
+// settingsFileLimit (core/files/FileText), counts as damaged, not as missing, and says why.
 ProjectSettings readProjectFileAt(const std::string& path);

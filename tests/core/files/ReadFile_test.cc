@@ -240,6 +240,38 @@ TEST(LoadSignals, EveryFailureSaysWhyInWords) {
   EXPECT_EQ(fileProblem(dir.file("missing.lengths")), "The file does not exist.");
 }
 
+// What a file is, its first bytes tell: a start of NUL bytes, or a picture's, that holds no
+// record is no lengths file, and the rest is never read - the first "name" of a 2 GB sparse
+// file is 2 GB of NULs. A start that holds a record is a lengths file, NULs or not.
+TEST(LoadSignals, TheFirstBytesTellBinaryDataWithoutReadingOn) {
+  TempDir dir;
+  const std::string nuls(sniffBytes, '\0');
+  const std::string sparse = dir.write("sparse.lengths", "");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{2} << 30), 0);
+  const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s + std::string(sniffBytes, 'x');
+  const struct {
+    const char* what;
+    std::string path;
+    int32_t records;
+    const char* whyHas;
+  } cases[] = {
+      {"2 GiB of NULs, sparse", sparse, 0, "This is binary data, not text"},
+      {"a start of NULs, then a record", dir.write("nuls.lengths", nuls + " 1\nB 2\n"), 0,
+       "This is binary data, not text"},
+      {"a picture without a blank", dir.write("p.lengths", png + " 1\nB 2\n"), 0,
+       "This is a PNG picture"},
+      {"a record, then NULs", dir.write("a.lengths", "A 1\n" + nuls + " 2\n"), 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadInfo info;
+    EXPECT_EQ(loadSignals(c.path, &info), c.records);
+    EXPECT_NE(info.why.find(c.whyHas), std::string::npos) << info.why;
+  }
+  // XML has no NUL: a comment that runs past the start with NULs in it is no EAGLE prolog.
+  EXPECT_EQ(fileKind("<!--" + nuls, false), FileKind::lengths);
+}
+
 // The errors a file's open can meet, each in words (root's tests cannot make EACCES happen).
 TEST(OpenErrorText, SaysWhatTheUserCanDoSomethingAbout) {
   EXPECT_EQ(openErrorText(ENOENT), "The file does not exist.");

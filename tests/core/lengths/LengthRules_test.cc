@@ -85,9 +85,9 @@ const RuleCase ruleCases[] = {
     {"vias4", "MICRO_F_IN1", 20000, 20226, 20226, 20226, 20244},
     // One 10 mm track into a via: a stub from KiCad 8 on.
     {"vias4", "STUB", 10000, 11570, 10000, 10000, 10000},
-    // A via with nothing on it: KiCad 6 counts it, 8 and 9 not; KiCad 10 leaves a via no
-    // track ends at with its own span.
-    {"vias4", "ALONE", 0, 1570, 0, 0, 1604},
+    // A via with nothing on it: KiCad 6 counts it, 8 and 9 not, nor 10 (measured: 10.0.9
+    // reports no length for it).
+    {"vias4", "ALONE", 0, 1570, 0, 0, 0},
     // Pads with die lengths 1.5 and 0.25 mm, a 10 mm track between their centres (the
     // track leaves each pad straight, so KiCad 10's clipping changes nothing).
     {"vias4", "DIE", 10000, 10000, 11750, 11750, 11750},
@@ -172,6 +172,36 @@ TEST(RuleParts, ViasCountedAndPhysicalSideBySide) {
   const auto noHeight = byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad10);
   EXPECT_EQ(noHeight.at("THRU").vias, 0);
   EXPECT_EQ(byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad9).at("THRU").vias, 1);
+}
+
+// What KiCad 10's rule leaves for the time domain: its runs add up to the tracks, each on
+// its layer, and each via spans the layers it was measured between (a via that nothing
+// connects, none).
+TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(readFile(fixtures + "vias4.kicad_pcb"), board, why)) << why;
+  std::vector<Kicad10Net> parts;
+  const std::vector<NetLength> nets = lengthsByKicad10(board, &parts);
+  ASSERT_EQ(parts.size(), nets.size());
+  std::map<std::string, size_t> index;
+  for (size_t n = 0; n < board.nets.size(); ++n) index[board.nets[n].name] = n;
+  for (size_t n = 0; n < nets.size(); ++n) {
+    int64_t runs = 0;
+    for (const Kicad10Net::Run& run : parts[n].runs) runs += run.nm;
+    EXPECT_EQ(runs, nets[n].tracksNm) << board.nets[n].name;
+    EXPECT_EQ(static_cast<int32_t>(parts[n].vias.size()), nets[n].vias) << board.nets[n].name;
+  }
+  const Kicad10Net& through = parts[index.at("THRU_F_IN1")];
+  ASSERT_EQ(through.vias.size(), 1u);
+  EXPECT_EQ(through.vias[0].top, kFrontCopper);
+  EXPECT_EQ(through.vias[0].bottom, 1);  // In1.Cu
+  ASSERT_EQ(through.runs.size(), 2u);
+  EXPECT_EQ(through.runs[0].layer + through.runs[1].layer, kFrontCopper + 1);
+  const Kicad10Net& alone = parts[index.at("ALONE")];
+  ASSERT_EQ(alone.vias.size(), 1u);
+  EXPECT_EQ(alone.vias[0].top, -1);
+  EXPECT_TRUE(alone.runs.empty());
 }
 
 // Only the file's version picks the rule when the choice is automatic.
@@ -351,9 +381,10 @@ TEST_P(ReferenceByRule, RealBoards) {
   std::printf("compared %zu nets on %zu boards by %s\n", nets, boards.size(), ruleKey(GetParam()));
 }
 
+// KiCad 10's rule has no independent transcription: KiCad 10's own DRC judges it
+// (kicad.oracle.kicad10).
 INSTANTIATE_TEST_SUITE_P(Rules, ReferenceByRule,
-                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9,
-                                           LengthRule::kicad10),
+                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9),
                          [](const ::testing::TestParamInfo<LengthRule>& info) {
                            return std::string(ruleKey(info.param));
                          });
