@@ -212,8 +212,8 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
 // decimals and rules, not what stood there before.
 TEST_F(ShownRulesTest, AnotherKindOfFileSavedOverThePathIsShownAsWhatItIs) {
   const std::string lengths = "/CLK 30.5\n/D0 10\n/D1 12\nGND 5\n";
-  const std::string eagle =
-      eagleBoard({{"/CLK", {30.5}}, {"/D0", {10}}, {"/D1", {12}}, {"GND", {5}}});
+  const std::string eagle = eagleBoard(
+      {{"/CLK", {30.5}}, {"/D0", {10}}, {"/D1", {12}}, {"GND", {5}}});
   const struct {
     const char* what;
     const std::string& text;
@@ -327,9 +327,9 @@ TEST_F(ShownRulesTest, ABoardCaughtHalfWrittenKeepsTheRulesAndVerdicts) {
       return date == std::string::npos ? text : text.erase(date, text.find('\n', date + 1) - date);
     };
     time_t t = 2000;
-    for (const size_t cut : {size_t{0}, size_t{1}, size_t{9}, size_t{10}, size_t{200},
-                             size_t{65536}, real.size() / 4, real.size() / 2, 3 * real.size() / 4,
-                             real.size() - 100, real.size() - 2}) {
+    for (const size_t cut :
+         {size_t{0}, size_t{1}, size_t{9}, size_t{10}, size_t{200}, size_t{65536}, real.size() / 4,
+          real.size() / 2, 3 * real.size() / 4, real.size() - 100, real.size() - 2}) {
       SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
       writeAt("board.kicad_pcb", real.substr(0, cut), ++t);
       tick();

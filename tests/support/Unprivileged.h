@@ -51,4 +51,3 @@ inline void asUnprivileged(const std::function<std::string()>& check) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << message;
   EXPECT_EQ(WEXITSTATUS(status), 0) << message;
 }
-

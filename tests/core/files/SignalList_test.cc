@@ -113,8 +113,10 @@ TEST(LoadSignals, ABoardReadWholeWithoutNetsEmptiesTheList) {
        FileKind::eagleBoard, true},
       {"EAGLE board with only its prolog", "<?xml version=\"1.0\"?>\n<eagle><drawing><board>",
        FileKind::eagleBoard, false},
-      {"KiCad board without nets", "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n"
-       "  (net 0 \"\")\n)\n", FileKind::kicadBoard, true},
+      {"KiCad board without nets",
+       "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n"
+       "  (net 0 \"\")\n)\n",
+       FileKind::kicadBoard, true},
       {"KiCad board without nets, cut short", "(kicad_pcb (version 20241229)\n  (net 0 \"\")",
        FileKind::kicadBoard, false},
   };
