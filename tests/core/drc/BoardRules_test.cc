@@ -4,8 +4,10 @@
 #include "core/drc/BoardRules.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -15,7 +17,9 @@
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
 #include "support/TempDir.h"
+#ifndef _WIN32
 #include "support/Unprivileged.h"
+#endif
 
 namespace {
 
@@ -420,6 +424,8 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   EXPECT_EQ(nets[0].parts[0].nm, 5000000);
 }
 
+// Links, modes and users as POSIX has them (the Windows build's seam has its own tests).
+#ifndef _WIN32
 // A rule or project file that stands beside the board but cannot be read (a link to nothing,
 // a loop of links, a folder, no permission) is no missing file: it is refused, saying why.
 TEST(LoadKicadRules, AFileThatStandsButCannotBeReadSaysWhy) {
@@ -468,3 +474,4 @@ TEST(LoadKicadRules, AFileThatStandsButCannotBeReadSaysWhy) {
     });
   }
 }
+#endif
