@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Copper layers by their place in the stack, whatever a KiCad version numbers them: F.Cu is
@@ -142,6 +143,10 @@ struct BoardModel {
   bool frontMask = true;
   bool backMask = true;
   int64_t thickness = 1600000;  // (general (thickness)), nanometres
+  // KiCad 8 and 9 build the default stackup of a board without one when the file's (setup)
+  // closes, from the thickness known then; a file without (setup) has none in them at all.
+  bool hasSetup = true;
+  int64_t setupThickness = 1600000;
   bool hasStackup = false;
   std::vector<StackupLayer> stackup;
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
@@ -150,6 +155,10 @@ struct BoardModel {
   // The project's max_error (nanometres): how far KiCad's polygons of round copper may lie
   // inside the true shape (KiCad 10 clips tracks against them).
   int32_t maxError = 5000;
+
+  // The layer table's names: each layer's name in the file and the board's own name for it
+  // ("" when the table gives none), for the layer clauses of its rules.
+  std::vector<std::pair<std::string, std::string>> layerNames;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;
