@@ -77,7 +77,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (loadSignals(path, info) == 0) {
+  if (!loadedSignals(loadSignals(path, info), *info)) {
     signalList.swap(previous);
     return false;
   }
@@ -106,16 +106,18 @@ bool ShownFile::apply(const PollResult& found) {
   if (found.outcome != PollResult::updated) return true;
   // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
   lengths_ = found.lengths;
-  const bool sameNames = !found.newName && !found.lostName;
+  // Another kind of file under the path (a lengths file saved over a board) has its own
+  // kind, length rule, decimals and rules, which only a load takes.
+  const bool inPlace = !found.newName && !found.lostName && found.kind == kind();
   // The same nets with new lengths are judged here; other nets, by the reload below. The
   // verdicts can move while no total did (a track moved to another layer).
-  if (sameNames) rules_.judge(currentFile, kind(), lengths_);
+  if (inPlace) rules_.judge(currentFile, kind(), lengths_);
   ShownChange change;
   change.relabelled = true;
   change.changed = &found.changed;
-  change.judged = sameNames;
+  change.judged = inPlace;
   tell(change);
-  return sameNames || open(currentFile, nullptr, Reload::sameFile);
+  return inPlace || open(currentFile, nullptr, Reload::sameFile);
 }
 
 void ShownFile::chooseRule(LengthRule rule) {

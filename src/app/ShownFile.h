@@ -97,9 +97,9 @@ class ShownFile {
 
   // Start-up, File/Open and every reload: loads path and, on success, takes the file as
   // seen in the status it was read in, reads its rules and tells the listeners (loaded,
-  // judged). False when the file holds no record; then nothing at all has changed and
-  // nobody hears. Shows no message; info, when given, learns the file's kind and why it
-  // failed.
+  // judged). False when the file holds no record (a board read whole without nets is
+  // shown, with none); then nothing at all has changed and nobody hears. Shows no
+  // message; info, when given, learns the file's kind and why it failed.
   bool open(const std::string& path, ReadInfo* info = nullptr, Reload kind = Reload::otherFile);
 
   // What a poll found and did.
@@ -112,8 +112,8 @@ class ShownFile {
   // stores the new lengths in the records and applies what it found.
   Polled poll(const std::string& path);
   // Applies what a poll found: new lengths relabelled and judged, or, for a file that names
-  // a new signal or a board that lost one, a reload of the same file. False when that
-  // reload found no record; the lengths stored in place then stay.
+  // a new signal, a board that lost one or a file of another kind, a reload of the same
+  // file. False when that reload found no record; the lengths stored in place then stay.
   bool apply(const PollResult& found);
 
   // View/Lengths: counts every KiCad board by rule from now on; the rule of the shown

@@ -109,6 +109,17 @@ printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n' >"$tmp/che
 expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
+# A rule or project file that stands but cannot be read fails the check, saying why.
+rm "$tmp/check/vias4.kicad_dru"
+ln -s nowhere "$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: the rule file cannot be read: the file is a symbolic link that points nowhere" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_dru "$tmp/check/vias4.kicad_dru"
+expect 1 "the rule file cannot be read: the path goes round in a loop of symbolic links" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_pro "$tmp/check/vias4.kicad_pro"
+expect 1 "vias4.kicad_pro: the project file cannot be read: the path goes round" --check "$board"
+rm "$tmp/check/vias4.kicad_pro"
 # A rule netspan cannot evaluate never passes silently: exit 3 when nothing else fails, 1
 # when a limit is broken too, 0 when KiCad would not check it either.
 printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n(rule "sheet" (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"

@@ -83,15 +83,22 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::unreadable, result);
     return result;
   }
-  result.outcome = PollResult::updated;
-  result.board = info.kind != FileKind::lengths;
-  result.lengths = info.lengths;
-  // A board that gave any net gave all of them: a name it lacks is gone from the board.
-  if (result.board && records > 0)
-    for (const auto& entry : index.head)
-      if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
   state.lastStat = info.status;
   state.ruleGeneration = ruleChoiceGeneration();
   noteTrouble(state, WatchState::none, result);
+  result.kind = info.kind;
+  // A board not read whole gave no record, and a lengths file without one is a dump caught
+  // as it begins: either way there is nothing new to show, not even that the file is empty.
+  // A board read whole without nets has lost them all.
+  if (records == 0 && info.lengths == nullptr) {
+    result.outcome = PollResult::nothing;
+    return result;
+  }
+  result.outcome = PollResult::updated;
+  result.lengths = info.lengths;
+  // A board that gave any net gave all of them: a name it lacks is gone from the board.
+  if (result.kind != FileKind::lengths)
+    for (const auto& entry : index.head)
+      if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
   return result;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/FileKind.h"
 #include "core/files/Platform.h"
 
 struct Signal;
@@ -39,6 +40,9 @@ struct PollResult {
     statFailed,  // the path could not be queried; the stored status is kept
     unreadable,  // the status changed but the file could not be read; the stored status is
                  // kept, so every later poll tries again until a read succeeds
+    nothing,     // read, but it gave nothing to show: no record (a dump just begun, the file
+                 // emptied), a board cut short (a save in place caught half-way) or damaged.
+                 // The list is untouched and the status stored: the next change is read
     updated,     // read; `changed` lists the records whose length changed
   };
   Outcome outcome = unchanged;
@@ -53,9 +57,9 @@ struct PollResult {
   // and the whole file must be loaded again. Never set for a lengths file, which a dump
   // caught half-way leaves naming only some of its signals.
   bool lostName = false;
-  // The file read was a board. A board is saved whole or not at all, so a reload after it
+  // The kind of file read. A board is saved whole or not at all, so a reload after one
   // that fails met the next save half-way: the poll after that save reads it again.
-  bool board = false;
+  FileKind kind = FileKind::lengths;
   // A board read whole: the rule and the parts of every length, in record order.
   std::shared_ptr<const BoardLengths> lengths;
 };

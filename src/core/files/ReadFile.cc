@@ -3,6 +3,7 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -43,7 +44,12 @@ std::string notRegularText(const FileStatus& status) {
 int openRegularFile(const std::string& path, FileStatus& status, std::string* why = nullptr) {
   const int fd = platform::openForReading(path);
   if (fd < 0) {
-    if (why) *why = openErrorText(errno);
+    const int error = errno;
+    // The open says only that nothing is there; the link is.
+    if (why && error == ENOENT && platform::isSymbolicLink(path))
+      *why = "The file is a symbolic link that points nowhere.";
+    else if (why)
+      *why = openErrorText(error);
     return -1;
   }
   if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular) {
@@ -71,15 +77,15 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   // Chains through series parts, when shown, are found in the same read.
   BoardSeries series;
   const bool chains = chainsShown();
-  if (readBoard(kind, text->view(), settings, nets, why, parts.get(), chains ? &series : nullptr) &&
-      nets.empty())
-    why = "The board has no nets.";
-  if (chains && !nets.empty()) showAsChains(nets, *parts, series);
+  const bool whole =
+      readBoard(kind, text->view(), settings, nets, why, parts.get(), chains ? &series : nullptr);
+  if (whole && chains && !nets.empty()) showAsChains(nets, *parts, series);
   text.reset();
-  if (nets.empty()) {
+  if (!whole) {
     if (info) info->why = why;
     return 0;
   }
+  // Also without a net: a board read whole that has none (not yet, or no more) is shown so.
   if (info) info->lengths = std::move(parts);
   for (const BoardNet& net : nets)
     onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
@@ -134,6 +140,20 @@ std::string fileProblem(const std::string& path) {
   const int fd = openRegularFile(path, status, &why);
   if (fd >= 0) platform::closeFile(fd);
   return why;
+}
+
+bool pathStands(const std::string& path) {
+  FileStatus status;
+  return platform::statusOf(path, status) || platform::isSymbolicLink(path);
+}
+
+std::string cannotBeRead(const std::string& what, const std::string& path) {
+  std::string why = fileProblem(path);
+  if (why.empty()) return what + " cannot be read";
+  // A clause after the colon: no capital, no full stop ("netspan" has no capital anyway).
+  if (why.back() == '.') why.pop_back();
+  why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return what + " cannot be read: " + why;
 }
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {

@@ -21,7 +21,8 @@ int32_t loadSignals(const std::string& path, ReadInfo* info) {
         signalList.push_back(std::move(s));
       },
       info);
-  if (count > 0) signalListKind = info->kind;
+  if (result == 0 && info->lengths != nullptr) signalList.clear();  // a board without nets
+  if (loadedSignals(count, *info)) signalListKind = info->kind;
   return result < 0 ? 0 : count;
 }
 

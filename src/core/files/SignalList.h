@@ -29,8 +29,14 @@ extern FileKind signalListKind;
 
 // Replaces signalList with the file's records once the first complete one is read.
 // Returns the record count; 0 (file missing, not a regular file, no complete record, or
-// a board that did not parse) leaves signalList untouched. info, when given, learns why.
+// a board that did not parse) leaves signalList untouched, and info, when given, learns
+// why. A board read whole without nets is the one load of no records: it empties the list,
+// and returns 0 with info->lengths set (loadedSignals).
 int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr);
+// Whether a load that returned count with info gave the file's signals, none included.
+inline bool loadedSignals(int32_t count, const ReadInfo& info) {
+  return count > 0 || info.lengths != nullptr;
+}
 
 // The length with two decimals, in a static buffer the caller copies at once.
 const char* lengthText(const Signal& signal);
