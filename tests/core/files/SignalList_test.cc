@@ -86,17 +86,17 @@ TEST(LengthText, AgreesWithPrintfOnEveryKindOfFloat) {
   }
 }
 
-// signalListKind follows the list: set by a load that replaces it, kept by one that fails.
+// A load tells the kind of file the list came from (the shown file keeps it with the list).
 TEST(LoadSignals, TheListKnowsWhatKindOfFileItCameFrom) {
   TempDir dir;
+  ReadInfo info;
   ASSERT_EQ(loadSignals(dir.write("a.kicad_pcb",
-                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n")),
+                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n"),
+                        &info),
             1);
-  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
-  EXPECT_EQ(loadSignals(dir.write("bad.lengths", "x\n")), 0);
-  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
-  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n")), 1);
-  EXPECT_EQ(signalListKind, FileKind::lengths);
+  EXPECT_EQ(info.kind, FileKind::kicadBoard);
+  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n"), &info), 1);
+  EXPECT_EQ(info.kind, FileKind::lengths);
 }
 
 }  // namespace
