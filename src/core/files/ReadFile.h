@@ -36,11 +36,11 @@ struct ReadInfo {
 };
 
 // Reads the file at path. A board (told by its content, see fileKind) gives every net, name
-// whole, length in millimetres by the rule choice (core/lengths/LengthRules; nothing:
-// automatic) and the via heights of its project, or nothing at all. Anything else is a lengths file:
-// onRecord for every complete name/length pair up to the first token that fails. Returns
-// the number of records, or -1 when the path is not a regular file that can be opened (so
-// FIFOs and devices never block or stream forever).
+// whole, length in millimetres by the rule choice rule (core/lengths/LengthRules; nothing:
+// automatic) and the via heights of its project, or nothing at all. Anything else is a
+// lengths file: onRecord for every complete name/length pair up to the first token that
+// fails. Returns the number of records, or -1 when the path is not a regular file that can
+// be opened (so FIFOs and devices never block or stream forever).
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr,
                     std::optional<LengthRule> rule = std::nullopt);
 
