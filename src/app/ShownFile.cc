@@ -65,7 +65,7 @@ void ShownFile::watchFrom(const ReadInfo& read) {
   if (!read.opened) return;
   watch_.lastStat = read.status;
   // The load followed the rule chosen now; a later choice reads the file again.
-  watch_.ruleGeneration = ruleChoiceGeneration();
+  watch_.rule = ruleChoice_;
   watch_.trouble = WatchState::none;
 }
 
@@ -77,11 +77,12 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (!loadedSignals(loadSignals(path, info), *info)) {
+  if (!loadedSignals(loadSignals(path, info, ruleChoice_), *info)) {
     signalList.swap(previous);
     return false;
   }
   currentFile = path;
+  kind_ = info->kind;
   lengths_ = info->lengths;
   // Tolerances belong to the file they were typed for.
   if (kind == Reload::otherFile) matchTolerances_ = Tolerances{};
@@ -97,7 +98,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
 }
 
 ShownFile::Polled ShownFile::poll(const std::string& path) {
-  Polled polled{pollFile(path, signalList, watch_)};
+  Polled polled{pollFile(path, signalList, watch_, ruleChoice_)};
   if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
   return polled;
 }
@@ -122,9 +123,9 @@ bool ShownFile::apply(const PollResult& found) {
 
 void ShownFile::chooseRule(LengthRule rule) {
   if (kicadBoard() && rule == lengths_->fileRule)
-    setRuleChoice(std::nullopt);
+    ruleChoice_ = std::nullopt;
   else
-    setRuleChoice(rule);
+    ruleChoice_ = rule;
   ShownChange change;
   change.ruleChosen = true;
   tell(change);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ class ShownFile {
 
   const std::string& path() const { return currentFile; }
   // The kind of file the records were read from.
-  FileKind kind() const { return signalListKind; }
+  FileKind kind() const { return kind_; }
+  // The length rule chosen for KiCad boards; nothing: each by the release that wrote it.
+  std::optional<LengthRule> ruleChoice() const { return ruleChoice_; }
   // The parts of the lengths shown (null for a lengths file), in record order.
   const std::shared_ptr<const BoardLengths>& lengths() const { return lengths_; }
   // A KiCad board read whole: the one kind of file whose lengths follow the rule choice.
@@ -120,6 +123,8 @@ class ShownFile {
   // file's own release goes back to the automatic choice (each board by the release that
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
+  // Back to the automatic choice without telling anyone, as a fresh start has it.
+  void forgetRuleChoice() { ruleChoice_ = std::nullopt; }
 
   // View/"Signals through series parts": boards list chains (on) or every net (off) from
   // now on, and a board shown is read again so (a reload of the same file: the selection
@@ -144,6 +149,8 @@ class ShownFile {
   // so that any later save is read. A read that opened nothing changes nothing.
   void watchFrom(const ReadInfo& read);
 
+  FileKind kind_ = FileKind::lengths;
+  std::optional<LengthRule> ruleChoice_;
   std::shared_ptr<const BoardLengths> lengths_;
   ShownRules rules_;
   Tolerances matchTolerances_;

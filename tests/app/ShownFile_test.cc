@@ -34,7 +34,7 @@ class ShownFileTest : public ::testing::Test {
  protected:
   void SetUp() override { shownFile.forgetWatch(); }
   void TearDown() override {
-    setRuleChoice(std::nullopt);
+    shownFile.forgetRuleChoice();
     setChainsShown(false);
     shownFile.forgetWatch();
   }
@@ -104,6 +104,16 @@ TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {
   ASSERT_EQ(signalList.size(), 2u);
   EXPECT_EQ(signalList[1].name, "B");
   EXPECT_EQ(shownFile.matchTolerances()[0].skew, 0.1);
+
+  // The kind follows the list: set by a load that replaces it, kept by one that fails.
+  const std::string board = writeAt(
+      "a.kicad_pcb", "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n", 1);
+  ASSERT_TRUE(shownFile.open(board));
+  EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+  EXPECT_FALSE(shownFile.open(writeAt("bad.lengths", "x\n", 1)));
+  EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+  ASSERT_TRUE(shownFile.open(good));
+  EXPECT_EQ(shownFile.kind(), FileKind::lengths);
 }
 
 TEST_F(ShownFileTest, APollTellsRelabelsAndANewNameALoadOfTheSameFile) {
@@ -179,13 +189,13 @@ TEST_F(ShownFileTest, ChoosingARuleTellsItAndTheNextPollReadsTheBoardByIt) {
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC");
   hear();
   shownFile.chooseRule(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoice(), LengthRule::kicad6);
+  EXPECT_EQ(shownFile.ruleChoice(), LengthRule::kicad6);
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC") << "not read again yet";
   EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
   EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad6);
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 6\u20137 DRC");
   shownFile.chooseRule(LengthRule::kicad9);
-  EXPECT_EQ(ruleChoice(), std::nullopt);
+  EXPECT_EQ(shownFile.ruleChoice(), std::nullopt);
   EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
   EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad9);
   ASSERT_EQ(heard.size(), 4u);

@@ -42,7 +42,8 @@ void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& res
 
 }  // namespace
 
-PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
+                    std::optional<LengthRule> rule) {
   PollResult result;
   ++state.polls;
   FileStatus newStat;
@@ -51,7 +52,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::missing, result);
     return result;
   }
-  const bool ruleChanged = state.ruleGeneration != ruleChoiceGeneration();
+  const bool ruleChanged = state.rule != rule;
   if (!fileChanged(newStat, state.lastStat) && !ruleChanged) {
     noteTrouble(state, WatchState::none, result);
     return result;
@@ -74,7 +75,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
       s.length = length;
       result.changed.push_back(static_cast<size_t>(i));
     }
-  }, &info);
+  }, &info, rule);
   if (records < 0) {
     // Not taken as seen: the file may become readable without changing (permissions given
     // back), and must be read then.
@@ -84,7 +85,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     return result;
   }
   state.lastStat = info.status;
-  state.ruleGeneration = ruleChoiceGeneration();
+  state.rule = rule;
   noteTrouble(state, WatchState::none, result);
   result.kind = info.kind;
   // A board not read whole gave no record, and a lengths file without one is a dump caught

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 struct Signal;
 struct BoardLengths;
+enum class LengthRule : uint8_t;
 
 // The watcher's memory between polls.
 struct WatchState {
@@ -30,7 +32,7 @@ struct WatchState {
   uint64_t reads = 0;
   // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
   // makes the next poll read the file again, changed or not.
-  uint64_t ruleGeneration = 0;
+  std::optional<LengthRule> rule;
 };
 
 // What a poll found, in the order the caller must act on it.
@@ -65,10 +67,11 @@ struct PollResult {
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice did), stores every changed length in list and reports
+// changed (or the length rule choice, rule, did), stores every changed length in list and reports
 // it. Updates state as the poll must: the status of a successful read, the outage a failure
 // starts or continues.
-PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
+                    std::optional<LengthRule> rule = std::nullopt);
 
 // Whether two statuses describe different file contents: modification time at full
 // resolution, size, or a different file under the same path.

@@ -67,13 +67,14 @@ constexpr size_t failureHeadBytes = 1 << 20;
 // A board gives all of its nets or nothing. Its text goes before the records are handed
 // on, so the tables never share memory with it.
 int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text, FileKind kind,
-                         const RecordFn& onRecord, ReadInfo* info) {
+                         const RecordFn& onRecord, ReadInfo* info,
+                         std::optional<LengthRule> rule) {
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
   const LengthSettings settings = kind == FileKind::kicadBoard
-                                      ? lengthSettingsFor(path, ruleChoice())
-                                      : LengthSettings{ruleChoice()};
+                                      ? lengthSettingsFor(path, rule)
+                                      : LengthSettings{rule};
   // Chains through series parts, when shown, are found in the same read.
   BoardSeries series;
   const bool chains = chainsShown();
@@ -156,7 +157,8 @@ std::string cannotBeRead(const std::string& what, const std::string& path) {
   return what + " cannot be read: " + why;
 }
 
-int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info,
+                    std::optional<LengthRule> rule) {
   if (info) *info = ReadInfo{};
   FileStatus status;
   std::string problem;
@@ -205,7 +207,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
       return 0;
     }
     platform::closeFile(fd);
-    return readBoardRecords(path, whole, *kind, onRecord, info);
+    return readBoardRecords(path, whole, *kind, onRecord, info, rule);
   }
   if (!whole) return readLengthsStream(fd, start, onRecord, info);
   platform::closeFile(fd);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/files/FileKind.h"
@@ -12,6 +13,7 @@
 #include "core/files/Platform.h"
 
 struct BoardLengths;
+enum class LengthRule : uint8_t;
 
 // What a read learnt besides the records: which reader the file took, and why it gave none.
 struct ReadInfo {
@@ -35,13 +37,14 @@ struct ReadInfo {
 };
 
 // Reads the file at path. A board (told by its content, see fileKind) gives every net, name
-// whole, length in millimetres by the process-wide rule choice (core/lengths/LengthRules)
-// and the via heights of its project, or nothing at all (info->lengths tells a board read
-// whole without nets from one that did not read). Anything else is a lengths file:
-// onRecord for every complete name/length pair up to the first token that fails. Returns
-// the number of records, or -1 when the path is not a regular file that can be opened (so
-// FIFOs and devices never block or stream forever).
-int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr);
+// whole, length in millimetres by the rule choice rule (core/lengths/LengthRules; nothing:
+// automatic) and the via heights of its project, or nothing at all (info->lengths tells a
+// board read whole without nets from one that did not read). Anything else is a lengths
+// file: onRecord for every complete name/length pair up to the first token that fails.
+// Returns the number of records, or -1 when the path is not a regular file that can be
+// opened (so FIFOs and devices never block or stream forever).
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr,
+                    std::optional<LengthRule> rule = std::nullopt);
 
 // Why path is not a regular file that netspan can open, as a sentence ("The file does not
 // exist."); "" when it is one. The watcher asks after a failed poll, the reader on its own.

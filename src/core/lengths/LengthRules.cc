@@ -1,7 +1,6 @@
 #include "core/lengths/LengthRules.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -353,25 +352,6 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 
 // ---- the choice ----
 
-namespace {
-std::atomic<int> chosen{-1};  // -1: automatic, else a LengthRule
-std::atomic<uint64_t> generation{0};
-}  // namespace
-
-void setRuleChoice(std::optional<LengthRule> fixed) {
-  const int value = fixed ? static_cast<int>(*fixed) : -1;
-  if (chosen.exchange(value) != value) ++generation;
-}
-
-std::optional<LengthRule> ruleChoice() {
-  const int value = chosen.load();
-  if (value < 0) return std::nullopt;
-  return static_cast<LengthRule>(value);
-}
-
-uint64_t ruleChoiceGeneration() { return generation.load(); }
-
-LengthRule effectiveRule(int fileVersion) {
-  const std::optional<LengthRule> fixed = ruleChoice();
-  return fixed ? *fixed : ruleForVersion(fileVersion);
+LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice) {
+  return choice ? *choice : ruleForVersion(fileVersion);
 }

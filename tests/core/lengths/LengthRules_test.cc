@@ -387,11 +387,9 @@ TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   EXPECT_FALSE(ruleFromKey(""));
 }
 
-// The process-wide choice: automatic follows each file, a fixed rule overrides it, every
-// change is counted for the watcher, and setting the same choice again is no change.
+// The choice: automatic follows each file, a fixed rule overrides it.
 TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
   const std::string path = fixtures + "vias4.kicad_pcb";  // a KiCad 9 file
-  setRuleChoice(std::nullopt);
   ReadInfo info;
   ASSERT_EQ(loadSignals(path, &info), 14);
   ASSERT_TRUE(info.lengths);
@@ -403,19 +401,12 @@ TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
   EXPECT_EQ(signalList[1].name, "THRU_F_IN1");
   EXPECT_FLOAT_EQ(signalList[1].length, 20.0f);
 
-  const uint64_t before = ruleChoiceGeneration();
-  setRuleChoice(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
-  setRuleChoice(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
-  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad6);
-  ASSERT_EQ(loadSignals(path, &info), 14);
+  EXPECT_EQ(effectiveRule(20260206, LengthRule::kicad6), LengthRule::kicad6);
+  ASSERT_EQ(loadSignals(path, &info, LengthRule::kicad6), 14);
   EXPECT_EQ(info.lengths->rule, LengthRule::kicad6);
   EXPECT_EQ(info.lengths->fileRule, LengthRule::kicad9);
   EXPECT_FLOAT_EQ(signalList[1].length, 21.57f);
-  setRuleChoice(std::nullopt);
-  EXPECT_EQ(ruleChoice(), std::nullopt);
-  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad10);
+  EXPECT_EQ(effectiveRule(20260206, std::nullopt), LengthRule::kicad10);
 
   // A lengths file has no parts.
   TempDir dir;
@@ -427,10 +418,8 @@ TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
   const std::string brd = std::string(NETSPAN_BOARDS_DIR) + "/feather-rp2040.brd";
   struct stat st;
   if (stat(brd.c_str(), &st) != 0) GTEST_SKIP() << "no " << brd;
-  setRuleChoice(LengthRule::kicad9);
   ReadInfo info;
-  ASSERT_EQ(loadSignals(brd, &info), 56) << info.why;
-  setRuleChoice(std::nullopt);
+  ASSERT_EQ(loadSignals(brd, &info, LengthRule::kicad9), 56) << info.why;
   ASSERT_TRUE(info.lengths);
   EXPECT_FALSE(info.lengths->kicad);
   EXPECT_EQ(info.lengths->rule, LengthRule::tracks);
@@ -445,17 +434,17 @@ TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
 TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   TempDir dir;
   const std::string path = dir.write("b.kicad_pcb", readFile(fixtures + "vias4.kicad_pcb"));
-  setRuleChoice(std::nullopt);
   ReadInfo read;
   ASSERT_EQ(loadSignals(path, &read), 14);
   WatchState state;  // as the window's watcher takes a load: the file as read, seen
   state.lastStat = read.status;
-  state.ruleGeneration = ruleChoiceGeneration();
+  state.rule = std::nullopt;
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
-  setRuleChoice(LengthRule::kicad6);
-  const PollResult result = pollFile(path, signalList, state);
-  setRuleChoice(std::nullopt);
+  const PollResult result = pollFile(path, signalList, state, LengthRule::kicad6);
+  // The same choice again is no change.
+  EXPECT_EQ(pollFile(path, signalList, state, LengthRule::kicad6).outcome,
+            PollResult::unchanged);
   EXPECT_EQ(result.outcome, PollResult::updated);
   ASSERT_TRUE(result.lengths);
   EXPECT_EQ(result.lengths->rule, LengthRule::kicad6);
