@@ -62,6 +62,8 @@ const Fl_Menu_Item mainMenu[] = {
     ruleItem(LengthRule::kicad10),
     ruleItem(LengthRule::tracks),
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"Signals through series parts", 0, seriesPartsCB, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER,
+     0, 0, 0, 0},
     {"Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0, 0, 0, 0, 0},
     {"Find signal", FL_CTRL + 'f', findCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -132,5 +134,13 @@ void showLengthRules(Fl_Menu_Bar& bar) {
 }
 
 void matchGroupsCB(Fl_Widget*, void*) { showMatchWindow(); }
+
+void seriesPartsCB(Fl_Widget* widget, void*) {
+  const auto* bar = static_cast<Fl_Menu_*>(widget);
+  assert(bar != nullptr && bar->mvalue() != nullptr && "seriesPartsCB(): no menu item");
+  const bool on = bar->mvalue()->value() != 0;
+  ReadInfo info;
+  if (!shownFile.showChains(on, &info)) alertLoadError(currentFile, info);
+}
 
 void aboutCB(Fl_Widget*, void*) { fl_message(aboutFormat, __DATE__); }

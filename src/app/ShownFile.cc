@@ -1,6 +1,7 @@
 #include "app/ShownFile.h"
 
 #include "core/kicad/KicadRelease.h"
+#include "core/chains/Chains.h"
 
 #include <algorithm>
 #include <fstream>
@@ -109,7 +110,7 @@ void ShownFile::watchFrom(const ReadInfo& read) {
   if (!read.opened) return;
   watch_.lastStat = read.status;
   // The load followed the rule chosen now; a later choice reads the file again.
-  watch_.ruleGeneration = ruleChoiceGeneration();
+  watch_.rule = ruleChoice_;
   watch_.trouble = WatchState::none;
 }
 
@@ -121,11 +122,12 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (loadSignals(path, info) == 0) {
+  if (!loadedSignals(loadSignals(path, info, ruleChoice_), *info)) {
     signalList.swap(previous);
     return false;
   }
   currentFile = path;
+  kind_ = info->kind;
   lengths_ = info->lengths;
   source_ = info->source;
   noteSavedBoardRule();
@@ -143,7 +145,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
 }
 
 ShownFile::Polled ShownFile::poll(const std::string& path) {
-  Polled polled{pollFile(path, signalList, watch_)};
+  Polled polled{pollFile(path, signalList, watch_, ruleChoice_)};
   if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
   return polled;
 }
@@ -157,26 +159,35 @@ bool ShownFile::apply(const PollResult& found) {
                                                    source_->rule != found.source->rule));
   source_ = found.source;
   if (otherSource) noteSavedBoardRule();
-  const bool sameNames = !found.newName && !found.lostName;
+  // Another kind of file under the path (a lengths file saved over a board) has its own
+  // kind, length rule, decimals and rules, which only a load takes.
+  const bool inPlace = !found.newName && !found.lostName && found.kind == kind();
   // The same nets with new lengths are judged here; other nets, by the reload below. The
   // verdicts can move while no total did (a track moved to another layer).
-  if (sameNames) rules_.judge(currentFile, kind(), lengths_, source_);
+  if (inPlace) rules_.judge(currentFile, kind(), lengths_, source_);
   ShownChange change;
   change.relabelled = true;
   change.changed = &found.changed;
-  change.judged = sameNames;
+  change.judged = inPlace;
   tell(change);
-  return sameNames || open(currentFile, nullptr, Reload::sameFile);
+  return inPlace || open(currentFile, nullptr, Reload::sameFile);
 }
 
 void ShownFile::chooseRule(LengthRule rule) {
   if (kicadBoard() && rule == lengths_->fileRule)
-    setRuleChoice(std::nullopt);
+    ruleChoice_ = std::nullopt;
   else
-    setRuleChoice(rule);
+    ruleChoice_ = rule;
   ShownChange change;
   change.ruleChosen = true;
   tell(change);
+}
+
+bool ShownFile::showChains(bool on, ReadInfo* info) {
+  if (chainsShown() == on) return true;
+  setChainsShown(on);
+  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+  return open(currentFile, info, Reload::sameFile);
 }
 
 bool ShownFile::reloadRuleFiles() {

@@ -1,7 +1,7 @@
 // netspan-lengths: a board's lengths on standard output, by the same reading and the same
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
-//   netspan-lengths [--rule RULE] [--parts] BOARD
+//   netspan-lengths [--rule RULE] [--chains] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/board/ReadBoard.h"
+#include "core/chains/Chains.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
@@ -24,8 +25,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
-    "BOARD\n";
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
+    "[--prefixes LIST] [--parts | --check] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -40,14 +41,29 @@ const char* const kHelp =
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
     "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  --chains      signals through series parts: nets joined by a resistor, capacitor,\n"
+    "                inductor, ferrite bead (references R, C, L, FB with a number) with two\n"
+    "                copper pads, or a resistor network (RN) of 2n pads joining pad k to\n"
+    "                pad 2n+1-k, neither net a supply or ground net, print as one chain: its\n"
+    "                members' lengths plus each part's span (the distance of its two pads'\n"
+    "                centres), named after the real net name nearest the driver end (else\n"
+    "                the parts' pads, R12.1\u2013C7.2); nets outside any chain print as they are.\n"
+    "                With --parts: per chain a line for each member net (its pads), each\n"
+    "                part (its span) and its total (\"branched\" when a member has more\n"
+    "                than two pads or the parts close a loop)\n"
+    "  --prefixes LIST  with --chains, the reference prefixes of series parts instead of\n"
+    "                R,C,L,FB,RN (comma-separated; RN's of four or more pads are networks)\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
     "                them; one tab-separated line per violation: rule, constraint (length,\n"
     "                skew or via_count), net, measured length or skew in millimetres, and\n"
     "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
-    "                or the rule or project file cannot be read, else 0. With --rule,\n"
-    "                the rules are checked as the DRC of that KiCad release checks them\n"
+    "                or the rule or project file cannot be read; else 3 when a length,\n"
+    "                skew or via_count rule is one netspan cannot evaluate (named on\n"
+    "                standard error); 0 when every rule was checked and holds. With\n"
+    "                --rule, the rules are checked as the DRC of that KiCad release\n"
+    "                checks them\n"
     "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
@@ -58,10 +74,10 @@ const char* const kHelp =
     "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
-    "rules netspan cannot evaluate are named on standard error and not counted, and\n"
-    "standard error says what was checked: the board, the project and rule file (or that\n"
-    "there is none), how many length rules were judged on how many nets; a board with no\n"
-    "length rule says so and passes.\n";
+    "rules netspan cannot evaluate are named on standard error, and exit status 3 says\n"
+    "that some rule went unchecked. Standard error also says what was checked: the board,\n"
+    "the project and rule file (or that there is none), how many length rules were judged\n"
+    "on how many nets; a board with no length rule says so and passes.\n";
 
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
@@ -135,6 +151,9 @@ std::string checkSummary(const std::string& path, const RuleFilePaths& files,
     text += "; " + countOf(report.notUnderstood.size(), "rule", "rules") + " not understood";
   return text + "\n";
 }
+// --check's own status: every limit netspan could judge holds, but a length, skew or
+// via_count rule is one it cannot evaluate.
+constexpr int kNotChecked = 3;
 
 // --check: the board's own rules over its lengths. A rule or project file that cannot be
 // read fails the check: a CI job must not pass on rules nobody checked.
@@ -166,7 +185,9 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
     std::fprintf(stderr, "netspan-lengths: %s: EAGLE keeps no length rules\n", path.c_str());
   std::fputs(checkSummary(path, files, rules, ruleNets, lengths).c_str(), stderr);
   if (!writeOut(violationLines(report, rules.rules(), ruleNets))) return 1;
-  return broken || !report.violations.empty() ? 1 : 0;
+  if (broken || !report.violations.empty()) return 1;
+  // A rule nobody checked is no pass: a CI job must see it.
+  return report.notUnderstood.empty() ? 0 : kNotChecked;
 }
 
 // The --parts table: per net its name as a lengths file has it, then tracks, vias, via
@@ -192,9 +213,43 @@ std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& le
   return out;
 }
 
+// The --chains --parts table: per chain its member nets (with their pad counts), its parts
+// (with their spans) in order from the driver end, then its total; millimetres to the
+// nanometre.
+std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& series,
+                       const std::vector<SeriesChain>& chains,
+                       const std::vector<int64_t>& memberNm) {
+  std::vector<int32_t> padsOf(nets.size(), 0);
+  for (const BoardPad& pad : series.pads)
+    if (pad.net >= 0 && static_cast<size_t>(pad.net) < nets.size()) ++padsOf[pad.net];
+  std::string out = "chain\tkind\tpiece\tlength\tnote\n";
+  for (const SeriesChain& chain : chains) {
+    const std::string name = lengthsFileName(chain.name) + '\t';
+    for (int32_t net : chain.members)
+      out += name + "net\t" + lengthsFileName(nets[net].name) + '\t' +
+             millimetresText(memberNm[net], nanometreDecimals) + '\t' +
+             std::to_string(padsOf[net]) + " pads\n";
+    for (const ChainPart& p : chain.parts) {
+      const BoardPart& part = series.parts[p.part];
+      auto pad = [&](int32_t k) {
+        return part.padNumbers[static_cast<size_t>(k) - part.firstPad];
+      };
+      out += name + "part\t" + lengthsFileName(part.reference + "." + pad(p.padIn) + "-" +
+                                                part.reference + "." + pad(p.padOut)) +
+             '\t' + millimetresText(p.spanNm, nanometreDecimals) + "\tspan\n";
+    }
+    out += name + "total\t\t" +
+           millimetresText(chainNanometres(chain, memberNm), nanometreDecimals) + '\t' +
+           (chain.branched() ? "branched" : "") + '\n';
+  }
+  return out;
+}
+
 // What the command line asks for.
 struct Options {
   std::optional<LengthRule> rule;
+  bool chains = false;
+  std::optional<std::vector<std::string>> prefixes;
   bool parts = false;
   bool check = false;
   std::string board;
@@ -231,6 +286,21 @@ int parseArguments(int argc, char** argv, Options& options) {
       return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     if (arg == "--parts") {
       options.parts = true;
+    } else if (arg == "--chains") {
+      options.chains = true;
+    } else if (arg == "--prefixes") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "netspan-lengths: --prefixes needs a list\n%s", kUsage);
+        return 2;
+      }
+      std::vector<std::string> list;
+      const std::string_view all = argv[++i];
+      for (size_t at = 0; at <= all.size();) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (comma > at) list.emplace_back(all.substr(at, comma - at));
+        at = comma + 1;
+      }
+      options.prefixes = std::move(list);
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
@@ -245,9 +315,14 @@ int parseArguments(int argc, char** argv, Options& options) {
       files.emplace_back(arg);
     }
   }
-  if (files.size() != 1 || (options.parts && options.check)) {
+  if (files.size() != 1 || (options.parts && options.check) ||
+      (options.chains && options.check) || (options.prefixes && !options.chains)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (options.prefixes && !options.chains)
+      std::fputs("netspan-lengths: --prefixes goes with --chains\n", stderr);
+    else if (options.chains && options.check)
+      std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
     else if (files.empty())
       std::fputs("netspan-lengths: no board given\n", stderr);
     else
@@ -306,7 +381,10 @@ int main(int argc, char** argv) {
   const LengthSettings settings = kind == FileKind::kicadBoard
                                       ? lengthSettingsFor(path, options.rule)
                                       : LengthSettings{options.rule};
-  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  BoardSeries series;
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths,
+                 options.chains ? &series : nullptr))
+    return fail(path, why);
   if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
     std::fprintf(stderr,
                  "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
@@ -314,5 +392,20 @@ int main(int argc, char** argv) {
                  path.c_str(), ruleKey(*options.rule));
 
   if (options.check) return checkRules(path, nets, lengths);
+  if (options.chains) {
+    std::vector<std::string> names;
+    std::vector<int64_t> memberNm;
+    for (size_t i = 0; i < nets.size(); ++i) {
+      names.push_back(nets[i].name);
+      memberNm.push_back(lengths.nets[i].totalNm);
+    }
+    ChainOptions chainOptions;
+    if (options.prefixes) chainOptions.prefixes = *options.prefixes;
+    const std::vector<SeriesChain> chains = findChains(names, series, chainOptions);
+    return writeOut(options.parts ? chainTable(nets, series, chains, memberNm)
+                                  : lengthsFileText(chainedNets(nets, chains, memberNm)))
+               ? 0
+               : 1;
+  }
   return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }

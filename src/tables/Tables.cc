@@ -470,6 +470,9 @@ std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
 
 std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {
   if (kind == FileKind::lengths) return "as the file gives it";
+  if (lengths != nullptr && record < lengths->chainTexts.size() &&
+      !lengths->chainTexts[record].empty())
+    return lengths->chainTexts[record];
   if (kind == FileKind::eagleBoard || (lengths != nullptr && !lengths->kicad))
     return "copper tracks only: EAGLE's own length tools count no via";
   if (lengths == nullptr || record >= lengths->nets.size()) return "";

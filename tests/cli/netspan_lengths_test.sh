@@ -123,6 +123,41 @@ grep -qF "no length rule checked (the rule file is refused)" "$tmp/err" ||
 # A rule file with no length rule at all checks nothing, and says so.
 printf '(version 1)\n(rule "clear" (constraint clearance (min 0.2mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 0 "no length rule checked (the board has none)" --check "$board"
+# A rule or project file that stands but cannot be read fails the check, saying why.
+rm "$tmp/check/vias4.kicad_dru"
+ln -s nowhere "$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: the rule file cannot be read: the file is a symbolic link that points nowhere" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_dru "$tmp/check/vias4.kicad_dru"
+expect 1 "the rule file cannot be read: the path goes round in a loop of symbolic links" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_pro "$tmp/check/vias4.kicad_pro"
+expect 1 "vias4.kicad_pro: the project file cannot be read: the path goes round" --check "$board"
+rm "$tmp/check/vias4.kicad_pro"
+# A rule netspan cannot evaluate never passes silently: exit 3 when nothing else fails, 1
+# when a limit is broken too, 0 when KiCad would not check it either.
+printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n(rule "sheet" (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
+expect 3 'rule "sheet" not checked' --check "$board"
+[ -s "$tmp/out" ] && fail "--check printed a violation for an unchecked rule: $(cat "$tmp/out")"
+sed -i 's/max 100mm/max 1mm/' "$tmp/check/vias4.kicad_dru"
+expect 1 'rule "sheet" not checked' --check "$board"
+printf '(version 1)\n(rule "sheet" (severity ignore) (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
+expect 0 "" --check "$board"
+# A layer clause may name a layer as the board's own table does (KiCad 7 on).
+sed 's/(0 "F.Cu" signal)/(0 "F.Cu" signal "Top")/' "$fixtures/vias4.kicad_pcb" >"$tmp/check/vias4.kicad_pcb"
+printf '(version 1)\n(rule "top" (layer "Top") (condition "A.NetName == %s") (constraint length (max 1mm)))\n' "'THRU_F_B'" >"$tmp/check/vias4.kicad_dru"
+expect 1 "" --check "$board"
+grep -q $'^top\tlength\tTHRU_F_B\t' "$tmp/out" || fail "--check by the board's layer name: $(cat "$tmp/out" "$tmp/err")"
+cp "$fixtures/vias4.kicad_pcb" "$tmp/check/"
+# A chain of 256 terms is read, not refused as nesting.
+{
+  printf '(version 1)\n(rule "chain" (condition "'
+  for i in $(seq 255); do printf "A.NetName == 'n%d' || " "$i"; done
+  printf "A.NetName == 'THRU_F_B'\") (constraint length (max 1mm)))\n"
+} >"$tmp/check/vias4.kicad_dru"
+expect 1 "" --check "$board"
+printf '%s\t%s\t%s\t%s\t%s\n' chain length THRU_F_B 21.570 'max 1.000' | cmp -s - "$tmp/out" ||
+  fail "--check on a chain of 256: $(cat "$tmp/out" "$tmp/err")"
 expect 2 "--parts and --check go separately" --parts --check "$board"
 # A megabyte word in the rule file: its message quotes the word's start, on one short line.
 { printf '(version 1)\n(rule "a" (layer '; head -c 1000000 /dev/zero | tr '\0' W
@@ -139,6 +174,24 @@ truncate -s 1G "$tmp/check/vias4.kicad_pro"
 expect 1 "vias4.kicad_pro: the project file is larger than 4 MiB" --check "$board"
 expect 0 "" "$board"
 rm "$tmp/check/vias4.kicad_pro"
+
+# --chains: the series-part board's chains and the nets outside them, as a lengths file;
+# with --parts each chain's pieces.
+chains=${NETSPAN_FIXTURES:?}/chains/chains9.kicad_pcb
+expect 0 "" --chains "$chains"
+grep -qx 'TX_P 50.000' "$tmp/out" || fail "--chains: no TX_P chain in: $(cat "$tmp/out")"
+grep -qx 'SIG_X 50.000' "$tmp/out" || fail "--chains: SIG_X not listed as it is"
+grep -q '^TX_C_P ' "$tmp/out" && fail "--chains: a member listed beside its chain"
+expect 0 "" --chains --parts "$chains"
+grep -qx $'BR\tnet\tBR_FAR\t39.295630\t3 pads' "$tmp/out" || fail "--chains --parts: $(cat "$tmp/out")"
+grep -qx $'BR\ttotal\t\t60.295630\tbranched' "$tmp/out" || fail "--chains --parts: BR not branched"
+grep -qx $'CH_A\tpart\tC4.1-C4.2\t2.000000\tspan' "$tmp/out" || fail "--chains --parts: no C4 span"
+expect 2 "--chains and --check go separately" --chains --check "$chains"
+expect 2 "--prefixes goes with --chains" --prefixes R "$chains"
+# Without C the pair's capacitors join nothing.
+expect 0 "" --chains --prefixes R,RN "$chains"
+grep -qx 'TX_C_P 28.000' "$tmp/out" || fail "--prefixes R,RN: TX_C_P not as it is: $(cat "$tmp/out")"
+grep -q '^D0 ' "$tmp/out" || fail "--prefixes R,RN: no D0 chain"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/board/Board.h"
+#include "core/chains/Chains.h"
 #include "core/files/FileKind.h"
 #include "core/lengths/LengthRules.h"
 
@@ -28,6 +29,8 @@ LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<Len
 // Reads a whole board of kind (not lengths) into nets: a KiCad board's lengths by the
 // settings, an EAGLE board's copper tracks whatever they say. parts, when given, learns the
 // parts of every length and the rule. All or nothing: false leaves nets and parts untouched
-// and says why.
+// and says why. series, when given, learns the board's parts and their pads (what chains
+// through series parts are found from, core/chains/Chains).
 bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,
-               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr);
+               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr,
+               BoardSeries* series = nullptr);

@@ -100,18 +100,14 @@ struct LengthShare {
 std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
                                                    const std::vector<int64_t>& perVia);
 
-// ---- the user's choice, for the whole process ----
+// ---- the user's choice ----
 
-// Automatic (nothing): each KiCad board by the rule of the release that wrote it; or one
-// fixed rule for every KiCad board. EAGLE boards count tracks only either way (EAGLE's own
-// length tools count no via), and lengths files are shown as written.
-void setRuleChoice(std::optional<LengthRule> fixed);
-std::optional<LengthRule> ruleChoice();
-// Grows by one at every change of the choice, so a watcher can tell that the file it shows
-// must be read again although the file itself did not change.
-uint64_t ruleChoiceGeneration();
-// The rule a KiCad board of this file version gets under the current choice.
-LengthRule effectiveRule(int fileVersion);
+// The choice is a std::optional<LengthRule>, held by whoever shows the board: automatic
+// (nothing), each KiCad board by the rule of the release that wrote it; or one fixed rule
+// for every KiCad board. EAGLE boards count tracks only either way (EAGLE's own length
+// tools count no via), and lengths files are shown as written.
+// The rule a KiCad board of this file version gets under choice.
+LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice);
 
 // What a board read gives beside its names and totals: the parts of every length, for
 // tooltips and reports.
@@ -125,5 +121,10 @@ struct BoardLengths {
   std::vector<std::string> storedNames;          // KiCad's stored name where it differs, else ""
   std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
   std::vector<uint8_t> measured;                 // the DRC's length check finds an item of the net
+  // The layer table's (name, the board's own name or ""), for the rules' layer clauses.
+  std::vector<std::pair<std::string, std::string>> layerNames;
   EagleClasses eagleClasses;                     // an EAGLE board's classes
+  // Per record when chains through series parts are shown (core/chains/Chains): a chain's
+  // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
+  std::vector<std::string> chainTexts;
 };

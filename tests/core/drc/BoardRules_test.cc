@@ -4,6 +4,10 @@
 #include "core/drc/BoardRules.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -12,6 +16,10 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "support/TempDir.h"
+#ifndef _WIN32
+#include "support/Unprivileged.h"
+#endif
 
 namespace {
 
@@ -171,6 +179,32 @@ TEST(BoardRules, LayerClausesAndItemTypesTakePartsOfANet) {
   EXPECT_EQ(whole.members(0), (Members{{"/SIG", 31.5}}));
 }
 
+// Limits as KiCad holds them (an int of nanometres), and what each release checks: KiCad 9
+// finds every net under skew min 3000mm (2147.4836 mm); KiCad 6 reads it as min 0 and
+// reports no via count at all.
+TEST(BoardRules, LimitsAndViaCountsAsEachReleaseChecksThem) {
+  RuleNet a = net("A", 5), b = net("B", 10);
+  a.parts = {part(LengthShare::track, "F.Cu", 5), part(LengthShare::via, "F.Cu", 0, 2)};
+  b.parts = {part(LengthShare::track, "F.Cu", 10)};
+  const std::string rules =
+      "(rule far (constraint skew (min 3000mm)))\n"
+      "(rule vias (constraint via_count (max 1.5)))\n";
+  Board nine(rules, {a, b});
+  EXPECT_EQ(nine.lines(), "far\tskew\tA\t-5.000\tmin 2147.483646\n"
+                          "far\tskew\tB\t0.000\tmin 2147.483646\n");
+  const RulesReport& r9 = nine.evaluate();
+  ASSERT_EQ(r9.rules.size(), 2u);
+  EXPECT_EQ(r9.rules[0].constraints[0].failures, 2);
+  EXPECT_EQ(r9.rules[0].constraints[0].constraint.limits.min, 2147.483646);
+  EXPECT_EQ(r9.rules[1].state, RuleVerdict::passed);  // 2 vias, max 1.5 read as 2
+  Board six(rules + "(rule few (constraint via_count (max 0)))\n", {a, b}, k6);
+  const RulesReport& r6 = six.evaluate();
+  EXPECT_EQ(r6.rules[0].constraints[0].failures, 0);
+  EXPECT_EQ(r6.rules[2].state, RuleVerdict::ignored);
+  EXPECT_NE(r6.rules[2].constraints[0].notChecked.find("KiCad 6"), std::string::npos);
+  EXPECT_EQ(six.lines(), "");
+}
+
 TEST(BoardRules, RulesThatNeedPartsWaitForThem) {
   Board b(R"x((rule vias (condition "A.Type == 'Via'") (constraint length (max 1mm)))
 (rule bottom (layer B.Cu) (constraint length (max 1mm)))
@@ -195,10 +229,12 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
 (rule typo (constraint length (max 5mm)) (condition "A.NetName == 'NOPE'"))
 (rule lacking (constraint length (max 5mm)) (condition "A.frobnicate('x')"))
 (rule wide (constraint track_width (min 0.1mm)))
+(rule hushed (severity ignore) (constraint length (max 5mm)) (condition "A.Layer == 'F.Cu'"))
+(rule unread (constraint length (max 5mm)) (condition "A.NetName == 'S' &&"))
 )x",
           {net("Q1", 9), net("S", 9)});
   const RulesReport& r = b.evaluate();
-  ASSERT_EQ(r.rules.size(), 5u);
+  ASSERT_EQ(r.rules.size(), 7u);
   EXPECT_EQ(r.rules[0].state, RuleVerdict::failed);
   EXPECT_EQ(b.members(0), (Members{{"S", 9}}));  // Q1 went to "quiet", which checks nothing
   EXPECT_EQ(r.rules[1].state, RuleVerdict::ignored);
@@ -207,8 +243,15 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
   EXPECT_NE(r.rules[2].why.find("memberOfSheet()"), std::string::npos);
   EXPECT_EQ(r.rules[3].state, RuleVerdict::noMembers);
   EXPECT_EQ(r.rules[4].state, RuleVerdict::noMembers);
-  ASSERT_EQ(r.notes.size(), 1u);
+  // What KiCad does not check needs no understanding.
+  EXPECT_EQ(r.rules[5].state, RuleVerdict::ignored);
+  EXPECT_EQ(r.notUnderstood, (std::vector<size_t>{2}));
+  // A condition KiCad cannot read takes nothing, and says so.
+  EXPECT_EQ(r.rules[6].state, RuleVerdict::noMembers);
+  ASSERT_EQ(r.notes.size(), 2u);
   EXPECT_NE(r.notes[0].find("frobnicate"), std::string::npos);
+  EXPECT_NE(r.notes[1].find("rule 'unread': KiCad cannot read its condition"), std::string::npos)
+      << r.notes[1];
   EXPECT_EQ(r.otherRules, 1);
   EXPECT_EQ(r.passed, 0);
   EXPECT_EQ(r.failed, 1);
@@ -415,3 +458,55 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   EXPECT_EQ(nets[0].parts[0].place, -1) << "on no copper layer";
   EXPECT_EQ(nets[0].parts[0].nm, 5000000);
 }
+
+// Links, modes and users as POSIX has them (the Windows build's seam has its own tests).
+#ifndef _WIN32
+// A rule or project file that stands beside the board but cannot be read (a link to nothing,
+// a loop of links, a folder, no permission) is no missing file: it is refused, saying why.
+TEST(LoadKicadRules, AFileThatStandsButCannotBeReadSaysWhy) {
+  const struct {
+    const char* what;
+    bool (*make)(const std::string& path);
+    const char* why;
+  } cases[] = {
+      {"a link to nothing", [](const std::string& p) { return symlink("nowhere", p.c_str()) == 0; },
+       "the file is a symbolic link that points nowhere"},
+      {"a loop of links", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0; },
+       "the path goes round in a loop of symbolic links"},
+      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+       "this is a folder, not a file"},
+  };
+  for (const auto& c : cases)
+    for (const char* file : {"rule", "project"}) {
+      SCOPED_TRACE(std::string(c.what) + " for the " + file + " file");
+      TempDir dir;
+      const std::string board = dir.file("board.kicad_pcb");
+      const bool rules = std::string(file) == "rule";
+      dir.write(rules ? "board.kicad_pro" : "board.kicad_dru", rules ? "{}\n" : "(version 1)\n");
+      ASSERT_TRUE(c.make(dir.file(rules ? "board.kicad_dru" : "board.kicad_pro")));
+      BoardRules loaded;
+      loadKicadRules(loaded, board, k9);
+      const RulesReport& r = loaded.evaluate({net("A", 5)});
+      EXPECT_EQ(rules ? r.ruleFileError : r.projectError,
+                std::string("the ") + file + " file cannot be read: " + c.why);
+      EXPECT_EQ(rules ? r.projectError : r.ruleFileError, "");
+    }
+  for (const char* file : {"rule", "project"}) {
+    SCOPED_TRACE(std::string("without permission, the ") + file + " file");
+    asUnprivileged([file]() -> std::string {
+      TempDir dir;
+      const bool rules = std::string(file) == "rule";
+      const std::string locked = dir.write(rules ? "board.kicad_dru" : "board.kicad_pro",
+                                           rules ? "(version 1)\n" : "{}\n");
+      if (chmod(locked.c_str(), 0) != 0) return "chmod failed";
+      BoardRules loaded;
+      loadKicadRules(loaded, dir.file("board.kicad_pcb"), k9);
+      const RulesReport& r = loaded.evaluate({net("A", 5)});
+      const std::string error = rules ? r.ruleFileError : r.projectError;
+      const std::string want = std::string("the ") + file +
+                               " file cannot be read: netspan has no permission to read the file";
+      return error == want ? "" : "'" + error + "', not '" + want + "'";
+    });
+  }
+}
+#endif
