@@ -1,7 +1,7 @@
 #include "app/ShownFile.h"
 
-#include "core/kicad/KicadRelease.h"
 #include "core/chains/Chains.h"
+#include "core/kicad/KicadRelease.h"
 
 #include <algorithm>
 #include <fstream>

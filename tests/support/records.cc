@@ -17,9 +17,9 @@
 
 #include "core/board/Board.h"
 #include "core/files/FileText.h"
-#include "core/kicad/KicadBoard.h"
 #include "core/files/ReadFile.h"
 #include "core/files/SignalList.h"
+#include "core/kicad/KicadBoard.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ int printBoard(const char* path) {
 
 int printSource(const char* path) {
   ReadInfo info;
-  if (readRecords(path, [](const std::string&, float) {}, &info) < 0) {
+  if (readRecords(
+          path, [](const std::string&, float) {}, &info) < 0) {
     std::fprintf(stderr, "netspan_records: cannot open %s\n", path);
     return 1;
   }

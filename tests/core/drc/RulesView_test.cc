@@ -239,7 +239,8 @@ TEST(RulesView, TooltipsSayWhatTheCellsDoNot) {
   // KiCad 7 takes the skew to the average, in whole nanometres.
   Shown seven("(version 1)\n(rule s (constraint skew (max 1mm) (within_diff_pairs)))",
               {net("D+", 10), net("D-", 10.5), net("X", 3)}, KicadRelease::kicad7);
-  EXPECT_EQ(seven.view.tooltip(seven.rowOf("skew max 1.000 within pairs: each net to its pair's average")),
+  EXPECT_EQ(seven.view.tooltip(
+                seven.rowOf("skew max 1.000 within pairs: each net to its pair's average")),
             "each net's skew to its group's average (KiCad 6 and 7); each differential pair is "
             "a group");
   EXPECT_EQ(seven.view.tooltip(seven.rowOf("D+|10.000|-0.250|ok")),
