@@ -58,9 +58,9 @@ CASES = [
 
 
 def fragment_and_tab(board, rule, groups):
-    spec = "".join("%d\t%s\t%s\t%s\n" % (c, gap, diff, "\t".join(nets))
+    groups_text = "".join("%d\t%s\t%s\t%s\n" % (c, gap, diff, "\t".join(nets))
                    for c, gap, diff, nets in groups)
-    result = subprocess.run([GROUP_RULES, board, rule], input=spec.encode(),
+    result = subprocess.run([GROUP_RULES, board, rule], input=groups_text.encode(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
     text, tab = result.stdout.decode("utf-8").split("\f\n")
     return text, [line.split("\t") for line in tab.splitlines()]
