@@ -41,6 +41,8 @@ def plugin_lengths(board):
             text = f.read()
     out = {}
     for line in text.splitlines():
+        if line == '# netspan lengths file':
+            break       # where the records end: the block that says where they come from
         name, _, value = line.rpartition(' ')
         out[oracle_test.key(name)] = float(value)
     return out
