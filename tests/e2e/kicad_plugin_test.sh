@@ -149,7 +149,10 @@ unmarked() {
 }
 
 # --- Write lengths now ---------------------------------------------------------------
+# Keys into a menu of an editor still busy loading can go astray (seen under a full parallel
+# run): where no file came, the entry is asked once more; writing twice writes the same file.
 plugin_entry 1
+e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || { [ -e "$out" ] || plugin_entry 1; }
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
