@@ -206,7 +206,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     start = whole->view();
     kind = fileKind(start, true);
   }
-  if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr};
+  if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr, nullptr};
   // A picture, a program or a file of NUL bytes tells what it is by its first bytes. When
   // those do not hold one record either, reading on can only cost: the first "name" of a
   // 2 GB file of NULs is 2 GB long, and would be read whole to learn that.
