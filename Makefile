@@ -3,7 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean
+.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean \
+  deps-windows windows check-fltk14
 # cmake --build runs make again below this one; without this, every level of it announces
 # each directory it enters and leaves.
 MAKEFLAGS += --no-print-directory
@@ -22,8 +23,11 @@ build: configure
 run: build
 	./$(BUILD_DIR)/netspan
 
-# Everything: unit, widget and end-to-end tests.
-test: build
+# Everything: unit, widget and end-to-end tests; with the cross tools installed (make windows
+# installs them), also the Windows build and its tests under wine.
+WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
+  command -v wine >/dev/null && echo windows)
+test: build $(WINDOWS_TOOLS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The quick round while working: unit and widget tests, no end-to-end run of the binary.
@@ -93,5 +97,27 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Windows, cross-compiled with mingw-w64: FLTK 1.4, expat and RE2 built from source once into
+# $(WINDOWS_DIR)/deps (cmake/superbuild), then netspan.exe, netspan-lengths.exe, the tests for
+# wine, the zip and the installer in $(WINDOWS_DIR)/netspan. The libraries' sources come from
+# VENDOR_DIR (../shared/vendor unless given), or from their projects where there is network.
+WINDOWS_DIR ?= $(BUILD_DIR)-windows
+superbuild_args = $(if $(VENDOR_DIR),-DNETSPAN_VENDOR_DIR=$(abspath $(VENDOR_DIR)))
+deps-windows:
+	@./tools/install-deps --windows
+
+windows: deps-windows
+	@cmake -S cmake/superbuild -B $(WINDOWS_DIR) -DNETSPAN_PLATFORM=windows $(superbuild_args) >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The quick round against FLTK 1.4, built from the same source for Linux (X11), as a later
+# Debian would have it beside Debian 12's FLTK 1.3.
+FLTK14_DIR ?= $(BUILD_DIR)-fltk14
+check-fltk14: deps
+	@cmake -S cmake/superbuild -B $(FLTK14_DIR) -DNETSPAN_PLATFORM=linux $(superbuild_args) >/dev/null
+	@cmake --build $(FLTK14_DIR) -j $(JOBS)
+	cd $(FLTK14_DIR)/netspan && ctest --output-on-failure -j $(JOBS) -L 'unit|widget'
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-pkg $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-pkg $(BUILD_DIR)-fuzz $(BUILD_DIR)-sanitize \
+	  $(WINDOWS_DIR) $(FLTK14_DIR)

@@ -3,6 +3,7 @@
 // and the verdicts on a fixed little board must stay consistent: every member and violation
 // names a net of the board and a rule of the file, and a refused file checks nothing.
 // The first byte picks what the rest is read as, and the KiCad release.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +30,10 @@ std::vector<RuleNet> board() {
     RuleNet n;
     n.name = name;
     n.length = length;
-    n.parts = {NetPart{ItemKind::track, "F.Cu", length - 1, 3},
-               NetPart{ItemKind::via, "F.Cu", 1, 1}, NetPart{ItemKind::pad, "B.Cu", 0, 2}};
+    const int64_t nm = std::llround((length - 1) * 1e6);
+    n.parts = {LengthShare{LengthShare::track, kFrontCopper, 3, nm},
+               LengthShare{LengthShare::via, kFrontCopper, 1, 1000000},
+               LengthShare{LengthShare::pad, kBackCopper, 2, 0}};
     length *= 1.7;
     nets.push_back(n);
   }

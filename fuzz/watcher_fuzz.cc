@@ -21,7 +21,7 @@
 
 namespace {
 
-bool sameStatus(const struct stat& a, const struct stat& b) { return !fileChanged(a, b); }
+bool sameStatus(const FileStatus& a, const FileStatus& b) { return !fileChanged(a, b); }
 
 }  // namespace
 
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const RefRecord& r : after) newName = newName || known.count(r.name) == 0;
 
   file.set(second, secondSize);
-  struct stat now {};
-  FUZZ_CHECK(::stat(file.path().c_str(), &now) == 0, "stat of the memfd");
+  FileStatus now;
+  FUZZ_CHECK(platform::statusOf(file.path(), now), "stat of the memfd");
   WatchState state;  // any status of the memfd differs from this zeroed one
   const bool fromLoad = (control & 0x80u) != 0;
   if (fromLoad) state.lastStat = loaded.status;

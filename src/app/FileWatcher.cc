@@ -2,7 +2,6 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
-#include <sys/stat.h>
 
 #include "app/App.h"
 #include "app/MatchWindow.h"
@@ -91,11 +90,11 @@ void pollTimerCB(void* data) {
   const bool eventsTell = eventsRead();
   // Armed again before the poll: the poll sees what changed until then, events the rest.
   if (eventsOn && !events.armed()) arm(events.path());
-  struct stat now {};
+  FileStatus now;
   // A removal raises no event the watch asks for (a save by rename would raise one in the
   // middle of every save), so the tick looks for it.
   if (!eventsTell || state.trouble != WatchState::none ||
-      ::stat(currentFile.c_str(), &now) != 0)
+      !platform::statusOf(currentFile, now))
     pollCurrentFile();
   lookAtRuleFiles();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);

@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -148,9 +149,11 @@ struct NumberWidths {
 NumberWidths numberWidths(int decimals) {
   const std::string number = "8888." + std::string(static_cast<size_t>(decimals), '8');
   const int pad = 2 * cellPad;
-  return {std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
-          std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) + pad,
-          std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
+  return {
+      std::max(textWidth(number + " / " + number), textWidth("Length", FL_HELVETICA_BOLD)) + pad,
+      std::max({textWidth(number), textWidth("Max skew"), textWidth("Gap", FL_HELVETICA_BOLD)}) +
+          pad,
+      std::max({textWidth("+" + number), leastFieldW, textWidth("Over", FL_HELVETICA_BOLD)}) + pad};
 }
 }  // namespace
 
@@ -196,7 +199,8 @@ void MatchTable::placeFields() {
   std::array<int, markerColorCount> titleRow;
   titleRow.fill(-1);
   for (size_t r = 0; r < lines_.size(); ++r)
-    if (lines_[r].kind == MatchLine::title) titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
+    if (lines_[r].kind == MatchLine::title)
+      titleRow[groups_[lines_[r].group].color] = static_cast<int>(r);
   for (size_t c = 0; c < markerColorCount; ++c) {
     // The skew field stands in the row below the title.
     for (const bool skew : {false, true}) {
@@ -265,47 +269,32 @@ void MatchTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
 
 namespace {
 
-constexpr const char* rulesColumns[] = {"Net", "Length", "Difference", "Verdict"};
-constexpr int rulesColumnCount = 4;
 // Height of the line with the counts above the rules table.
 constexpr int rulesLineH = 25;
 
-// Millimetres as the report writes them.
-std::string mm(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
-std::string kicadName(const RulesReport& report) {
-  return "KiCad " + std::to_string(static_cast<int>(report.release));
+Fl_Color inkColor(RulesInk ink) {
+  switch (ink) {
+    case RulesInk::broken: return FL_RED;
+    case RulesInk::quiet: return FL_DARK3;
+    case RulesInk::plain: break;
+  }
+  return FL_BLACK;
 }
 
 }  // namespace
 
-std::string rulesSummary(const RulesReport& report, const RuleFile& rules) {
-  switch (report.source) {
-    case RulesReport::none: return "No board rules: a lengths file holds none";
-    case RulesReport::eagle: return "EAGLE board: net classes, no length rules";
-    case RulesReport::kicad: break;
-  }
-  std::string text = "Board rules (" + kicadName(report) + "): ";
-  if (!report.ruleFileError.empty()) return text + "the rule file is refused, no rule applies";
-  if (!rules.present) return text + "no rule file beside the board";
-  return text + rulesTally(report);
-}
-
 RulesTable::RulesTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
-  setUpTable(*this, rulesColumnCount);
+  setUpTable(*this, static_cast<int>(rulesColumnCount));
   fitColumns(W);
   end();
 }
 
 void RulesTable::fitColumns(int W) {
   const int pad = 2 * cellPad;
-  const int number = std::max(textWidth("-8888.88"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
+  const int number =
+      std::max(textWidth("-8888.888"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
   const int difference = std::max(number, textWidth("Difference", FL_HELVETICA_BOLD) + pad);
-  const int verdict = textWidth("under min by 888.88") + pad;
+  const int verdict = textWidth("under min by 888.888") + pad;
   fillWidth(*this, W, std::array<int, rulesColumnCount - 1>{number, difference, verdict});
 }
 
@@ -316,181 +305,50 @@ void RulesTable::resize(int X, int Y, int W, int H) {
 
 void RulesTable::setReport(const RulesReport& report, const RuleFile& rules,
                            const std::vector<RuleNet>& nets) {
-  report_ = &report;
-  rules_ = &rules;
-  nets_ = &nets;
-  lines_.clear();
-  texts_.clear();
-  auto say = [&](RulesLine::Kind kind, std::string text) {
-    RulesLine line;
-    line.kind = kind;
-    line.text = static_cast<uint32_t>(texts_.size());
-    texts_.push_back(std::move(text));
-    lines_.push_back(line);
-  };
-  switch (report.source) {
-    case RulesReport::none:
-      say(RulesLine::message,
-          "A lengths file holds no rules: open the KiCad or EAGLE board itself.");
-      break;
-    case RulesReport::eagle:
-      say(RulesLine::message, "EAGLE keeps no length rules; the board's net classes follow.");
-      break;
-    case RulesReport::kicad:
-      if (!rules.present)
-        say(RulesLine::message,
-            "No rule file (.kicad_dru) beside the board; its net classes follow.");
-      break;
-  }
-  if (!report.projectError.empty()) say(RulesLine::error, "Project file: " + report.projectError);
-  if (!report.ruleFileError.empty()) {
-    say(RulesLine::error, "Rule file refused, as KiCad refuses it: " + report.ruleFileError);
-    say(RulesLine::error, "KiCad then checks no custom rule at all.");
-  }
-  for (const std::string& note : report.notes) say(RulesLine::message, "Note: " + note);
-  if (report.otherRules > 0)
-    say(RulesLine::message, std::to_string(report.otherRules) +
-                                (report.otherRules == 1 ? " rule is" : " rules are") +
-                                " about other things than length.");
-  for (size_t r = 0; r < report.rules.size(); ++r) {
-    const RuleVerdict& v = report.rules[r];
-    RulesLine line;
-    line.kind = RulesLine::rule;
-    line.item = static_cast<uint32_t>(r);
-    lines_.push_back(line);
-    if (v.state == RuleVerdict::notUnderstood) {
-      // The rule's own row says "not understood"; the room goes to why.
-      say(RulesLine::ruleText, v.why);
-      // The rule as written, line by line.
-      const std::string& text = rules.rules.at(v.rule).text;
-      for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        say(RulesLine::ruleText, "    " + text.substr(start, end - start));
-        start = end + 1;
-      }
-      continue;
-    }
-    for (size_t c = 0; c < v.constraints.size(); ++c) {
-      line.kind = RulesLine::constraint;
-      line.sub = static_cast<uint32_t>(c);
-      lines_.push_back(line);
-      line.kind = RulesLine::member;
-      for (size_t m = 0; m < v.constraints[c].members.size(); ++m) {
-        line.entry = static_cast<uint32_t>(m);
-        lines_.push_back(line);
-      }
-    }
-  }
-  for (size_t k = 0; k < report.classes.size(); ++k) {
-    RulesLine line;
-    line.kind = RulesLine::netClass;
-    line.item = static_cast<uint32_t>(k);
-    lines_.push_back(line);
-    line.kind = RulesLine::classMember;
-    for (size_t m = 0; m < report.classes[k].nets.size(); ++m) {
-      line.entry = static_cast<uint32_t>(m);
-      lines_.push_back(line);
-    }
-  }
-  rows(static_cast<int>(lines_.size()));
+  view_.build(report, rules, nets);
+  tipRow_ = -1;
+  rows(static_cast<int>(view_.size()));
   redraw();
 }
 
-bool RulesTable::acrossRow(const RulesLine& line) const {
-  return line.kind == RulesLine::message || line.kind == RulesLine::error ||
-         line.kind == RulesLine::ruleText || line.kind == RulesLine::constraint ||
-         line.kind == RulesLine::netClass;
-}
-
 std::string RulesTable::cellText(int R, int C) const {
-  if (R < 0 || static_cast<size_t>(R) >= lines_.size() || C < 0 || C >= rulesColumnCount ||
-      report_ == nullptr)
-    return {};
-  const RulesLine& line = lines_[R];
-  const RulesReport& report = *report_;
-  const std::vector<RuleNet>& nets = *nets_;
-  auto netName = [&](size_t i) { return i < nets.size() ? reportName(nets[i]) : std::string(); };
-  switch (line.kind) {
-    case RulesLine::message:
-    case RulesLine::error:
-    case RulesLine::ruleText:
-      return C == 0 ? texts_[line.text] : std::string();
-    case RulesLine::rule: {
-      if (line.item >= report.rules.size()) return {};
-      const RuleVerdict& v = report.rules[line.item];
-      if (C == 0) return v.rule < rules_->rules.size() ? "Rule " + rules_->rules[v.rule].name : "";
-      return C == 3 ? ruleStateText(v.state) : "";
-    }
-    case RulesLine::constraint: {
-      if (C != 0 || line.item >= report.rules.size() ||
-          line.sub >= report.rules[line.item].constraints.size())
-        return {};
-      const ConstraintVerdict& c = report.rules[line.item].constraints[line.sub];
-      std::string text = limitsText(c.constraint);
-      if (!c.checked) text += " (not checked: " + c.notChecked + ")";
-      if (c.members.empty()) text += ": no net";
-      return text;
-    }
-    case RulesLine::member: {
-      if (line.item >= report.rules.size() ||
-          line.sub >= report.rules[line.item].constraints.size() ||
-          line.entry >= report.rules[line.item].constraints[line.sub].members.size())
-        return {};
-      const ConstraintVerdict& c = report.rules[line.item].constraints[line.sub];
-      const MemberVerdict& m = c.members[line.entry];
-      if (C == 0) return netName(m.net) + (m.partial ? " (part of the net)" : "");
-      const MemberCells cells = memberCells(c, m);
-      return C == 1 ? cells.length : C == 2 ? cells.difference : cells.verdict;
-    }
-    case RulesLine::netClass: {
-      if (C != 0 || line.item >= report.classes.size()) return {};
-      const ClassSummary& k = report.classes[line.item];
-      return "Net class " + k.name + ": " + std::to_string(k.nets.size()) +
-             (k.nets.size() == 1 ? " net" : " nets") + ", spread " + mm(k.spread());
-    }
-    case RulesLine::classMember: {
-      if (line.item >= report.classes.size() || line.entry >= report.classes[line.item].nets.size())
-        return {};
-      const size_t net = report.classes[line.item].nets[line.entry];
-      if (C == 0) return netName(net);
-      return C == 1 && net < nets.size() ? mm(nets[net].length) : "";
-    }
-  }
-  return {};
+  if (!inView(R) || C < 0 || C >= static_cast<int>(rulesColumnCount)) return {};
+  return view_.row(static_cast<size_t>(R)).cells[static_cast<size_t>(C)];
 }
 
 Fl_Color RulesTable::cellColor(int R, int C) const {
-  if (R < 0 || static_cast<size_t>(R) >= lines_.size() || report_ == nullptr) return FL_BLACK;
-  const RulesLine& line = lines_[R];
-  const RulesReport& report = *report_;
-  switch (line.kind) {
-    case RulesLine::error:
-      return FL_RED;
-    case RulesLine::ruleText:
-      return FL_DARK3;
-    case RulesLine::rule:
-      if (C == 3 && line.item < report.rules.size() &&
-          report.rules[line.item].state == RuleVerdict::failed)
-        return FL_RED;
-      return FL_BLACK;
-    case RulesLine::constraint:
-      if (line.item < report.rules.size() &&
-          line.sub < report.rules[line.item].constraints.size() &&
-          !report.rules[line.item].constraints[line.sub].checked)
-        return FL_DARK3;
-      return FL_BLACK;
-    case RulesLine::member:
-      // The length that breaks a limit, and the verdict with the amount.
-      if ((C == 1 || C == 3) && line.item < report.rules.size() &&
-          line.sub < report.rules[line.item].constraints.size() &&
-          line.entry < report.rules[line.item].constraints[line.sub].members.size() &&
-          report.rules[line.item].constraints[line.sub].members[line.entry].fails())
-        return FL_RED;
-      return FL_BLACK;
-    default:
-      return FL_BLACK;
+  if (!inView(R) || C < 0 || C >= static_cast<int>(rulesColumnCount)) return FL_BLACK;
+  return inkColor(view_.row(static_cast<size_t>(R)).inks[static_cast<size_t>(C)]);
+}
+
+std::string RulesTable::rowTooltip(int R) const {
+  return inView(R) ? tooltipText(view_.tooltip(static_cast<size_t>(R))) : std::string();
+}
+
+void RulesTable::tooltipUnderMouse() {
+  int R = -1, C = -1;
+  ResizeFlag flag;
+  if (cursor2rowcol(R, C, flag) != CONTEXT_CELL || !inView(R)) R = -1;
+  if (R == tipRow_) return;
+  tipRow_ = R;
+  // FLTK keeps the pointer, and takes one it already holds for the same tooltip: each new
+  // one goes into the other buffer.
+  std::string& tip = tips_[tipBuffer_ ^= 1];
+  tip = rowTooltip(R);
+  int X = x(), Y = y(), W = 0, H = 0;
+  if (R >= 0) find_cell(CONTEXT_TABLE, R, 0, X, Y, W, H);
+  // The whole row is the tooltip's area: it stays up while the mouse moves along the row.
+  Fl_Tooltip::enter_area(this, tix - x(), Y - y(), tiw, H, tip.empty() ? nullptr : tip.c_str());
+}
+
+int RulesTable::handle(int event) {
+  const int used = Fl_Table::handle(event);
+  if (event == FL_ENTER || event == FL_MOVE) {
+    tooltipUnderMouse();
+    return 1;  // FL_MOVE keeps coming only to a widget that took FL_ENTER
   }
+  if (event == FL_LEAVE) tipRow_ = -1;
+  return used;
 }
 
 void RulesTable::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) {
@@ -506,22 +364,19 @@ void RulesTable::draw_cell(TableContext context, int R, int C, int X, int Y, int
     default:
       return;
   }
-  if (R < 0 || static_cast<size_t>(R) >= lines_.size()) return;
-  const RulesLine& line = lines_[R];
-  const bool across = acrossRow(line);
+  if (!inView(R)) return;
+  const RulesRow row = view_.row(static_cast<size_t>(R));
   // A sentence runs across the whole row from the first cell; the others leave it be.
-  if (across && C > 0) return;
-  if (across) W = tix + tiw - X;
-  const bool heading = line.kind == RulesLine::rule || line.kind == RulesLine::netClass;
+  if (row.across && C > 0) return;
+  if (row.across) W = tix + tiw - X;
   fl_push_clip(X, Y, W, H);
-  fl_color(heading ? FL_LIGHT2 : FL_WHITE);
+  fl_color(row.heading ? FL_LIGHT2 : FL_WHITE);
   fl_rectf(X, Y, W, H);
-  fl_color(cellColor(R, C));
-  fl_font(heading && C == 0 ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
+  fl_color(inkColor(row.inks[static_cast<size_t>(C)]));
+  fl_font(row.heading && C == 0 ? FL_HELVETICA_BOLD : FL_HELVETICA, fontSize);
   const int textX = X + cellPad, textW = W - 2 * cellPad;
-  std::string text = escapeLabel(visibleHead(cellText(R, C)), LabelUse::box);
-  const bool number = (line.kind == RulesLine::member || line.kind == RulesLine::classMember) &&
-                      (C == 1 || C == 2);
+  std::string text = escapeLabel(visibleHead(row.cells[static_cast<size_t>(C)]), LabelUse::box);
+  const bool number = row.numbers && (C == 1 || C == 2);
   if (number && fl_width(text.c_str()) > textW) text = matchOverflowMark;
   fl_draw(text.c_str(), textX, Y, textW, H,
           (number ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT) | FL_ALIGN_CLIP);
@@ -546,8 +401,7 @@ MatchWindow::MatchWindow(int X, int Y)
   rulesTable = new RulesTable(0, bodyY + rulesLineH, matchWindowW, bodyH - rulesLineH);
   rulesTab->resizable(rulesTable);
   rulesTab->end();
-  rulesLine->tooltip("the length rules of the rule file beside the board (NAME.kicad_dru) and "
-                     "the net classes of its project (NAME.kicad_pro), as KiCad's DRC checks them");
+  rulesLine->tooltip(RulesView::summaryTooltip);
   tabs->resizable(groupsTab);
   tabs->end();
   // The button keeps its size at the right end of its bar; the bar's free room takes a
@@ -578,11 +432,9 @@ void MatchWindow::refresh() {
     rulesShown = shownRulesGeneration();
     const BoardRules& rules = shownRules();
     rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
-    const RulesReport& report = rules.report();
-    rulesLine->copy_label(escapeLabel(rulesSummary(report, rules.rules()), LabelUse::box).c_str());
-    const bool bad =
-        report.failed > 0 || !report.ruleFileError.empty() || !report.projectError.empty();
-    rulesLine->labelcolor(bad ? FL_RED : FL_BLACK);
+    const RulesView& view = rulesTable->view();
+    rulesLine->copy_label(escapeLabel(view.summary(), LabelUse::box).c_str());
+    rulesLine->labelcolor(inkColor(view.summaryInk()));
     rulesLine->redraw();
   }
   if (!shown()) {
@@ -590,8 +442,10 @@ void MatchWindow::refresh() {
     return;
   }
   stale = false;
-  table->setResult(
-      matchGroups(signalList, matchTolerances, lengthDecimals(signalList, signalListKind)));
+  // A board's groups count its exact lengths, which the floats of the list round.
+  const BoardLengths* exact = signalListKind == FileKind::lengths ? nullptr : currentLengths.get();
+  table->setResult(matchGroups(signalList, matchTolerances,
+                               lengthDecimals(signalList, signalListKind), exact));
 }
 
 void MatchWindow::show() {

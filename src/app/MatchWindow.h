@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drc/RulesView.h"
 #include "core/match/Matching.h"
 
 class Fl_Box;
@@ -18,9 +19,6 @@ class Fl_Button;
 class Fl_Group;
 class Fl_Input;
 class Fl_Tabs;
-struct RulesReport;
-struct RuleFile;
-struct RuleNet;
 
 // The rows of the matching result as a table; draws only the rows in view, so an update
 // costs the computation, not a widget per row. Holds two tolerance fields per colour: the
@@ -60,26 +58,11 @@ class MatchTable : public Fl_Table {
 // What the drawn numbers show instead of digits that do not fit.
 constexpr const char* matchOverflowMark = "###";
 
-// One row of the rules view: which part of the verdicts it draws.
-struct RulesLine {
-  enum Kind {
-    message,      // a sentence across the row: what the file holds, a note (text)
-    error,        // the same in red: a file KiCad refuses (text)
-    rule,         // a rule's name and state (item: its verdict)
-    constraint,   // a constraint's limits (item, sub)
-    member,       // a net under a constraint (item, sub, entry: index into its members)
-    ruleText,     // why netspan cannot evaluate a rule, or a line of its text (text)
-    netClass,     // a net class with its spread (item: the class)
-    classMember,  // a net of that class (item, entry: index into the class's nets)
-  };
-  Kind kind = message;
-  uint32_t item = 0, sub = 0, entry = 0;
-  uint32_t text = 0;  // index into the table's texts
-};
-
 // The board's rules as a table that, like MatchTable, draws only the rows in view: a board
-// has tens of thousands of nets. Columns: net, length, difference (to the target, or the
-// skew), verdict; the columns fill the width.
+// has tens of thousands of nets. It draws the rows of the core's rules view (the report
+// writes the same rows as text), each cell in its ink, a row's tooltip where the mouse is.
+// Columns: net, length, difference (to the target, or the skew), verdict; they fill the
+// width.
 class RulesTable : public Fl_Table {
  public:
   RulesTable(int X, int Y, int W, int H);
@@ -87,28 +70,28 @@ class RulesTable : public Fl_Table {
   // must stay until the next call (the match window passes the shown rules).
   void setReport(const RulesReport& report, const RuleFile& rules,
                  const std::vector<RuleNet>& nets);
-  const std::vector<RulesLine>& lines() const { return lines_; }
+  const RulesView& view() const { return view_; }
   // What a cell shows and in which colour: the drawing and the tests ask alike. A broken
   // limit is red, with the amount in the verdict.
   std::string cellText(int R, int C) const;
   Fl_Color cellColor(int R, int C) const;
+  // The tooltip of row R as the table gives it to FLTK; "" for none.
+  std::string rowTooltip(int R) const;
   void resize(int X, int Y, int W, int H) override;
+  int handle(int event) override;
 
  protected:
   void draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H) override;
 
  private:
   void fitColumns(int W);
-  bool acrossRow(const RulesLine& line) const;
-  const RulesReport* report_ = nullptr;
-  const RuleFile* rules_ = nullptr;
-  const std::vector<RuleNet>* nets_ = nullptr;
-  std::vector<RulesLine> lines_;
-  std::vector<std::string> texts_;
+  bool inView(int R) const { return R >= 0 && static_cast<size_t>(R) < view_.size(); }
+  void tooltipUnderMouse();
+  RulesView view_;
+  int tipRow_ = -1;  // the row whose tooltip FLTK holds
+  std::string tips_[2];
+  int tipBuffer_ = 0;
 };
-
-// The rules tab's first line: the rules passed and failed, or what the file has instead.
-std::string rulesSummary(const RulesReport& report, const RuleFile& rules);
 
 // The window: two tabs, the colour groups and the board's rules, over a "Copy report" button.
 class MatchWindow : public Fl_Double_Window {

@@ -1,7 +1,5 @@
 #include "app/ShownRules.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 
@@ -15,18 +13,18 @@
 namespace {
 
 // A file's status at a look; a missing file is a status of its own.
-struct FileStatus {
+struct LookedAt {
   bool exists = false;
-  struct stat st {};
+  FileStatus st;
 };
 
-FileStatus statusOf(const std::string& path) {
-  FileStatus s;
-  s.exists = ::stat(path.c_str(), &s.st) == 0;
+LookedAt statusOf(const std::string& path) {
+  LookedAt s;
+  s.exists = platform::statusOf(path, s.st);
   return s;
 }
 
-bool moved(const FileStatus& now, const FileStatus& before) {
+bool moved(const LookedAt& now, const LookedAt& before) {
   return now.exists != before.exists || (now.exists && fileChanged(now.st, before.st));
 }
 
@@ -40,7 +38,7 @@ struct Shown {
   std::string board;
   KicadRelease release = KicadRelease::kicad9;
   // The files' status when last read: a change from it is a save.
-  FileStatus project, ruleFile;
+  LookedAt project, ruleFile;
   // The last read was refused while the files moved; the verdicts before it are shown.
   bool waiting = false;
 };
@@ -155,7 +153,7 @@ void judgeShownRules() {
 bool pollRuleFiles() {
   if (shown.board.empty()) return false;
   const RuleFilePaths paths = ruleFilesOf(shown.board);
-  const FileStatus project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
+  const LookedAt project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
   const bool saved = moved(project, shown.project) || moved(ruleFile, shown.ruleFile);
   if (!saved && !shown.waiting) return false;
   shown.project = project;

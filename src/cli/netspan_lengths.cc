@@ -3,8 +3,6 @@
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +14,9 @@
 #include "core/files/BoardFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/Platform.h"
 #include "core/lengths/LengthRules.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
@@ -69,17 +69,6 @@ std::string oneToken(const std::string& name) {
   return out;
 }
 
-// Millimetres from thousandths (3 decimals, micrometres) or millionths (6, nanometres).
-void putMillimetres(std::string& out, int64_t value, int decimals) {
-  const long long unit = decimals == 3 ? 1000 : 1000000;
-  char buffer[40];
-  const char* sign = value < 0 ? "-" : "";
-  const long long magnitude = value < 0 ? -static_cast<long long>(value) : static_cast<long long>(value);
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", sign, magnitude / unit, decimals,
-                magnitude % unit);
-  out += buffer;
-}
-
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
   return 1;
@@ -124,6 +113,13 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same bytes on every system, and every file nameable (UTF-8 arguments on Windows too).
+  platform::binaryStandardOutput();
+  const std::vector<std::string> arguments = platform::arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
+  argc = static_cast<int>(utf8Argv.size());
+  argv = utf8Argv.data();
   std::optional<LengthRule> rule;
   bool parts = false;
   bool check = false;
@@ -179,10 +175,11 @@ int main(int argc, char** argv) {
   }
   const std::string& path = files[0];
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(path, "is a directory, not a board");
-  if (!S_ISREG(st.st_mode)) return fail(path, "is not a regular file");
+  FileStatus status;
+  int error = 0;
+  if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
+  if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
+  if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
   FileText text;
   errno = 0;
   if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");
@@ -210,18 +207,18 @@ int main(int argc, char** argv) {
     out += oneToken(nets[i].name);
     if (parts) {
       out += '\t';
-      putMillimetres(out, n.tracksNm, 6);
+      out += millimetresText(n.tracksNm, nanometreDecimals);
       out += '\t';
       out += std::to_string(n.vias);
       out += '\t';
-      putMillimetres(out, n.viaNm, 6);
+      out += millimetresText(n.viaNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.padToDieNm, 6);
+      out += millimetresText(n.padToDieNm, nanometreDecimals);
       out += '\t';
-      putMillimetres(out, n.totalNm, 6);
+      out += millimetresText(n.totalNm, nanometreDecimals);
     } else {
       out += ' ';
-      putMillimetres(out, nets[i].micrometres, 3);
+      out += millimetresText(nets[i].micrometres * 1000);
     }
     out += '\n';
   }

@@ -13,6 +13,7 @@
 #include "core/lengths/LengthRules.h"
 #include "core/match/NameSearch.h"
 #include "core/files/SignalList.h"
+#include "core/units/NumberText.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
 
@@ -460,14 +461,8 @@ int LengthBox::handle(int event) {
 }
 
 namespace {
-std::string millimetres(int64_t nm) {
-  // Rounded half up to the micrometre, as the totals are.
-  const int64_t um = (nm >= 0 ? nm + 500 : nm - 500) / 1000;
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%" PRId64 ".%03" PRId64 " mm", um < 0 ? "-" : "",
-                (um < 0 ? -um : um) / 1000, (um < 0 ? -um : um) % 1000);
-  return text;
-}
+// A part of a board's length, as the rules tab and netspan-lengths write it.
+std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
 }  // namespace
 
 std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {

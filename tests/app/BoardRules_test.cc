@@ -30,6 +30,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 namespace {
@@ -147,25 +148,25 @@ TEST_F(BoardRulesTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
   // the rule allows.
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "Rule clock|||passed",
-                        "length min 20.00 max 40.00",
-                        "/CLK|30.00||ok",
+                        "length min 20.000 max 40.000",
+                        "/CLK|30.000||ok",
                         "Rule data|||failed",
-                        "skew max 1.00",
-                        "/D0|10.00|-2.00|over max by 1.00",
-                        "/D1|12.00|0.00|ok",
+                        "skew max 1.000",
+                        "/D0|10.000|-2.000|over max by 1.000",
+                        "/D1|12.000|0.000|ok",
                         "Rule sheet|||not understood",
                         "the condition uses memberOfSheet(), which netspan does not evaluate",
                         "    (rule sheet (constraint length (max 1mm)) (condition "
                         "\"A.memberOfSheet('/x/')\"))",
-                        "Net class Default: 2 nets, spread 25.00",
-                        "/CLK|30.00",
-                        "GND|5.00",
-                        "Net class DATA: 2 nets, spread 2.00",
-                        "/D0|10.00",
-                        "/D1|12.00",
+                        "Net class Default: 2 nets, spread 25.000",
+                        "/CLK|30.000",
+                        "GND|5.000",
+                        "Net class DATA: 2 nets, spread 2.000",
+                        "/D0|10.000",
+                        "/D1|12.000",
                     }));
   RulesTable* t = w->rulesTable;
-  const int d0 = rowOf("/D0|10.00|-2.00|over max by 1.00"), d1 = rowOf("/D1|12.00|0.00|ok");
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000"), d1 = rowOf("/D1|12.000|0.000|ok");
   ASSERT_GE(d0, 0);
   EXPECT_EQ(t->cellColor(d0, 0), FL_BLACK);
   EXPECT_EQ(t->cellColor(d0, 1), FL_RED);
@@ -200,6 +201,28 @@ TEST_F(BoardRulesTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// Where the mouse rests on a row, the table hands FLTK that row's tooltip from the view.
+TEST_F(BoardRulesTest, ARowsTooltipFollowsTheMouse) {
+  MatchWindow* w = openRules();
+  RulesTable* t = w->rulesTable;
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000");
+  ASSERT_GE(d0, 0);
+  EXPECT_EQ(t->rowTooltip(d0), "skew to the group's longest, 12.000 mm, of 2 nets");
+  EXPECT_EQ(t->rowTooltip(rowOf("Rule clock|||passed")),
+            "rule 'clock', line 2 of the rule file: every net under it keeps every limit");
+  int X, Y, W, H;
+  ASSERT_EQ((t->*probe::Access::findCell)(Fl_Table::CONTEXT_TABLE, d0, 2, X, Y, W, H), 0);
+  Fl::e_x = X + W / 2;
+  Fl::e_y = Y + H / 2;
+  EXPECT_EQ(t->handle(FL_ENTER), 1);
+  EXPECT_EQ(t->handle(FL_MOVE), 1);
+  EXPECT_EQ(Fl_Tooltip::current(), t);
+  // Over the column headings: no row, no tooltip.
+  Fl::e_y = t->y() + 5;
+  t->handle(FL_MOVE);
+  EXPECT_NE(Fl_Tooltip::current(), t);
+}
+
 TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {
   MatchWindow* w = openRules();
   clickLight(0);
@@ -209,23 +232,26 @@ TEST_F(BoardRulesTest, TheReportAddsTheRulesAfterTheColourGroups) {
   const size_t at = report.find(groups);
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_EQ(report.substr(at + groups.size()),
+            // The tab's line above the rows, its column headings, its rows: cells by tabs,
+            // a blank line before each shaded head.
             "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
-            "\nRule\tclock\tpassed\n"
-            "\tlength min 20.00 max 40.00\n"
-            "\t/CLK\t30.00\t\tok\n"
-            "\nRule\tdata\tfailed\n"
-            "\tskew max 1.00\n"
-            "\t/D0\t10.00\t-2.00\tover max by 1.00\n"
-            "\t/D1\t12.00\t0.00\tok\n"
-            "\nRule\tsheet\tnot understood\n"
-            "\tthe condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "\t(rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
-            "\nNet class\tDefault\t2 nets\tspread 25.00\n"
-            "\t/CLK\t30.00\n"
-            "\tGND\t5.00\n"
-            "\nNet class\tDATA\t2 nets\tspread 2.00\n"
-            "\t/D0\t10.00\n"
-            "\t/D1\t12.00\n");
+            "Net\tLength\tDifference\tVerdict\n"
+            "Rule clock\t\t\tpassed\n"
+            "length min 20.000 max 40.000\n"
+            "/CLK\t30.000\t\tok\n"
+            "\nRule data\t\t\tfailed\n"
+            "skew max 1.000\n"
+            "/D0\t10.000\t-2.000\tover max by 1.000\n"
+            "/D1\t12.000\t0.000\tok\n"
+            "\nRule sheet\t\t\tnot understood\n"
+            "the condition uses memberOfSheet(), which netspan does not evaluate\n"
+            "    (rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
+            "\nNet class Default: 2 nets, spread 25.000\n"
+            "/CLK\t30.000\n"
+            "GND\t5.000\n"
+            "\nNet class DATA: 2 nets, spread 2.000\n"
+            "/D0\t10.000\n"
+            "/D1\t12.000\n");
   // The heading still names the length rule in force.
   EXPECT_NE(report.find("Length rule\t" + lengthRuleText() + "\n"), std::string::npos) << report;
 }
@@ -237,8 +263,9 @@ TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   EXPECT_EQ(summary(), "No board rules: a lengths file holds none");
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "A lengths file holds no rules: open the KiCad or EAGLE board itself."}));
-  EXPECT_NE(w->report().find("\nBoard rules: a lengths file holds none; open the KiCad or EAGLE "
-                             "board itself.\n"),
+  EXPECT_NE(w->report().find("\nNo board rules: a lengths file holds none\n"
+                             "Net\tLength\tDifference\tVerdict\n"
+                             "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n"),
             std::string::npos);
 
   // An EAGLE board keeps classes, no limits.
@@ -248,7 +275,7 @@ TEST_F(BoardRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
   EXPECT_EQ(summary(), "EAGLE board: net classes, no length rules");
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "EAGLE keeps no length rules; the board's net classes follow.",
-                        "Net class default: 2 nets, spread 1.00", "GND|3.00", "VCC|4.00"}));
+                        "Net class default: 2 nets, spread 1.000", "GND|3.000", "VCC|4.000"}));
 
   // Back to the board: its rules again, read anew.
   ASSERT_TRUE(reloadFile(board));
@@ -265,16 +292,16 @@ TEST_F(BoardRulesTest, NewLengthsAreJudgedAtOnce) {
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
-  EXPECT_NE(rowOf("/CLK|45.00||over max by 5.00"), -1);
-  EXPECT_NE(rowOf("/D0|11.50|-0.50|ok"), -1);
+  EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-0.500|ok"), -1);
   // A net added: the reload reads the rules again.
   writeAt("board.kicad_pcb",
           kicadBoard({{"/CLK", 30}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}, {"/D2", 14}}), 2001);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
-  EXPECT_NE(rowOf("/D0|11.50|-2.50|over max by 1.50"), -1);
-  EXPECT_NE(rowOf("/D2|14.00|0.00|ok"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-2.500|over max by 1.500"), -1);
+  EXPECT_NE(rowOf("/D2|14.000|0.000|ok"), -1);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -306,13 +333,13 @@ TEST_F(BoardRulesTest, ViaCountsSharesOfANetAndUncheckedRules) {
                 "via_count max 0",
                 "/CLK|1||over max by 1",
                 "Rule front|||passed",
-                "length max 100.00",
+                "length max 100.000",
                 // F.Cu's share: the tracks there and the via, which KiCad files under its
                 // top layer; not the 2 mm on B.Cu.
-                "/CLK (part of the net)|31.57||ok",
+                "/CLK (part of the net)|31.565||ok",
                 "Rule quiet|||not checked",
-                "length max 1.00 (not checked: its severity is ignore)",
-                "GND|5.00",
+                "length max 1.000 (not checked: its severity is ignore)",
+                "GND|5.000",
             }));
   EXPECT_EQ(w->rulesTable->cellColor(7, 0), FL_DARK3);
   EXPECT_EQ(w->rulesTable->cellColor(8, 3), FL_BLACK);
@@ -335,14 +362,14 @@ TEST_F(BoardRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||failed");
-  EXPECT_EQ(rows().at(2), "/D1|12.00||over max by 11.00");
+  EXPECT_EQ(rows().at(2), "/D1|12.000||over max by 11.000");
   // Lengths only: judged in place.
   writeAt("board.kicad_pcb",
           onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
   updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||passed");
-  EXPECT_EQ(rows().at(2), "/D1|0.50||ok");
+  EXPECT_EQ(rows().at(2), "/D1|0.500||ok");
   // Back on the front: the rule takes no net again.
   writeAt("board.kicad_pcb", kicadBoard(boardNets), 2003);
   updateFromFile(currentFile);
@@ -362,7 +389,7 @@ TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   tick();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood");
   EXPECT_EQ(matchWindow->rulesLine->labelcolor(), FL_BLACK);
-  EXPECT_NE(rowOf("/D0|10.00|-2.00|ok"), -1);
+  EXPECT_NE(rowOf("/D0|10.000|-2.000|ok"), -1);
 
   // Same size, same second, a new nanosecond: still a save.
   writeAt("board.kicad_dru", ruleFile("1mm"), 2000);
@@ -374,8 +401,8 @@ TEST_F(BoardRulesTest, RuleFileSavesAreReadOnTheNextTick) {
   // The project saved: the data lines leave their class.
   writeAt("board.kicad_pro", "{}\n", 2001);
   tick();
-  EXPECT_EQ(rowOf("Net class DATA: 2 nets, spread 2.00"), -1);
-  EXPECT_NE(rowOf("Net class Default: 4 nets, spread 25.00"), -1);
+  EXPECT_EQ(rowOf("Net class DATA: 2 nets, spread 2.000"), -1);
+  EXPECT_NE(rowOf("Net class Default: 4 nets, spread 25.000"), -1);
 
   // The rule file removed: no rule left, the classes stay; written again: back.
   ASSERT_EQ(unlink(rules.c_str()), 0);
@@ -414,7 +441,7 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
   EXPECT_EQ(rowOf("Rule clock|||passed"), -1);
   EXPECT_NE(
-      w->report().find("\nRule file refused, as KiCad refuses it (no rule of it applies): line "),
+      w->report().find("\nRule file refused, as KiCad refuses it: line "),
       std::string::npos);
 
   // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
@@ -438,6 +465,86 @@ TEST_F(BoardRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   tick();
   EXPECT_EQ(rows().at(0), "Rule clock|||passed");
 
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Board numbers with the board's own precision: three decimals, more where a limit is
+// finer, and a broken limit never reads as kept ("over max by 0.000").
+TEST_F(BoardRulesTest, LimitsAndAmountsWithTheBoardsDecimals) {
+  const struct {
+    const char* rule;
+    const char* limits;  // the constraint's row
+    const char* d0;      // /D0's row: 10 mm, 2 mm short of /D1
+  } cases[] = {
+      {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.999", "/D0|10.000||over max by 0.001"},
+      {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")", "skew max 1.997",
+       "/D0|10.000|-2.000|over max by 0.003"},
+      {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.9996", "/D0|10.000||over max by 0.001"},
+      {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
+       "length min 10.0004 opt 10.0001", "/D0|10.000|0.000|under min by 0.001"},
+      {"(constraint length (max 20mil)) (condition \"A.NetName == '/D0'\")", "length max 0.508",
+       "/D0|10.000||over max by 9.492"},
+  };
+  MatchWindow* w = openRules();
+  time_t when = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    writeAt("board.kicad_dru", std::string("(version 1)\n(rule r ") + c.rule + ")\n", when++);
+    tick();
+    const std::vector<std::string> shown = rows();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Rule r|||failed");
+    EXPECT_EQ(shown[1], c.limits);
+    EXPECT_NE(rowOf(c.d0), -1) << shown[2];
+    std::string line = c.d0;
+    for (char& ch : line)
+      if (ch == '|') ch = '\t';
+    EXPECT_NE(w->report().find("\n" + line + "\n"), std::string::npos) << w->report();
+  }
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A board's length reads alike wherever it is shown: the tables' two decimals of the float
+// a Signal holds, the rules tab and the colour groups the board's three, from the board's
+// exact micrometres. 23.915 mm is a float a little above it and a double a little below,
+// so two decimals of each would read 23.92 and 23.91.
+void expectA0ReadsAlike(const std::string& path) {
+  ASSERT_TRUE(reloadFile(path)) << path;
+  size_t a0 = signalList.size();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    if (signalList[i].name == "A0") a0 = i;
+  ASSERT_LT(a0, signalList.size()) << "no A0 on " << path;
+  ASSERT_NE(signalList[a0].sigBox, nullptr);
+  EXPECT_STREQ(signalList[a0].sigBox->label(), "23.92");
+  showMatchWindow();
+  matchWindow->tabs->value(matchWindow->rulesTab);
+  clickLight(a0);
+  settle();
+  bool inClass = false;
+  RulesTable* t = matchWindow->rulesTable;
+  for (int r = 0; r < t->rows(); ++r)
+    if (t->cellText(r, 0) == "A0") {
+      inClass = true;
+      EXPECT_EQ(t->cellText(r, 1), "23.915");
+    }
+  EXPECT_TRUE(inClass) << "A0 is in the default class";
+  const std::string groups = matchTable(matchWindow->table->groups());
+  EXPECT_NE(groups.find("\nA0\t23.915\t0.000\n"), std::string::npos) << groups;
+  EXPECT_NE(matchWindow->report().find("\nA0\t23.915\n"), std::string::npos);
+}
+
+TEST_F(BoardRulesTest, ABoardLengthReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  expectA0ReadsAlike(dir.write("a0.brd", eagleBoard({{"GND", {5}}, {"A0", {20, 3.915}}})));
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+TEST_F(BoardRulesTest, OnTheFeatherA0ReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  const std::string feather = NETSPAN_BOARDS_DIR "/feather-rp2040.brd";
+  struct stat st;
+  if (stat(feather.c_str(), &st) != 0) GTEST_SKIP() << "no " << feather;
+  expectA0ReadsAlike(feather);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -468,7 +575,7 @@ TEST_F(BoardRulesTest, ALengthRuleChoiceJudgesAgain) {
   writeAt("board.kicad_pcb", text, 3000);
   ASSERT_TRUE(reloadFile(board));
   openRules();
-  const std::string tracksOnly = "/CLK|32.00||ok";
+  const std::string tracksOnly = "/CLK|32.000||ok";
   ASSERT_EQ(rows().at(2).rfind("/CLK|3", 0), 0u);
   EXPECT_NE(rows().at(2), tracksOnly) << "the via counts";
   lengthRuleCB(nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)));

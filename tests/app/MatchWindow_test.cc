@@ -20,6 +20,7 @@
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
+#include "support/Boards.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
@@ -285,6 +286,21 @@ TEST_F(MatchWindowTest, HugeNamesAreDrawnWithoutHarm) {
   EXPECT_TRUE(alerts.texts.empty());
 }
 
+// A board's groups count its exact micrometres, not the float a Signal holds: above
+// 16,384 mm a float's step is more than a micrometre (20000.001 would read 20000.002), and
+// a pair's skew with it.
+TEST_F(MatchWindowTest, ABoardsLongTracksKeepTheirThirdDecimal) {
+  ASSERT_TRUE(reloadFile(dir.write("long.brd", eagleBoard({{"L_P", {20000.001}},
+                                                           {"L_N", {20000}}}))));
+  showMatchWindow();
+  toggle(0);
+  toggle(1);
+  EXPECT_NE(shown().find("\nL_P\t20000.001\t0.000\n"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("\nL_P / L_N\t20000.001 / 20000.000\t0.001\n"), std::string::npos)
+      << shown();
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
 // Receives what Fl::paste delivers.
 struct PasteTarget : Fl_Input {
   PasteTarget() : Fl_Input(0, 0, 10, 10) {}
@@ -311,8 +327,10 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
             0u)
       << target.text;
   // The board's rules close it: a lengths file has none.
-  const std::string rows =
-      shown() + "\nBoard rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
+  const std::string rows = shown() +
+                           "\nNo board rules: a lengths file holds none\n"
+                           "Net\tLength\tDifference\tVerdict\n"
+                           "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n";
   ASSERT_GE(target.text.size(), rows.size());
   EXPECT_EQ(target.text.substr(target.text.size() - rows.size()), rows);
   EXPECT_NE(target.text.find("SDQS0 / SDQS0_N\t11.172 / 11.768\t0.596\n"), std::string::npos)

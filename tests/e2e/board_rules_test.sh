@@ -45,8 +45,8 @@ tab=$'\t'
 text=$(report)
 for want in "Kind${tab}KiCad board" \
   "Board rules (KiCad 9): 2 passed, 0 failed" \
-  "Rule${tab}data${tab}passed" \
-  "${tab}/D0${tab}10.00${tab}-2.00${tab}ok"; do
+  "Rule data${tab}${tab}${tab}passed" \
+  "/D0${tab}10.000${tab}-2.000${tab}ok"; do
   grep -qxF -- "$want" <<<"$text" || fail "the report lacks '$want':
 $text"
 done
@@ -70,9 +70,9 @@ mv "$E2E_WORK/board.kicad_dru.new" "$E2E_WORK/board.kicad_dru"
 _failed() { report | grep -qxF "Board rules (KiCad 9): 1 passed, 1 failed"; }
 e2e_poll "$E2E_DEADLINE" _failed || fail "the saved rule file changed nothing: $(report)"
 text=$(report)
-for want in "Rule${tab}data${tab}failed" \
-  "${tab}skew max 1.00" \
-  "${tab}/D0${tab}10.00${tab}-2.00${tab}over max by 1.00"; do
+for want in "Rule data${tab}${tab}${tab}failed" \
+  "skew max 1.000" \
+  "/D0${tab}10.000${tab}-2.000${tab}over max by 1.000"; do
   grep -qxF -- "$want" <<<"$text" || fail "with the tighter rule the report lacks '$want':
 $text"
 done

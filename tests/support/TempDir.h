@@ -5,10 +5,37 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#ifdef _WIN32
+#include <filesystem>
+#include <random>
+#endif
 
 // A scratch directory removed with its contents when it goes.
 class TempDir {
  public:
+#ifdef _WIN32
+  // Windows has neither mkdtemp nor rm: the same with std::filesystem, in the user's temp.
+  TempDir() {
+    namespace fs = std::filesystem;
+    std::random_device random;
+    for (;;) {
+      const fs::path dir = fs::temp_directory_path() / ("netspan-test-" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(dir, error)) {
+        path_ = dir.generic_string();
+        break;
+      }
+      if (error) {
+        std::perror("create_directory");
+        std::abort();
+      }
+    }
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+#else
   TempDir() {
     char pattern[] = "/tmp/netspan-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -18,6 +45,7 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+#endif
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   std::string file(const std::string& name) const { return path_ + "/" + name; }

@@ -10,6 +10,7 @@
 // the violations as `netspan-lengths --check` will ("RULE<TAB>CONSTRAINT<TAB>NET<TAB>MEASURED
 // <TAB>LIMIT", four decimals); the rule file's error, notes and rules netspan does not evaluate go to
 // standard error. Exit status 2 for a usage or file error.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -116,10 +117,12 @@ int main(int argc, char** argv) {
     for (size_t f = 2; f < fields.size(); ++f) {
       const std::vector<std::string> p = split(fields[f], ' ');
       if (p.size() != 4) continue;
-      NetPart part;
-      part.kind = p[0] == "via" ? ItemKind::via : p[0] == "pad" ? ItemKind::pad : ItemKind::track;
-      part.layer = p[1];
-      part.length = std::strtod(p[2].c_str(), nullptr);
+      LengthShare part;
+      part.kind = p[0] == "via"   ? LengthShare::via
+                  : p[0] == "pad" ? LengthShare::pad
+                                  : LengthShare::track;
+      part.place = static_cast<int8_t>(copperPlace(p[1]));
+      part.nm = std::llround(std::strtod(p[2].c_str(), nullptr) * 1e6);
       part.count = std::atoi(p[3].c_str());
       n->parts.push_back(part);
     }

@@ -7,20 +7,66 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include <sys/stat.h>
 
 #include "core/files/FileText.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
 // KiCad measures in whole nanometres.
 int64_t nanometres(double mm) { return std::llround(mm * 1e6); }
+double millimetres(int64_t nm) { return static_cast<double>(nm) / 1e6; }
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+// What a condition's A.Type sees of a share.
+ItemKind itemKind(LengthShare::Kind kind) {
+  switch (kind) {
+    case LengthShare::via:
+      return ItemKind::via;
+    case LengthShare::pad:
+      return ItemKind::pad;
+    case LengthShare::track:
+      break;
+  }
+  return ItemKind::track;
 }
+
+// The name a layer clause compares: KiCad's name of the copper layer at place, "" for a
+// track on a layer the reader does not know as copper (it matches no clause).
+const std::string& layerName(int place) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (int p = kFrontCopper; p <= kBackCopper; ++p) all.push_back(copperName(p));
+    return all;
+  }();
+  static const std::string none;
+  return place >= kFrontCopper && place <= kBackCopper ? names[static_cast<size_t>(place)] : none;
+}
+
+// A net without parts stands as one item, a track on no layer.
+LengthShare wholeNet() {
+  LengthShare share;
+  share.place = -1;
+  return share;
+}
+
+// Which items of a net a rule takes: all of them when complete, else these parts.
+struct Entry {
+  size_t net = 0;
+  std::vector<uint32_t> parts;  // indices into the net's parts
+  bool complete = true;
+};
+
+// The constraint types in the order the membership takes them.
+constexpr ConstraintType constraintTypes[] = {ConstraintType::length, ConstraintType::skew,
+                                              ConstraintType::viaCount};
+constexpr size_t constraintTypeCount = 3;
+
+// The rules that can take items, per constraint type; which of them decide per item (an
+// item-type condition, a layer clause) rather than once per net.
+struct Candidates {
+  std::vector<size_t> byType[constraintTypeCount];
+  std::vector<char> perItem;
+};
 
 }  // namespace
 
@@ -32,60 +78,66 @@ struct BoardRules::State {
   std::unique_ptr<NetClassResolver> resolver;
 
   // Which rule takes which items of which net, kept while the nets keep their names and parts.
-  struct Entry {
-    size_t net = 0;
-    std::vector<uint32_t> parts;  // indices into the net's parts; all of them when complete
-    bool complete = true;
-  };
   bool membershipValid = false;
-  std::vector<std::string> names;                          // condition names, per net
-  std::vector<std::vector<std::pair<ItemKind, std::string>>> layouts;  // parts, per net
-  std::vector<char> measured;                              // per net
-  std::vector<std::vector<Entry>> entries;                 // per rule
-  std::vector<std::string> needsParts;                     // per rule: why it cannot be decided
-  std::vector<const EffectiveClass*> classOf;              // per net
+  std::vector<std::string> names;  // condition names, per net
+  using Shape = std::pair<LengthShare::Kind, int8_t>;
+  std::vector<std::vector<Shape>> layouts;     // parts' kinds and layers, per net
+  std::vector<char> measured;                  // per net
+  std::vector<std::vector<Entry>> entries;     // per rule
+  std::vector<std::string> needsParts;         // per rule: why it cannot be decided
+  std::vector<const EffectiveClass*> classOf;  // per net
   // The classes the summary lists (project order, then classes only named), and per net the
   // ones it counts in: a net in several counts in each; the default class takes only the
   // nets of no other class, even where it fills in values for one.
   std::vector<std::string> classNames;
   std::vector<std::vector<int>> classSlots;
 
-  bool sameLayout(const std::vector<RuleNet>& nets) const {
-    if (!membershipValid || nets.size() != names.size()) return false;
-    for (size_t i = 0; i < nets.size(); ++i) {
-      const RuleNet& n = nets[i];
-      if (bool(measured[i]) != n.measured || names[i] != n.conditionName()) return false;
-      const auto& layout = layouts[i];
-      if (layout.size() != n.parts.size()) return false;
-      for (size_t p = 0; p < layout.size(); ++p)
-        if (layout[p].first != n.parts[p].kind || layout[p].second != n.parts[p].layer)
-          return false;
-    }
-    return true;
-  }
-
+  bool sameLayout(const std::vector<RuleNet>& nets) const;
   void computeMembership(const std::vector<RuleNet>& nets);
+
+ private:
+  void rememberNets(const std::vector<RuleNet>& nets, std::unordered_set<std::string>& allNames);
+  void placeInClasses(const std::vector<RuleNet>& nets);
+  Candidates candidateRules(const std::vector<RuleNet>& nets);
+  ConditionNet conditionNet(size_t i, const RuleNet& n,
+                            const std::unordered_set<std::string>& allNames, std::string& partner,
+                            std::string& base) const;
+  void takeItems(size_t i, const RuleNet& n, const ConditionNet& cn, const Candidates& candidates,
+                 std::vector<int8_t>& netAnswer, std::vector<std::pair<size_t, uint32_t>>& taken);
 };
 
-void BoardRules::State::computeMembership(const std::vector<RuleNet>& nets) {
+bool BoardRules::State::sameLayout(const std::vector<RuleNet>& nets) const {
+  if (!membershipValid || nets.size() != names.size()) return false;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const RuleNet& n = nets[i];
+    if (bool(measured[i]) != n.measured || names[i] != n.conditionName()) return false;
+    const auto& layout = layouts[i];
+    if (layout.size() != n.parts.size()) return false;
+    for (size_t p = 0; p < layout.size(); ++p)
+      if (layout[p].first != n.parts[p].kind || layout[p].second != n.parts[p].place) return false;
+  }
+  return true;
+}
+
+void BoardRules::State::rememberNets(const std::vector<RuleNet>& nets,
+                                     std::unordered_set<std::string>& allNames) {
   names.clear();
   layouts.clear();
   measured.clear();
   classOf.clear();
-  entries.assign(rules.rules.size(), {});
-  needsParts.assign(rules.rules.size(), {});
-  std::unordered_set<std::string> allNames;
   for (const RuleNet& n : nets) {
     names.push_back(n.conditionName());
     measured.push_back(n.measured);
-    std::vector<std::pair<ItemKind, std::string>> layout;
-    for (const NetPart& p : n.parts) layout.emplace_back(p.kind, p.layer);
+    std::vector<Shape> layout;
+    for (const LengthShare& p : n.parts) layout.emplace_back(p.kind, p.place);
     layouts.push_back(std::move(layout));
     if (!n.noNet) allNames.insert(n.conditionName());
     classOf.push_back(&resolver->classOf(n.noNet ? std::string() : n.conditionName()));
   }
   membershipValid = true;
+}
 
+void BoardRules::State::placeInClasses(const std::vector<RuleNet>& nets) {
   classNames.clear();
   for (const NetClassDef& c : project.classes) classNames.push_back(c.name);
   classSlots.assign(nets.size(), {});
@@ -100,86 +152,111 @@ void BoardRules::State::computeMembership(const std::vector<RuleNet>& nets) {
       classSlots[i].push_back(int(it - classNames.begin()));
     }
   }
-  if (!rules.error.empty()) return;
+}
 
-  // The rules that can take items: understood, about length. One asking for an item's kind
-  // or with a layer clause needs the nets' parts.
-  constexpr ConstraintType types[] = {ConstraintType::length, ConstraintType::skew,
-                                      ConstraintType::viaCount};
-  std::vector<size_t> candidates[3];
-  std::vector<char> usable(rules.rules.size(), 0), perItem(rules.rules.size(), 0);
+// The rules that can take items: understood, about length. One asking for an item's kind
+// or with a layer clause needs the nets' parts; without them it waits, saying why.
+Candidates BoardRules::State::candidateRules(const std::vector<RuleNet>& nets) {
+  Candidates candidates;
+  candidates.perItem.assign(rules.rules.size(), 0);
   bool anyWithoutParts = false;
-  for (const RuleNet& n : nets) anyWithoutParts = anyWithoutParts || (n.measured && n.parts.empty());
+  for (const RuleNet& n : nets)
+    anyWithoutParts = anyWithoutParts || (n.measured && n.parts.empty());
   for (size_t r = 0; r < rules.rules.size(); ++r) {
     const DrcRule& rule = rules.rules[r];
     if (!rule.aboutLength() || !rule.why.empty()) continue;
-    perItem[r] = rule.condition.asksItemKind() || !rule.layer.empty();
-    if (perItem[r] && anyWithoutParts) {
+    candidates.perItem[r] = rule.condition.asksItemKind() || !rule.layer.empty();
+    if (candidates.perItem[r] && anyWithoutParts) {
       needsParts[r] = rule.layer.empty()
                           ? "it asks for the item type, and these lengths are whole nets"
                           : "it has a layer clause, and these lengths are whole nets";
       continue;
     }
-    usable[r] = 1;
-    for (int t = 0; t < 3; ++t)
+    for (size_t t = 0; t < constraintTypeCount; ++t)
       for (const RuleConstraint& c : rule.constraints)
-        if (c.type == types[t]) candidates[t].push_back(r);
+        if (c.type == constraintTypes[t]) candidates.byType[t].push_back(r);
   }
+  return candidates;
+}
 
-  std::vector<int8_t> netAnswer(rules.rules.size());  // -1 unknown, else the condition's answer
-  std::vector<std::pair<size_t, uint32_t>> taken;     // (rule, part) for one net
-  std::string partner, base;
-  const NetPart wholeNet;
-  for (size_t i = 0; i < nets.size(); ++i) {
-    const RuleNet& n = nets[i];
-    if (!n.measured) continue;
-    const EffectiveClass& cls = *classOf[i];
-    ConditionNet cn;
-    cn.name = names[i];
-    cn.netClass = cls.name;
-    cn.classes = &cls.classes;
-    if (!n.noNet) {
-      cn.pairSuffix = diffPairSuffix(cn.name, release, &partner, &base) != 0;
-      cn.diffPair = cn.pairSuffix && allNames.count(partner);
-      cn.diffPairBase = base;
-    }
-    std::fill(netAnswer.begin(), netAnswer.end(), int8_t(-1));
-    taken.clear();
-    const size_t partCount = n.parts.empty() ? 1 : n.parts.size();
-    for (int t = 0; t < 3; ++t) {
-      for (uint32_t p = 0; p < partCount; ++p) {
-        const NetPart& part = n.parts.empty() ? wholeNet : n.parts[p];
-        const ConditionItem item{part.kind, types[t] == ConstraintType::viaCount};
-        // The last rule in the file whose layer and condition take the item wins.
-        for (auto it = candidates[t].rbegin(); it != candidates[t].rend(); ++it) {
-          const DrcRule& rule = rules.rules[*it];
-          if (!rule.onLayer(part.layer)) continue;
-          bool yes;
-          if (perItem[*it] || types[t] == ConstraintType::viaCount) {
-            yes = rule.condition.evaluate(cn, item);
-          } else {
-            int8_t& a = netAnswer[*it];
-            if (a < 0) a = rule.condition.evaluate(cn, item) ? 1 : 0;
-            yes = a != 0;
-          }
-          if (yes) {
-            taken.emplace_back(*it, p);
-            break;
-          }
+ConditionNet BoardRules::State::conditionNet(size_t i, const RuleNet& n,
+                                             const std::unordered_set<std::string>& allNames,
+                                             std::string& partner, std::string& base) const {
+  const EffectiveClass& cls = *classOf[i];
+  ConditionNet cn;
+  cn.name = names[i];
+  cn.netClass = cls.name;
+  cn.classes = &cls.classes;
+  if (!n.noNet) {
+    cn.pairSuffix = diffPairSuffix(cn.name, release, &partner, &base) != 0;
+    cn.diffPair = cn.pairSuffix && allNames.count(partner);
+    cn.diffPairBase = base;
+  }
+  return cn;
+}
+
+// Net i's items into the entries of the rules that take them: for each constraint type and
+// item, the last rule in the file whose layer and condition take the item. netAnswer and
+// taken are scratch space.
+void BoardRules::State::takeItems(size_t i, const RuleNet& n, const ConditionNet& cn,
+                                  const Candidates& candidates, std::vector<int8_t>& netAnswer,
+                                  std::vector<std::pair<size_t, uint32_t>>& taken) {
+  static const LengthShare whole = wholeNet();
+  std::fill(netAnswer.begin(), netAnswer.end(), int8_t(-1));  // -1: not asked yet
+  taken.clear();
+  const size_t partCount = n.parts.empty() ? 1 : n.parts.size();
+  for (size_t t = 0; t < constraintTypeCount; ++t) {
+    const bool viaCount = constraintTypes[t] == ConstraintType::viaCount;
+    for (uint32_t p = 0; p < partCount; ++p) {
+      const LengthShare& part = n.parts.empty() ? whole : n.parts[p];
+      const ConditionItem item{itemKind(part.kind), viaCount};
+      const std::vector<size_t>& rulesOfType = candidates.byType[t];
+      for (auto it = rulesOfType.rbegin(); it != rulesOfType.rend(); ++it) {
+        const DrcRule& rule = rules.rules[*it];
+        if (!rule.onLayer(layerName(part.place))) continue;
+        bool yes;
+        if (candidates.perItem[*it] || viaCount) {
+          yes = rule.condition.evaluate(cn, item);
+        } else {
+          int8_t& a = netAnswer[*it];
+          if (a < 0) a = rule.condition.evaluate(cn, item) ? 1 : 0;
+          yes = a != 0;
+        }
+        if (yes) {
+          taken.emplace_back(*it, p);
+          break;
         }
       }
     }
-    std::sort(taken.begin(), taken.end());
-    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-    for (size_t k = 0; k < taken.size();) {
-      Entry e;
-      e.net = i;
-      const size_t r = taken[k].first;
-      for (; k < taken.size() && taken[k].first == r; ++k) e.parts.push_back(taken[k].second);
-      e.complete = e.parts.size() == partCount;
-      if (e.complete) e.parts.clear();
-      entries[r].push_back(std::move(e));
-    }
+  }
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  for (size_t k = 0; k < taken.size();) {
+    Entry e;
+    e.net = i;
+    const size_t r = taken[k].first;
+    for (; k < taken.size() && taken[k].first == r; ++k) e.parts.push_back(taken[k].second);
+    e.complete = e.parts.size() == partCount;
+    if (e.complete) e.parts.clear();
+    entries[r].push_back(std::move(e));
+  }
+}
+
+void BoardRules::State::computeMembership(const std::vector<RuleNet>& nets) {
+  entries.assign(rules.rules.size(), {});
+  needsParts.assign(rules.rules.size(), {});
+  std::unordered_set<std::string> allNames;
+  rememberNets(nets, allNames);
+  placeInClasses(nets);
+  if (!rules.error.empty()) return;
+  const Candidates candidates = candidateRules(nets);
+  std::vector<int8_t> netAnswer(rules.rules.size());
+  std::vector<std::pair<size_t, uint32_t>> taken;  // (rule, part) for one net
+  std::string partner, base;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (!nets[i].measured) continue;
+    const ConditionNet cn = conditionNet(i, nets[i], allNames, partner, base);
+    takeItems(i, nets[i], cn, candidates, netAnswer, taken);
   }
 }
 
@@ -221,6 +298,258 @@ const RulesReport& BoardRules::evaluateMoved(const std::vector<RuleNet>& nets) {
   return judge(nets, true);
 }
 
+namespace {
+
+// Whether a constraint is checked at all: the rule's severity, then the board's for its
+// kind of violation (via counts have none of their own).
+void setChecked(const DrcRule& rule, const ProjectSettings& project, ConstraintVerdict& cv) {
+  const ConstraintType type = cv.constraint.type;
+  const Severity board = type == ConstraintType::length ? project.lengthSeverity
+                         : type == ConstraintType::skew ? project.skewSeverity
+                                                        : Severity::unset;
+  if (rule.severity == Severity::ignore) {
+    cv.checked = false;
+    cv.notChecked = "its severity is ignore";
+  } else if (board == Severity::ignore && type != ConstraintType::viaCount) {
+    cv.checked = false;
+    cv.notChecked = std::string("the board's severity for ") +
+                    (type == ConstraintType::length ? "length_out_of_range" : "skew_out_of_range") +
+                    " is ignore";
+  }
+}
+
+// The members of a constraint: each entry's items, their length and vias.
+void takeMembers(const std::vector<Entry>& entries, const std::vector<RuleNet>& nets,
+                 ConstraintVerdict& cv) {
+  cv.members.reserve(entries.size());
+  for (const Entry& e : entries) {
+    const RuleNet& n = nets[e.net];
+    MemberVerdict m;
+    m.net = e.net;
+    m.partial = !e.complete;
+    if (e.complete) {
+      m.length = n.length;
+      for (const LengthShare& p : n.parts)
+        if (p.kind == LengthShare::via) m.vias += p.count;
+    } else {
+      int64_t nm = 0;
+      for (uint32_t p : e.parts) {
+        nm += n.parts[p].nm;
+        if (n.parts[p].kind == LengthShare::via) m.vias += n.parts[p].count;
+      }
+      m.length = millimetres(nm);
+    }
+    cv.members.push_back(m);
+  }
+}
+
+void judgeLength(ConstraintVerdict& cv) {
+  const Limits& lim = cv.constraint.limits;
+  for (MemberVerdict& m : cv.members) {
+    m.measured = m.length;
+    if (lim.opt) m.delta = m.length - *lim.opt;
+    if (lim.min && m.length < *lim.min) {
+      m.excess = *lim.min - m.length;
+      m.belowMin = true;
+    } else if (lim.max && m.length > *lim.max) {
+      m.excess = m.length - *lim.max;
+    }
+  }
+}
+
+// The nets a skew compares: each with its partner when both fall under the rule (within
+// pairs), else all of them in one group.
+void skewGroups(const std::vector<RuleNet>& nets, KicadRelease release, ConstraintVerdict& cv) {
+  if (!cv.constraint.withinDiffPairs) {
+    if (cv.members.empty()) return;
+    cv.groups.emplace_back();
+    for (size_t a = 0; a < cv.members.size(); ++a) cv.groups.back().push_back(a);
+    return;
+  }
+  std::vector<char> grouped(cv.members.size(), 0);
+  std::string partner;
+  for (size_t a = 0; a < cv.members.size(); ++a) {
+    const RuleNet& n = nets[cv.members[a].net];
+    if (grouped[a] || n.noNet || !diffPairSuffix(n.conditionName(), release, &partner, nullptr))
+      continue;
+    for (size_t b = a + 1; b < cv.members.size(); ++b)
+      if (!grouped[b] && nets[cv.members[b].net].conditionName() == partner) {
+        cv.groups.push_back({a, b});
+        grouped[a] = grouped[b] = 1;
+        break;
+      }
+  }
+}
+
+// KiCad 8 on: each net against the group's longest, both limits.
+void skewAgainstLongest(const std::vector<size_t>& group, ConstraintVerdict& cv) {
+  const Limits& lim = cv.constraint.limits;
+  double longest = 0;
+  for (size_t a : group) longest = std::max(longest, cv.members[a].length);
+  cv.references.push_back(longest);
+  for (size_t a : group) {
+    MemberVerdict& m = cv.members[a];
+    const int64_t skew = nanometres(m.length - longest);
+    m.delta = millimetres(skew);
+    m.measured = std::fabs(m.delta);
+    if (lim.max && std::llabs(skew) > nanometres(*lim.max)) {
+      m.excess = m.measured - *lim.max;
+    } else if (lim.min && std::llabs(skew) < nanometres(*lim.min)) {
+      m.excess = *lim.min - m.measured;
+      m.belowMin = true;
+    }
+  }
+}
+
+// KiCad 6 and 7: each net against the average in whole nanometres, truncated; max only.
+void skewAgainstAverage(const std::vector<size_t>& group, ConstraintVerdict& cv) {
+  const Limits& lim = cv.constraint.limits;
+  int64_t sum = 0;
+  for (size_t a : group) sum += nanometres(cv.members[a].length);
+  const int64_t average = sum / int64_t(group.size());
+  cv.references.push_back(millimetres(average));
+  for (size_t a : group) {
+    MemberVerdict& m = cv.members[a];
+    const int64_t skew = nanometres(m.length) - average;
+    m.delta = millimetres(skew);
+    m.measured = std::fabs(m.delta);
+    if (lim.max && std::llabs(skew) > nanometres(*lim.max)) m.excess = m.measured - *lim.max;
+  }
+}
+
+void judgeSkew(const std::vector<RuleNet>& nets, KicadRelease release, ConstraintVerdict& cv) {
+  skewGroups(nets, release, cv);
+  for (const auto& group : cv.groups) {
+    if (release >= KicadRelease::kicad8)
+      skewAgainstLongest(group, cv);
+    else
+      skewAgainstAverage(group, cv);
+  }
+}
+
+// Vias counted; lengths that count none cannot be checked. KiCad 8 on holds the min too.
+void judgeViaCount(const std::vector<RuleNet>& nets, KicadRelease release, ConstraintVerdict& cv) {
+  const Limits& lim = cv.constraint.limits;
+  bool counted = true;
+  for (const MemberVerdict& m : cv.members) counted = counted && !nets[m.net].parts.empty();
+  if (!counted && cv.checked) {
+    cv.checked = false;
+    cv.notChecked = "these lengths do not count vias";
+  }
+  for (MemberVerdict& m : cv.members) {
+    m.measured = m.delta = m.vias;
+    if (lim.max && m.vias > *lim.max) {
+      m.excess = m.vias - *lim.max;
+    } else if (release >= KicadRelease::kicad8 && lim.min && m.vias < *lim.min) {
+      m.excess = *lim.min - m.vias;
+      m.belowMin = true;
+    }
+  }
+}
+
+// A checked constraint's broken limits, in member order, into the report.
+void countFailures(size_t rule, ConstraintVerdict& cv, RulesReport& r) {
+  if (!cv.checked) {
+    for (MemberVerdict& m : cv.members) m.excess = 0;
+    return;
+  }
+  const Limits& lim = cv.constraint.limits;
+  for (const MemberVerdict& m : cv.members) {
+    if (!m.fails()) continue;
+    ++cv.failures;
+    Violation violation;
+    violation.rule = rule;
+    violation.type = cv.constraint.type;
+    violation.net = m.net;
+    violation.measured = violation.type == ConstraintType::skew ? m.delta : m.measured;
+    violation.belowMin = m.belowMin;
+    violation.limit = m.belowMin ? *lim.min : *lim.max;
+    r.violations.push_back(violation);
+  }
+}
+
+// Every class with members, with its longest and shortest net.
+void summariseClasses(const std::vector<std::string>& classNames,
+                      const std::vector<std::vector<int>>& classSlots,
+                      const std::vector<RuleNet>& nets, RulesReport& r) {
+  std::vector<std::vector<size_t>> members(classNames.size());
+  for (size_t i = 0; i < nets.size(); ++i)
+    for (int slot : classSlots[i]) members[size_t(slot)].push_back(i);
+  for (size_t c = 0; c < classNames.size(); ++c) {
+    if (members[c].empty()) continue;
+    ClassSummary cs;
+    cs.name = classNames[c];
+    cs.nets = std::move(members[c]);
+    cs.longest = cs.shortest = nets[cs.nets.front()].length;
+    for (size_t i : cs.nets) {
+      cs.longest = std::max(cs.longest, nets[i].length);
+      cs.shortest = std::min(cs.shortest, nets[i].length);
+    }
+    r.classes.push_back(std::move(cs));
+  }
+}
+
+}  // namespace
+
+ConstraintVerdict BoardRules::judgeConstraint(const DrcRule& rule, const RuleConstraint& c,
+                                              size_t ri, const std::vector<RuleNet>& nets) const {
+  const State& s = *state_;
+  ConstraintVerdict cv;
+  cv.constraint = c;
+  setChecked(rule, s.project, cv);
+  takeMembers(s.entries[ri], nets, cv);
+  switch (c.type) {
+    case ConstraintType::length:
+      judgeLength(cv);
+      break;
+    case ConstraintType::skew:
+      judgeSkew(nets, s.release, cv);
+      break;
+    case ConstraintType::viaCount:
+      judgeViaCount(nets, s.release, cv);
+      break;
+  }
+  return cv;
+}
+
+void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesReport& r) const {
+  const State& s = *state_;
+  const DrcRule& rule = s.rules.rules[ri];
+  if (!rule.condition.note().empty())
+    r.notes.push_back("rule '" + rule.name + "': " + rule.condition.note());
+  if (!rule.aboutLength()) {
+    ++r.otherRules;
+    return;
+  }
+  RuleVerdict v;
+  v.rule = ri;
+  if (!rule.why.empty() || !s.needsParts[ri].empty()) {
+    v.state = RuleVerdict::notUnderstood;
+    v.why = rule.why.empty() ? s.needsParts[ri] : rule.why;
+    r.notUnderstood.push_back(r.rules.size());
+    r.rules.push_back(std::move(v));
+    return;
+  }
+  bool anyChecked = false;
+  int failures = 0;
+  for (const RuleConstraint& c : rule.constraints) {
+    ConstraintVerdict cv = judgeConstraint(rule, c, ri, nets);
+    countFailures(ri, cv, r);
+    anyChecked = anyChecked || cv.checked;
+    failures += cv.failures;
+    v.constraints.push_back(std::move(cv));
+  }
+  if (!anyChecked)
+    v.state = RuleVerdict::ignored;
+  else if (s.entries[ri].empty())
+    v.state = RuleVerdict::noMembers;
+  else
+    v.state = failures ? RuleVerdict::failed : RuleVerdict::passed;
+  if (v.state == RuleVerdict::passed) ++r.passed;
+  if (v.state == RuleVerdict::failed) ++r.failed;
+  r.rules.push_back(std::move(v));
+}
+
 const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool moved) {
   State& s = *state_;
   RulesReport r;
@@ -232,192 +561,9 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
   const bool kept = moved ? s.membershipValid && nets.size() == s.names.size() : s.sameLayout(nets);
   if (!kept) s.computeMembership(nets);
   r.violations.reserve(report_.violations.size());
-
-  const bool kicad8 = s.release >= KicadRelease::kicad8;
-  if (s.rules.error.empty()) {
-    for (size_t ri = 0; ri < s.rules.rules.size(); ++ri) {
-      const DrcRule& rule = s.rules.rules[ri];
-      if (!rule.condition.note().empty())
-        r.notes.push_back("rule '" + rule.name + "': " + rule.condition.note());
-      if (!rule.aboutLength()) {
-        ++r.otherRules;
-        continue;
-      }
-      RuleVerdict v;
-      v.rule = ri;
-      if (!rule.why.empty() || !s.needsParts[ri].empty()) {
-        v.state = RuleVerdict::notUnderstood;
-        v.why = rule.why.empty() ? s.needsParts[ri] : rule.why;
-        r.notUnderstood.push_back(r.rules.size());
-        r.rules.push_back(std::move(v));
-        continue;
-      }
-      const auto& entries = s.entries[ri];
-      bool anyChecked = false;
-      for (const RuleConstraint& c : rule.constraints) {
-        ConstraintVerdict cv;
-        cv.constraint = c;
-        const Severity board = c.type == ConstraintType::length ? s.project.lengthSeverity
-                               : c.type == ConstraintType::skew ? s.project.skewSeverity
-                                                                : Severity::unset;
-        if (rule.severity == Severity::ignore) {
-          cv.checked = false;
-          cv.notChecked = "its severity is ignore";
-        } else if (board == Severity::ignore && c.type != ConstraintType::viaCount) {
-          cv.checked = false;
-          cv.notChecked = std::string("the board's severity for ") +
-                          (c.type == ConstraintType::length ? "length_out_of_range"
-                                                            : "skew_out_of_range") +
-                          " is ignore";
-        }
-        cv.members.reserve(entries.size());
-        for (const State::Entry& e : entries) {
-          const RuleNet& n = nets[e.net];
-          MemberVerdict m;
-          m.net = e.net;
-          m.partial = !e.complete;
-          if (e.complete) {
-            m.length = n.length;
-            for (const NetPart& p : n.parts)
-              if (p.kind == ItemKind::via) m.vias += p.count;
-          } else {
-            for (uint32_t p : e.parts) {
-              m.length += n.parts[p].length;
-              if (n.parts[p].kind == ItemKind::via) m.vias += n.parts[p].count;
-            }
-          }
-          cv.members.push_back(m);
-        }
-        const Limits& lim = c.limits;
-        if (c.type == ConstraintType::length) {
-          for (MemberVerdict& m : cv.members) {
-            m.measured = m.length;
-            if (lim.opt) m.delta = m.length - *lim.opt;
-            if (lim.min && m.length < *lim.min) {
-              m.excess = *lim.min - m.length;
-              m.belowMin = true;
-            } else if (lim.max && m.length > *lim.max) {
-              m.excess = m.length - *lim.max;
-            }
-          }
-        } else if (c.type == ConstraintType::skew) {
-          if (c.withinDiffPairs) {
-            // Each net with its partner, when both fall under the rule.
-            std::vector<char> grouped(cv.members.size(), 0);
-            std::string partner;
-            for (size_t a = 0; a < cv.members.size(); ++a) {
-              const RuleNet& n = nets[cv.members[a].net];
-              if (grouped[a] || n.noNet ||
-                  !diffPairSuffix(n.conditionName(), s.release, &partner, nullptr))
-                continue;
-              for (size_t b = a + 1; b < cv.members.size(); ++b)
-                if (!grouped[b] && nets[cv.members[b].net].conditionName() == partner) {
-                  cv.groups.push_back({a, b});
-                  grouped[a] = grouped[b] = 1;
-                  break;
-                }
-            }
-          } else if (!cv.members.empty()) {
-            cv.groups.emplace_back();
-            for (size_t a = 0; a < cv.members.size(); ++a) cv.groups.back().push_back(a);
-          }
-          for (const auto& group : cv.groups) {
-            if (kicad8) {
-              // KiCad 8 on: against the group's longest net.
-              double longest = 0;
-              for (size_t a : group) longest = std::max(longest, cv.members[a].length);
-              cv.references.push_back(longest);
-              for (size_t a : group) {
-                MemberVerdict& m = cv.members[a];
-                const int64_t skew = nanometres(m.length - longest);
-                m.delta = double(skew) / 1e6;
-                m.measured = std::fabs(m.delta);
-                if (lim.max && std::llabs(skew) > nanometres(*lim.max)) {
-                  m.excess = m.measured - *lim.max;
-                } else if (lim.min && std::llabs(skew) < nanometres(*lim.min)) {
-                  m.excess = *lim.min - m.measured;
-                  m.belowMin = true;
-                }
-              }
-            } else {
-              // KiCad 6 and 7: against the average, in whole nanometres, truncated.
-              int64_t sum = 0;
-              for (size_t a : group) sum += nanometres(cv.members[a].length);
-              const int64_t average = sum / int64_t(group.size());
-              cv.references.push_back(double(average) / 1e6);
-              for (size_t a : group) {
-                MemberVerdict& m = cv.members[a];
-                const int64_t skew = nanometres(m.length) - average;
-                m.delta = double(skew) / 1e6;
-                m.measured = std::fabs(m.delta);
-                if (lim.max && std::llabs(skew) > nanometres(*lim.max))
-                  m.excess = m.measured - *lim.max;
-              }
-            }
-          }
-        } else {  // via_count
-          bool counted = true;
-          for (const MemberVerdict& m : cv.members) counted = counted && !nets[m.net].parts.empty();
-          if (!counted && cv.checked) {
-            cv.checked = false;
-            cv.notChecked = "these lengths do not count vias";
-          }
-          for (MemberVerdict& m : cv.members) {
-            m.measured = m.delta = m.vias;
-            if (lim.max && m.vias > *lim.max) {
-              m.excess = m.vias - *lim.max;
-            } else if (kicad8 && lim.min && m.vias < *lim.min) {
-              m.excess = *lim.min - m.vias;
-              m.belowMin = true;
-            }
-          }
-        }
-        if (!cv.checked) {
-          for (MemberVerdict& m : cv.members) m.excess = 0;
-        } else {
-          anyChecked = true;
-          for (const MemberVerdict& m : cv.members) {
-            if (!m.fails()) continue;
-            ++cv.failures;
-            Violation violation;
-            violation.rule = ri;
-            violation.type = c.type;
-            violation.net = m.net;
-            violation.measured = c.type == ConstraintType::skew ? m.delta : m.measured;
-            violation.belowMin = m.belowMin;
-            violation.limit = m.belowMin ? *lim.min : *lim.max;
-            r.violations.push_back(violation);
-          }
-        }
-        v.constraints.push_back(std::move(cv));
-      }
-      int failures = 0;
-      for (const ConstraintVerdict& cv : v.constraints) failures += cv.failures;
-      if (!anyChecked) v.state = RuleVerdict::ignored;
-      else if (entries.empty()) v.state = RuleVerdict::noMembers;
-      else v.state = failures ? RuleVerdict::failed : RuleVerdict::passed;
-      if (v.state == RuleVerdict::passed) ++r.passed;
-      if (v.state == RuleVerdict::failed) ++r.failed;
-      r.rules.push_back(std::move(v));
-    }
-  }
-
-  // Every class with its members (worked out with the membership).
-  std::vector<std::vector<size_t>> members(s.classNames.size());
-  for (size_t i = 0; i < nets.size(); ++i)
-    for (int slot : s.classSlots[i]) members[size_t(slot)].push_back(i);
-  for (size_t c = 0; c < s.classNames.size(); ++c) {
-    if (members[c].empty()) continue;
-    ClassSummary cs;
-    cs.name = s.classNames[c];
-    cs.nets = std::move(members[c]);
-    cs.longest = cs.shortest = nets[cs.nets.front()].length;
-    for (size_t i : cs.nets) {
-      cs.longest = std::max(cs.longest, nets[i].length);
-      cs.shortest = std::min(cs.shortest, nets[i].length);
-    }
-    r.classes.push_back(std::move(cs));
-  }
+  if (s.rules.error.empty())
+    for (size_t ri = 0; ri < s.rules.rules.size(); ++ri) judgeRule(ri, nets, r);
+  summariseClasses(s.classNames, s.classSlots, nets, r);
   return report_ = std::move(r);
 }
 
@@ -432,8 +578,8 @@ RuleFilePaths ruleFilesOf(const std::string& boardPath) {
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    FileStatus status;
+    return platform::statusOf(path, status);
   };
   ProjectSettings project;
   if (exists(paths.project)) {
@@ -466,17 +612,15 @@ std::vector<RuleNet> ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLe
 
 namespace {
 
-// Net i's numbers by lengths, over parts already of its kinds and layers.
+// Net i's numbers by lengths: its total, whether it is measured, its shares as they are.
 void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
   // Limits are held against the exact total, as KiCad holds them against nanometres.
-  n.length = static_cast<double>(lengths.nets[i].totalNm) / 1e6;
+  n.length = millimetres(lengths.nets[i].totalNm);
   n.measured = i >= lengths.measured.size() || lengths.measured[i];
-  if (i >= lengths.shares.size()) return;
-  const std::vector<LengthShare>& shares = lengths.shares[i];
-  for (size_t k = 0; k < shares.size() && k < n.parts.size(); ++k) {
-    n.parts[k].length = static_cast<double>(shares[k].nm) / 1e6;
-    n.parts[k].count = shares[k].count;
-  }
+  if (i < lengths.shares.size())
+    n.parts = lengths.shares[i];  // into the storage the net has: no allocation when it fits
+  else
+    n.parts.clear();
 }
 
 }  // namespace
@@ -484,11 +628,6 @@ void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
 void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
                 std::vector<RuleNet>& into) {
   assert(lengths.nets.size() == nets.size());
-  static const std::vector<std::string> layerNames = [] {
-    std::vector<std::string> names;
-    for (int p = kFrontCopper; p <= kBackCopper; ++p) names.push_back(copperName(p));
-    return names;
-  }();
   into.resize(nets.size());
   for (size_t i = 0; i < nets.size(); ++i) {
     RuleNet& n = into[i];
@@ -498,20 +637,6 @@ void ruleNetsOf(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
     else
       n.kicadName.clear();
     n.noNet = false;
-    const size_t count = i < lengths.shares.size() ? lengths.shares[i].size() : 0;
-    n.parts.resize(count);
-    for (size_t k = 0; k < count; ++k) {
-      const LengthShare& share = lengths.shares[i][k];
-      NetPart& part = n.parts[k];
-      part.kind = share.kind == LengthShare::via   ? ItemKind::via
-                  : share.kind == LengthShare::pad ? ItemKind::pad
-                                                   : ItemKind::track;
-      // A track on a layer the reader does not know as copper matches no layer clause.
-      if (share.place >= kFrontCopper && share.place <= kBackCopper)
-        part.layer = layerNames[static_cast<size_t>(share.place)];
-      else
-        part.layer.clear();
-    }
     takeNumbers(lengths, i, n);
   }
 }
@@ -535,11 +660,16 @@ void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengt
 KicadRelease releaseForRule(LengthRule rule, int fileVersion) {
   const KicadRelease own = kicadReleaseForVersion(fileVersion);
   switch (rule) {
-    case LengthRule::tracks: return own;
-    case LengthRule::kicad6: return own <= KicadRelease::kicad7 ? own : KicadRelease::kicad7;
-    case LengthRule::kicad8: return KicadRelease::kicad8;
-    case LengthRule::kicad9: return KicadRelease::kicad9;
-    case LengthRule::kicad10: return KicadRelease::kicad10;
+    case LengthRule::tracks:
+      return own;
+    case LengthRule::kicad6:
+      return own <= KicadRelease::kicad7 ? own : KicadRelease::kicad7;
+    case LengthRule::kicad8:
+      return KicadRelease::kicad8;
+    case LengthRule::kicad9:
+      return KicadRelease::kicad9;
+    case LengthRule::kicad10:
+      return KicadRelease::kicad10;
   }
   return own;
 }
@@ -557,101 +687,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += '\t';
     out += reportName(nets[v.net]);
     out += '\t';
-    out += count ? std::to_string(std::llround(v.measured)) : fixed(v.measured, decimals);
+    out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
     out += '\t';
     out += v.belowMin ? "min " : "max ";
-    out += count ? std::to_string(std::llround(v.limit)) : fixed(v.limit, decimals);
+    out += count ? std::to_string(std::llround(v.limit)) : limitText(v.limit, decimals);
     out += '\n';
   }
   return out;
-}
-
-std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
-                            const std::vector<RuleNet>& nets) {
-  std::string text;
-  if (report.source == RulesReport::none)
-    return "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n";
-  if (report.source == RulesReport::kicad) {
-    text += "Board rules (KiCad " + std::to_string(int(report.release)) + "): " +
-            rulesTally(report) + "\n";
-  } else {
-    text += "Board rules: EAGLE keeps no length rules; its net classes follow.\n";
-  }
-  if (!report.projectError.empty()) text += "Project file: " + report.projectError + "\n";
-  if (!report.ruleFileError.empty())
-    text += "Rule file refused, as KiCad refuses it (no rule of it applies): " +
-            report.ruleFileError + "\n";
-  for (const std::string& note : report.notes) text += "Note: " + note + "\n";
-
-  for (const RuleVerdict& v : report.rules) {
-    const DrcRule& rule = rules.rules[v.rule];
-    text += "\nRule\t" + rule.name + "\t" + ruleStateText(v.state) + "\n";
-    if (v.state == RuleVerdict::notUnderstood) {
-      text += "\t" + v.why + "\n";
-      text += "\t" + rule.text + "\n";
-      continue;
-    }
-    for (const ConstraintVerdict& c : v.constraints) {
-      text += "\t" + limitsText(c.constraint);
-      if (!c.checked) text += "\tnot checked: " + c.notChecked;
-      text += "\n";
-      for (const MemberVerdict& m : c.members) {
-        const MemberCells cells = memberCells(c, m);
-        text += "\t" + reportName(nets[m.net]) + "\t" + cells.length + "\t" + cells.difference;
-        if (!cells.verdict.empty()) text += "\t" + cells.verdict;
-        if (m.partial) text += "\t(part of the net)";
-        text += "\n";
-      }
-    }
-  }
-  for (const ClassSummary& c : report.classes) {
-    text += "\nNet class\t" + c.name + "\t" + std::to_string(c.nets.size()) + " nets\tspread " +
-            fixed(c.spread(), 2) + "\n";
-    for (size_t i : c.nets) text += "\t" + nets[i].name + "\t" + fixed(nets[i].length, 2) + "\n";
-  }
-  return text;
-}
-
-std::string limitsText(const RuleConstraint& c) {
-  const bool count = c.type == ConstraintType::viaCount;
-  auto value = [&](double v) { return count ? std::to_string(std::llround(v)) : fixed(v, 2); };
-  std::string text = constraintName(c.type);
-  if (c.limits.min) text += " min " + value(*c.limits.min);
-  if (c.limits.opt) text += " opt " + value(*c.limits.opt);
-  if (c.limits.max) text += " max " + value(*c.limits.max);
-  if (c.withinDiffPairs) text += " within pairs";
-  return text;
-}
-
-const char* ruleStateText(RuleVerdict::State state) {
-  switch (state) {
-    case RuleVerdict::passed: return "passed";
-    case RuleVerdict::failed: return "failed";
-    case RuleVerdict::noMembers: return "no net falls under it";
-    case RuleVerdict::ignored: return "not checked";
-    default: return "not understood";
-  }
-}
-
-MemberCells memberCells(const ConstraintVerdict& c, const MemberVerdict& m) {
-  const bool count = c.constraint.type == ConstraintType::viaCount;
-  MemberCells cells;
-  cells.length = count ? std::to_string(m.vias) : fixed(m.length, 2);
-  // A length without a target has no difference; a count has none either.
-  if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
-    cells.difference = fixed(m.delta, 2);
-  if (m.fails())
-    cells.verdict = std::string(m.belowMin ? "under min by " : "over max by ") +
-                    (count ? std::to_string(std::llround(m.excess)) : fixed(m.excess, 2));
-  else if (c.checked)
-    cells.verdict = "ok";
-  return cells;
-}
-
-std::string rulesTally(const RulesReport& report) {
-  std::string text =
-      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
-  if (!report.notUnderstood.empty())
-    text += ", " + std::to_string(report.notUnderstood.size()) + " not understood";
-  return text;
 }

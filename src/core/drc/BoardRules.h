@@ -9,53 +9,46 @@
 #include <string>
 #include <vector>
 
-#include "core/lengths/LengthRules.h"
 #include "core/drc/RuleCondition.h"
 #include "core/drc/RuleFiles.h"
-
-// A share of a net's length: its items of one kind on one layer, as KiCad's DRC adds them up.
-struct NetPart {
-  ItemKind kind = ItemKind::track;
-  std::string layer;   // the layer KiCad files the items under: a via its top layer
-  double length = 0;   // mm; a pad's is its pad-to-die length
-  int count = 0;       // items (vias for via_count)
-};
+#include "core/lengths/LengthRules.h"
 
 // One net as the rules see it.
 struct RuleNet {
-  std::string name;        // as netspan shows it
-  std::string kicadName;   // as KiCad stores it ({slash} kept): what conditions and class
-                           // patterns compare; "" means the same as name
-  double length = 0;       // mm, the whole net by the length rule in use
-  // By kind and layer, when the length source knows them; empty when only the total is
-  // known (a rule that asks for the kind or has a layer clause then cannot be decided).
-  std::vector<NetPart> parts;
-  bool measured = true;    // KiCad's length check finds an item of it; if not, no rule has it
-  bool noNet = false;      // KiCad's unnamed net (items on no net), "<no net>" in its reports
+  std::string name;       // as netspan shows it
+  std::string kicadName;  // as KiCad stores it ({slash} kept): what conditions and class
+                          // patterns compare; "" means the same as name
+  double length = 0;      // mm, the whole net by the length rule in use
+  // Its shares by kind and layer (core/lengths), when the length source knows them; empty
+  // when only the total is known (a rule that asks for the kind or has a layer clause then
+  // cannot be decided).
+  std::vector<LengthShare> parts;
+  bool measured = true;  // KiCad's length check finds an item of it; if not, no rule has it
+  bool noNet = false;    // KiCad's unnamed net (items on no net), "<no net>" in its reports
 
   const std::string& conditionName() const { return kicadName.empty() ? name : kicadName; }
 };
 
 // One net's verdict under one constraint.
 struct MemberVerdict {
-  size_t net = 0;           // index into the nets
-  double length = 0;        // mm, of the items the rule takes (all of them unless partial)
-  bool partial = false;     // the rule takes only some of the net's items (layer, item type)
-  int vias = 0;             // vias the rule takes (via_count)
+  size_t net = 0;        // index into the nets
+  double length = 0;     // mm, of the items the rule takes (all of them unless partial)
+  bool partial = false;  // the rule takes only some of the net's items (layer, item type)
+  int vias = 0;          // vias the rule takes (via_count)
   // length: length - opt (0 without opt); skew: the skew, length minus the group's longest
   // (KiCad 8 on) or its average (KiCad 6-7); via_count: the count
   double delta = 0;
-  double measured = 0;      // what the limit is held against: length, |skew| or vias
-  double excess = 0;        // by how much a limit is broken, > 0 only when it is
-  bool belowMin = false;    // which limit: min (else max)
+  double measured = 0;    // what the limit is held against: length, |skew| or vias
+  double excess = 0;      // by how much a limit is broken, > 0 only when it is
+  bool belowMin = false;  // which limit: min (else max)
   bool fails() const { return excess > 0; }
 };
 
 // One constraint of a rule with its members.
 struct ConstraintVerdict {
   RuleConstraint constraint;
-  bool checked = true;       // false when the severity says ignore
-  std::string notChecked;    // why not ("" when checked)
+  bool checked = true;                 // false when the severity says ignore
+  std::string notChecked;              // why not ("" when checked)
   std::vector<MemberVerdict> members;  // net order
   // skew: the nets compared together (indices into members): one group, or one per
   // differential pair with within_diff_pairs; each group's reference length (its longest,
@@ -74,9 +67,9 @@ struct RuleVerdict {
     ignored,        // its severity is ignore: KiCad does not check it
     notUnderstood,  // netspan cannot evaluate it; why says what
   };
-  size_t rule = 0;        // index into the rule file's rules
+  size_t rule = 0;  // index into the rule file's rules
   State state = passed;
-  std::string why;        // notUnderstood: what netspan cannot evaluate
+  std::string why;  // notUnderstood: what netspan cannot evaluate
   std::vector<ConstraintVerdict> constraints;
 };
 
@@ -90,20 +83,21 @@ struct ClassSummary {
 
 // One broken limit, as `netspan-lengths --check` prints it and KiCad's DRC reports it.
 struct Violation {
-  size_t rule = 0;                 // index into the rule file's rules
+  size_t rule = 0;  // index into the rule file's rules
   ConstraintType type = ConstraintType::length;
   size_t net = 0;
-  double measured = 0;             // mm (skew signed as KiCad prints it), or a via count
-  double limit = 0;                // the limit broken
-  bool belowMin = false;           // min broken (else max)
+  double measured = 0;    // mm (skew signed as KiCad prints it), or a via count
+  double limit = 0;       // the limit broken
+  bool belowMin = false;  // min broken (else max)
 };
 
-// Everything the rules view shows.
+// Everything the verdicts come to: what the rules view (core/drc/RulesView) shows and
+// netspan-lengths --check prints.
 struct RulesReport {
   enum Source { none, kicad, eagle } source = none;  // none: a lengths file, no rules
   KicadRelease release = KicadRelease::kicad9;
-  std::string projectError;  // the project file could not be read
-  std::string ruleFileError;  // KiCad refuses the rule file: none of its rules applies
+  std::string projectError;           // the project file could not be read
+  std::string ruleFileError;          // KiCad refuses the rule file: none of its rules applies
   std::vector<RuleVerdict> rules;     // the length rules, in file order
   std::vector<size_t> notUnderstood;  // indices into rules of those with state notUnderstood
   int otherRules = 0;                 // rules about other things (clearance, width...)
@@ -143,35 +137,13 @@ class BoardRules {
 
  private:
   const RulesReport& judge(const std::vector<RuleNet>& nets, bool moved);
+  void judgeRule(size_t rule, const std::vector<RuleNet>& nets, RulesReport& into) const;
+  ConstraintVerdict judgeConstraint(const DrcRule& rule, const RuleConstraint& constraint,
+                                    size_t index, const std::vector<RuleNet>& nets) const;
   struct State;
   std::unique_ptr<State> state_;
   RulesReport report_;
 };
-
-// The rules view as text, for the report the match window copies: a heading with the count
-// of rules passed and failed; per rule its name, constraint and limits, then each member
-// (net, length, difference to the target or the longest, verdict with the amount); the
-// rules netspan does not evaluate with their text; per net class its members and spread.
-// Tab-separated, two decimals, every line ending in '\n'. For a lengths file, one line
-// saying it holds no rules.
-std::string rulesReportText(const RulesReport& report, const RuleFile& rules,
-                            const std::vector<RuleNet>& nets);
-
-// A constraint's limits as the rules view and its report write them: "length min 26.00 opt
-// 28.00 max 30.00", "skew max 0.05 within pairs", "via_count max 2".
-std::string limitsText(const RuleConstraint& constraint);
-// A rule's state in words: "passed", "failed", "not understood"...
-const char* ruleStateText(RuleVerdict::State state);
-// The rules' tally, as the rules view's line and the report head it: "3 passed, 1 failed",
-// with ", 2 not understood" where there are such.
-std::string rulesTally(const RulesReport& report);
-// A member's cells after its net's name, as the rules view and its report write them: its
-// length (a via count for via_count), the difference to the target or the skew ("" where
-// the constraint has neither), the verdict ("ok", "over max by 1.20"; "" when unchecked).
-struct MemberCells {
-  std::string length, difference, verdict;
-};
-MemberCells memberCells(const ConstraintVerdict& constraint, const MemberVerdict& member);
 
 // The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
 // NAME.kicad_dru in the same folder.

@@ -41,16 +41,33 @@ bool globMatch(std::string_view pattern, std::string_view text) {
 
 // The functions KiCad's rule language knows (lower case, as it looks them up). Those netspan
 // evaluates are handled by name; the others make a condition not understood.
-const char* const kicadFunctions[] = {
-    "existsonlayer",       "isplated",          "insidecourtyard",
-    "insidefrontcourtyard", "insidebackcourtyard", "intersectscourtyard",
-    "intersectsfrontcourtyard", "intersectsbackcourtyard", "insidearea",
-    "intersectsarea",      "enclosedbyarea",    "ismicrovia",
-    "isblindvia",          "isburiedvia",       "isblindburiedvia",
-    "memberof",            "memberofgroup",     "memberoffootprint",
-    "memberofsheet",       "memberofsheetorchildren", "fromto",
-    "iscoupleddiffpair",   "indiffpair",        "getfield",
-    "hasnetclass",         "hasexactnetclass",  "hascomponentclass"};
+const char* const kicadFunctions[] = {"existsonlayer",
+                                      "isplated",
+                                      "insidecourtyard",
+                                      "insidefrontcourtyard",
+                                      "insidebackcourtyard",
+                                      "intersectscourtyard",
+                                      "intersectsfrontcourtyard",
+                                      "intersectsbackcourtyard",
+                                      "insidearea",
+                                      "intersectsarea",
+                                      "enclosedbyarea",
+                                      "ismicrovia",
+                                      "isblindvia",
+                                      "isburiedvia",
+                                      "isblindburiedvia",
+                                      "memberof",
+                                      "memberofgroup",
+                                      "memberoffootprint",
+                                      "memberofsheet",
+                                      "memberofsheetorchildren",
+                                      "fromto",
+                                      "iscoupleddiffpair",
+                                      "indiffpair",
+                                      "getfield",
+                                      "hasnetclass",
+                                      "hasexactnetclass",
+                                      "hascomponentclass"};
 
 bool isKicadFunction(std::string_view lowerName) {
   for (const char* f : kicadFunctions)
@@ -113,11 +130,16 @@ int diffPairSuffix(std::string_view name, KicadRelease release, std::string* par
     for (auto it = name.rbegin(); it != name.rend() && polarity == 0; ++it, ++count) {
       const char c = *it;
       if ((c >= '0' && c <= '9') || c == '_') continue;
-      if (c == '+') complement = '-', polarity = 1;
-      else if (c == '-') complement = '+', polarity = -1;
-      else if (c == 'N') complement = 'P', polarity = -1;
-      else if (c == 'P') complement = 'N', polarity = 1;
-      else break;
+      if (c == '+')
+        complement = '-', polarity = 1;
+      else if (c == '-')
+        complement = '+', polarity = -1;
+      else if (c == 'N')
+        complement = 'P', polarity = -1;
+      else if (c == 'P')
+        complement = 'N', polarity = 1;
+      else
+        break;
     }
     if (polarity == 0) return 0;
     stem = std::string(name.substr(0, name.size() - count));
@@ -251,8 +273,8 @@ class Parser {
       } else if (c == ',') {
         t.kind = Tok::comma, t.text = ",", ++i;
       } else {
-        static const char* const ops[] = {"==", "!=", "&&", "||", "<=", ">=",
-                                          "!",  "<",  ">",  "+",  "-",  "*", "/"};
+        static const char* const ops[] = {"==", "!=", "&&", "||", "<=", ">=", "!",
+                                          "<",  ">",  "+",  "-",  "*",  "/"};
         bool found = false;
         for (const char* op : ops) {
           const size_t n = std::strlen(op);
@@ -445,8 +467,10 @@ class Parser {
         n.fn = Fn::unknown;
       }
       if (n.fn != Fn::unknown && n.fn != Fn::isCoupledDiffPair) {
-        if (args.size() != 1 || args[0].empty()) refuse(name.text + "() without its argument");
-        else n.text = args[0];
+        if (args.size() != 1 || args[0].empty())
+          refuse(name.text + "() without its argument");
+        else
+          n.text = args[0];
       }
       if (b) {  // length rules ask about one item at a time: KiCad finds no B and answers 0
         n.op = Op::num;
@@ -526,125 +550,159 @@ RuleCondition RuleCondition::parse(std::string_view text, KicadRelease release) 
   return c;
 }
 
+namespace {
+
+std::string_view kindName(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::via:
+      return "Via";
+    case ItemKind::pad:
+      return "Pad";
+    case ItemKind::track:
+      break;
+  }
+  return "Track";
+}
+
+// One evaluation of a condition's tree for one item. Post-order: operands come before their
+// node, so a recursive walk from the root is shallow enough for the conditions people write.
+class Evaluation {
+ public:
+  Evaluation(const std::vector<RuleCondition::Node>& nodes, const ConditionNet& net,
+             const ConditionItem& item, KicadRelease release)
+      : nodes_(nodes),
+        net_(net),
+        item_(item),
+        kicad8_(release >= KicadRelease::kicad8),
+        kicad6_(release <= KicadRelease::kicad6),
+        kindText_(kindName(item.kind)) {}
+
+  Value eval(int i) const;
+
+ private:
+  bool equal(const Value& l, const Value& r) const;
+  Value property(const RuleCondition::Node& n) const;
+  bool call(const RuleCondition::Node& n) const;
+  bool inDiffPair(const RuleCondition::Node& n) const;
+  bool hasNetclass(const RuleCondition::Node& n) const;
+
+  const std::vector<RuleCondition::Node>& nodes_;
+  const ConditionNet& net_;
+  const ConditionItem& item_;
+  bool kicad8_, kicad6_;
+  std::string_view kindText_;
+};
+
+Value numeric(bool yes) {
+  Value v;
+  v.kind = Value::numeric;
+  v.number = yes ? 1 : 0;
+  return v;
+}
+
+bool Evaluation::equal(const Value& l, const Value& r) const {
+  if (l.kind == Value::undefined || r.kind == Value::undefined) return false;
+  if (l.kind == Value::numeric || r.kind == Value::numeric)
+    return l.kind == r.kind && l.number == r.number;
+  if (l.kind == Value::netClass && kicad8_ && r.kind == Value::text && net_.classes) {
+    // KiCad 8 on: each class a net belongs to answers, then the combined name.
+    for (const std::string& c : *net_.classes)
+      if (genericEqual(c, r)) return true;
+  }
+  return genericEqual(l.str, r);
+}
+
+Value Evaluation::property(const RuleCondition::Node& n) const {
+  Value v;
+  v.kind = Value::text;
+  if (n.prop == Prop::netName) {
+    v.str = net_.name;
+  } else if (n.prop == Prop::netClass) {
+    v.kind = Value::netClass;
+    v.str = net_.netClass;
+  } else {
+    v.str = kindText_;
+  }
+  return v;
+}
+
+Value Evaluation::eval(int i) const {
+  const RuleCondition::Node& n = nodes_[i];
+  switch (n.op) {
+    case Op::orOp:
+      return numeric(eval(n.a).truthy() || eval(n.b).truthy());
+    case Op::andOp:
+      return numeric(eval(n.a).truthy() && eval(n.b).truthy());
+    case Op::notOp:
+      return numeric(!eval(n.a).truthy());
+    case Op::eq:
+    case Op::ne: {
+      const Value l = eval(n.a), r = eval(n.b);
+      if (l.kind == Value::undefined || r.kind == Value::undefined) return numeric(false);
+      return numeric(equal(l, r) == (n.op == Op::eq));
+    }
+    case Op::str: {
+      Value v;
+      v.kind = Value::text;
+      v.str = n.text;
+      v.wildcard = n.wildcard;
+      return v;
+    }
+    case Op::num: {
+      Value v;
+      v.kind = Value::numeric;
+      v.number = n.number;
+      return v;
+    }
+    case Op::prop:
+      return property(n);
+    case Op::call:
+      return numeric(call(n));
+    case Op::undefined:
+      break;  // a property of B, which a length rule never has
+  }
+  return Value{};
+}
+
+bool Evaluation::inDiffPair(const RuleCondition::Node& n) const {
+  if (!net_.diffPair) return false;
+  if (wildcardMatchCase(n.text, net_.diffPairBase)) return true;
+  const std::string_view base = net_.diffPairBase;
+  return !base.empty() && base.back() == '_' &&
+         wildcardMatchCase(n.text, base.substr(0, base.size() - 1));
+}
+
+// Any class the net is in, by wildcard; case counts.
+bool Evaluation::hasNetclass(const RuleCondition::Node& n) const {
+  if (!net_.classes) return wildcardMatchCase(n.text, net_.netClass);
+  for (const std::string& c : *net_.classes)
+    if (wildcardMatchCase(n.text, c)) return true;
+  return false;
+}
+
+bool Evaluation::call(const RuleCondition::Node& n) const {
+  switch (n.fn) {
+    case Fn::inDiffPair:
+      return inDiffPair(n);
+    case Fn::isCoupledDiffPair:
+      // Asked without a B item, KiCad answers only for length and skew: KiCad 6 for any
+      // pair suffix, later releases when the partner net exists.
+      if (item_.viaCount) return false;
+      return kicad6_ ? net_.pairSuffix : net_.diffPair;
+    case Fn::hasNetclass:
+      return hasNetclass(n);
+    case Fn::hasExactNetclass:
+      return net_.netClass == n.text;
+    case Fn::unknown:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool RuleCondition::evaluate(const ConditionNet& net, const ConditionItem& item) const {
   assert(understood());
   if (nodes_.empty()) return true;
-
-  const bool kicad8 = release_ >= KicadRelease::kicad8;
-  auto kindName = [](ItemKind k) -> std::string_view {
-    switch (k) {
-      case ItemKind::via: return "Via";
-      case ItemKind::pad: return "Pad";
-      default: return "Track";
-    }
-  };
-
-  // Post-order over the tree; operands come before their node, so a recursive walk from the
-  // root is shallow enough for the conditions people write.
-  struct Walker {
-    const std::vector<Node>& nodes;
-    const ConditionNet& net;
-    const ConditionItem& item;
-    bool kicad8, kicad6;
-    std::string_view kindText;
-
-    bool equal(const Value& l, const Value& r) const {
-      if (l.kind == Value::undefined || r.kind == Value::undefined) return false;
-      if (l.kind == Value::numeric || r.kind == Value::numeric)
-        return l.kind == r.kind && l.number == r.number;
-      if (l.kind == Value::netClass && kicad8 && r.kind == Value::text && net.classes) {
-        // KiCad 8 on: each class a net belongs to answers, then the combined name.
-        for (const std::string& c : *net.classes)
-          if (genericEqual(c, r)) return true;
-      }
-      return genericEqual(l.str, r);
-    }
-
-    Value eval(int i) const {
-      const Node& n = nodes[i];
-      Value v;
-      switch (n.op) {
-        case Op::orOp:
-          v.kind = Value::numeric;
-          v.number = (eval(n.a).truthy() || eval(n.b).truthy()) ? 1 : 0;
-          return v;
-        case Op::andOp:
-          v.kind = Value::numeric;
-          v.number = (eval(n.a).truthy() && eval(n.b).truthy()) ? 1 : 0;
-          return v;
-        case Op::notOp:
-          v.kind = Value::numeric;
-          v.number = eval(n.a).truthy() ? 0 : 1;
-          return v;
-        case Op::eq:
-        case Op::ne: {
-          const Value l = eval(n.a), r = eval(n.b);
-          v.kind = Value::numeric;
-          if (l.kind == Value::undefined || r.kind == Value::undefined) v.number = 0;
-          else v.number = (equal(l, r) == (n.op == Op::eq)) ? 1 : 0;
-          return v;
-        }
-        case Op::str:
-          v.kind = Value::text;
-          v.str = n.text;
-          v.wildcard = n.wildcard;
-          return v;
-        case Op::num:
-          v.kind = Value::numeric;
-          v.number = n.number;
-          return v;
-        case Op::prop:
-          v.kind = Value::text;
-          if (n.prop == Prop::netName) {
-            v.str = net.name;
-          } else if (n.prop == Prop::netClass) {
-            v.kind = Value::netClass;
-            v.str = net.netClass;
-          } else {
-            v.str = kindText;
-          }
-          return v;
-        case Op::call:
-          v.kind = Value::numeric;
-          v.number = call(n) ? 1 : 0;
-          return v;
-        case Op::undefined:  // a property of B, which a length rule never has
-          return v;
-      }
-      return v;
-    }
-
-    bool call(const Node& n) const {
-      switch (n.fn) {
-        case Fn::inDiffPair: {
-          if (!net.diffPair) return false;
-          if (wildcardMatchCase(n.text, net.diffPairBase)) return true;
-          const std::string_view base = net.diffPairBase;
-          return !base.empty() && base.back() == '_' &&
-                 wildcardMatchCase(n.text, base.substr(0, base.size() - 1));
-        }
-        case Fn::isCoupledDiffPair:
-          // Asked without a B item, KiCad answers only for length and skew: KiCad 6 for any
-          // pair suffix, later releases when the partner net exists.
-          if (item.viaCount) return false;
-          return kicad6 ? net.pairSuffix : net.diffPair;
-        case Fn::hasNetclass:
-          // Any class the net is in, by wildcard; case counts.
-          if (net.classes) {
-            for (const std::string& c : *net.classes)
-              if (wildcardMatchCase(n.text, c)) return true;
-            return false;
-          }
-          return wildcardMatchCase(n.text, net.netClass);
-        case Fn::hasExactNetclass:
-          return net.netClass == n.text;
-        case Fn::unknown:
-          return false;
-      }
-      return false;
-    }
-  };
-  const Walker walker{nodes_, net, item, kicad8, release_ <= KicadRelease::kicad6,
-                      kindName(item.kind)};
-  return walker.eval(int(nodes_.size()) - 1).truthy();
+  return Evaluation(nodes_, net, item, release_).eval(int(nodes_.size()) - 1).truthy();
 }

@@ -458,19 +458,22 @@ std::string expandVariables(std::string_view text, const std::map<std::string, s
 
 class RuleParser {
  public:
-  RuleParser(std::string_view text, KicadRelease release) : text_(text), lex_(text), release_(release) {}
+  RuleParser(std::string_view text, KicadRelease release)
+      : text_(text), lex_(text), release_(release) {}
 
   void parse(RuleFile& file) {
     bool haveVersion = false;
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
       if (t.kind != Lexer::left) fail(t, "'(' expected, found '" + t.text + "'");
       const Lexer::Token head = next();
-      if (!haveVersion && head.text != "version") fail(head, "the file must start with (version 1)");
+      if (!haveVersion && head.text != "version")
+        fail(head, "the file must start with (version 1)");
       if (head.text == "version") {
         haveVersion = true;
         const Lexer::Token n = next();
         long v = 0;
-        if (n.kind != Lexer::bare || !parseInteger(n.text, v)) fail(n, "(version) without a number");
+        if (n.kind != Lexer::bare || !parseInteger(n.text, v))
+          fail(n, "(version) without a number");
         closing();
       } else if (head.text == "rule") {
         file.rules.push_back(rule(t));
@@ -528,7 +531,8 @@ class RuleParser {
         break;
       }
       if (t.kind == Lexer::end) fail(t, "rule '" + r.name + "' does not end: a ')' is missing");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
       const Lexer::Token clause = next();
       if (clause.text == "constraint") {
         constraint(r);
@@ -584,13 +588,15 @@ class RuleParser {
       for (const char* other : otherConstraintTypes) known = known || type.text == other;
       if (!known) fail(type, "unknown constraint '" + type.text + "'");
       for (const std::string& seen : r.otherConstraints)
-        if (seen == type.text) fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+        if (seen == type.text)
+          fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
       r.otherConstraints.push_back(type.text);
       skipTo(0);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
-      if (c.type == kind) fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+      if (c.type == kind)
+        fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
     RuleConstraint c;
     c.type = kind;
     for (;;) {
@@ -600,8 +606,10 @@ class RuleParser {
       if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found '" + t.text + "'");
       const Lexer::Token field = next();
       if (field.text == "within_diff_pairs") {
-        if (kind != ConstraintType::skew) fail(field, "within_diff_pairs belongs to a skew constraint");
-        if (release_ <= KicadRelease::kicad6) fail(field, "KiCad 6 skew constraints have no within_diff_pairs");
+        if (kind != ConstraintType::skew)
+          fail(field, "within_diff_pairs belongs to a skew constraint");
+        if (release_ <= KicadRelease::kicad6)
+          fail(field, "KiCad 6 skew constraints have no within_diff_pairs");
         c.withinDiffPairs = true;
         closing();
         continue;
@@ -610,7 +618,9 @@ class RuleParser {
                                     : field.text == "opt" ? &c.limits.opt
                                     : field.text == "max" ? &c.limits.max
                                                           : nullptr;
-      if (!slot) fail(field, "'" + field.text + "' in a constraint: min, opt, max or within_diff_pairs expected");
+      if (!slot)
+        fail(field,
+             "'" + field.text + "' in a constraint: min, opt, max or within_diff_pairs expected");
       // The value runs to the closing ')', as KiCad joins it from its tokens.
       std::string value;
       for (Lexer::Token v = next(); v.kind != Lexer::right; v = next()) {
@@ -622,7 +632,8 @@ class RuleParser {
       if (value.empty()) fail(field, "(" + field.text + ") without a value");
       if (kind == ConstraintType::viaCount) {
         long n = 0;
-        if (!parseInteger(value, n)) fail(field, "a via count must be a whole number, not '" + value + "'");
+        if (!parseInteger(value, n))
+          fail(field, "a via count must be a whole number, not '" + value + "'");
         *slot = double(n);
       } else if (const std::optional<double> mm = ruleLength(value)) {
         *slot = *mm;

@@ -6,11 +6,11 @@
 #include "core/lengths/LengthRules.h"
 #include "core/files/SignalList.h"
 
-bool fileChanged(const struct stat& now, const struct stat& before) {
+bool fileChanged(const FileStatus& now, const FileStatus& before) {
   // A dump truncates and rewrites within one second: whole seconds would hide its end.
-  return now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec || now.st_size != before.st_size ||
-         now.st_ino != before.st_ino || now.st_dev != before.st_dev;
+  return now.modifiedSeconds != before.modifiedSeconds ||
+         now.modifiedNanoseconds != before.modifiedNanoseconds || now.size != before.size ||
+         now.file != before.file || now.device != before.device;
 }
 
 namespace {
@@ -45,8 +45,8 @@ void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& res
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
   PollResult result;
   ++state.polls;
-  struct stat newStat {};
-  if (::stat(path.c_str(), &newStat) != 0) {
+  FileStatus newStat;
+  if (!platform::statusOf(path, newStat)) {
     result.outcome = PollResult::statFailed;
     noteTrouble(state, WatchState::missing, result);
     return result;

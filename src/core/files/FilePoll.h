@@ -3,12 +3,12 @@
 // relabels, a reload or an alert.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/files/Platform.h"
 
 struct Signal;
 struct BoardLengths;
@@ -18,7 +18,7 @@ struct WatchState {
   // The status of the file as last read, taken from the opened file before its first byte
   // was read (ReadInfo::status), so that a save during or after that read is a change. All
   // zero until something was read: the first poll of an existing file then reads it.
-  struct stat lastStat {};
+  FileStatus lastStat;
   // Why the last poll could not show the file, if it could not. An outage lasts from its
   // first failing poll to the first poll that reads the file or finds it as it was.
   enum Trouble { none, missing, unreadable };
@@ -67,4 +67,4 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
 
 // Whether two statuses describe different file contents: modification time at full
 // resolution, size, or a different file under the same path.
-bool fileChanged(const struct stat& now, const struct stat& before);
+bool fileChanged(const FileStatus& now, const FileStatus& before);

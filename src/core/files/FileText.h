@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/Platform.h"
+
 // The bytes of one regular file. Large files go into memory advised for huge pages:
 // filling 80 MB of fresh 4 kB pages costs more than reading and parsing them.
 class FileText {
@@ -29,6 +31,5 @@ class FileText {
 
   char* data_ = nullptr;
   size_t size_ = 0;
-  void* mapping_ = nullptr;
-  size_t mappingSize_ = 0;
+  platform::TextMemory memory_;
 };

@@ -1,9 +1,6 @@
 #include "core/files/SignalList.h"
 
 #include <ext/stdio_filebuf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include <string_view>
 
 #include "core/files/FileText.h"
+#include "core/units/NumberText.h"
 
 std::vector<Signal> signalList;
 FileKind signalListKind = FileKind::lengths;
@@ -43,27 +41,25 @@ std::string openErrorText(int error) {
 
 namespace {
 
-std::string notRegularText(mode_t mode) {
-  if (S_ISDIR(mode)) return openErrorText(EISDIR);
+std::string notRegularText(const FileStatus& status) {
+  if (status.kind == FileStatus::Kind::directory) return openErrorText(EISDIR);
   return "This is not a plain file but a pipe, a device or a socket.";
 }
 
 // Opens without blocking (a FIFO would otherwise hang the GUI thread in open) and
-// accepts only regular files: anything else has no end or no content to show. st learns
-// the status of what was opened; why, when given, learns the reason of a -1.
-int openRegularFile(const std::string& path, struct stat& st, std::string* why = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// accepts only regular files: anything else has no end or no content to show. status
+// learns the status of what was opened; why, when given, learns the reason of a -1.
+int openRegularFile(const std::string& path, FileStatus& status, std::string* why = nullptr) {
+  const int fd = platform::openForReading(path);
   if (fd < 0) {
     if (why) *why = openErrorText(errno);
     return -1;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (why) *why = notRegularText(st.st_mode);
-    ::close(fd);
+  if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular) {
+    if (why) *why = notRegularText(status);
+    platform::closeFile(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -100,9 +96,9 @@ std::string quoted(std::string_view token) {
 
 std::string fileProblem(const std::string& path) {
   std::string why;
-  struct stat st {};
-  const int fd = openRegularFile(path, st, &why);
-  if (fd >= 0) ::close(fd);
+  FileStatus status;
+  const int fd = openRegularFile(path, status, &why);
+  if (fd >= 0) platform::closeFile(fd);
   return why;
 }
 
@@ -192,16 +188,16 @@ class TextBuf : public std::streambuf {
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
   if (info) *info = ReadInfo{};
-  struct stat status {};
+  FileStatus status;
   std::string problem;
   int fd = openRegularFile(path, status, info ? &problem : nullptr);
   if (fd < 0) {
     if (info) info->why = problem;
     return -1;
   }
-  // pread leaves the offset at 0, so a lengths file streams from its start as ever.
+  // A read at an offset leaves the descriptor at 0, so a lengths file streams from its start.
   char head[sniffBytes];
-  const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+  const int64_t headSize = platform::readAt(fd, head, sizeof head, 0);
   std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   std::optional<FileKind> kind = fileKind(start, start.size() < sizeof head);
   // The whole file, for a board, or when its start does not tell (an XML prolog longer
@@ -210,18 +206,18 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
   if (!kind) {
     whole.emplace();
     if (!whole->read(fd)) {
-      ::close(fd);
+      platform::closeFile(fd);
       return -1;
     }
     start = whole->view();
     kind = fileKind(start, true);
   }
-  if (info) *info = ReadInfo{*kind, std::string(), true, status};
+  if (info) *info = ReadInfo{*kind, std::string(), true, status, false, nullptr};
   if (*kind != FileKind::lengths) {
     if (!whole) {
       whole.emplace();
       if (!whole->read(fd)) {
-        ::close(fd);
+        platform::closeFile(fd);
         if (info) {
           info->why = fileProblem(path);
           if (info->why.empty()) info->why = "The board could not be read.";
@@ -229,12 +225,12 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
         return 0;
       }
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return readBoardRecords(path, whole, *kind, onRecord, info);
   }
   int64_t count = 0;
   if (whole) {
-    ::close(fd);
+    platform::closeFile(fd);
     TextBuf buf(whole->view());
     std::istream in(&buf);
     count = readLengthRecords(in, onRecord);
@@ -248,7 +244,8 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     }
     return count;
   }
-  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in, 1 << 16);  // closes fd
+  // Binary: on Windows the C runtime would otherwise take "\r\n" apart and stop at a ^Z.
+  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary, 1 << 16);  // closes fd
   std::istream in(&buf);
   count = readLengthRecords(in, onRecord);
   if (count == 0 && info) {
@@ -256,10 +253,10 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     if (info->why.empty()) {
       // Only now, and only the start: a failed first record lies there.
       std::string failedHead(failureHeadBytes, '\0');
-      const ssize_t got = ::pread(buf.fd(), failedHead.data(), failedHead.size(), 0);
+      const int64_t got = platform::readAt(buf.fd(), failedHead.data(), failedHead.size(), 0);
       failedHead.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      struct stat st {};
-      const bool complete = ::fstat(buf.fd(), &st) == 0 && st.st_size <= got;
+      FileStatus now;
+      const bool complete = platform::statusOf(buf.fd(), now) && now.size <= got;
       info->why = lengthsFailure(failedHead, complete);
       info->asLengths = true;
     }
@@ -285,56 +282,7 @@ int32_t loadSignals(const std::string& path, ReadInfo* info) {
   return result < 0 ? 0 : count;
 }
 
-namespace {
-
-// What "%.2f" prints for f, without printf's arbitrary-precision path: a relabel of every
-// row of a big board spends most of its time there. The float's exact binary value is
-// rounded to hundredths, ties to even, as glibc does. False where the fast path does not
-// reach (infinities, NaN, huge values); the caller then asks printf.
-bool twoDecimals(float f, char* out) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  const bool negative = (bits >> 31) != 0;
-  const uint32_t exponentBits = (bits >> 23) & 0xFFu;
-  const uint32_t fraction = bits & 0x7FFFFFu;
-  if (exponentBits == 0xFFu) return false;
-  // f = mantissa * 2^exponent, the mantissa below 2^24, so mantissa * 100 below 2^31.
-  const uint64_t scaled = (exponentBits == 0 ? fraction : (fraction | 0x800000u)) * 100ull;
-  const int exponent = exponentBits == 0 ? -149 : static_cast<int>(exponentBits) - 150;
-  uint64_t hundredths = 0;
-  if (exponent >= 0) {
-    if (exponent > 32) return false;
-    hundredths = scaled << exponent;
-  } else if (exponent > -32) {
-    const int shift = -exponent;
-    hundredths = scaled >> shift;
-    const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
-    const uint64_t half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (hundredths & 1u) != 0)) ++hundredths;
-  }  // else below half a hundredth: 0.00
-  char digits[24];
-  int n = 0;
-  uint64_t whole = hundredths / 100;
-  do {
-    digits[n++] = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  char* p = out;
-  if (negative) *p++ = '-';  // printf keeps the sign of -0 and of values that round to 0
-  while (n > 0) *p++ = digits[--n];
-  *p++ = '.';
-  *p++ = static_cast<char>('0' + hundredths % 100 / 10);
-  *p++ = static_cast<char>('0' + hundredths % 10);
-  *p = '\0';
-  return true;
-}
-
-}  // namespace
-
 const char* lengthText(const Signal& signal) {
-  // "%.2f" of any finite float: sign, 39 digits, point, two decimals, NUL.
-  static char buffer[48];
-  if (!twoDecimals(signal.length, buffer))
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(signal.length));
-  return buffer;
+  static char buffer[tableTextSize];
+  return tableLengthText(signal.length, buffer);
 }

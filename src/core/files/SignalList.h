@@ -1,8 +1,6 @@
 // The signal list: every signal of the lengths file, and the one reader of that file.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/files/BoardFile.h"
+#include "core/files/Platform.h"
 
 class Fl_Box;
 class SelTable;
@@ -41,7 +40,7 @@ struct ReadInfo {
   // the file could be opened (opened true). A watcher that takes this as seen reads every
   // save that came after, even one within the same poll interval as the read.
   bool opened = false;
-  struct stat status {};
+  FileStatus status;
   // The file failed as a lengths file: what one looks like is worth saying.
   bool asLengths = false;
   // For a board read whole: the rule its lengths follow and the parts of each, in record

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/files/Platform.h"
 #include "core/files/SignalList.h"
+#include "core/units/NumberText.h"
 
 const char* const markerColorNames[markerColorCount] = {"Grey",  "Red",  "Magenta",
                                                         "Green", "Cyan", "Yellow"};
@@ -41,14 +43,6 @@ double scaleOf(int decimals) {
   return powers[std::clamp(decimals, 0, maxDecimals)];
 }
 
-// A length or difference with the given decimals. Any double fits: "%.*f" of the largest
-// float has 39 digits before the point.
-std::string fixed(double value, int decimals) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, maxDecimals), value);
-  return buffer;
-}
-
 // value as the digits shown give it back; infinities and NaN as they are.
 double roundTo(double value, int decimals) {
   if (!std::isfinite(value)) return value;
@@ -67,11 +61,8 @@ std::string countOf(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string toleranceText(const std::optional<double>& tolerance) {
-  if (!tolerance) return "none";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", *tolerance);
-  return buffer;
+std::string toleranceCell(const std::optional<double>& tolerance) {
+  return tolerance ? toleranceText(*tolerance) : "none";
 }
 
 // Sorting key: a NaN would break the ordering the sort relies on, so it counts as shortest.
@@ -136,7 +127,7 @@ std::optional<double> parseTolerance(const std::string& text, bool* valid) {
 }
 
 int lengthDecimals(const std::vector<Signal>& signals, FileKind kind) {
-  if (kind != FileKind::lengths) return 3;
+  if (kind != FileKind::lengths) return boardDecimals;
   // One test per signal once the count has settled: a relabel of a big board pays little.
   int decimals = 2;
   for (const Signal& s : signals) {
@@ -158,62 +149,87 @@ double excessOver(double difference, double tolerance, int decimals) {
   return (units - limit) / scale;
 }
 
-std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
-                                    const Tolerances& tolerances, int decimals) {
-  decimals = std::clamp(decimals, 0, maxDecimals);
-  std::array<std::vector<const Signal*>, markerColorCount> byColor;
-  for (const Signal& s : signals)
-    if (s.selTable != nullptr) byColor[s.colorIndex % markerColorCount].push_back(&s);
+namespace {
 
+// A selected signal with the length its group counts.
+struct Selected {
+  const Signal* signal;
+  double length;
+};
+
+MatchPair pairOf(const Selected& first, const Selected& second, const MatchGroup& group) {
+  MatchPair pair;
+  pair.first = first.signal->name;
+  pair.second = second.signal->name;
+  pair.firstLength = roundTo(first.length, group.decimals);
+  pair.secondLength = roundTo(second.length, group.decimals);
+  pair.skew = roundTo(std::fabs(pair.firstLength - pair.secondLength), group.decimals);
+  if (group.skewTolerance)
+    pair.excess = excessOver(pair.skew, *group.skewTolerance, group.decimals);
+  return pair;
+}
+
+// The group of one colour's selected signals, in list order. names and order are scratch
+// space, kept by the caller across the colours.
+MatchGroup groupOf(uint32_t color, const std::vector<Selected>& selected,
+                   const GroupTolerance& tolerance, int decimals, std::vector<std::string>& names,
+                   std::vector<uint32_t>& order) {
+  MatchGroup group;
+  group.color = color;
+  group.gapTolerance = tolerance.gap;
+  group.skewTolerance = tolerance.skew;
+  group.decimals = decimals;
+
+  // Pairs come from the names in list order, before the members are sorted.
+  names.clear();
+  for (const Selected& s : selected) names.push_back(s.signal->name);
+  const auto found = findPairs(names);
+  group.pairs.reserve(found.size());
+  for (const auto& [i, j] : found) group.pairs.push_back(pairOf(selected[i], selected[j], group));
+
+  // Sorting indices, not members, keeps the names where they are until each moves once.
+  order.resize(selected.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&selected](uint32_t a, uint32_t b) {
+    return sortKey(selected[a].length) > sortKey(selected[b].length);
+  });
+  group.members.reserve(selected.size());
+  const double longest = roundTo(selected[order[0]].length, decimals);
+  for (uint32_t i : order) {
+    MatchMember m;
+    m.name = std::move(names[i]);
+    m.length = roundTo(selected[i].length, decimals);
+    m.gap = roundTo(longest - m.length, decimals);
+    if (group.gapTolerance) m.excess = excessOver(m.gap, *group.gapTolerance, decimals);
+    group.members.push_back(std::move(m));
+  }
+  return group;
+}
+
+}  // namespace
+
+std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
+                                    const Tolerances& tolerances, int decimals,
+                                    const BoardLengths* exact) {
+  decimals = std::clamp(decimals, 0, maxDecimals);
+  // A board's whole micrometres where they stand for these signals: a float's step is more
+  // than a micrometre from 16,384 mm on.
+  const bool micrometres = exact != nullptr && exact->nets.size() == signals.size();
+  std::array<std::vector<Selected>, markerColorCount> byColor;
+  for (size_t i = 0; i < signals.size(); ++i) {
+    const Signal& s = signals[i];
+    if (s.selTable == nullptr) continue;
+    const double length = micrometres ? static_cast<double>(exact->nets[i].micrometres) / 1000.0
+                                      : static_cast<double>(s.length);
+    byColor[s.colorIndex % markerColorCount].push_back({&s, length});
+  }
   std::vector<MatchGroup> groups;
   groups.reserve(markerColorCount);
   std::vector<std::string> names;
   std::vector<uint32_t> order;
-  for (uint32_t color = 0; color < markerColorCount; ++color) {
-    const std::vector<const Signal*>& selected = byColor[color];
-    if (selected.empty()) continue;
-    MatchGroup group;
-    group.color = color;
-    group.gapTolerance = tolerances[color].gap;
-    group.skewTolerance = tolerances[color].skew;
-    group.decimals = decimals;
-
-    // Pairs come from the names in list order, before the members are sorted.
-    names.clear();
-    for (const Signal* s : selected) names.push_back(s->name);
-    const auto found = findPairs(names);
-    group.pairs.reserve(found.size());
-    for (const auto& [i, j] : found) {
-      MatchPair pair;
-      pair.first = selected[i]->name;
-      pair.second = selected[j]->name;
-      pair.firstLength = roundTo(static_cast<double>(selected[i]->length), decimals);
-      pair.secondLength = roundTo(static_cast<double>(selected[j]->length), decimals);
-      pair.skew = roundTo(std::fabs(pair.firstLength - pair.secondLength), decimals);
-      if (group.skewTolerance)
-        pair.excess = excessOver(pair.skew, *group.skewTolerance, decimals);
-      group.pairs.push_back(std::move(pair));
-    }
-
-    // Sorting indices, not members, keeps the names where they are until each moves once.
-    order.resize(selected.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&selected](uint32_t a, uint32_t b) {
-      return sortKey(static_cast<double>(selected[a]->length)) >
-             sortKey(static_cast<double>(selected[b]->length));
-    });
-    group.members.reserve(selected.size());
-    const double longest = roundTo(static_cast<double>(selected[order[0]]->length), decimals);
-    for (uint32_t i : order) {
-      MatchMember m;
-      m.name = std::move(names[i]);
-      m.length = roundTo(static_cast<double>(selected[i]->length), decimals);
-      m.gap = roundTo(longest - m.length, decimals);
-      if (group.gapTolerance) m.excess = excessOver(m.gap, *group.gapTolerance, decimals);
-      group.members.push_back(std::move(m));
-    }
-    groups.push_back(std::move(group));
-  }
+  for (uint32_t color = 0; color < markerColorCount; ++color)
+    if (!byColor[color].empty())
+      groups.push_back(groupOf(color, byColor[color], tolerances[color], decimals, names, order));
   return groups;
 }
 
@@ -229,7 +245,8 @@ std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
     lines.push_back({MatchLine::longest, g, 0});
     lines.push_back({MatchLine::shortest, g, 0});
     lines.push_back({MatchLine::spread, g, 0});
-    for (size_t m = 0; m < groups[g].members.size(); ++m) lines.push_back({MatchLine::member, g, m});
+    for (size_t m = 0; m < groups[g].members.size(); ++m)
+      lines.push_back({MatchLine::member, g, m});
     if (!groups[g].pairs.empty()) lines.push_back({MatchLine::pairsHead, g, 0});
     for (size_t p = 0; p < groups[g].pairs.size(); ++p) lines.push_back({MatchLine::pair, g, p});
   }
@@ -241,31 +258,33 @@ MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& lin
   const int d = group.decimals;
   // A red row never reads "+0.00": an excess below the last shown digit counts as one.
   auto over = [d](double excess) {
-    return excess > 0 ? "+" + fixed(std::max(excess, 1.0 / scaleOf(d)), d) : std::string();
+    return excess > 0 ? "+" + decimalText(std::max(excess, lastDigitStep(d)), d) : std::string();
   };
   switch (line.kind) {
     case MatchLine::title:
       return {markerColorNames[group.color], countOf(group.members.size(), "signal", "signals"),
-              gapLimitLabel, toleranceText(group.gapTolerance)};
+              gapLimitLabel, toleranceCell(group.gapTolerance)};
     case MatchLine::skewLimit:
       return {"", group.pairs.empty() ? "no pairs" : countOf(group.pairs.size(), "pair", "pairs"),
-              skewLimitLabel, toleranceText(group.skewTolerance)};
+              skewLimitLabel, toleranceCell(group.skewTolerance)};
     case MatchLine::longest:
-      return {"Longest: " + group.longest().name, fixed(group.longest().length, d), "", ""};
+      return {"Longest: " + group.longest().name, decimalText(group.longest().length, d), "", ""};
     case MatchLine::shortest:
-      return {"Shortest: " + group.shortest().name, fixed(group.shortest().length, d), "", ""};
+      return {"Shortest: " + group.shortest().name, decimalText(group.shortest().length, d), "",
+              ""};
     case MatchLine::spread:
-      return {"Spread", "", fixed(roundTo(group.spread(), d), d), ""};
+      return {"Spread", "", decimalText(roundTo(group.spread(), d), d), ""};
     case MatchLine::member: {
       const MatchMember& m = group.members[line.item];
-      return {m.name, fixed(m.length, d), fixed(m.gap, d), over(m.excess)};
+      return {m.name, decimalText(m.length, d), decimalText(m.gap, d), over(m.excess)};
     }
     case MatchLine::pairsHead:
       return {"Pairs", "", "Skew", ""};
     case MatchLine::pair: {
       const MatchPair& p = group.pairs[line.item];
-      return {p.first + " / " + p.second, fixed(p.firstLength, d) + " / " + fixed(p.secondLength, d),
-              fixed(p.skew, d), over(p.excess)};
+      return {p.first + " / " + p.second,
+              decimalText(p.firstLength, d) + " / " + decimalText(p.secondLength, d),
+              decimalText(p.skew, d), over(p.excess)};
     }
     case MatchLine::blank:
       break;
@@ -302,19 +321,23 @@ const char* defaultLengthRule(FileKind kind) {
 
 const char* fileKindName(FileKind kind) {
   switch (kind) {
-    case FileKind::kicadBoard: return "KiCad board";
-    case FileKind::eagleBoard: return "EAGLE board";
-    case FileKind::lengths: break;
+    case FileKind::kicadBoard:
+      return "KiCad board";
+    case FileKind::eagleBoard:
+      return "EAGLE board";
+    case FileKind::lengths:
+      break;
   }
   return "lengths file";
 }
 
 std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeading& heading) {
   const size_t slash = heading.file.find_last_of('/');
-  const std::string name = slash == std::string::npos ? heading.file : heading.file.substr(slash + 1);
+  const std::string name = slash == std::string::npos ? heading.file
+                                                      : heading.file.substr(slash + 1);
   char when[64] = "";
   struct tm local {};
-  if (localtime_r(&heading.when, &local) != nullptr)
+  if (platform::localTime(heading.when, local))
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
   // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
   // whatever unit its writer used.

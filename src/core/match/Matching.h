@@ -91,9 +91,12 @@ struct MatchGroup {
 };
 
 // Every group of the selected signals (selTable set) of signals, in colour order, with
-// lengths and differences at decimals.
+// lengths and differences at decimals. exact, when given, is the board read that signals
+// come from (record for record): its whole micrometres are counted instead of the floats,
+// which lose the third decimal above 16,384 mm.
 std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
-                                    const Tolerances& tolerances, int decimals = 2);
+                                    const Tolerances& tolerances, int decimals = 2,
+                                    const BoardLengths* exact = nullptr);
 
 // One row of the window and of the report; cells via lineCells.
 struct MatchLine {
@@ -124,7 +127,7 @@ std::string matchTable(const std::vector<MatchGroup>& groups);
 // What a review needs to know besides the numbers: which file, what kind, what a length
 // counts, when, in which unit.
 struct ReportHeading {
-  std::string file;        // the path as the user gave it
+  std::string file;  // the path as the user gave it
   FileKind kind = FileKind::lengths;
   std::string lengthRule;  // what a length counts; the application's length rules decide
   std::time_t when = 0;    // shown in local time

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,11 +25,11 @@ RuleNet net(const std::string& name, double length) {
   return n;
 }
 
-NetPart part(ItemKind kind, const char* layer, double length, int count = 1) {
-  NetPart p;
+LengthShare part(LengthShare::Kind kind, const char* layer, double mm, int count = 1) {
+  LengthShare p;
   p.kind = kind;
-  p.layer = layer;
-  p.length = length;
+  p.place = static_cast<int8_t>(copperPlace(layer));
+  p.nm = std::llround(mm * 1e6);
   p.count = count;
   return p;
 }
@@ -74,6 +75,13 @@ TEST(BoardRules, TheLastRuleInTheFileWinsEachConstraint) {
   EXPECT_EQ(b.lines(),
             "all\tlength\t/DATA\t12.000\tmax 10.000\n"
             "clocks\tlength\t/CLK1\t60.000\tmax 50.000\n");
+}
+
+// A limit finer than the digits shown keeps its own: KiCad holds 10 mm against 9.9995, and
+// "max 10.000" would read as kept.
+TEST(BoardRules, ALimitFinerThanAMicrometreKeepsItsDigits) {
+  Board b("(rule fine (constraint length (max 9.9995mm)))", {net("A", 10)});
+  EXPECT_EQ(b.lines(), "fine\tlength\tA\t10.000\tmax 9.9995\n");
 }
 
 TEST(BoardRules, ARuleKeepsANetThroughAnyOfItsConstraints) {
@@ -140,8 +148,8 @@ TEST(BoardRules, SkewWithinDifferentialPairs) {
 
 TEST(BoardRules, LayerClausesAndItemTypesTakePartsOfANet) {
   RuleNet n = net("/SIG", 31.5);
-  n.parts = {part(ItemKind::track, "F.Cu", 10), part(ItemKind::track, "B.Cu", 20),
-             part(ItemKind::via, "F.Cu", 1.5, 3), part(ItemKind::pad, "F.Cu", 0, 2)};
+  n.parts = {part(LengthShare::track, "F.Cu", 10), part(LengthShare::track, "B.Cu", 20),
+             part(LengthShare::via, "F.Cu", 1.5, 3), part(LengthShare::pad, "F.Cu", 0, 2)};
   Board b(R"x((rule all (constraint length (max 100mm)))
 (rule bottom (layer B.Cu) (constraint length (min 25mm)))
 (rule vias (condition "A.Type == 'Via'") (constraint length (max 1mm)) (constraint via_count (max 2)))
@@ -307,41 +315,6 @@ TEST(BoardRules, EagleClassesWithoutRulesAndLengthsFilesWithNothing) {
   EXPECT_EQ(rules.evaluate(nets).source, RulesReport::none);
 }
 
-TEST(BoardRules, TheReportForTheClipboard) {
-  const char* project = R"x({"net_settings": {"meta": {"version": 4},
-    "classes": [{"name": "Default", "priority": 2147483647}, {"name": "USB", "priority": 0,
-      "clearance": 0.2, "track_width": 0.2, "via_diameter": 0.6, "via_drill": 0.3,
-      "microvia_diameter": 0.3, "microvia_drill": 0.1, "diff_pair_width": 0.2,
-      "diff_pair_gap": 0.25, "wire_width": 6, "bus_width": 12}],
-    "netclass_patterns": [{"pattern": "D?", "netclass": "USB"}]}})x";
-  Board b(R"x((rule usb (condition "A.NetClass == 'USB'") (constraint length (min 10mm) (opt 12mm))
-  (constraint skew (max 0.1mm)))
-(rule sheet (condition "A.memberOfSheet('/x/')") (constraint length (max 1mm)))
-)x",
-          {net("D+", 12.5), net("D-", 9.75), net("GND", 3)}, k9, project);
-  b.evaluate();
-  EXPECT_EQ(rulesReportText(b.rules.report(), b.rules.rules(), b.nets),
-            "Board rules (KiCad 9): 0 passed, 1 failed, 1 not understood\n"
-            "\nRule\tusb\tfailed\n"
-            "\tlength min 10.00 opt 12.00\n"
-            "\tD+\t12.50\t0.50\tok\n"
-            "\tD-\t9.75\t-2.25\tunder min by 0.25\n"
-            "\tskew max 0.10\n"
-            "\tD+\t12.50\t0.00\tok\n"
-            "\tD-\t9.75\t-2.75\tover max by 2.65\n"
-            "\nRule\tsheet\tnot understood\n"
-            "\tthe condition uses memberOfSheet(), which netspan does not evaluate\n"
-            "\t(rule sheet (condition \"A.memberOfSheet('/x/')\") (constraint length (max 1mm)))\n"
-            "\nNet class\tDefault\t1 nets\tspread 0.00\n"
-            "\tGND\t3.00\n"
-            "\nNet class\tUSB\t2 nets\tspread 2.75\n"
-            "\tD+\t12.50\n"
-            "\tD-\t9.75\n");
-  BoardRules none;
-  EXPECT_EQ(rulesReportText(none.evaluate(b.nets), none.rules(), b.nets),
-            "Board rules: a lengths file holds none; open the KiCad or EAGLE board itself.\n");
-}
-
 }  // namespace
 
 // A board read hands the rules KiCad's stored names and every net's parts by kind and layer,
@@ -362,7 +335,7 @@ TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
     for (const RuleNet& n : nets) {
       if (n.kicadName == "/bus{slash}x [3] ] on F.Cu [y") slashSeen = n.name == "/bus/x [3] ] on F.Cu [y";
       double sum = 0;
-      for (const NetPart& p : n.parts) sum += p.length;
+      for (const LengthShare& p : n.parts) sum += static_cast<double>(p.nm) / 1e6;
       EXPECT_NEAR(sum, n.length, 2e-6) << n.name;
       EXPECT_EQ(n.measured, !n.parts.empty()) << n.name;
     }
@@ -392,17 +365,18 @@ TEST(RuleNets, ViasUnderTheirTopLayerPadsUnderTheirSide) {
     ADD_FAILURE() << "no net " << name;
     return nets.front();
   };
-  auto partsOf = [](const RuleNet& n, ItemKind kind) {
+  auto partsOf = [](const RuleNet& n, LengthShare::Kind kind) {
     std::vector<std::tuple<std::string, double, int>> out;
-    for (const NetPart& p : n.parts)
-      if (p.kind == kind) out.emplace_back(p.layer, p.length, p.count);
+    for (const LengthShare& p : n.parts)
+      if (p.kind == kind)
+        out.emplace_back(copperName(p.place), static_cast<double>(p.nm) / 1e6, p.count);
     return out;
   };
   using Parts = std::vector<std::tuple<std::string, double, int>>;
-  EXPECT_EQ(partsOf(find("BURIED_IN1_IN2"), ItemKind::via), (Parts{{"In1.Cu", 1.018, 1}}));
-  EXPECT_EQ(partsOf(find("BLIND_F_IN2"), ItemKind::via), (Parts{{"F.Cu", 1.244, 1}}));
-  EXPECT_EQ(partsOf(find("DIE"), ItemKind::pad).size(), 1u);
-  EXPECT_NEAR(std::get<1>(partsOf(find("DIE"), ItemKind::pad).at(0)), 1.75, 1e-9);
+  EXPECT_EQ(partsOf(find("BURIED_IN1_IN2"), LengthShare::via), (Parts{{"In1.Cu", 1.018, 1}}));
+  EXPECT_EQ(partsOf(find("BLIND_F_IN2"), LengthShare::via), (Parts{{"F.Cu", 1.244, 1}}));
+  EXPECT_EQ(partsOf(find("DIE"), LengthShare::pad).size(), 1u);
+  EXPECT_NEAR(std::get<1>(partsOf(find("DIE"), LengthShare::pad).at(0)), 1.75, 1e-9);
   EXPECT_FALSE(find("ALONE").parts.empty());
 }
 
@@ -438,6 +412,6 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
   ASSERT_EQ(nets.size(), 1u);
   ASSERT_EQ(nets[0].parts.size(), 1u);
-  EXPECT_EQ(nets[0].parts[0].layer, "");
-  EXPECT_DOUBLE_EQ(nets[0].parts[0].length, 5.0);
+  EXPECT_EQ(nets[0].parts[0].place, -1) << "on no copper layer";
+  EXPECT_EQ(nets[0].parts[0].nm, 5000000);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/Reference.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ std::vector<std::string> realBoards() {
 }
 
 TEST(EagleBoard, EveryRealBoardAgreesWithTheReferenceNameForName) {
+  SKIP_WITHOUT_REFERENCE();
   struct stat st;
   if (stat(NETSPAN_BOARDS_DIR, &st) != 0) GTEST_SKIP() << "no boards in " NETSPAN_BOARDS_DIR;
   const std::vector<std::string> boards = realBoards();
@@ -156,6 +158,7 @@ struct Case {
 
 // Each case against the reference too: both accept the same files.
 TEST(EagleBoard, DamagedAndOtherFilesAgreeWithTheReference) {
+  SKIP_WITHOUT_REFERENCE();
   const std::string drawing = "<eagle version=\"9.6.2\"><drawing>";
   const Case cases[] = {
       {"wire without a layer", replaced(smallBoard, "layer=\"15\"", ""), false, "layer"},

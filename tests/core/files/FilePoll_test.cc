@@ -71,7 +71,7 @@ TEST_F(Poll, InPlaceUpdates) {
     EXPECT_FALSE(found.newName);
     EXPECT_EQ(lengths(), c.lengths);
     EXPECT_EQ(found.changed, c.changed);
-    EXPECT_EQ(state.lastStat.st_mtim.tv_sec, t);  // handled, so the new status is stored
+    EXPECT_EQ(state.lastStat.modifiedSeconds, t);  // handled, so the new status is stored
   }
 }
 
@@ -100,24 +100,25 @@ TEST_F(Poll, WhenTheFileCountsAsChanged) {
 // Another file under the same path (an editor's atomic save) is a change even when time
 // and size agree.
 TEST(FileChanged, ComparesTimeToTheNanosecondSizeAndIdentity) {
-  struct stat before {};
-  before.st_mtim = {1000, 5};
-  before.st_size = 10;
-  before.st_ino = 7;
-  before.st_dev = 3;
+  FileStatus before;
+  before.modifiedSeconds = 1000;
+  before.modifiedNanoseconds = 5;
+  before.size = 10;
+  before.file = 7;
+  before.device = 3;
   EXPECT_FALSE(fileChanged(before, before));
   const struct {
     const char* what;
-    void (*change)(struct stat&);
+    void (*change)(FileStatus&);
   } cases[] = {
-      {"seconds", [](struct stat& s) { s.st_mtim.tv_sec = 999; }},
-      {"nanoseconds", [](struct stat& s) { s.st_mtim.tv_nsec = 6; }},
-      {"size", [](struct stat& s) { s.st_size = 11; }},
-      {"inode", [](struct stat& s) { s.st_ino = 8; }},
-      {"device", [](struct stat& s) { s.st_dev = 4; }},
+      {"seconds", [](FileStatus& s) { s.modifiedSeconds = 999; }},
+      {"nanoseconds", [](FileStatus& s) { s.modifiedNanoseconds = 6; }},
+      {"size", [](FileStatus& s) { s.size = 11; }},
+      {"inode", [](FileStatus& s) { s.file = 8; }},
+      {"device", [](FileStatus& s) { s.device = 4; }},
   };
   for (const auto& c : cases) {
-    struct stat now = before;
+    FileStatus now = before;
     c.change(now);
     EXPECT_TRUE(fileChanged(now, before)) << c.what;
   }
@@ -139,7 +140,7 @@ TEST_F(Poll, SavesAfterOrDuringTheLoadAreRead) {
     saved = true;
   }, &read);
   ASSERT_EQ(records, 1);
-  EXPECT_EQ(read.status.st_mtim.tv_nsec, 0);  // the status when opened, not when done
+  EXPECT_EQ(read.status.modifiedNanoseconds, 0u);  // the status when opened, not when done
   state.lastStat = read.status;
   EXPECT_EQ(poll().outcome, PollResult::updated);
   EXPECT_EQ(signalList[0].length, 4.0f);
@@ -158,12 +159,12 @@ TEST_F(Poll, AWatchThatReadNothingReadsAtOnce) {
 // A failed status query keeps the status last read, so a file back as it was is no news.
 TEST_F(Poll, FailedStatusQueriesKeepTheState) {
   start("A 1\n");
-  const struct stat stored = state.lastStat;
+  const FileStatus stored = state.lastStat;
   const std::string away = dir.file("away");
   ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(poll().outcome, PollResult::statFailed);
-  EXPECT_EQ(state.lastStat.st_mtim.tv_sec, stored.st_mtim.tv_sec);
-  EXPECT_EQ(state.lastStat.st_ino, stored.st_ino);
+  EXPECT_EQ(state.lastStat.modifiedSeconds, stored.modifiedSeconds);
+  EXPECT_EQ(state.lastStat.file, stored.file);
   ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
   EXPECT_EQ(poll().outcome, PollResult::unchanged);
   EXPECT_EQ(state.trouble, WatchState::none);

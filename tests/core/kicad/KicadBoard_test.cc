@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/Reference.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ TEST_P(KicadBoardCase, ReaderAndReferenceAgreeWithHandComputedLengths) {
   ASSERT_TRUE(readKicadBoard(c.text, nets, why)) << why;
   EXPECT_EQ(pairs(nets), c.nets);
 
+  SKIP_WITHOUT_REFERENCE();
   TempDir dir;
   int status = 0;
   Nets want;
@@ -501,6 +503,7 @@ size_t agreeWithReference(const std::vector<std::string>& boards) {
 }
 
 TEST(KicadBoard, SharedBoardsAgreeWithReference) {
+  SKIP_WITHOUT_REFERENCE();
   const std::string dir = std::string(NETSPAN_BOARDS_DIR) + "/kicad";
   const std::vector<std::string> boards = findBoards(dir);
   if (boards.empty()) GTEST_SKIP() << "no KiCad boards in " << dir;
@@ -523,6 +526,7 @@ TEST(KicadBoard, SharedBoardsAgreeWithReference) {
 }
 
 TEST(KicadBoard, DemoBoardsAgreeWithReference) {
+  SKIP_WITHOUT_REFERENCE();
   const std::string dir = "/usr/share/kicad/demos";
   const std::vector<std::string> boards = findBoards(dir);
   if (boards.empty()) GTEST_SKIP() << "kicad-demos is not installed";

@@ -22,6 +22,7 @@
 #include "core/kicad/KicadProject.h"
 #include "core/files/SignalList.h"
 #include "support/TempDir.h"
+#include "support/Reference.h"
 
 namespace {
 
@@ -391,10 +392,12 @@ std::vector<std::string> boardsIn(const std::string& dir) {
 class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 
 TEST_P(ReferenceByRule, HandMadeBoards) {
+  SKIP_WITHOUT_REFERENCE();
   for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
 }
 
 TEST_P(ReferenceByRule, RealBoards) {
+  SKIP_WITHOUT_REFERENCE();
   std::vector<std::string> boards = boardsIn(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
   for (const std::string& demo : boardsIn("/usr/share/kicad/demos")) boards.push_back(demo);
   if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";

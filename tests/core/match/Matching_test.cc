@@ -332,8 +332,21 @@ TEST(MatchTable, TabSeparatedRowsAsTheWindowShowsThem) {
 
 // A report is read later by someone else: it says what was measured, how, and when.
 TEST(MatchReport, HeadingSaysWhatWhereWhenAndInWhichUnit) {
+#ifdef _WIN32
+  // Windows' C runtime names the zone in its own words ("UT" under wine).
+  _putenv_s("TZ", "UTC0");
+  _tzset();
+  char zoneName[64] = "";
+  std::tm utc{};
+  const std::time_t noon = 1735732800;
+  localtime_s(&utc, &noon);
+  std::strftime(zoneName, sizeof zoneName, "%Z", &utc);
+  const std::string zone = zoneName;
+#else
+  const std::string zone = "UTC";
   setenv("TZ", "UTC", 1);
   tzset();
+#endif
   const std::vector<Signal> signals = {sig("CLK", 40.0f, 0)};
   const auto groups = matchGroups(signals, {}, 3);
   ReportHeading heading;
@@ -347,7 +360,7 @@ TEST(MatchReport, HeadingSaysWhatWhereWhenAndInWhichUnit) {
             "Kind\tKiCad board\n"
             "Length rule\tcopper tracks only\n"
             "Unit\tmm\n"
-            "Date\t2025-01-01 12:00 UTC\n"
+            "Date\t2025-01-01 12:00 " + zone + "\n"
             "\n" +
                 matchTable(groups));
   const struct {
