@@ -2,6 +2,7 @@
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
 //   netspan-lengths [--rule RULE] [--parts] BOARD
+//   netspan-lengths --delay [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n";
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n"
+    "       netspan-lengths --delay [--parts] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -36,12 +38,22 @@ const char* const kHelp =
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
     "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  --delay       KiCad 10's delays instead of lengths, in picoseconds with three\n"
+    "                decimals: each net's tracks by its layer's delay per millimetre, its\n"
+    "                vias by their height (or a fixed delay), its pads' die delays, as the\n"
+    "                tuning profile of its net class in the project file sets them up\n"
+    "                (time-domain tuning). The nets without a delay come last, each as a\n"
+    "                comment line \"# NAME no delay: WHY\", where a lengths file's reader\n"
+    "                stops. With --parts: tracks, vias, via delay, pad-to-die, total (ps to\n"
+    "                the attosecond) and the profile, or why there is none\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
     "                them; one tab-separated line per violation: rule, constraint (length,\n"
     "                skew or via_count), net, measured length or skew in millimetres, and\n"
-    "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
+    "                the limit broken (\"max 12.500\"); a limit in ps or fs (KiCad 10) is\n"
+    "                held against the delay, both in ps (\"31.502 ps\", \"max 29.850 ps\").\n"
+    "                Exit status 1 when a limit is broken\n"
     "                or the rule or project file cannot be read, else 0. With --rule,\n"
     "                the rules are checked as the DRC of that KiCad release checks them\n"
     "  -h, --help    this text\n"
@@ -110,6 +122,55 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   return broken || !report.violations.empty() ? 1 : 0;
 }
 
+// --delay: every net's delay in ps, those without one last, as comments.
+int writeDelays(const std::string& path, const std::vector<BoardNet>& nets,
+                const BoardLengths& lengths, bool parts) {
+  const std::string project = ruleFilesOf(path).project;
+  if (!lengths.tuning.stopped.empty())
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", project.c_str(),
+                 lengths.tuning.stopped.c_str());
+  if (!lengths.timeDomain())
+    std::fprintf(stderr, "netspan-lengths: %s: no net has a delay (%s)\n", path.c_str(),
+                 lengths.delays.empty() ? lengths.noDelays.c_str()
+                                        : "no net class names a tuning profile with time-domain"
+                                          " tuning");
+  std::string out;
+  std::string without;
+  out.reserve(nets.size() * 40);
+  if (parts) out += "name\ttracks\tvias\tvia delay\tpad-to-die\ttotal\tprofile\n";
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const std::string why = lengths.noDelayReason(i);
+    if (!why.empty()) {
+      if (parts)
+        out += oneToken(nets[i].name) + "\t\t\t\t\t\tno delay: " + why + "\n";
+      else
+        without += "# " + oneToken(nets[i].name) + " no delay: " + why + "\n";
+      continue;
+    }
+    const NetDelay& d = lengths.delays[i];
+    out += oneToken(nets[i].name);
+    if (parts) {
+      out += '\t';
+      out += picosecondsText(d.tracksAs, nanometreDecimals);
+      out += '\t';
+      out += std::to_string(d.vias);
+      out += '\t';
+      out += picosecondsText(d.viasAs, nanometreDecimals);
+      out += '\t';
+      out += picosecondsText(d.padToDieAs, nanometreDecimals);
+      out += '\t';
+      out += picosecondsText(d.totalAs, nanometreDecimals);
+      out += '\t';
+      out += lengths.tuning.choices[d.choice].profile;
+    } else {
+      out += ' ';
+      out += picosecondsText(d.totalAs);
+    }
+    out += '\n';
+  }
+  return writeOut(out + without) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +184,7 @@ int main(int argc, char** argv) {
   std::optional<LengthRule> rule;
   bool parts = false;
   bool check = false;
+  bool delay = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -137,6 +199,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--check") {
       check = true;
+      continue;
+    }
+    if (arg == "--delay") {
+      delay = true;
       continue;
     }
     if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
@@ -168,11 +234,18 @@ int main(int argc, char** argv) {
     }
     files.emplace_back(arg);
   }
-  if (files.size() != 1 || (parts && check)) {
+  if (files.size() != 1 || (parts && check) || (delay && check)) {
     if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    if (delay && check) std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (delay && rule && *rule != LengthRule::kicad10) {
+    std::fprintf(stderr, "netspan-lengths: delays are KiCad 10's: --delay goes with no --rule "
+                 "but kicad10\n%s", kUsage);
+    return 2;
+  }
+  if (delay) rule = LengthRule::kicad10;
   const std::string& path = files[0];
 
   FileStatus status;
@@ -193,11 +266,14 @@ int main(int argc, char** argv) {
   BoardLengths lengths;
   std::string why;
   if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
+  if (delay && !lengths.kicad)
+    return fail(path, "an EAGLE board has no delays (they are KiCad 10's, by its tuning profiles)");
   if (!lengths.kicad && rule && *rule != LengthRule::tracks)
     std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
                  "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
 
   if (check) return checkRules(path, nets, lengths);
+  if (delay) return writeDelays(path, nets, lengths, parts);
 
   std::string out;
   out.reserve(nets.size() * 40);

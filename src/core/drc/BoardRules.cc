@@ -327,7 +327,11 @@ void takeMembers(const std::vector<Entry>& entries, const std::vector<RuleNet>& 
     MemberVerdict m;
     m.net = e.net;
     m.partial = !e.complete;
-    if (e.complete) {
+    if (cv.constraint.timeDomain) {
+      m.length = n.delay;  // rules that take only some items wait, as for lengths
+      for (const LengthShare& p : n.parts)
+        if (p.kind == LengthShare::via) m.vias += p.count;
+    } else if (e.complete) {
       m.length = n.length;
       for (const LengthShare& p : n.parts)
         if (p.kind == LengthShare::via) m.vias += p.count;
@@ -464,6 +468,7 @@ void countFailures(size_t rule, ConstraintVerdict& cv, RulesReport& r) {
     violation.measured = violation.type == ConstraintType::skew ? m.delta : m.measured;
     violation.belowMin = m.belowMin;
     violation.limit = m.belowMin ? *lim.min : *lim.max;
+    violation.timeDomain = cv.constraint.timeDomain;
     r.violations.push_back(violation);
   }
 }
@@ -523,9 +528,15 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   }
   RuleVerdict v;
   v.rule = ri;
-  if (!rule.why.empty() || !s.needsParts[ri].empty()) {
+  bool delays = false;
+  for (const RuleConstraint& c : rule.constraints) delays = delays || c.timeDomain;
+  const bool untimed = delays && !nets.empty() && !nets.front().timed;
+  if (!rule.why.empty() || !s.needsParts[ri].empty() || untimed) {
     v.state = RuleVerdict::notUnderstood;
-    v.why = rule.why.empty() ? s.needsParts[ri] : rule.why;
+    v.why = !rule.why.empty() ? rule.why
+            : untimed
+                ? "its limits are delays, which netspan measures by the KiCad 10 rule only"
+                : s.needsParts[ri];
     r.notUnderstood.push_back(r.rules.size());
     r.rules.push_back(std::move(v));
     return;
@@ -616,6 +627,9 @@ namespace {
 void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
   // Limits are held against the exact total, as KiCad holds them against nanometres.
   n.length = millimetres(lengths.nets[i].totalNm);
+  // Picoseconds from attoseconds: the same factor as millimetres from nanometres.
+  n.timed = lengths.rule == LengthRule::kicad10;
+  n.delay = i < lengths.delays.size() ? millimetres(lengths.delays[i].totalAs) : 0;
   n.measured = i >= lengths.measured.size() || lengths.measured[i];
   if (i < lengths.shares.size())
     n.parts = lengths.shares[i];  // into the storage the net has: no allocation when it fits
@@ -688,9 +702,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += reportName(nets[v.net]);
     out += '\t';
     out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
+    if (v.timeDomain) out += " ps";
     out += '\t';
     out += v.belowMin ? "min " : "max ";
     out += count ? std::to_string(std::llround(v.limit)) : limitText(v.limit, decimals);
+    if (v.timeDomain) out += " ps";
     out += '\n';
   }
   return out;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -118,6 +119,7 @@ ProjectSettings readProjectFile(std::string_view text) {
           if (const Json* v = member(entry, classValues[i]); v && v->is_number()) values |= 1u << i;
         // Before KiCad 8 every class carried every value.
         c.complete = p.schema < 4 || values == allValues;
+        if (const auto profile = stringAt(entry, "tuning_profile")) c.tuningProfile = *profile;
         if (const Json* nets = member(entry, "nets"); nets && nets->is_array())
           for (const Json& n : *nets)
             if (n.is_string()) p.listedNets.emplace_back(n.get<std::string>(), c.name);
@@ -158,6 +160,7 @@ ProjectSettings readProjectFile(std::string_view text) {
           p.lengthSeverity = severityOf(*severities, "length_out_of_range");
           p.skewSeverity = severityOf(*severities, "skew_out_of_range");
         }
+    readTuningProfiles(root, p.tuning);
   } catch (const std::exception& e) {  // nothing above should throw; never let it out
     ProjectSettings failed;
     failed.present = true;
@@ -282,6 +285,14 @@ EffectiveClass NetClassResolver::resolve(const std::string& net) const {
   });
   bool complete = false;
   for (const NetClassDef& f : found) complete = complete || f.complete;
+  // KiCad 10 fills in the Default class's tuning profile too: a net whose classes name none
+  // takes Default's, and Default joins its classes.
+  if (release_ >= KicadRelease::kicad10) {
+    const NetClassDef* fallback = known(defaultName_);
+    bool named = false;
+    for (const NetClassDef& f : found) named = named || !f.tuningProfile.empty();
+    if (!named && fallback && !fallback->tuningProfile.empty()) complete = false;
+  }
   for (const NetClassDef& f : found) result.classes.push_back(f.name);
   if (!complete && !(found.size() == 1 && found.front().name == defaultName_))
     result.classes.push_back(defaultName_);
@@ -591,7 +602,7 @@ class RuleParser {
         if (seen == type.text)
           fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
       r.otherConstraints.push_back(type.text);
-      skipTo(0);
+      skipOther(type);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
@@ -635,11 +646,18 @@ class RuleParser {
         if (!parseInteger(value, n))
           fail(field, "a via count must be a whole number, not '" + value + "'");
         *slot = double(n);
-      } else if (const std::optional<double> mm = ruleLength(value)) {
-        *slot = *mm;
-      } else if (release_ >= KicadRelease::kicad9 && timeValue(value)) {
-        // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
-        r.why = "its limits are delays (" + value + "), which netspan does not measure";
+      } else if (const std::optional<RuleValue> v = ruleValue(value, release_)) {
+        // KiCad 10 holds a constraint's limits in one unit: lengths or delays.
+        if ((c.limits.min || c.limits.opt || c.limits.max) && v->time != c.timeDomain)
+          fail(field, "mixed units for constraint values ('" + value + "' with a " +
+                          (c.timeDomain ? "delay" : "length") + ")");
+        c.timeDomain = v->time;
+        *slot = v->value;
+      } else if (timeValue(value)) {
+        fail(field, "'" + value + "' is a delay, which KiCad " +
+                        std::to_string(static_cast<int>(release_)) +
+                        " does not take (a number with mm, mil or in); its DRC drops the whole"
+                        " rule file over it, without a word");
       } else {
         fail(field, "'" + value + "' is not a length KiCad takes (a number with mm, mil or in)");
       }
@@ -647,12 +665,40 @@ class RuleParser {
     r.constraints.push_back(c);
   }
 
+  // A value in ps or fs, as KiCad writes delays ("29.85ps", "100 ps").
   static bool timeValue(const std::string& value) {
     for (const char* unit : {"ps", "fs"}) {
       const size_t n = std::strlen(unit);
       if (value.size() > n && value.compare(value.size() - n, n, unit) == 0) return true;
     }
     return false;
+  }
+
+  // The rest of a constraint netspan does not judge. Its values are KiCad's business, but a
+  // delay among them makes KiCad refuse the file: before KiCad 10 delays are no unit, and
+  // KiCad 10 takes them in length and skew constraints only.
+  void skipOther(const Lexer::Token& type) {
+    auto numeric = [](const std::string& word) {
+      return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) ||
+                               word[0] == '+' || word[0] == '-' || word[0] == '.');
+    };
+    bool afterNumber = false;
+    for (int depth = 0;;) {
+      const Lexer::Token t = next();
+      if (t.kind == Lexer::end) fail(t, "the file ends inside a list: a ')' is missing");
+      if (t.kind == Lexer::left) ++depth;
+      if (t.kind == Lexer::right && depth-- == 0) return;
+      const bool unitAlone = afterNumber && (t.text == "ps" || t.text == "fs");
+      afterNumber = t.kind == Lexer::bare && numeric(t.text);
+      if (t.kind != Lexer::bare || !(unitAlone || (numeric(t.text) && timeValue(t.text))))
+        continue;
+      if (release_ >= KicadRelease::kicad10)
+        fail(t, "'" + t.text + "' in a " + type.text +
+                    " constraint: KiCad 10 takes delays in length and skew constraints only");
+      fail(t, "'" + t.text + "' is a delay, which KiCad " +
+                  std::to_string(static_cast<int>(release_)) +
+                  " does not take; its DRC drops the whole rule file over it, without a word");
+    }
   }
 
   std::string_view text_;
@@ -680,6 +726,30 @@ std::optional<double> ruleLength(std::string_view text) {
     return std::nullopt;
   // KiCad keeps the limit in whole nanometres.
   return std::round(value * perUnit * 1e6) / 1e6;
+}
+
+std::optional<RuleValue> ruleValue(std::string_view text, KicadRelease release) {
+  const bool ten = release >= KicadRelease::kicad10;
+  // KiCad 10 reads the value as an expression: a blank may stand before the unit.
+  std::string joined(text);
+  const size_t blank = joined.find(' ');
+  if (ten && blank != std::string::npos && blank > 0 &&
+      joined.find(' ', blank + 1) == std::string::npos &&
+      std::isalpha(static_cast<unsigned char>(joined[blank + 1])))
+    joined.erase(blank, 1);
+  if (const std::optional<double> mm = ruleLength(joined)) return RuleValue{*mm, false};
+  if (!ten) return std::nullopt;
+  double perUnit = 0;
+  if (joined.size() > 2 && joined.compare(joined.size() - 2, 2, "ps") == 0) perUnit = 1;
+  if (joined.size() > 2 && joined.compare(joined.size() - 2, 2, "fs") == 0) perUnit = 0.001;
+  if (perUnit == 0) return std::nullopt;
+  // The number as a length's number: the same digits KiCad takes for either.
+  const std::optional<double> number = ruleLength(joined.substr(0, joined.size() - 2) + "mm");
+  if (!number) return std::nullopt;
+  // KiCad keeps the limit in whole attoseconds, in an int.
+  const double attoseconds = std::round(*number * 1e6 * perUnit);
+  const double kept = std::max(-2147483648.0, std::min(2147483647.0, attoseconds));
+  return RuleValue{kept / 1e6, true};
 }
 
 RuleFile readRuleFile(std::string_view text, KicadRelease release,

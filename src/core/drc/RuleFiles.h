@@ -13,6 +13,7 @@
 
 #include "core/eagle/EagleBoard.h"
 #include "core/drc/RuleCondition.h"
+#include "core/kicad/TuningProfiles.h"
 
 // The KiCad release that wrote a board, from its "(version YYYYMMDD)": 6 before 20221018,
 // then 7, 8 (20240108), 9 (20241229), 10 (20260206). Nothing for text that is not a KiCad board.
@@ -28,6 +29,7 @@ struct NetClassDef {
   std::string name;
   int priority = 0;       // lower first when a net has several (KiCad 8 on)
   bool complete = true;   // sets every value the Default class would otherwise fill in
+  std::string tuningProfile;  // the tuning profile it names (KiCad 10), "" for none
 };
 
 // The net classes and settings of a KiCad project file.
@@ -44,6 +46,7 @@ struct ProjectSettings {
   std::map<std::string, std::string> textVariables;             // ${NAME} in rule files
   Severity lengthSeverity = Severity::unset;  // the board's setting for length_out_of_range
   Severity skewSeverity = Severity::unset;    // ... and skew_out_of_range
+  ProjectTuning tuning;                       // KiCad 10's tuning profiles
 };
 
 // Reads a .kicad_pro (JSON). Never throws; a damaged file gives error and no classes.
@@ -99,6 +102,8 @@ struct RuleConstraint {
   ConstraintType type = ConstraintType::length;
   Limits limits;
   bool withinDiffPairs = false;  // skew: each differential pair on its own
+  // KiCad 10: limits in ps (or fs), held against the nets' delays, in picoseconds
+  bool timeDomain = false;
 };
 
 // One (rule ...) of a rule file.
@@ -137,3 +142,12 @@ RuleFile readRuleFile(std::string_view text, KicadRelease release,
 // nothing for other units, a blank between number and unit, or other text (KiCad refuses
 // the whole rule file over any of these).
 std::optional<double> ruleLength(std::string_view text);
+
+// A length or delay limit as a release takes it: KiCad 10 also takes ps and fs, as delays
+// (time true, picoseconds, whole attoseconds clamped to the 32 bits KiCad keeps them in),
+// and a blank between number and unit ("10 mm"). Nothing for what release refuses.
+struct RuleValue {
+  double value = 0;  // millimetres, or picoseconds for a delay
+  bool time = false;
+};
+std::optional<RuleValue> ruleValue(std::string_view text, KicadRelease release);

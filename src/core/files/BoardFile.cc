@@ -6,7 +6,11 @@
 
 #include "core/eagle/EagleBoard.h"
 #include "core/kicad/KicadBoard.h"
+#include "core/drc/RuleFiles.h"
+#include "core/files/FileText.h"
+#include "core/files/Platform.h"
 #include "core/kicad/KicadProject.h"
+#include "core/kicad/TuningProfiles.h"
 
 namespace {
 
@@ -107,6 +111,35 @@ constexpr const char* pickKicad = "pick the board (.kicad_pcb) instead.";
 constexpr const char* pickAny =
     "pick a KiCad board (.kicad_pcb), an EAGLE board (.brd) or a lengths file instead.";
 constexpr const char* notOurs = "not a board or a lengths file: ";
+
+// KiCad 10's time domain for a board at path: the tuning profiles of the project beside
+// it and each net's; why there are none otherwise.
+void readTuning(const std::string& path, BoardModel& board, std::string& none) {
+  if (path.empty()) {
+    none = "no project file is known for the board";
+    return;
+  }
+  const std::string project = projectPathFor(path);
+  FileStatus status;
+  FileText text;
+  if (!platform::statusOf(project, status)) {
+    none = "there is no project file beside the board";
+    return;
+  }
+  if (!text.read(project)) {
+    none = "the project file cannot be read";
+    return;
+  }
+  const ProjectSettings settings = readProjectFile(text.view());
+  if (!settings.error.empty()) {
+    none = settings.error;
+    return;
+  }
+  board.tuning = boardTuning(settings, board.nets);
+  if (!board.tuning.any())
+    none = settings.tuning.stopped.empty() ? "the project defines no tuning profile"
+                                            : settings.tuning.stopped;
+}
 
 }  // namespace
 
@@ -262,7 +295,16 @@ bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthR
   lengths.fileRule = ruleForVersion(board.version);
   lengths.rule = rule ? *rule : lengths.fileRule;
   std::vector<int64_t> perVia;
-  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
+  // Delays are KiCad 10's; the reading is only needed for a caller that keeps the parts.
+  const bool delays = parts && lengths.rule == LengthRule::kicad10;
+  if (delays)
+    readTuning(path, board, lengths.noDelays);
+  else
+    lengths.noDelays = "delays are KiCad 10's; the lengths follow the " +
+                       std::string(ruleTitle(lengths.rule));
+  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr,
+                                delays ? &lengths.delays : nullptr);
+  if (delays) lengths.tuning = std::move(board.tuning);
   if (parts) {
     lengths.shares = lengthShares(board, lengths.rule, perVia);
     // KiCad's length check goes over the items its release measures: a net with none of

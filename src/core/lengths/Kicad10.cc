@@ -74,6 +74,29 @@ int64_t lineLength(const Line& line) {
   return total;
 }
 
+// A track run's delay (TUNING_PROFILE_PARAMETERS_USER_DEFINED::getPropagationDelay): its
+// layer's delay per millimetre times its length in millimetres, in doubles, truncated. A
+// profile without time-domain tuning gives its tracks no delay.
+int64_t trackDelay(const TuningProfile& profile, int layer, int64_t lengthNm) {
+  if (!profile.timeDomain || layer < 0) return 0;
+  const double perMm = profile.trackDelay[static_cast<size_t>(layer)];
+  return static_cast<int64_t>(perMm * (static_cast<double>(lengthNm) / 1e6));
+}
+
+// A via's delay (getViaPropagationDelay): the profile's fixed delay for its signal's layers
+// and its own, else the via delay per millimetre times the height between the signal's
+// layers, truncated. Nothing without time-domain tuning.
+int64_t viaDelay(const TuningProfile& profile, int signalTop, int signalBottom,
+                 const BoardVia& via, int64_t heightNm) {
+  if (!profile.timeDomain) return 0;
+  for (auto o = profile.overrides.rbegin(); o != profile.overrides.rend(); ++o)
+    if (o->signalTop == signalTop && o->signalBottom == signalBottom && o->viaTop == via.top &&
+        o->viaBottom == via.bottom)
+      return o->delay;
+  const double perMm = profile.viaDelay;
+  return static_cast<int64_t>(perMm * (static_cast<double>(heightNm) / 1e6));
+}
+
 // The first and the last of a set of copper places, in stack order.
 int lowestPlace(CopperSet set) { return set ? __builtin_ctz(set) : -1; }
 int highestPlace(CopperSet set) { return set ? 31 - __builtin_clz(set) : -1; }
@@ -213,25 +236,40 @@ class Calculation {
         pads_(board.pads, board.nets.size()),
         touches_(board, tracks_, vias_, pads_) {}
 
-  NetLength net(size_t n) {
+  // The net's length, and its delay when delay is given.
+  NetLength net(size_t n, NetDelay* delay) {
     NetLength out;
+    const TuningProfile* profile = nullptr;
+    if (delay) {
+      delay->choice = board_.tuning.netChoice[n];
+      const int32_t index = board_.tuning.choices[delay->choice].index;
+      if (index >= 0) profile = &board_.tuning.profiles[static_cast<size_t>(index)];
+    }
     load(n);
-    optimiseVias(n, out);
+    optimiseVias(n, out, profile ? delay : nullptr, profile);
     mergeLines();
     optimiseTracesInVias(n);
     optimiseTracesInPads(n);
-    for (uint32_t i = 0; i < used_; ++i)
-      if (lines_[i].status == Line::inUse) out.tracksNm += lineLength(lines_[i]);
-    for (size_t k = pads_.begin(n); k < pads_.end(n); ++k)
-      out.padToDieNm += board_.pads[pads_.order[k]].dieLength;
+    for (uint32_t i = 0; i < used_; ++i) {
+      if (lines_[i].status != Line::inUse) continue;
+      const int64_t length = lineLength(lines_[i]);
+      out.tracksNm += length;
+      if (profile) delay->tracksAs += trackDelay(*profile, lines_[i].layer, length);
+    }
+    for (size_t k = pads_.begin(n); k < pads_.end(n); ++k) {
+      const BoardPad& pad = board_.pads[pads_.order[k]];
+      out.padToDieNm += pad.dieLength;
+      if (profile) delay->padToDieAs += pad.dieDelay;
+    }
     out.totalNm = out.tracksNm + out.viaNm + out.padToDieNm;
     out.micrometres = (out.totalNm + 500) / 1000;
+    if (delay) delay->totalAs = delay->tracksAs + delay->viasAs + delay->padToDieAs;
     return out;
   }
 
  private:
   void load(size_t n);
-  void optimiseVias(size_t n, NetLength& out);
+  void optimiseVias(size_t n, NetLength& out, NetDelay* delay, const TuningProfile* profile);
   CopperSet viaLayers(size_t viaIndex) const;
   void mergeLines();
   bool tryMerge(Line& primary, bool atStart);
@@ -279,17 +317,24 @@ void Calculation::load(size_t n) {
 // optimiseVias: a via spans the layers of the tracks that end at its centre or inside its
 // copper, and the side of the first pad whose copper meets it; from the first of them in
 // the stack to the last. One layer (a stub) or none: no length. Without via heights in the
-// project KiCad leaves vias out, their number too.
-void Calculation::optimiseVias(size_t n, NetLength& out) {
+// project KiCad leaves vias out, their number too, and their delays.
+void Calculation::optimiseVias(size_t n, NetLength& out, NetDelay* delay,
+                               const TuningProfile* profile) {
   if (!board_.viaHeights) return;
   for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
+    const BoardVia& via = board_.vias[vias_.order[k]];
     const CopperSet layers = viaLayers(vias_.order[k]);
-    const int top = lowestPlace(layers), bottom = highestPlace(layers);
+    int top = lowestPlace(layers), bottom = highestPlace(layers);
     const int64_t length =
         top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull) : 0;
     ++out.vias;
     out.viaNm += length;
     out.physicalViaNm += length;
+    if (!delay) continue;
+    ++delay->vias;
+    // A via nothing connects to keeps its own top layer for both ends (PCB_VIA::GetLayer).
+    if (top < 0) top = bottom = via.top;
+    delay->viasAs += viaDelay(*profile, top, bottom, via, length);
   }
 }
 
@@ -405,9 +450,12 @@ void Calculation::optimiseTracesInPads(size_t n) {
 
 }  // namespace
 
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board) {
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board, std::vector<NetDelay>* delays) {
   Calculation calculation(board);
   std::vector<NetLength> out(board.nets.size());
-  for (size_t n = 0; n < out.size(); ++n) out[n] = calculation.net(n);
+  const bool tuned = delays && board.tuning.netChoice.size() == board.nets.size();
+  if (delays) delays->assign(tuned ? out.size() : 0, NetDelay());
+  for (size_t n = 0; n < out.size(); ++n)
+    out[n] = calculation.net(n, tuned ? &(*delays)[n] : nullptr);
   return out;
 }

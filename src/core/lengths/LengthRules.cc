@@ -221,15 +221,44 @@ std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int6
                     perVia);
 }
 
+std::string noDelayReason(const BoardTuning& tuning, uint32_t choice) {
+  if (choice >= tuning.choices.size()) return "the project defines no tuning profile";
+  const NetTuning& c = tuning.choices[choice];
+  if (c.profile.empty()) return "net class '" + c.netClass + "' names no tuning profile";
+  if (c.index < 0)
+    return "net class '" + c.netClass + "' names tuning profile '" + c.profile +
+           "', which the project does not define";
+  if (!tuning.profiles[static_cast<size_t>(c.index)].timeDomain)
+    return "tuning profile '" + c.profile + "' (net class '" + c.netClass +
+           "') has time-domain tuning off";
+  return {};
+}
+
+std::string BoardLengths::noDelayReason(size_t i) const {
+  if (delays.empty()) return noDelays.empty() ? "delays are KiCad 10's" : noDelays;
+  return ::noDelayReason(tuning, delays[i].choice);
+}
+
+bool BoardLengths::timeDomain() const {
+  if (delays.empty()) return false;
+  std::vector<uint8_t> shown(tuning.choices.size(), 0);
+  for (size_t i = 0; i < shown.size(); ++i) shown[i] = ::noDelayReason(tuning, uint32_t(i)).empty();
+  for (const NetDelay& d : delays)
+    if (shown[d.choice]) return true;
+  return false;
+}
+
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
-                                      std::vector<int64_t>* perVia) {
+                                      std::vector<int64_t>* perVia,
+                                      std::vector<NetDelay>* delays) {
   if (perVia) perVia->assign(board.vias.size(), 0);
+  if (delays) delays->clear();
   switch (rule) {
     case LengthRule::tracks: return lengthsByTracks(board);
     case LengthRule::kicad6: return lengthsByKicad6(board, perVia);
     case LengthRule::kicad8: return lengthsByKicad8(board, perVia);
     case LengthRule::kicad9: return lengthsByKicad9(board, perVia);
-    case LengthRule::kicad10: return lengthsByKicad10(board);
+    case LengthRule::kicad10: return lengthsByKicad10(board, delays);
   }
   return lengthsByTracks(board);
 }

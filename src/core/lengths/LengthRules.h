@@ -54,15 +54,39 @@ struct NetLength {
   int64_t micrometres = 0;  // the total: what the DRC reports
 };
 
+// One net's delay by KiCad 10's time domain (its tuning profiles), in whole attoseconds, as
+// KiCad 10's DRC adds it: each merged and clipped track run's length times its layer's delay
+// per millimetre, truncated to the attosecond; each via's height between the layers its
+// signal uses times the via delay per millimetre (or the profile's fixed delay for those
+// layers), truncated too; the pads' die delays. A profile without time-domain tuning keeps
+// the die delays only, and a net without a profile has none at all: KiCad's DRC then holds
+// 0 against a limit in ps, which netspan shows as no delay.
+struct NetDelay {
+  int64_t tracksAs = 0;
+  int32_t vias = 0;  // vias counted (their number, as for lengths)
+  int64_t viasAs = 0;
+  int64_t padToDieAs = 0;
+  int64_t totalAs = 0;  // what KiCad 10's DRC compares a limit in ps with
+  uint32_t choice = 0;  // which of the board's tuning choices the net follows
+};
+
+// Why a net shows no delay ("net class 'Default' names no tuning profile", ...), or "" when
+// it has one: its class names a profile of the project with time-domain tuning on.
+std::string noDelayReason(const BoardTuning& tuning, uint32_t choice);
+
 // One function per rule; each gives every net of board, in the board's order.
 std::vector<NetLength> lengthsByTracks(const BoardModel& board);
 // The DRC rules' perVia, when given, learns each via's counted length (board.vias order).
 std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
 std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board);
+// KiCad 10's calculation gives delays too, when delays is given: one per net, by the
+// board's tuning (BoardModel::tuning); all zero where it has none.
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board,
+                                        std::vector<NetDelay>* delays = nullptr);
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
-                                      std::vector<int64_t>* perVia = nullptr);
+                                      std::vector<int64_t>* perVia = nullptr,
+                                      std::vector<NetDelay>* delays = nullptr);
 
 // A share of a net's length: its items of one kind on one copper layer, as KiCad's DRC takes
 // them one by one for a rule with an item-type condition or a layer clause.
@@ -106,5 +130,14 @@ struct BoardLengths {
   std::vector<std::string> storedNames;  // KiCad's stored name where it differs, else ""
   std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
   std::vector<uint8_t> measured;  // the DRC's length check finds an item of the net
+  // KiCad 10's delays, per net like nets, and the tuning they follow: filled for a KiCad
+  // board counted by the KiCad 10 rule whose project has tuning profiles, else empty.
+  std::vector<NetDelay> delays;
+  BoardTuning tuning;
+  std::string noDelays;  // why delays is empty ("the project defines no tuning profile")
+  // Whether any net shows a delay: the board's numbers can be read in picoseconds.
+  bool timeDomain() const;
+  // Why net i shows no delay, "" when it has one.
+  std::string noDelayReason(size_t i) const;
   EagleClasses eagleClasses;      // an EAGLE board's classes
 };

@@ -98,6 +98,10 @@ std::string millimetresText(int64_t nanometres, int decimals) {
   return text;
 }
 
+std::string picosecondsText(int64_t attoseconds, int decimals) {
+  return millimetresText(attoseconds, decimals);
+}
+
 std::string millimetresText(double millimetres, int decimals) {
   if (!exactAsNanometres(millimetres)) return printed(millimetres, clampDecimals(decimals));
   return millimetresText(nanometresOf(millimetres), decimals);

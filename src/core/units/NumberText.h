@@ -30,6 +30,10 @@ constexpr int nanometreDecimals = 6;
 
 // Millimetres from whole nanometres with decimals (0 to 6): "23.915", "-0.326", "0.000".
 std::string millimetresText(int64_t nanometres, int decimals = boardDecimals);
+// A delay in picoseconds from whole attoseconds (KiCad 10's time unit), with decimals (0 to
+// 6): the same digits as millimetres from nanometres ("31.502"). Three decimals for a net's
+// delay (femtoseconds, finer than KiCad's two), six for its parts.
+std::string picosecondsText(int64_t attoseconds, int decimals = boardDecimals);
 // A board's length held as millimetres (whole nanometres over 1e6): its nanometres are taken
 // back first, so the binary fraction decides nothing. Beyond any board's size (or not
 // finite) as printf writes it.
