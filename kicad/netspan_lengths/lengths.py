@@ -37,6 +37,8 @@ import time
 
 import pcbnew
 
+from . import geometry10
+
 # What netspan's reader separates tokens by (the C locale's isspace).
 BLANKS = " \t\n\v\f\r"
 # Looks like a blank, so the name reads as KiCad shows it, but is none to netspan's reader:
@@ -687,8 +689,12 @@ class Computation:
                 start, end = xy(start_of(track)), xy(end_of(track))
                 arc = None
                 if kind == arc_t:
-                    mid = access.mid(pcbnew.Cast_to_PCB_ARC(track))
-                    arc = ((mid.x, mid.y), start, end, access.length(track))
+                    as_arc = pcbnew.Cast_to_PCB_ARC(track)
+                    mid, centre = access.mid(as_arc), as_arc.GetCenter()
+                    arc = geometry10.Arc(start, (mid.x, mid.y), end, track.GetWidth(),
+                                         (centre.x, centre.y))
+                    if len(arc.polyline()) <= 2:
+                        arc = None      # too flat for a point between: KiCad keeps a segment
                 line = (place, start, end, arc)
                 known = tracks.get(code)
                 if known is None:
@@ -714,7 +720,7 @@ class Computation:
             found = 0
             for point, line in ends.items():
                 if abs(point[0] - at[0]) <= radius and abs(point[1] - at[1]) <= radius \
-                        and _in_circle(at, radius, point):
+                        and geometry10.in_circle(at, radius, point):
                     for i in line:
                         if lines[i][1] is not None:
                             found |= 1 << lines[i][1]
@@ -780,8 +786,9 @@ class Computation:
             for _, at, radius in net_vias:
                 for line in in_use:
                     line[0] = _clip_either_end(
-                        line[0], at, lambda p: _in_circle(at, radius, p),
-                        lambda out, inside: _circle_crossing(at, radius, out, inside))
+                        line[0], at, lambda p: geometry10.in_circle(at, radius, p),
+                        lambda out, inside, arc: geometry10.circle_crossing(at, radius, out,
+                                                                            inside))
                 work += len(in_use)
                 if work >= self.CHUNK:
                     work = 0
@@ -896,7 +903,8 @@ def _highest(mask):
 class _Pad:
     """A pad as numbers: KiCad 10 clips a run inside its copper and reads its layers."""
 
-    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die")
+    __slots__ = ("at", "shape_at", "half", "cos", "sin", "shape", "ratio", "layers", "die",
+                 "outlines")
 
     CIRCLE, OVAL, ROUNDRECT, RECT = range(4)
 
@@ -919,10 +927,27 @@ class _Pad:
         return max(0.0, math.hypot(max(ax - (hw - r), 0.0), max(ay - (hh - r), 0.0)) - r)
 
     def contains(self, point):
+        if self.outlines is not None:
+            return any(geometry10.point_inside(outline, point) for outline in self.outlines)
         return self.distance(point[0], point[1]) <= 0.0
 
-    def crossing(self, a, b):
-        """Where the segment from a (outside) to b (inside) enters the copper, to the nm."""
+    def crossing(self, a, b, arc=None):
+        """Where the piece from a (outside) to b (inside) enters the copper, to the nm: on
+        KiCad's own polygon of the pad where this KiCad gives it (on the arc where the
+        piece is one, else on the first edge the segment crosses, as KiCad finds them)."""
+        if self.outlines is not None:
+            if arc is not None:
+                at = geometry10.arc_polygon_crossing(self.outlines, arc, b)
+                if at is not None:
+                    return at
+            for outline in self.outlines:
+                at = geometry10.polygon_crossing(outline, a, b)
+                if at is not None:
+                    return at
+            return None
+        return self._exact_crossing(a, b)
+
+    def _exact_crossing(self, a, b):
         dx, dy = float(b[0]) - a[0], float(b[1]) - a[1]
         lo, hi = 0.0, 1.0
         for _ in range(64):
@@ -964,65 +989,69 @@ def _front(pad, name):
     return method(pcbnew.F_Cu) if layered else method()
 
 
-def _arc_length(start, mid, end):
-    """The running KiCad's own length of an arc (for an arc whose end a clip moved)."""
-    make = pcbnew.wxPoint if int(pcbnew.Version().split(".")[0]) < 7 else pcbnew.VECTOR2I
-    arc = pcbnew.PCB_ARC(None)
-    arc.SetStart(make(*start))
-    arc.SetMid(make(*mid))
-    arc.SetEnd(make(*end))
-    return arc.GetLength()
-
-
 # A run of tracks is a list of vertices [point, arc]: the piece from a vertex to the next is
-# straight, or, where arc is (mid, start, end, KiCad's length of that arc), that arc.
+# straight, or, where arc is a geometry10.Arc (in the run's direction), that arc.
 
 def _reverse_run(run):
     points = [vertex[0] for vertex in reversed(run)]
-    arcs = [vertex[1] for vertex in run[:-1]][::-1] + [None]
-    return [[p, a] for p, a in zip(points, arcs)]
+    arcs = [None if vertex[1] is None else vertex[1].reversed() for vertex in run[:-1]][::-1]
+    return [[p, a] for p, a in zip(points, arcs + [None])]
 
 
-def _clip_start(run, position, inside, crossing):
-    """The part of a run inside a shape, from its start, made a straight piece from the
-    shape's position to where the run leaves it (KiCad 10's clipLineToPad and clipLineToVia).
-    A run that never leaves stays; where it leaves on an arc, the arc stays."""
-    for k in range(1, len(run)):
-        if not inside(run[k][0]):
-            if run[k - 1][1] is not None:
-                return run
-            return [[position, None], [crossing(run[k][0], run[k - 1][0]), None]] + run[k:]
+def _piece_points(run, k):
+    arc = run[k][1]
+    return arc.polyline() if arc is not None else [run[k][0], run[k + 1][0]]
+
+
+def _clip_forward(run, position, inside, crossing):
+    """KiCad 10's clipLineToPad and clipLineToVia from the start inside the shape: walking
+    the run's points (along arcs too) to the first outside it, what lies before becomes a
+    straight piece from the shape's position to where the run leaves it; an arc cut there
+    keeps its centre and its way. A run that never leaves stays."""
+    for k in range(len(run) - 1):
+        arc, points = run[k][1], _piece_points(run, k)
+        for j in range(1, len(points)):
+            if inside(points[j]):
+                continue
+            at = crossing(points[j], points[j - 1], arc)
+            out = [[position, None]] + ([[at, None]] if at is not None else [])
+            if arc is not None and points[j] != run[k + 1][0]:
+                rest = arc.cut(points[j], arc.end)
+                rest.points = points[j:]
+                out.append([points[j], rest])
+            return out + run[k + 1:]
+    return run
+
+
+def _clip_backward(run, position, inside, crossing):
+    """The same from the end, walking back: the run up to the first point outside (an arc
+    cut there from its own start), then where it enters the shape, then the position."""
+    for k in range(len(run) - 2, -1, -1):
+        arc, points = run[k][1], _piece_points(run, k)
+        for j in range(len(points) - 2, -1, -1):
+            if inside(points[j]):
+                continue
+            head = [list(vertex) for vertex in run[:k + 1]]
+            if arc is not None and points[j] != run[k][0]:
+                kept = arc.cut(arc.start, points[j])
+                kept.points = points[:j + 1]
+                head[-1][1] = kept
+                head.append([points[j], None])
+            else:
+                head[-1][1] = None
+            at = crossing(points[j], points[j + 1], arc)
+            if at is not None:
+                head.append([at, None])
+            return head + [[position, None]]
     return run
 
 
 def _clip_either_end(run, position, inside, crossing):
     if inside(run[0][0]):
-        return _clip_start(run, position, inside, crossing)
+        return _clip_forward(run, position, inside, crossing)
     if inside(run[-1][0]):
-        return _reverse_run(_clip_start(_reverse_run(run), position, inside, crossing))
+        return _clip_backward(run, position, inside, crossing)
     return run
-
-
-def _in_circle(centre, radius, point):
-    """A via's copper as KiCad collides a point with it: its centre, or nearer than its
-    radius."""
-    d2 = (point[0] - centre[0]) ** 2 + (point[1] - centre[1]) ** 2
-    return d2 == 0 or d2 < radius * radius
-
-
-def _circle_crossing(centre, radius, outside, inside):
-    """Where the segment from outside to inside enters the circle, to the nanometre."""
-    dx, dy = float(inside[0]) - outside[0], float(inside[1]) - outside[1]
-    fx, fy = float(outside[0]) - centre[0], float(outside[1]) - centre[1]
-    a, b = dx * dx + dy * dy, 2.0 * (fx * dx + fy * dy)
-    disc = b * b - 4.0 * a * (fx * fx + fy * fy - float(radius) * radius)
-    if a == 0.0 or disc < 0.0:
-        return inside
-    t = (-b - math.sqrt(disc)) / (2.0 * a)
-    if t < 0.0:
-        t = (-b + math.sqrt(disc)) / (2.0 * a)
-    t = min(max(t, 0.0), 1.0)
-    return _kiround(outside[0] + t * dx), _kiround(outside[1] + t * dy)
 
 
 def _via_width(via):
@@ -1064,13 +1093,8 @@ def _run_length(run):
     total = 0
     for k in range(len(run) - 1):
         arc = run[k][1]
-        if arc is None:
-            total += _rounded_segment(run[k][0], run[k + 1][0])
-            continue
-        mid, start, end, length = arc
-        if (run[k][0], run[k + 1][0]) != (start, end):
-            length = _arc_length(run[k][0], mid, run[k + 1][0])
-        total += int(math.floor(length))
+        total += (_rounded_segment(run[k][0], run[k + 1][0]) if arc is None
+                  else arc.length())
     return total
 
 
@@ -1110,7 +1134,28 @@ def _pad_numbers(access, pad, places, copper):
     numbers.ratio = _front(pad, "GetRoundRectRadiusRatio")
     numbers.layers = _pad_places(pad, places, copper)
     numbers.die = access.die(pad)
+    numbers.outlines = _effective_polygon(pad)
     return numbers
+
+
+def _effective_polygon(pad):
+    """The outlines of KiCad's own polygon of the pad's copper (PAD::GetEffectivePolygon,
+    the error inside), what KiCad 10 clips runs against; None where this KiCad's Python
+    does not hand it out (before KiCad 9)."""
+    getter = getattr(pad, "GetEffectivePolygon", None)
+    error_inside = getattr(pcbnew, "ERROR_INSIDE", None)
+    if getter is None or error_inside is None:
+        return None
+    try:
+        poly = getter(pad.GetLayerSet().CuStack()[0], error_inside)
+        outlines = []
+        for i in range(poly.OutlineCount()):
+            chain = poly.Outline(i)
+            outlines.append([(chain.CPoint(j).x, chain.CPoint(j).y)
+                             for j in range(chain.PointCount())])
+        return outlines
+    except (TypeError, AttributeError, IndexError):
+        return None
 
 
 def net_lengths(board, rule=None):

@@ -44,11 +44,12 @@ fi
 [ -e /dev/full ] && { "$bin" "$fixtures/vias4.kicad_pcb" >/dev/full 2>"$tmp/err";
   [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "a full disk is not reported"; }
 
-# The outputs, byte for byte against the independent reference, for every rule.
+# The outputs, byte for byte against the independent reference, for every rule but KiCad
+# 10's, which KiCad 10's own DRC judges (kicad.oracle.kicad10).
 # (The lengths file is the table's total, rounded: once per board is enough for it.)
 for board in vias4 nostackup noheight; do
   for args in "" "--parts --rule tracks" "--parts --rule kicad6" "--parts --rule kicad8" \
-              "--parts --rule kicad9" "--parts --rule kicad10"; do
+              "--parts --rule kicad9"; do
     "$bin" $args "$fixtures/$board.kicad_pcb" >"$tmp/ours" || fail "netspan-lengths $args $board failed"
     python3 "$reference" $args "$fixtures/$board.kicad_pcb" >"$tmp/theirs" ||
       fail "kicad-lengths $args $board failed"

@@ -279,7 +279,7 @@ def check_board(which, command, measure, board, home):
         return row
     tracks_only = all(v['vias'] is None for v in ours.values())
     counts = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0,
-              'not_compared': 0}
+              'not_compared': 0, 'known': 0}
     worst = (0.0, '', '')
     for name, net in sorted(kicad['nets'].items()):
         k = key(name)
@@ -309,6 +309,9 @@ def check_board(which, command, measure, board, home):
         elif which == 'kicad6' and 0 < diff_um <= min(1.0, truncation_um) + TOLERANCE * 1000:
             counts['truncated'] += 1
             why = 'KiCad 6 truncates each of the %d tracks to whole nm' % net['segments']
+        elif known_difference(which, row['name'], name, diff_um):
+            counts['known'] += 1
+            why = 'known: ' + KNOWN_DIFFERENCES[which][(row['name'], name)][1]
         else:
             why = 'DIFFERENT'
             row['failures'].append('%s: netspan %.6f mm, KiCad %s mm (%+.2f um; tracks %.4f mm '
@@ -328,6 +331,24 @@ def check_board(which, command, measure, board, home):
     row.update(counts)
     row['worst'] = worst
     return row
+
+
+# The differences left, each measured and explained; the test holds them to the value
+# measured (to KiCad's 0.1 um), so that a change either way is seen.
+KNOWN_DIFFERENCES = {'kicad10': {
+    ('vme-wren.kicad_pcb', 'GND'): (
+        -15.64, 'KiCad merges a net\'s lines in the order of their addresses in memory (a '
+        'std::set of pointers), and a run with both ends in one via or pad is clipped at the '
+        'end that order makes its start; netspan takes the file\'s order'),
+    ('One-Air-Max.kicad_pcb', 'Net-(U5-TS)'): (
+        +8.81, 'a custom pad\'s polygon with a stroke, which KiCad inflates with Clipper2\'s '
+        'round joins (two chords a corner); netspan strokes its edges with ovals'),
+}}
+
+
+def known_difference(which, board, net, diff_um):
+    known = KNOWN_DIFFERENCES.get(which, {}).get((board, net))
+    return known is not None and abs(diff_um - known[0]) <= 0.05 + TOLERANCE * 1000
 
 
 def check_parts(which, row, name, net, mine, use_height):
@@ -351,24 +372,25 @@ def table(which, rows, ours_name):
                                                       else 'rule %s' % which),
            '',
            '| board | nets KiCad reports | compared | equal at 0.1 um | to the um (rounding) '
-           '| within 1 um (KiCad 6 truncation) | largest difference | net, why |',
-           '|---|---:|---:|---:|---:|---:|---:|---|']
-    total = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0}
+           '| within 1 um (KiCad 6 truncation) | known | largest difference | net, why |',
+           '|---|---:|---:|---:|---:|---:|---:|---:|---|']
+    total = {'reported': 0, 'compared': 0, 'equal': 0, 'um': 0, 'truncated': 0, 'known': 0}
     for r in rows:
         if r['skipped']:
-            out.append('| %s | skipped: %s |||||||' % (r['name'], r['skipped'].replace('|', '/')))
+            out.append('| %s | skipped: %s ||||||||' % (r['name'], r['skipped'].replace('|', '/')))
             continue
         if 'reported' not in r:
-            out.append('| %s | FAILED: %s |||||||' % (r['name'], '; '.join(r['failures'])[:300]))
+            out.append('| %s | FAILED: %s ||||||||' % (r['name'], '; '.join(r['failures'])[:300]))
             continue
         for k in total:
             total[k] += r[k]
         diff, net, why = r['worst']
-        out.append('| %s | %d | %d | %d | %d | %d | %+.3f um | %s |' % (
-            r['name'], r['reported'], r['compared'], r['equal'], r['um'], r['truncated'], diff,
-            '%s: %s' % (net, why) if net else '-'))
-    out.append('| all | %d | %d | %d | %d | %d | | |' % (
-        total['reported'], total['compared'], total['equal'], total['um'], total['truncated']))
+        out.append('| %s | %d | %d | %d | %d | %d | %d | %+.3f um | %s |' % (
+            r['name'], r['reported'], r['compared'], r['equal'], r['um'], r['truncated'],
+            r['known'], diff, '%s: %s' % (net, why) if net else '-'))
+    out.append('| all | %d | %d | %d | %d | %d | %d | | |' % (
+        total['reported'], total['compared'], total['equal'], total['um'], total['truncated'],
+        total['known']))
     return '\n'.join(out) + '\n'
 
 

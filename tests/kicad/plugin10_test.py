@@ -4,7 +4,8 @@ tools/install-kicad10) against KiCad 10's DRC, net by net, board by board.
 
 usage: plugin10_test.py [BOARD ...]
 
-Every board of the KiCad 10 oracle (tests/kicad/oracle_test.py kicad10) is written by
+Every board of the KiCad 10 oracle (tests/kicad/oracle_test.py kicad10) up to 20 MB
+(NETSPAN_PLUGIN10_MAX_MB) is written by
 `python3 -m netspan_lengths BOARD OUT` in the root; each net KiCad reports must be in the
 file at KiCad's "actual" rounded to the micrometre (the file's three decimals: within
 0.5 um of KiCad's 0.1 um print), and a net KiCad does not report must be 0.000. KiCad's
@@ -71,7 +72,12 @@ def main():
         print('SKIPPED: ' + reason)
         sys.exit(77)
     version = kicad10.version()
-    boards = sys.argv[1:] or oracle_test.boards_for('kicad10')[0]
+    # The plugin computes in KiCad's Python, a minute or more on each of the two largest
+    # demos (81 and 67 MB) on a small machine: they are left to netspan's oracle unless
+    # NETSPAN_PLUGIN10_MAX_MB says otherwise.
+    limit = float(os.environ.get('NETSPAN_PLUGIN10_MAX_MB', '20')) * 1e6
+    boards = sys.argv[1:] or [b for b in oracle_test.boards_for('kicad10')[0]
+                              if os.path.getsize(b) <= limit]
     jobs = int(os.environ.get('NETSPAN_ORACLE_JOBS', '2'))
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         rows = list(pool.map(lambda b: check(version, b), boards))

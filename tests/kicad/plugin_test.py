@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The KiCad plugin against the real pcbnew module of the installed KiCad (no display).
 
-usage: plugin_test.py [--kicad9] GROUP   (GROUP: one of the TestCase classes below)
+usage: plugin_test.py [--kicad9|--kicad10] GROUP   (GROUP: one of the TestCase classes below)
 
 --kicad9 runs the group in KiCad 9 (unpacked by tools/install-kicad9: its run script puts its
-pcbnew in front of the system's KiCad 6); without it, in the system's KiCad.
+pcbnew in front of the system's KiCad 6); --kicad10 in KiCad 10's Debian 13 root
+(tools/install-kicad10), with the plugin, this script and the helpers copied into a scratch
+folder there and KiCad 10's own demos; without either, in the system's KiCad.
 Exits 77 (SKIPPED in ctest) when what the group needs is missing: pcbnew for the system
 Python, KiCad 9's run script, the kicad-demos boards, tools/kicad-lengths or the
 netspan_records helper.
@@ -314,14 +316,14 @@ class KicadRule(Scratch):
         self.assertGreater(compared, 900)
 
     def test_the_reference_writes_the_same_file(self):
-        # The running KiCad's own rule, and KiCad 10's, which no KiCad here runs: computed
-        # from this KiCad's objects in memory all the same.
+        # The running KiCad's own rule. (KiCad 10's rule is held to KiCad 10's own DRC by
+        # plugin10_test.py, inside KiCad 10.)
         for board_file in self.boards():
             try:
                 board = pcbnew.LoadBoard(board_file)
             except Exception:                   # named by the test above
                 continue
-            for rule in (lengths.running_rule(), lengths.KICAD10):
+            for rule in (lengths.running_rule(),):
                 with self.subTest(board=os.path.basename(board_file), rule=rule):
                     text = lengths.lengths_text(board, rule)
                     reference = subprocess.run([REFERENCE, "--rule", rule, board_file],
@@ -381,10 +383,21 @@ class Follow(Scratch):
                          why + ": an unchanged counter computes nothing")
 
     def segment(self):
-        """A straight copper segment of a named net, not axis-aligned nor of length zero."""
+        """A straight copper segment of a named net, not axis-aligned nor of length zero, and
+        for KiCad 10's rule, which clips tracks in the pads and vias they end in, 2 mm away
+        from every pad and via (moved a millimetre it still ends in none)."""
+        clear = []
+        if lengths.running_rule() == lengths.KICAD10:
+            clear = [pad.GetPosition() for pad in self.board.GetPads()] + [
+                track.GetPosition() for track in self.board.GetTracks()
+                if track.Type() == pcbnew.PCB_VIA_T]
+
+        def far(p):
+            return all(math.hypot(p.x - q.x, p.y - q.y) > 2000000 for q in clear)
         for track in self.board.GetTracks():
             if (track.Type() == pcbnew.PCB_TRACE_T and track.GetNetCode() > 0
-                    and track.GetStart().x != track.GetEnd().x):
+                    and track.GetStart().x != track.GetEnd().x
+                    and far(track.GetStart()) and far(track.GetEnd())):
                 return track
         self.fail("no segment")
 
@@ -1065,9 +1078,48 @@ class Rules(unittest.TestCase):
         self.assertEqual(store.path_for("/b/one.kicad_pcb"), "/b/one.lengths")
 
 
+def run_in_kicad10(group):
+    """The group run by KiCad 10's python3 in its root, on copies of what it needs."""
+    sys.path.insert(0, HERE)
+    import kicad10
+    why = kicad10.missing()
+    if why:
+        print("SKIPPED: " + why)
+        return SKIP
+    with kicad10.scratch() as (outside, within):
+        shutil.copytree(os.path.join(PLUGIN_PARENT, "netspan_lengths"),
+                        os.path.join(outside, "kicad", "netspan_lengths"))
+        os.makedirs(os.path.join(outside, "tests"))
+        for name in ("plugin_test.py", "drc_lengths.py"):
+            shutil.copy(os.path.join(HERE, name), os.path.join(outside, "tests", name))
+        env = {"NETSPAN_IN_KICAD10": "1", "NETSPAN_PLUGIN_PARENT": within + "/kicad",
+               "NETSPAN_KICAD_DEMOS": "/usr/share/kicad/demos",
+               "NETSPAN_DRC_LENGTHS": within + "/tests/drc_lengths.py",
+               "NETSPAN_KICAD_LENGTHS": within + "/tools/kicad-lengths"}
+        if os.access(REFERENCE, os.X_OK):
+            os.makedirs(os.path.join(outside, "tools"))
+            shutil.copy(REFERENCE, os.path.join(outside, "tools", "kicad-lengths"))
+        if os.access(RECORDS, os.X_OK):
+            # netspan's helper, built here, with the one library of this system that
+            # Debian 13 has in another version.
+            os.makedirs(os.path.join(outside, "bin"))
+            shutil.copy(RECORDS, os.path.join(outside, "bin", "netspan_records"))
+            linked = subprocess.run(["ldd", RECORDS], stdout=subprocess.PIPE).stdout.decode()
+            for line in linked.splitlines():
+                parts = line.split()
+                if len(parts) >= 3 and parts[0].startswith("libre2.") and parts[2].startswith("/"):
+                    shutil.copy(parts[2], os.path.join(outside, "bin", parts[0]))
+            env["NETSPAN_RECORDS"] = within + "/bin/netspan_records"
+            env["LD_LIBRARY_PATH"] = within + "/bin"
+        command = ["env"] + ["%s=%s" % item for item in sorted(env.items())] + [
+            "python3", within + "/tests/plugin_test.py", "--kicad10", group]
+        return kicad10.run(command).returncode
+
+
 def main(argv):
     kicad9 = len(argv) == 3 and argv[1] == "--kicad9"
-    if kicad9:
+    kicad10 = len(argv) == 3 and argv[1] == "--kicad10"
+    if kicad9 or kicad10:
         del argv[1]
     if len(argv) != 2 or argv[1] not in globals():
         sys.stderr.write(__doc__)
@@ -1079,9 +1131,14 @@ def main(argv):
         os.environ["NETSPAN_IN_KICAD9"] = "1"
         os.execv(KICAD9_RUN, [KICAD9_RUN, sys.executable, os.path.abspath(__file__), "--kicad9",
                               argv[1]])
+    if kicad10 and os.environ.get("NETSPAN_IN_KICAD10") != "1":
+        return run_in_kicad10(argv[1])
     if pcbnew is None:
         print("SKIPPED: KiCad's pcbnew module is not importable here (%s)" % IMPORT_ERROR)
         return SKIP
+    if kicad10 and not pcbnew.Version().startswith("10."):
+        print("KiCad 10's root gave pcbnew %s" % pcbnew.Version())
+        return 1
     if kicad9 and not pcbnew.Version().startswith("9."):
         print("KiCad 9's run script gave pcbnew %s" % pcbnew.Version())
         return 1

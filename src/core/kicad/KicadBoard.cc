@@ -1,6 +1,7 @@
 #include "core/kicad/KicadBoard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -806,11 +807,24 @@ class Reader {
     return true;
   }
 
+  // (roundrect_rratio R): KiCad keeps every digit, and the corner radius it gives a pad
+  // (the shorter side times R, rounded) moves with the last of them.
   bool readRatio() {
-    int64_t value = 0;
-    if (!readLength(value, "a pad's corner ratio")) return false;
-    item_.pad.roundRatio = static_cast<double>(value) / 1e6;
-    return true;
+    const Token t = lex_.next();
+    lastAt_ = t.at;
+    if (t.kind == Tok::End) return cutOff(t.at);
+    if (t.kind == Tok::BadString) return badString(t);
+    const char* what = "a pad's corner ratio";
+    if (t.kind != Tok::Atom) return damagedAbout(t.at, what, "needs a number");
+    int64_t millionths = 0;
+    bool inRange = true;
+    if (!toNanometres(t.text, millionths, inRange) || !inRange)
+      return damagedAbout(t.at, what, "is not a number");
+    if (millionths < 0) return damagedAbout(t.at, what, "is negative");
+    double value = 0.0;
+    const auto parsed = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
+    item_.pad.roundRatio = parsed.ec == std::errc() ? value : static_cast<double>(millionths) / 1e6;
+    return closeAfter(what, false);
   }
 
   // (thickness T [locked]) of a stackup entry; each sublayer adds its own.

@@ -122,6 +122,10 @@ namespace {
 // the same doubles come out.
 Vec kicadArcCentre(BoardPoint start, BoardPoint mid, BoardPoint end) {
   const double sx = start.x, sy = start.y, mx = mid.x, my = mid.y, ex = end.x, ey = end.y;
+  // Three points within 5 nm of each other have no meaningful circle: their centroid.
+  if (std::max({sx, mx, ex}) - std::min({sx, mx, ex}) < 5.0 &&
+      std::max({sy, my, ey}) - std::min({sy, my, ey}) < 5.0)
+    return {(sx + mx + ex) / 3.0, (sy + my + ey) / 3.0};
   double yDelta21 = my - sy, xDelta21 = mx - sx, yDelta32 = ey - my, xDelta32 = ex - mx;
   if ((xDelta21 == 0.0 && yDelta32 == 0.0) || (yDelta21 == 0.0 && xDelta32 == 0.0))
     return {(sx + ex) / 2.0, (sy + ey) / 2.0};
@@ -130,8 +134,15 @@ Vec kicadArcCentre(BoardPoint start, BoardPoint mid, BoardPoint end) {
   if (xDelta32 == 0.0) xDelta32 = -epsilon;
   double aSlope = yDelta21 / xDelta21;
   double bSlope = yDelta32 / xDelta32;
-  const double daSlope = aSlope * std::hypot(0.5 / yDelta21, 0.5 / xDelta21);
-  const double dbSlope = bSlope * std::hypot(0.5 / yDelta32, 0.5 / xDelta32);
+  // VECTOR2D::EuclideanNorm: exact on the axes and the diagonals.
+  auto norm = [](double x, double y) {
+    if (std::fabs(x) == std::fabs(y)) return std::fabs(x) * 1.41421356237309504880;
+    if (x == 0.0) return std::fabs(y);
+    if (y == 0.0) return std::fabs(x);
+    return std::hypot(x, y);
+  };
+  const double daSlope = aSlope * norm(0.5 / yDelta21, 0.5 / xDelta21);
+  const double dbSlope = bSlope * norm(0.5 / yDelta32, 0.5 / xDelta32);
   if (aSlope == bSlope) {
     if (start == end) return {(sx + mx) / 2.0, (sy + my) / 2.0};
     aSlope += epsilon;

@@ -61,13 +61,21 @@ void reverseLine(Line& line) {
   line.v.swap(r);
 }
 
+// The arc from vertex k, the way the line runs: an arc a merge turned round keeps the
+// centre and radius of its track.
+KicadArc arcOf(const Line& line, size_t k) {
+  const Vertex& a = line.v[k];
+  const BoardPoint b = line.v[k + 1].p;
+  return a.flipped ? KicadArc(b, a.mid, a.p).reversed() : KicadArc(a.p, a.mid, b);
+}
+
 // SHAPE_LINE_CHAIN::Length: each segment rounded, each arc truncated to whole nanometres.
 int64_t lineLength(const Line& line) {
   int64_t total = 0;
   for (size_t k = 0; k + 1 < line.v.size(); ++k) {
     const Vertex& a = line.v[k];
     if (a.arcNext)
-      total += static_cast<int64_t>(std::floor(KicadArc(a.p, a.mid, line.v[k + 1].p).length()));
+      total += static_cast<int64_t>(std::floor(arcOf(line, k).length()));
     else
       total += roundedSegment(a.p, line.v[k + 1].p);
   }
@@ -160,7 +168,7 @@ Piece pieceAt(const Line& line, size_t k) {
   Piece piece;
   if (line.v[k].arcNext) {
     piece.points = arcPoints(line, k);
-    piece.arc.emplace(line.v[k].p, line.v[k].mid, line.v[k + 1].p);
+    piece.arc = arcOf(line, k);
   } else {
     piece.points = {line.v[k].p, line.v[k + 1].p};
   }
@@ -304,7 +312,9 @@ void Calculation::load(size_t n) {
     line.status = Line::unmerged;
     line.v.assign(2, Vertex());
     line.v[0].p = t.start;
-    line.v[0].arcNext = t.arc;
+    // An arc too flat or too small for a point between its ends becomes a plain segment
+    // (SHAPE_LINE_CHAIN keeps no arc for a polyline of two points).
+    line.v[0].arcNext = t.arc && KicadArc(t.start, t.mid, t.end).polyline(t.width).size() > 2;
     line.v[0].mid = t.mid;
     line.v[0].width = t.width;
     line.v[1].p = t.end;

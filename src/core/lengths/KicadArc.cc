@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/lengths/Geometry.h"
 
@@ -104,6 +105,12 @@ KicadArc KicadArc::fromStartEndCentre(BoardPoint s, BoardPoint e, BoardPoint c, 
   const double angle = cw ? normalized(to - from) - 360.0 : normalized(to - from);
   const IntPoint m = rotated({int64_t{s.x} - c.x, int64_t{s.y} - c.y}, -angle / 2.0);
   return KicadArc(s, {static_cast<int32_t>(m.x + c.x), static_cast<int32_t>(m.y + c.y)}, e);
+}
+
+KicadArc KicadArc::reversed() const {
+  KicadArc out = *this;
+  std::swap(out.start, out.end);
+  return out;
 }
 
 bool KicadArc::clockwise() const {

@@ -18,6 +18,9 @@ struct KicadArc {
   // (ConstructFromStartEndCenter): what is left of an arc a clip cut.
   static KicadArc fromStartEndCentre(BoardPoint s, BoardPoint e, BoardPoint centre,
                                      bool clockwise);
+  // The arc run the other way (SHAPE_ARC::Reverse): its ends swapped, its centre and radius
+  // kept, so that its length does not depend on the way a line runs through it.
+  KicadArc reversed() const;
 
   bool clockwise() const;
   double centralDegrees() const;  // signed, by the way from start through mid to end

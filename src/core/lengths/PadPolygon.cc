@@ -206,7 +206,10 @@ PadCopper customCopper(const BoardPad& pad, int32_t maxError) {
 }  // namespace
 
 PadCopper padCopper(const BoardPad& pad, int32_t maxError) {
+  // Round shapes take half the size truncated (an int halved), rectangles rounded (a
+  // VECTOR2I halved), as KiCad does.
   const int64_t dx = pad.sizeX / 2, dy = pad.sizeY / 2;
+  const int64_t hx = kiRound(pad.sizeX / 2.0), hy = kiRound(pad.sizeY / 2.0);
   const IntPoint at{pad.shapeAt.x, pad.shapeAt.y};
   switch (pad.shape) {
     case PadShape::circle:
@@ -221,12 +224,12 @@ PadCopper padCopper(const BoardPad& pad, int32_t maxError) {
     case PadShape::roundrect: {
       const double shorter = static_cast<double>(std::min(pad.sizeX, pad.sizeY));
       const int64_t radius = kiRound(shorter * pad.roundRatio);
-      return {placed(roundedRectangle(dx, dy, radius, maxError), pad)};
+      return {placed(roundedRectangle(hx, hy, radius, maxError), pad)};
     }
     case PadShape::custom:
       return customCopper(pad, maxError);
     default:
-      return {placed(roundedRectangle(dx, dy, 0, maxError), pad)};
+      return {placed(roundedRectangle(hx, hy, 0, maxError), pad)};
   }
 }
 

@@ -90,9 +90,9 @@ const RuleCase ruleCases[] = {
     {"vias4", "MICRO_F_IN1", 20000, 20226, 20226, 20226, 20244},
     // One 10 mm track into a via: a stub from KiCad 8 on.
     {"vias4", "STUB", 10000, 11570, 10000, 10000, 10000},
-    // A via with nothing on it: KiCad 6 counts it, 8 and 9 not; KiCad 10 leaves a via no
-    // track ends at with its own span.
-    {"vias4", "ALONE", 0, 1570, 0, 0, 1604},
+    // A via with nothing on it: KiCad 6 counts it, 8 and 9 not, nor 10 (measured: 10.0.9
+    // reports no length for it).
+    {"vias4", "ALONE", 0, 1570, 0, 0, 0},
     // Pads with die lengths 1.5 and 0.25 mm, a 10 mm track between their centres (the
     // track leaves each pad straight, so KiCad 10's clipping changes nothing).
     {"vias4", "DIE", 10000, 10000, 11750, 11750, 11750},
@@ -406,9 +406,10 @@ TEST_P(ReferenceByRule, RealBoards) {
   std::printf("compared %zu nets on %zu boards by %s\n", nets, boards.size(), ruleKey(GetParam()));
 }
 
+// KiCad 10's rule has no independent transcription: KiCad 10's own DRC judges it
+// (kicad.oracle.kicad10).
 INSTANTIATE_TEST_SUITE_P(Rules, ReferenceByRule,
-                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9,
-                                           LengthRule::kicad10),
+                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9),
                          [](const ::testing::TestParamInfo<LengthRule>& info) {
                            return std::string(ruleKey(info.param));
                          });
