@@ -12,8 +12,10 @@ every pad with a die length gets a die delay too. KiCad 10's DRC with a rule "le
 0ps)" then reports every net's delay ("actual", 0.01 ps), and netspan-lengths --delay
 --parts must give the same: equal when they differ by at most 0.005 ps (KiCad's print), or
 else within what the length oracle allows a KiCad 10 length (0.05 um of track at the fastest
-layer's delay, 0.32 ps more): a few nanometres of an arc, say, move a delay across a
-rounding step of the print.
+layer's delay, 0.0005 ps more): a few nanometres of an arc, say, move a delay across a
+rounding step of the print; or, for a net whose KiCad 10 length the length oracle knows to
+differ (its KNOWN_DIFFERENCES, each explained there), by that length at one of the
+profile's track delays.
 Each net KiCad reports must be one netspan has a delay for, and a net netspan gives more
 than 0.005 ps must be one KiCad reports.
 
@@ -150,6 +152,19 @@ def ask_netspan(program, copy):
     return nets
 
 
+def known_length(board, net, diff_ps):
+    """A net whose KiCad 10 length netspan knows to differ (the length oracle's list, each
+    difference measured and explained there): its delay must differ by that much track at
+    one of the profile's track delays, to KiCad's print."""
+    known = oracle_test.KNOWN_DIFFERENCES['kicad10'].get((board, net))
+    if known is None:
+        return False
+    mm = known[0] / 1000
+    rates = [d / 1e6 for d in layer_delays().values()]   # ps per mm
+    low, high = sorted((mm * min(rates), mm * max(rates)))
+    return low - EQUAL_PS <= diff_ps <= high + EQUAL_PS
+
+
 def check_board(version, program, board):
     row = {'board': board, 'name': os.path.basename(board), 'failures': [], 'skipped': None}
     started = time.time()
@@ -173,7 +188,7 @@ def check_board(version, program, board):
         return row
     if ours is None:
         return row
-    counts = {'reported': 0, 'compared': 0, 'equal': 0, 'length': 0}
+    counts = {'reported': 0, 'compared': 0, 'equal': 0, 'length': 0, 'known': 0}
     worst = (0.0, '')
     for name, net in sorted(kicad['nets'].items()):
         k = oracle_test.key(name)
@@ -195,6 +210,8 @@ def check_board(version, program, board):
             counts['equal'] += 1
         elif abs(diff) <= EQUAL_PS + slack:
             counts['length'] += 1
+        elif known_length(row['name'], name, diff):
+            counts['known'] += 1
         else:
             row['failures'].append('%s: netspan %.6f ps (tracks %.6f, %d vias %.6f, die %.6f), '
                                    'KiCad %s ps' % (name, mine['total'], mine['tracks'],
@@ -210,24 +227,25 @@ def check_board(version, program, board):
 def table(rows):
     out = ['KiCad 10 DRC delays ("actual", 0.01 ps) against netspan-lengths --delay:', '',
            '| board | nets KiCad reports | compared | equal at 0.01 ps | within the length '
-           'oracle\'s 0.05 um | largest difference | net | seconds |',
-           '|---|---:|---:|---:|---:|---:|---|---:|']
-    total = {'reported': 0, 'compared': 0, 'equal': 0, 'length': 0}
+           'oracle\'s 0.05 um | a known length difference | largest difference | net | '
+           'seconds |',
+           '|---|---:|---:|---:|---:|---:|---:|---|---:|']
+    total = {'reported': 0, 'compared': 0, 'equal': 0, 'length': 0, 'known': 0}
     for r in rows:
         if r['skipped']:
-            out.append('| %s | skipped: %s |||||||' % (r['name'], r['skipped'].replace('|', '/')))
+            out.append('| %s | skipped: %s ||||||||' % (r['name'], r['skipped'].replace('|', '/')))
             continue
         if 'reported' not in r:
-            out.append('| %s | FAILED: %s |||||||' % (r['name'], '; '.join(r['failures'])[:300]))
+            out.append('| %s | FAILED: %s ||||||||' % (r['name'], '; '.join(r['failures'])[:300]))
             continue
         for k in total:
             total[k] += r[k]
         diff, net = r['worst']
-        out.append('| %s | %d | %d | %d | %d | %+.4f ps | %s | %.0f |' % (
-            r['name'], r['reported'], r['compared'], r['equal'], r['length'], diff, net or '-',
-            r['seconds']))
-    out.append('| all | %d | %d | %d | %d | | | %.0f |' % (
-        total['reported'], total['compared'], total['equal'], total['length'],
+        out.append('| %s | %d | %d | %d | %d | %d | %+.4f ps | %s | %.0f |' % (
+            r['name'], r['reported'], r['compared'], r['equal'], r['length'], r['known'], diff,
+            net or '-', r['seconds']))
+    out.append('| all | %d | %d | %d | %d | %d | | | %.0f |' % (
+        total['reported'], total['compared'], total['equal'], total['length'], total['known'],
         sum(r.get('seconds', 0) for r in rows)))
     return '\n'.join(out) + '\n'
 

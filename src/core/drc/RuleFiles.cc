@@ -119,7 +119,10 @@ ProjectSettings readProjectFile(std::string_view text) {
           if (const Json* v = member(entry, classValues[i]); v && v->is_number()) values |= 1u << i;
         // Before KiCad 8 every class carried every value.
         c.complete = p.schema < 4 || values == allValues;
-        if (const auto profile = stringAt(entry, "tuning_profile")) c.tuningProfile = *profile;
+        // KiCad 10 takes a class's tuning profile from net_settings' format 5 on; an older
+        // project's (one KiCad 10 has not saved) counts as naming none.
+        if (const auto profile = stringAt(entry, "tuning_profile"); profile && p.schema >= 5)
+          c.tuningProfile = *profile;
         if (const Json* nets = member(entry, "nets"); nets && nets->is_array())
           for (const Json& n : *nets)
             if (n.is_string()) p.listedNets.emplace_back(n.get<std::string>(), c.name);

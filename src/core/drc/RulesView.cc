@@ -24,12 +24,17 @@ std::string limitCell(const RuleConstraint& c, double value) {
   return isCount(c) ? std::to_string(std::llround(value)) : limitText(value);
 }
 
-// "length min 26.000 opt 28.000 max 30.000", "skew max 0.050 within pairs", "via_count max 2".
+// A delay constraint's numbers are picoseconds, and say so.
+std::string unitOf(const RuleConstraint& c) { return c.timeDomain ? " ps" : ""; }
+
+// "length min 26.000 opt 28.000 max 30.000", "skew max 0.050 within pairs", "via_count max 2",
+// "length max 29.850 ps".
 std::string limitsText(const RuleConstraint& c) {
   std::string text = constraintName(c.type);
   if (c.limits.min) text += " min " + limitCell(c, *c.limits.min);
   if (c.limits.opt) text += " opt " + limitCell(c, *c.limits.opt);
   if (c.limits.max) text += " max " + limitCell(c, *c.limits.max);
+  text += unitOf(c);
   if (c.withinDiffPairs) text += " within pairs";
   return text;
 }
@@ -80,13 +85,14 @@ std::string summaryOf(const RulesReport& report, const RuleFile& rules) {
 // ("ok", "over max by 1.200"; "" when unchecked).
 void memberCells(const ConstraintVerdict& c, const MemberVerdict& m, RulesRow& row) {
   const bool count = isCount(c.constraint);
-  row.cells[1] = count ? std::to_string(m.vias) : millimetresText(m.length);
+  const std::string unit = unitOf(c.constraint);
+  row.cells[1] = count ? std::to_string(m.vias) : millimetresText(m.length) + unit;
   // A length without a target has no difference; a count has none either.
   if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
-    row.cells[2] = millimetresText(m.delta);
+    row.cells[2] = millimetresText(m.delta) + unit;
   if (m.fails())
     row.cells[3] = std::string(m.belowMin ? "under min by " : "over max by ") +
-                   (count ? std::to_string(std::llround(m.excess)) : excessText(m.excess));
+                   (count ? std::to_string(std::llround(m.excess)) : excessText(m.excess) + unit);
   else if (c.checked)
     row.cells[3] = "ok";
 }
@@ -95,6 +101,9 @@ void memberCells(const ConstraintVerdict& c, const MemberVerdict& m, RulesRow& r
 std::string constraintTooltip(const ConstraintVerdict& c, KicadRelease release) {
   switch (c.constraint.type) {
     case ConstraintType::length:
+      if (c.constraint.timeDomain)
+        return "each net's delay in ps by its tuning profile (KiCad 10's time domain; 0 for a "
+               "net without one, as KiCad counts it) against the limits";
       return c.constraint.limits.opt ? "each net's length against the limits; the difference "
                                        "is to the target (opt)"
                                      : "each net's length against the limits";
@@ -316,11 +325,13 @@ std::string RulesView::memberTooltip(const RulesLine& line) const {
       if (std::find(group.begin(), group.end(), size_t(line.entry)) == group.end()) continue;
       text = (report_->release >= KicadRelease::kicad8 ? "skew to the group's longest, "
                                                        : "skew to the group's average, ") +
-             millimetresText(c.references[g]) + " mm, of " + countOf(group.size(), "net", "nets");
+             millimetresText(c.references[g]) + (c.constraint.timeDomain ? " ps" : " mm") +
+             ", of " + countOf(group.size(), "net", "nets");
     }
     if (text.empty()) text = "in no pair: no skew to hold against the limit";
   } else if (c.constraint.type == ConstraintType::length && c.constraint.limits.opt) {
-    text = "difference to the target, " + limitText(*c.constraint.limits.opt) + " mm";
+    text = "difference to the target, " + limitText(*c.constraint.limits.opt) +
+           (c.constraint.timeDomain ? " ps" : " mm");
   }
   if (m.partial) {
     if (!text.empty()) text += "\n";
