@@ -3,35 +3,50 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test check bench package fuzz test-sanitize clean \
-  deps-windows windows check-fltk14
+.PHONY: all deps deps-build deps-run configure build run test check bench package pcm fuzz \
+  test-sanitize clean deps-windows windows check-fltk14
+# Targets' prerequisites one after another: two modes of tools/install-deps must not run
+# apt-get side by side (the builds below still use JOBS).
+.NOTPARALLEL:
 # cmake --build runs make again below this one; without this, every level of it announces
 # each directory it enters and leaves.
 MAKEFLAGS += --no-print-directory
 
 all: build
 
+# What a target needs, by tools/install-deps' modes: running the program, building its
+# tests too, or every tool the tests, benchmarks, fuzzers and the package use.
 deps:
-	@KICAD9_DIR=$(BUILD_DIR)/kicad9 ./tools/install-deps
+	@KICAD9_DIR=$(BUILD_DIR)/kicad9 KICAD10_DIR=$(BUILD_DIR)/kicad10 ./tools/install-deps test
+deps-build:
+	@./tools/install-deps build
+deps-run:
+	@./tools/install-deps run
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+# CMAKE_OPTIONS: more -D settings for the build tree, such as CI's -DNETSPAN_WERROR=ON.
+configure: deps-build
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNETSPAN_TESTS=ON $(CMAKE_OPTIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The viewer alone: a build tree that this makes first leaves the tests out (they need
+# GoogleTest) until make build or make test takes them in.
+run: deps-run
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DNETSPAN_TESTS=OFF) $(CMAKE_OPTIONS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target netspan
 	./$(BUILD_DIR)/netspan
 
 # Everything: unit, widget and end-to-end tests; with the cross tools installed (make windows
 # installs them), also the Windows build and its tests under wine.
 WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
   command -v wine >/dev/null && echo windows)
-test: build $(WINDOWS_TOOLS)
+test: deps build $(WINDOWS_TOOLS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The quick round while working: unit and widget tests, no end-to-end run of the binary.
-check: build
+check: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L 'unit|widget'
 
 # The in-process benchmarks, then the on-screen latency of a dump for the real binary
@@ -52,6 +67,13 @@ package: deps
 	@cmake --build $(BUILD_DIR)-pkg -j $(JOBS)
 	cd $(BUILD_DIR)-pkg && cpack
 	@ls $(BUILD_DIR)-pkg/*.deb
+
+# The KiCad plugin as a package for KiCad's Plugin and Content Manager ("Install from File"),
+# and a third-party repository offering it: $(BUILD_DIR)/pcm. PCM_URL is where that folder
+# will be served from (default: the folder itself, as a file:// URL).
+PCM_URL ?=
+pcm: deps configure
+	@NETSPAN_PCM_URL=$(PCM_URL) cmake --build $(BUILD_DIR) --target pcm
 
 # Fuzzing: the reader, the watcher's decision, the two board readers and the rule and project
 # files under libFuzzer, built with clang in their own directory from the same core library;
@@ -104,7 +126,7 @@ test-sanitize: deps
 WINDOWS_DIR ?= $(BUILD_DIR)-windows
 superbuild_args = $(if $(VENDOR_DIR),-DNETSPAN_VENDOR_DIR=$(abspath $(VENDOR_DIR)))
 deps-windows:
-	@./tools/install-deps --windows
+	@./tools/install-deps windows
 
 windows: deps-windows
 	@cmake -S cmake/superbuild -B $(WINDOWS_DIR) -DNETSPAN_PLATFORM=windows $(superbuild_args) >/dev/null

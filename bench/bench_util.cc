@@ -9,7 +9,9 @@
 #include <fstream>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "core/files/LengthsFile.h"
 #include "support/TempDir.h"
 
 namespace bench {
@@ -24,18 +26,16 @@ TempDir& scratch() {
 }  // namespace
 
 std::string lengthsText(int n, Variant variant) {
-  std::string text;
-  text.reserve(static_cast<size_t>(n) * 20);
-  char line[64];
+  std::vector<BoardNet> nets;
+  nets.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     // Spread over 1..201 mm with three decimals like a dump; B is A plus a quarter
     // millimetre, a difference no float rounding can hide.
-    double length = 1.0 + static_cast<double>((static_cast<int64_t>(i) * 7919) % 200000) / 1000.0;
-    if (variant == Variant::B) length += 0.25;
-    const int len = std::snprintf(line, sizeof line, "N$%d %.3f\n", i + 1, length);
-    text.append(line, static_cast<size_t>(len));
+    int64_t micrometres = 1000 + (static_cast<int64_t>(i) * 7919) % 200000;
+    if (variant == Variant::B) micrometres += 250;
+    nets.push_back({"N$" + std::to_string(i + 1), micrometres});
   }
-  return text;
+  return lengthsFileText(nets);
 }
 
 std::string scratchPath(const std::string& name) { return scratch().path() + "/" + name; }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/lengths/LengthRules.h"
@@ -58,7 +58,9 @@ void BM_KicadBoard(benchmark::State& state) {
   for (auto _ : state) {
     FileText text;
     std::string why;
-    if (!text.read(path) || !readBoard(FileKind::kicadBoard, text.view(), nets, why, &parts, path)) {
+    const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+    if (!text.read(path) ||
+        !readBoard(FileKind::kicadBoard, text.view(), settings, nets, why, &parts)) {
       state.SkipWithError(("not read: " + why).c_str());
       return;
     }
@@ -84,7 +86,9 @@ void BM_KicadBoardDelays(benchmark::State& state) {
   for (auto _ : state) {
     FileText text;
     std::string why;
-    if (!text.read(path) || !readBoard(FileKind::kicadBoard, text.view(), nets, why, &parts, path)) {
+    const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+    if (!text.read(path) ||
+        !readBoard(FileKind::kicadBoard, text.view(), settings, nets, why, &parts)) {
       state.SkipWithError(("not read: " + why).c_str());
       return;
     }
@@ -179,7 +183,9 @@ void BM_KicadBoardPeakMemory(benchmark::State& state) {
         FileText text;
         std::string why;
         std::vector<BoardNet> nets;
-        if (text.read(path) && readBoard(FileKind::kicadBoard, text.view(), nets, why, nullptr, path)) {
+        const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+        if (text.read(path) &&
+            readBoard(FileKind::kicadBoard, text.view(), settings, nets, why)) {
           bytes = static_cast<long>(nets.capacity() * sizeof(BoardNet));
           for (const BoardNet& n : nets) bytes += static_cast<long>(n.name.capacity());
         }

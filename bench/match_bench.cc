@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "app/MatchWindow.h"
+#include "app/ShownFile.h"
 #include "core/files/SignalList.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
@@ -52,12 +53,16 @@ void BM_MatchWindowAfterOneRelabel(benchmark::State& state) {
   if (matchWindow->table->groups().size() != 6) state.SkipWithError("groups missing");
 
   size_t k = 0;
+  // What the watcher does for a dump that changed one selected length: the poll stores it,
+  // the shown file tells the tables and the window.
+  PollResult found;
+  found.outcome = PollResult::updated;
+  found.changed = {0};
   for (auto _ : state) {
-    // What the watcher does for a dump that changed one selected length.
-    Signal& s = signalList[k++ % static_cast<size_t>(selected)];
-    s.length += 0.125f;
-    relabelSignal(s);
-    notifySelectionChanged();
+    const size_t i = k++ % static_cast<size_t>(selected);
+    signalList[i].length += 0.125f;
+    found.changed[0] = i;
+    shownFile.apply(found);
     Fl::flush();
   }
   const auto& groups = matchWindow->table->groups();

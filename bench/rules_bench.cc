@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/MatchWindow.h"
-#include "app/ShownRules.h"
+#include "app/ShownFile.h"
 #include "bench_util.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/lengths/LengthRules.h"
 
@@ -39,7 +39,7 @@ const ReadBoard& board() {
   FileText text;
   std::string why;
   if (!text.read(path) ||
-      !readBoardByRule(FileKind::kicadBoard, text.view(), std::nullopt, read.nets, why, &read.lengths))
+      !readBoard(FileKind::kicadBoard, text.view(), {}, read.nets, why, &read.lengths))
     std::fprintf(stderr, "the generated board does not read: %s\n", why.c_str());
   return read;
 }
@@ -160,13 +160,10 @@ void BM_RulesTabAfterBoardSave(benchmark::State& state) {
   std::ofstream(bench::scratchPath("rules-big.kicad_pro")) << projectText();
   std::ofstream(bench::scratchPath("rules-big.kicad_dru")) << ruleText();
   ReadInfo read;
-  if (loadSignals(board, &read) == 0 || read.lengths == nullptr) {
+  if (!shownFile.open(board, &read) || read.lengths == nullptr) {
     state.SkipWithError("the generated board does not load");
     return;
   }
-  currentFile = board;
-  currentLengths = read.lengths;
-  loadShownRules();
   // The other length set: every net 1 % longer, its parts as they were.
   auto longer = std::make_shared<BoardLengths>(*read.lengths);
   for (NetLength& n : longer->nets) {
@@ -180,22 +177,28 @@ void BM_RulesTabAfterBoardSave(benchmark::State& state) {
   showMatchWindow();
   matchWindow->tabs->value(matchWindow->rulesTab);
   settle();
+  // What a poll of the saved board finds: the same nets, no total moved in its text.
+  PollResult found;
+  found.outcome = PollResult::updated;
+  found.board = true;
   int round = 0;
   for (auto _ : state) {
-    currentLengths = sets[++round & 1];
-    judgeShownRules();
-    refreshMatchWindow();
+    found.lengths = sets[++round & 1];
+    shownFile.apply(found);
     Fl::flush();
   }
   state.counters["rows"] = double(matchWindow->rulesTable->rows());
-  state.counters["violations"] = double(shownRules().report().violations.size());
+  state.counters["violations"] =
+      double(shownFile.rules().rules().report().violations.size());
   bench::setItems(state, int64_t(signalList.size()));
   destroyMatchWindow();
   delete main;
   Fl_Group::current(nullptr);
-  currentLengths = nullptr;
+  // A small lengths file in its place lets the board's lengths and rules go.
+  shownFile.open(bench::lengthsFile(1));
   signalList.clear();
-  loadShownRules();
+  currentFile.clear();
+  shownFile.forgetWatch();
   settle();
 }
 BENCHMARK(BM_RulesTabAfterBoardSave)->Unit(benchmark::kMillisecond);

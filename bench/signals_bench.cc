@@ -29,19 +29,16 @@ BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
 // The file's n signals loaded and shown as start-up shows them, the watcher watching from
 // the status the load read.
 struct Watching {
-  explicit Watching(const std::string& path) : loaded(loadSignals(path, &read)) {
-    currentFile = path;
+  explicit Watching(const std::string& path) : loaded(shownFile.open(path)) {
     window = std::make_unique<bench::Window>();
-    watchFrom(read);
   }
   ~Watching() {
     window.reset();
     signalList.clear();
     currentFile.clear();
-    resetWatch();
+    shownFile.forgetWatch();
   }
-  ReadInfo read;
-  int32_t loaded;
+  bool loaded;
   std::unique_ptr<bench::Window> window;
 };
 

@@ -123,7 +123,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 routed in the EAGLE board editor. An EAGLE User Language program, netdump.ulp,
 included here and bound to a key in EAGLE, writes the name and length of every
 signal of the board to a text file; netspan shows that file and watches it, so
-that a new dump shows up about a third of a second later at most. It also reads
+that a new dump shows up about a millisecond after it is written (on Linux,
+woken by file events; elsewhere, polling every 0.333 s, within a third of a
+second). It also reads
 KiCad boards (.kicad_pcb) and EAGLE XML boards (.brd) directly, so that every
 save of the board updates the view without any script.
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 #include "reference.h"
 #include "core/files/SignalList.h"
 

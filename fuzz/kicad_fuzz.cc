@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/lengths/LengthRules.h"
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (LengthRule rule : kAllRules) {
     std::vector<BoardNet> read;
     BoardLengths parts;
-    check(readBoardByRule(FileKind::kicadBoard, text, rule, read, why, &parts), "a read with parts refused");
+    check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts), "a read with parts refused");
     const std::vector<RuleNet> ruleNets = ruleNetsOf(read, parts);
     check(ruleNets.size() == nets.size(), "rule nets for another count of nets");
   }

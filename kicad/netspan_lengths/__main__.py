@@ -9,10 +9,32 @@ import os
 import sys
 
 USAGE = "usage: python3 -m netspan_lengths BOARD.kicad_pcb [OUT.lengths]\n"
+HELP = USAGE + """Writes the lengths file that netspan shows for a saved KiCad board: the routed
+length of every net, as the DRC of the KiCad whose pcbnew module this Python imports
+counts it, in millimetres with three decimals.
+
+  OUT         where the file goes (default: <board name>.lengths beside the board). A
+              symbolic link stays and the file it leads to is written. Never the board
+              itself (by any name or link), another of KiCad's files, a folder, or
+              anything else that is no regular file (a device, a FIFO): exit status 2
+  -h, --help  this text
+
+Exit status 0 when written, 1 when the board cannot be read or OUT cannot be written,
+2 for a wrong command line or an OUT it will not write.
+"""
 
 
 def main(argv):
-    if len(argv) not in (1, 2) or argv[0] in ("-h", "--help"):
+    if len(argv) == 1 and argv[0] in ("-h", "--help"):
+        try:
+            sys.stdout.write(HELP)
+            sys.stdout.flush()
+        except OSError as error:
+            sys.stderr.write("netspan_lengths: cannot write the help: %s\n"
+                             % (error.strerror or error))
+            return 1
+        return 0
+    if len(argv) not in (1, 2):
         sys.stderr.write(USAGE)
         return 2
     try:
@@ -26,6 +48,10 @@ def main(argv):
     if not os.path.isfile(board_file):
         sys.stderr.write("netspan_lengths: no board file '%s'\n" % board_file)
         return 1
+    if lengths.is_lengths_file(board_file):
+        sys.stderr.write("netspan_lengths: '%s' is a lengths file, not a board: name the "
+                         "KiCad board (.kicad_pcb) to write its lengths from\n" % board_file)
+        return 2
     try:
         lengths.check_target(board_file, out)
     except lengths.RefusedTarget as refused:

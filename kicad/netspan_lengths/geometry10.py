@@ -171,6 +171,12 @@ class Arc:
         other.points = None if self.points is None else self.points[::-1]
         return other
 
+    def redrawn(self):
+        """The arc as Slice copies it whole: its points drawn anew, for no width."""
+        other = self.reversed().reversed()
+        other.width, other.points = 0, None
+        return other
+
     def clockwise(self):
         v1x, v1y = self.end[0] - self.mid[0], self.end[1] - self.mid[1]
         v2x, v2y = self.start[0] - self.mid[0], self.start[1] - self.mid[1]

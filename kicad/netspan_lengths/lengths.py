@@ -224,26 +224,45 @@ def _nanometres(millimetres):
 
 
 class Stackup:
-    """A board's stackup from top to bottom: [(copper layer id or None, [thickness nm])].
+    """A board's stackup from top to bottom as KiCad holds it: [(copper layer id or None for a
+    dielectric, [thickness nm of each sublayer])], the entries in the file's order.
 
-    distance(a, b) is what KiCad's BOARD_STACKUP::GetLayerDistance gives (measured against
-    its DRC): half of each end's copper and everything in between (dielectrics with all
-    their sublayers, inner copper whole); 0 for a layer the stackup lacks, and for a board
-    without a stackup at all (KiCad 6 then adds nothing per via).
+    distance(a, b) is what the DRC of the rule's KiCad adds for a via between copper layers a
+    and b (BOARD_STACKUP::GetLayerDistance, measured against that DRC on stackups of every
+    shape): half of each end's copper and everything in between (dielectrics with all their
+    sublayers, other copper whole). How the ends are found differs:
+
+    - KiCad 6 to 8 compare layer numbers, which run from top to bottom there: the walk starts
+      at the first copper entry at or below a and stops at the first at or below b after it;
+    - KiCad 9, which renumbered the layers (B.Cu is 2, In1.Cu 4), looks for a and b
+      themselves: the first entry of a starts the walk, of b ends it. Without a there is
+      nothing (0), without b the walk goes on to the bottom entry, all of it whole.
+
+    A board without a stackup at all has none here (KiCad 6 then adds nothing per via).
     """
 
     COPPER = 35000      # KiCad's default stackup: 35 um copper,
     MASK = 10000        # 10 um solder mask
 
-    def __init__(self, items):
+    # How distance() finds a via's two ends (see above).
+    BY_ORDER, BY_LAYER = "by order", "by layer"
+
+    def __init__(self, items, walk=BY_ORDER):
         self.items = items
-        self.position = {layer: i for i, (layer, _) in enumerate(items) if layer is not None}
+        self.walk = walk
+        self.position = {}
+        for i, (layer, _) in enumerate(items):
+            if layer is not None:
+                self.position.setdefault(layer, i)
         self._distances = {}
 
     @classmethod
-    def from_sexpr(cls, stackup, copper_ids):
-        """From the file's (stackup ...) list; copper_ids maps a copper layer's canonical
-        name to its id."""
+    def from_sexpr(cls, stackup, walk=BY_ORDER):
+        """From the file's (stackup ...) list, read as KiCad reads it: every copper layer's
+        entry by its name, whether the board enables the layer or not and however often it
+        is listed; dielectrics by theirs ("dielectric 2"); masks, paste and silk left out,
+        as no via passes through them."""
+        copper = _copper_ids()
         items = []
         for entry in stackup[1:]:
             if not isinstance(entry, list) or len(entry) < 2 or entry[0] != "layer":
@@ -251,11 +270,11 @@ class Stackup:
             name = entry[1].strip('"')
             thickness = [_nanometres(child[1]) for child in entry[2:]
                          if isinstance(child, list) and len(child) > 1 and child[0] == "thickness"]
-            if name in copper_ids:
-                items.append((copper_ids[name], thickness))
-            elif thickness:
+            if name in copper:
+                items.append((copper[name], thickness))
+            elif name.startswith("dielectric"):
                 items.append((None, thickness))
-        return cls(items)
+        return cls(items, walk)
 
     @classmethod
     def default(cls, copper, thickness, masks):
@@ -271,21 +290,53 @@ class Stackup:
         return cls(items)
 
     def distance(self, a, b):
-        key = (a, b) if a <= b else (b, a)
+        key = (a, b)
         known = self._distances.get(key)
-        if known is not None:
-            return known
-        pa, pb = self.position.get(a), self.position.get(b)
-        if pa is None or pb is None or pa == pb:
-            result = 0
-        else:
-            if pa > pb:
-                pa, pb = pb, pa
-            result = sum(self.items[pa][1]) // 2 + sum(self.items[pb][1]) // 2
-            for _, thickness in self.items[pa + 1:pb]:
-                result += sum(thickness)
-        self._distances[key] = result
-        return result
+        if known is None:
+            walk = self._by_order if self.walk == Stackup.BY_ORDER else self._by_layer
+            known = self._distances[key] = walk(a, b) if a != b else 0
+        return known
+
+    def _by_order(self, a, b):
+        place = _places()
+        a, b = sorted((place.get(a, -1), place.get(b, -1)))
+        if a < 0:
+            return 0
+        total, started = 0, False
+        for layer, thickness in self.items:
+            here = place.get(layer, -1) if layer is not None else None
+            end = False
+            if not started:
+                if here is None or here < a:
+                    continue
+                started = end = True
+            if here is not None and here >= b:
+                end = True
+            total += sum(t // 2 for t in thickness) if end else sum(thickness)
+            if end and here is not None and here >= b:
+                break
+        return total
+
+    def _by_layer(self, a, b):
+        # The upper layer first. (KiCad 9's DRC never asks for a distance to B.Cu from an
+        # inner layer, where its own order of the two might differ: its walk over the layer
+        # numbers of a via ends at B.Cu's 2 before any inner layer.)
+        place = _places()
+        if place.get(b, -1) < place.get(a, -1):
+            a, b = b, a
+        total, started = 0, False
+        for layer, thickness in self.items:
+            if not started:
+                if layer != a:
+                    continue
+                started = True
+                total += sum(t // 2 for t in thickness)
+            elif layer == b:
+                total += sum(t // 2 for t in thickness)
+                break
+            else:
+                total += sum(thickness)
+        return total
 
     def distance_outer(self, a, b, outer):
         """KiCad 10's via length: the layers in outer (F.Cu and B.Cu) count their whole
@@ -309,7 +360,7 @@ def file_setup(path, chunk=1 << 16):
     closes: it comes before the nets, footprints and tracks, a few kilobytes in."""
     text = ""
     try:
-        with open(path, encoding="utf-8", errors="replace") as f:
+        with open_regular(path, "r", encoding="utf-8", errors="replace") as f:
             while True:
                 more = f.read(chunk)
                 text += more
@@ -331,6 +382,12 @@ def _copper_stack(board):
     return list(board.GetEnabledLayers().CuStack())
 
 
+def _copper_ids():
+    """Every copper layer's name, as KiCad writes it in a stackup, to this KiCad's id of it."""
+    return {("F.Cu" if place == 0 else "B.Cu" if place == 31 else "In%d.Cu" % place): layer
+            for layer, place in _places().items()}
+
+
 def board_stackup(board, rule):
     """The stackup of the board's saved file, which the editor loaded and keeps: KiCad's
     Python API does not wrap BOARD_STACKUP. A file without one has none in KiCad 6-7 (each
@@ -338,9 +395,8 @@ def board_stackup(board, rule):
     setup = file_setup(board.GetFileName()) if board.GetFileName() else None
     for child in setup or []:
         if isinstance(child, list) and child and child[0] == "stackup":
-            copper = {pcbnew.BOARD.GetStandardLayerName(layer): layer
-                      for layer in _copper_stack(board)}
-            return Stackup.from_sexpr(child, copper)
+            return Stackup.from_sexpr(child, Stackup.BY_ORDER if rule in (KICAD6, KICAD8)
+                                      else Stackup.BY_LAYER)
     if rule in (KICAD8, KICAD9, KICAD10):
         masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
         return Stackup.default(_copper_stack(board),
@@ -1003,6 +1059,17 @@ def _piece_points(run, k):
     return arc.polyline() if arc is not None else [run[k][0], run[k + 1][0]]
 
 
+def _redrawn(vertices):
+    """Slice's copy of a run's vertices: every arc it copies whole is drawn anew, the way
+    the run goes, for no width."""
+    out = []
+    for point, arc in vertices:
+        if arc is not None:
+            arc = arc.redrawn()
+        out.append([point, arc])
+    return out
+
+
 def _clip_forward(run, position, inside, crossing):
     """KiCad 10's clipLineToPad and clipLineToVia from the start inside the shape: walking
     the run's points (along arcs too) to the first outside it, what lies before becomes a
@@ -1019,7 +1086,7 @@ def _clip_forward(run, position, inside, crossing):
                 rest = arc.cut(points[j], arc.end)
                 rest.points = points[j:]
                 out.append([points[j], rest])
-            return out + run[k + 1:]
+            return out + _redrawn(run[k + 1:])
     return run
 
 
@@ -1031,7 +1098,7 @@ def _clip_backward(run, position, inside, crossing):
         for j in range(len(points) - 2, -1, -1):
             if inside(points[j]):
                 continue
-            head = [list(vertex) for vertex in run[:k + 1]]
+            head = _redrawn(run[:k + 1])
             if arc is not None and points[j] != run[k][0]:
                 kept = arc.cut(arc.start, points[j])
                 kept.points = points[:j + 1]
@@ -1200,7 +1267,7 @@ def _dropped_names(board_file, written):
     turns such a name into "", so its tracks belong to no net). netspan, reading the board
     file, shows them; nothing in the editor's memory names them any more."""
     try:
-        with open(board_file, "rb") as f:
+        with open_regular(board_file) as f:
             data = f.read()
     except OSError:
         return []
@@ -1310,29 +1377,91 @@ def _reads_as_lengths(content):
             and all(_NUMBER.match(t) for t in tokens[1::2]))
 
 
+_KINDS = ((stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+          (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"))
+
+
+class NotRegular(OSError):
+    """The path leads to something other than a regular file, which is never opened."""
+
+    def __init__(self, what, path):
+        super().__init__(errno.EINVAL, "not a regular file but " + what, path)
+        self.what = what
+
+
+def _kind(mode):
+    return next((name for test, name in _KINDS if test(mode)), "no regular file")
+
+
+def open_regular(path, mode="rb", **text):
+    """The regular file at path (links followed) opened for reading, never anything else:
+    a FIFO blocks whoever opens it until a writer comes, and a device may act on being
+    opened. Looks first, then opens without blocking and looks again at what was opened,
+    in case something else took the path in between. Raises NotRegular, or what open
+    raises (FileNotFoundError for nothing there)."""
+    status = os.stat(path)
+    if not stat.S_ISREG(status.st_mode):
+        raise NotRegular(_kind(status.st_mode), path)
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    try:
+        status = os.fstat(fd)
+        if not stat.S_ISREG(status.st_mode):
+            raise NotRegular(_kind(status.st_mode), path)
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, mode, **text)
+    except BaseException:
+        os.close(fd)
+        raise
+
+
 def _read_start(path, size):
     """The first size bytes of the file at path; None when there is none. Raises OSError
-    when it is there but cannot be read."""
+    when it is there but cannot be read, NotRegular when it is no regular file."""
     try:
-        with open(path, "rb") as f:
+        with open_regular(path) as f:
             return f.read(size)
     except FileNotFoundError:
         return None
 
 
-def _refusal(board_file, path, start):
-    """Why the lengths file must not go to path ("" when it may), start being the file's
-    first bytes (None for no file)."""
-    if board_file and _same_file(path, board_file):
-        return "it is the board itself"
+def _not_regular(path):
+    """Why path can be no lengths file when something other than a regular file is there
+    (following links), else "": nothing there, or a link to nothing, which the write
+    creates as a shell's > would."""
+    try:
+        mode = os.stat(path).st_mode
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            return "it is a symbolic link that leads back to itself"
+        return ""               # nothing there, or the write will say what is wrong
+    if stat.S_ISREG(mode):
+        return ""
+    if stat.S_ISDIR(mode):
+        return "it is a folder"
+    return "it is not a regular file but %s" % _kind(mode)
+
+
+def _kicad_name(path):
     name = os.path.basename(path)
     suffix = os.path.splitext(name)[1].lower()
     if suffix.startswith(".kicad_") or name in _KICAD_NAMES:
         return "it has the name of a KiCad file (%s)" % (suffix or name)
     if suffix in _KICAD_SUFFIXES:
         return "it has the name of a board, schematic or library file (%s)" % suffix
-    if os.path.isdir(path):
-        return "it is a folder"
+    return ""
+
+
+def _refusal(board_file, path, start):
+    """Why the lengths file must not go to path ("" when it may), start being the file's
+    first bytes (None for no file). A symbolic link is judged as what it leads to, too."""
+    if board_file and _same_file(path, board_file):
+        return "it is the board itself"
+    named = _kicad_name(path) or _kicad_name(os.path.realpath(path))
+    if named:
+        return named
+    other = _not_regular(path)
+    if other:
+        return other
     what = _kicad_content(start) if start else None
     return "it is %s" % what if what else ""
 
@@ -1341,9 +1470,12 @@ def target_verdict(board_file, path):
     """(verdict, reason) for writing the board's lengths file to path: WRITE for a new file,
     an empty one or a lengths file; ASK for another existing file, which the write would
     replace; REFUSE for the board itself, under any name or link, any of KiCad's own files,
-    by name or by content, and a folder. The reason says why, for all but WRITE."""
+    by name or by content, a folder and anything else that is no regular file (a device, a
+    FIFO, a socket), which is never opened. The reason says why, for all but WRITE."""
     try:
-        content = None if os.path.isdir(path) else _read_start(path, _LOOK_BYTES)
+        content = None if _not_regular(path) else _read_start(path, _LOOK_BYTES)
+    except NotRegular:
+        content = None          # it changed kind since: _refusal says what it is now
     except OSError:
         return ASK, "it cannot be read to tell what it is"
     refusal = _refusal(board_file, path, content)
@@ -1359,7 +1491,7 @@ def check_target(board_file, path):
     """Raises RefusedTarget when the lengths file must not go to path (see target_verdict).
     Cheap enough for every write: the start of a file tells, but for a JSON project."""
     try:
-        start = None if os.path.isdir(path) else _read_start(path, _HEAD_BYTES)
+        start = None if _not_regular(path) else _read_start(path, _HEAD_BYTES)
         if start and len(start) == _HEAD_BYTES and start.lstrip().startswith(b"{"):
             start = _read_start(path, _LOOK_BYTES)
     except OSError:
@@ -1367,6 +1499,22 @@ def check_target(board_file, path):
     refusal = _refusal(board_file, path, start)
     if refusal:
         raise RefusedTarget(refusal, path)
+
+
+def is_lengths_file(path):
+    """Whether the file at path is a lengths file (by its name, or by what it holds), as
+    given where a board belongs."""
+    if os.path.splitext(path)[1].lower() == ".lengths":
+        return True
+    try:
+        start = _read_start(path, _HEAD_BYTES)
+    except OSError:
+        return False
+    if not start:
+        return False
+    if len(start) == _HEAD_BYTES:
+        start = start[:start.rfind(b"\n") + 1]
+    return _reads_as_lengths(start)
 
 
 def _umask():
@@ -1424,9 +1572,11 @@ def write_atomic(path, text):
     """Replaces the file at once: a reader sees the old file or the new one, never a part.
 
     The temporary file sits in the same folder, so the rename stays within one file system.
+    A symbolic link stays as it is: the file it leads to is the one replaced (or made).
     Raises OSError (e.g. PermissionError) when the folder cannot take the file.
     """
-    folder = os.path.dirname(os.path.abspath(path))
+    path = os.path.realpath(path)
+    folder = os.path.dirname(path)
     prefix = "." + os.path.basename(path) + "."
     remove_stale_temporaries(folder, prefix)
     fd, temporary = tempfile.mkstemp(dir=folder, prefix=prefix, suffix=TEMPORARY_SUFFIX)
@@ -1477,7 +1627,7 @@ class PathStore:
 
     def _load(self):
         try:
-            with open(self.file, encoding="utf-8") as f:
+            with open_regular(self.file, "r", encoding="utf-8") as f:
                 data = json.load(f)
             return data if isinstance(data, dict) else {}
         except (OSError, ValueError):

@@ -11,12 +11,17 @@ import traceback
 
 import pcbnew
 import wx
+import wx.aui
 
 from . import lengths
 
 TITLE = "netspan"
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHOOSE_ENTRY = "Lengths file\u2026"
+# The entries of Tools > External Plugins, which are also the toolbar buttons' tooltips:
+# each says whose it is among the other plugins there.
+WRITE_ENTRY = "netspan: Write lengths now"
+FOLLOW_ENTRY = "netspan: Follow this board"
+CHOOSE_ENTRY = "netspan: Lengths file\u2026"
 
 
 def _frame():
@@ -71,16 +76,65 @@ def shorten_middle(prefix, path, fits):
     return prefix + name
 
 
-def _status_written(path):
+NOTICE_TITLE = "netspan notice"
+NOTICE_SECONDS = 5
+
+
+class Notice(wx.Frame):
+    """A line at the foot of the editor's canvas that goes by itself after a few seconds (or
+    at a click): what went well is said out of the way, where a message box would stop the
+    work until it is closed. It takes no focus, so typing goes on into the editor. (The
+    status bar's message field, the editor's own place for such words, is a few letters wide
+    beside KiCad's coordinates on a screen of 1280 pixels.)"""
+
+    def __init__(self, frame, text):
+        super().__init__(frame, title=NOTICE_TITLE,
+                         style=wx.FRAME_TOOL_WINDOW | wx.FRAME_NO_TASKBAR |
+                         wx.FRAME_FLOAT_ON_PARENT | wx.BORDER_SIMPLE)
+        label = wx.StaticText(self, label=text)
+        sizer = wx.BoxSizer()
+        sizer.Add(label, 0, wx.ALL, 6)
+        self.SetSizerAndFit(sizer)
+        area = frame.GetClientRect()
+        corner = frame.ClientToScreen(wx.Point(area.x, area.y + area.height))
+        bar = frame.GetStatusBar()
+        below = bar.GetSize().height if bar is not None else 0
+        self.Move(corner.x + 8, corner.y - below - self.GetSize().height - 8)
+        for window in (self, label):
+            window.Bind(wx.EVT_LEFT_DOWN, lambda _event: self.Destroy())
+        self.timer = wx.CallLater(NOTICE_SECONDS * 1000, self._end)
+        self.ShowWithoutActivating()
+
+    def _end(self):
+        if self:                    # not closed by a click meanwhile
+            self.Destroy()
+
+
+_NOTICE = [None]
+
+
+def _status(prefix, path=""):
+    """prefix and path said in passing: in the status bar's message field and, for a few
+    seconds, in a notice over the canvas (a newer one takes the place of the last)."""
     frame = _frame()
-    bar = frame.GetStatusBar() if frame is not None else None
-    if bar is None:
+    if frame is None:
         return
-    # The message field's width, less its borders: a longer text is cut where it ends,
-    # mid-path, so the path gives way in its middle instead.
-    width = bar.GetFieldRect(0).width - 2 * bar.GetBorders().x - 8
-    frame.SetStatusText(shorten_middle("netspan: lengths written to ", path,
-                                       lambda text: bar.GetTextExtent(text)[0] <= width))
+    bar = frame.GetStatusBar()
+    if bar is not None:
+        # The message field's width, less its borders: a longer text is cut where it ends,
+        # mid-path, so the path gives way in its middle instead.
+        width = bar.GetFieldRect(0).width - 2 * bar.GetBorders().x - 8
+        frame.SetStatusText(shorten_middle(prefix, path,
+                                           lambda text: bar.GetTextExtent(text)[0] <= width))
+    if _NOTICE[0]:
+        _NOTICE[0].Destroy()
+    room = frame.GetClientSize().width * 2 // 3
+    text = shorten_middle(prefix, path, lambda line: frame.GetTextExtent(line)[0] <= room)
+    _NOTICE[0] = Notice(frame, text)
+
+
+def _status_written(path):
+    _status("netspan: lengths written to ", path)
 
 
 def _left_out_note(board, text):
@@ -178,6 +232,16 @@ class Following:
         self.scheduled = True
         self.timer.StartOnce(milliseconds)
 
+    def on_close(self, event):
+        # Off before the editor closes: KiCad may end Python before it destroys the frame,
+        # whose handler chain must then hold nothing of Python's. Unlinked, this handler
+        # passes the event on itself. Only a board with unsaved changes lets the user cancel
+        # the close, and there the entry's next run through KiCad's runner, which installs
+        # this again, leaves no mark that was not there.
+        frame = self.frame
+        self.uninstall()
+        frame.ProcessEvent(event)
+
     def on_destroy(self, event):
         # A destroy event is a command event: the frame also hears of every dialog and child
         # window that goes, the plugin's own messages among them. sip keeps one Python object
@@ -272,7 +336,7 @@ FOLLOWING = Following()
 
 class WriteNow(pcbnew.ActionPlugin):
     def defaults(self):
-        self.name = "Write lengths now"
+        self.name = WRITE_ENTRY
         self.category = "netspan"
         self.description = ("Writes the routed length of every net to the lengths file that "
                             "netspan shows (<board name>.lengths beside the board)")
@@ -280,6 +344,7 @@ class WriteNow(pcbnew.ActionPlugin):
         self.icon_file_name = os.path.join(HERE, "write.png")
 
     def Run(self):
+        _direct()
         board = pcbnew.GetBoard()
         path = _lengths_path(board)
         if path is None:
@@ -298,7 +363,7 @@ class WriteNow(pcbnew.ActionPlugin):
 
 class Follow(pcbnew.ActionPlugin):
     def defaults(self):
-        self.name = "Follow this board"
+        self.name = FOLLOW_ENTRY
         self.category = "netspan"
         self.description = ("Switches on or off: rewrites netspan's lengths file whenever a "
                             "length of this board changes")
@@ -306,19 +371,23 @@ class Follow(pcbnew.ActionPlugin):
         self.icon_file_name = os.path.join(HERE, "follow.png")
 
     def Run(self):
+        _direct()
         board = pcbnew.GetBoard()
         if FOLLOWING.follows(board):
             FOLLOWING.stop()
-            _tell("netspan no longer follows this board.")
+            _status("netspan no longer follows this board")
             return
         FOLLOWING.stop()                # a board followed before this one
         path = _lengths_path(board)
         if path is None:
             return
         if FOLLOWING.start(board, path):
-            _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten whenever "
-                  "a length changes.\n\nChoose \u201cFollow this board\u201d again to stop.%s"
-                  % (path, _left_out_note(board, FOLLOWING.follower.last_text)))
+            # Only a file that lacks nets stops the work with a message.
+            _status("netspan follows this board, writing ", path)
+            note = _left_out_note(board, FOLLOWING.follower.last_text)
+            if note:
+                _tell("netspan follows this board: its lengths file\n\n%s\n\nis rewritten "
+                      "whenever a length changes.%s" % (path, note), wx.ICON_WARNING)
 
 
 def choose_lengths_file(board_file, current):
@@ -358,6 +427,7 @@ class ChoosePath(pcbnew.ActionPlugin):
         self.show_toolbar_button = False
 
     def Run(self):
+        _direct()
         board = pcbnew.GetBoard()
         board_file = board.GetFileName()
         if not board_file:
@@ -386,7 +456,108 @@ class ChoosePath(pcbnew.ActionPlugin):
             _tell("netspan wrote its lengths file\n\n%s%s" % (path, note), wx.ICON_WARNING)
 
 
+class Direct:
+    """Runs the plugin's entries and buttons itself, ahead of KiCad's action plugin runner.
+
+    That runner records every item of the board for an undo step before a plugin runs, and
+    afterwards marks the board modified and keeps the step whenever the board has any item,
+    whatever the plugin did (KiCad 6 and 9 alike): "Write lengths now" would leave a "*" in
+    the title, an Undo and a question on closing, though it only reads the board. The
+    entries and buttons send the editor's frame a menu command (a toolbar tool's is one
+    too). An event handler pushed onto the frame hears every event sent to the frame before
+    the frame's own handlers do; it runs the entry named by the menu item or the tool's
+    tooltip itself and ends the event there. Every other event goes on as before. Where this
+    cannot be set up, KiCad's runner still calls each plugin's Run.
+    """
+
+    def __init__(self, actions):
+        self.actions = actions      # entry name -> what it does
+        self.frame = None
+        self.handler = None
+
+    def install(self):
+        frame = _frame()
+        if frame is None or frame is self.frame or frame.IsBeingDeleted():
+            return
+        # A plugin folder refreshed imports this module again: the old handler goes first.
+        previous = getattr(pcbnew, "_netspan_direct", None)
+        if previous is not None:
+            previous.uninstall()
+        self.uninstall()
+        handler = wx.EvtHandler()
+        handler.Bind(wx.EVT_MENU, self.on_command)
+        handler.Bind(wx.EVT_WINDOW_DESTROY, self.on_destroy)
+        handler.Bind(wx.EVT_CLOSE, self.on_close)
+        frame.PushEventHandler(handler)
+        self.frame, self.handler = frame, handler
+        pcbnew._netspan_direct = self
+
+    def uninstall(self):
+        """Takes the handler off the frame: wx wants none left pushed on a frame it destroys."""
+        if self.frame is not None:
+            try:
+                self.frame.RemoveEventHandler(self.handler)
+            except RuntimeError:        # the frame's C++ side is already gone
+                pass
+        self.frame = self.handler = None
+
+    def on_close(self, event):
+        # Off before the editor closes: KiCad may end Python before it destroys the frame,
+        # whose handler chain must then hold nothing of Python's. Unlinked, this handler
+        # passes the event on itself. Only a board with unsaved changes lets the user cancel
+        # the close, and there the entry's next run through KiCad's runner, which installs
+        # this again, leaves no mark that was not there.
+        frame = self.frame
+        self.uninstall()
+        frame.ProcessEvent(event)
+
+    def on_destroy(self, event):
+        # The frame hears of every child window that goes, too (see Following.on_destroy).
+        if event.GetEventObject() is self.frame:
+            self.uninstall()
+        event.Skip()
+
+    def entry(self, event):
+        """The plugin entry the command is, or None."""
+        source, which = event.GetEventObject(), event.GetId()
+        label = None
+        if isinstance(source, wx.aui.AuiToolBar):
+            tool = source.FindTool(which)
+            label = tool.GetShortHelp() if tool is not None else None
+        elif isinstance(source, wx.ToolBar):
+            tool = source.FindById(which)
+            label = tool.GetShortHelp() if tool is not None else None
+        else:
+            bar = self.frame.GetMenuBar() if self.frame is not None else None
+            item = bar.FindItemById(which) if bar is not None else None
+            label = item.GetItemLabelText() if item is not None else None
+        return self.actions.get(label)
+
+    def on_command(self, event):
+        try:
+            action = self.entry(event)
+        except Exception:               # never in the way of the editor's own commands
+            action = None
+        if action is None:
+            event.Skip()
+            return
+        action()
+
+
+DIRECT = None
+
+
+def _direct():
+    # Where the frame was not there at registration: from the first entry KiCad ran on.
+    if DIRECT is not None:
+        DIRECT.install()
+
+
 def register():
-    WriteNow().register()
-    Follow().register()
-    ChoosePath().register()
+    global DIRECT
+    plugins = [WriteNow(), Follow(), ChoosePath()]
+    for plugin in plugins:
+        plugin.register()
+    DIRECT = Direct({plugin.name: plugin.Run for plugin in plugins})
+    # The editor's frame may not be there yet while KiCad loads its plugins.
+    wx.CallAfter(_direct)

@@ -2,100 +2,31 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
 #include <libgen.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "app/Icon.xpm"
+#include "app/Chooser.h"
+#include "app/FileWatcher.h"
 #include "app/FindBar.h"
+#include "app/Icon.xpm"
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
 #include "app/Menu.h"
-#include "app/ShownRules.h"
-#include "diagnostics/Diagnostics.h"
-#include "app/FileWatcher.h"
-#include "core/lengths/LengthRules.h"
-#include "core/match/Matching.h"
-#include "core/files/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 
-std::string currentFile;
-SigTable* sigTable = nullptr;
-SelTable* selTable = nullptr;
-SimpleViewer* infoViewer = nullptr;
-Fl_Menu_Bar* mainBar = nullptr;
-
-bool reloadFile(const std::string& path, ReadInfo* info, Reload kind) {
-  ReadInfo read;
-  if (info == nullptr) info = &read;
-  // Taken while the rows still point at the old records.
-  const bool keep = kind == Reload::sameFile;
-  const SelectionMemo memo = keep ? rememberSelection(*sigTable, *selTable) : SelectionMemo{};
-  const double sigPlace = sigTable->scrollPlace(), selPlace = selTable->scrollPlace();
-  if (loadSignals(path, info) == 0) return false;
-  currentFile = path;
-  currentLengths = info->lengths;
-  loadShownRules();
-  watchFrom(*info);
-  sigTable->clearRows();
-  selTable->clearRows();
-  sigTable->addSigRows(signalList);
-  showLengthRules();
-  if (keep) {
-    restoreSelection(memo, *sigTable, *selTable);
-    sigTable->scrollTo(sigPlace);
-    selTable->scrollTo(selPlace);
-  }
-  notifySelectionChanged();
-  // Last: its poll may find a save newer than this read, and rebuild again.
-  followEvents(path);
-  return true;
+namespace {
+std::string tooltipOfShown(size_t record) {
+  return lengthTooltip(record, shownFile.kind(), shownFile.lengths().get());
 }
-
-std::string loadErrorText(const std::string& path, const ReadInfo& info) {
-  std::string text = loadErrorFormat;
-  text.replace(text.find("%s"), 2, alertPath(path));
-  if (!info.why.empty()) text += "\n" + escapeLabel(info.why, LabelUse::box);
-  if (info.asLengths) text += "\n" + escapeLabel(lengthsFileShape, LabelUse::box);
-  return text;
-}
-
-void alertLoadError(const std::string& path, const ReadInfo& info) {
-  fl_alert("%s", loadErrorText(path, info).c_str());
-}
-
-std::string pathAsGiven(const std::string& absolute, const std::string& workingDirectory) {
-  const std::string& dir = workingDirectory;
-  if (dir.empty() || dir == "/" || absolute.size() <= dir.size() + 1) return absolute;
-  if (absolute.compare(0, dir.size(), dir) != 0 || absolute[dir.size()] != '/') return absolute;
-  return absolute.substr(dir.size() + 1);
-}
-
-std::string chooseFile() {
-  // Not the chooser's own relative form: it climbs out of the working directory with
-  // "../../usr/...", which no user typed.
-  const char* chosen = fl_file_chooser("Load an eagle signal lengths file", "*", "", 0);
-  if (chosen == nullptr) return {};
-  const std::string path = chosen;  // the chooser's buffer is reused by the next chooser
-  std::vector<char> cwd(4096);
-  return pathAsGiven(path, ::getcwd(cwd.data(), cwd.size()) != nullptr ? cwd.data() : "");
-}
-
-std::string lengthRuleText() {
-  if (signalListKind == FileKind::kicadBoard && currentLengths != nullptr && currentLengths->kicad)
-    return ruleTitle(currentLengths->rule);
-  return defaultLengthRule(signalListKind);
-}
+}  // namespace
 
 std::string windowTitle(const char* programPath) {
   // basename and dirname may both write into their argument, so each gets its own copy.
@@ -128,8 +59,7 @@ MainWindow::MainWindow(const char* title)
   menuBar->textfont(FL_HELVETICA_BOLD);
   menuBar->textsize(14);
   menuBar->menu(menuCopy.get());
-  mainBar = menuBar;
-  showLengthRules();
+  showLengthRules(*menuBar);
 
   group = new Fl_Group(0, menuBarH, mainWindowW, mainWindowH - menuBarH);
   const int gx = group->x(), gy = group->y(), gh = group->h(), half = group->w() / 2;
@@ -139,6 +69,7 @@ MainWindow::MainWindow(const char* title)
   signals->selection = selection;
   sigTable = signals;
   selTable = selection;
+  lengthTooltipOf = tooltipOfShown;
   group->end();
   group->resizable(group);
   find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH);
@@ -154,20 +85,48 @@ MainWindow::MainWindow(const char* title)
   const Fl_Pixmap pixmap(netspanIcon);
   const Fl_RGB_Image icon(&pixmap);
   window->icon(&icon);
+  tables_ = shownFile.listen([this](const ShownChange& change) { follow(change); },
+                             ShownFile::Turn::tables);
+  watcher_ = followShownFile();
 }
 
 MainWindow::~MainWindow() {
+  watcher_ = {};
+  tables_ = {};
   // Each widget leaves its parent as it goes, so children go first and nothing is freed twice.
   sigTable = nullptr;
   selTable = nullptr;
   findBar = nullptr;
-  mainBar = nullptr;
+  lengthTooltipOf = nullptr;
   delete find;
   delete selection;
   delete signals;
   delete group;
   delete menuBar;
   delete window;
+}
+
+void MainWindow::rebuildTables(const ShownChange& change) {
+  // Taken while the rows still point at the records of before.
+  const bool keep = change.sameFile && change.previous != nullptr;
+  const SelectionMemo memo = keep ? rememberSelection(*change.previous, *signals, *selection)
+                                  : SelectionMemo{};
+  const double sigPlace = signals->scrollPlace(), selPlace = selection->scrollPlace();
+  signals->clearRows();
+  selection->clearRows();
+  signals->addSigRows(signalList);
+  if (keep) {
+    restoreSelection(memo, *signals, *selection);
+    signals->scrollTo(sigPlace);
+    selection->scrollTo(selPlace);
+  }
+}
+
+void MainWindow::follow(const ShownChange& change) {
+  if (change.loaded) rebuildTables(change);
+  if (change.relabelled && change.changed != nullptr)
+    for (size_t i : *change.changed) relabelSignal(signalList[i]);
+  if (change.loaded || change.relabelled || change.ruleChosen) showLengthRules(*menuBar);
 }
 
 int runNetspan(int argc, char** argv) {
@@ -185,14 +144,10 @@ int runNetspan(int argc, char** argv) {
     return 0;
   }
   ReadInfo info;
-  if (loadSignals(path, &info) == 0) {
+  if (!shownFile.open(path, &info)) {
     alertLoadError(path, info);
     return 0;
   }
-  currentFile = path;
-  currentLengths = info.lengths;
-  loadShownRules();
-  watchFrom(info);
 
   MainWindow* mainWindow = new MainWindow(title.c_str());
   mainWindow->window->show();

@@ -3,23 +3,14 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
-#include "app/App.h"
-#include "app/MatchWindow.h"
-#include "app/Menu.h"
-#include "app/ShownRules.h"
 #include "core/files/FileEvents.h"
 #include "core/files/FilePoll.h"
-#include "core/lengths/LengthRules.h"
 #include "core/files/SignalList.h"
 #include "tables/Labels.h"
-#include "tables/Selection.h"
-#include "tables/Tables.h"
 
 const float pollInterval = 0.333f;
 
 namespace {
-WatchState state;
-
 FileEvents events;
 bool eventsOn = false;
 int eventsFd = -1;  // the descriptor handed to Fl::add_fd, -1 while none is
@@ -45,11 +36,6 @@ void pollCurrentFile() {
 
 void eventsCB(int, void*);
 
-// Two stats, and a read only when the project or rule file was saved.
-void lookAtRuleFiles() {
-  if (pollRuleFiles()) refreshMatchWindow();
-}
-
 // Arms the watch on path and makes sure the event loop waits on the descriptor.
 void arm(const std::string& path) {
   events.watch(path);
@@ -65,24 +51,24 @@ void eventsCB(int, void*) {
   // The folder went away: a new one may already stand in its place.
   if (!events.armed()) arm(events.path());
   if (due) pollCurrentFile();
-  // Any event of the folder may be a save of the board's rule files beside it.
-  lookAtRuleFiles();
+  // Any event of the folder may be a save of the board's rule files beside it: two stats,
+  // and a read only when one was saved.
+  shownFile.reloadRuleFiles();
 }
 
 // Whether the kernel's events alone tell the watcher every change of the file.
 bool eventsRead() { return eventsOn && events.reliable(); }
+
+void follow(const ShownChange& change) {
+  // A new choice is news of the board that no event brings: the lengths follow at once.
+  if (change.ruleChosen && !currentFile.empty() && shownFile.kind() == FileKind::kicadBoard)
+    pollCurrentFile();
+  if (change.loaded) followEvents(currentFile);
+}
 }  // namespace
 
-const WatchState& watchState() { return state; }
-
-void resetWatch() { state = WatchState{}; }
-
-void watchFrom(const ReadInfo& read) {
-  if (!read.opened) return;
-  state.lastStat = read.status;
-  // The load followed the rule chosen now; a later choice reads the file again.
-  state.ruleGeneration = ruleChoiceGeneration();
-  state.trouble = WatchState::none;
+ShownFile::Listening followShownFile() {
+  return shownFile.listen(follow, ShownFile::Turn::watcher);
 }
 
 void pollTimerCB(void* data) {
@@ -93,16 +79,17 @@ void pollTimerCB(void* data) {
   FileStatus now;
   // A removal raises no event the watch asks for (a save by rename would raise one in the
   // middle of every save), so the tick looks for it.
-  if (!eventsTell || state.trouble != WatchState::none ||
+  if (!eventsTell || shownFile.watchState().trouble != WatchState::none ||
       !platform::statusOf(currentFile, now))
     pollCurrentFile();
-  lookAtRuleFiles();
+  shownFile.reloadRuleFiles();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);
 }
 
 std::string watchAlertText(WatchAlert alert, const std::string& path) {
-  std::string why, meanwhile = "The tables keep the lengths read last; the file is read again "
-                               "when it changes.";
+  std::string why, meanwhile =
+                       "The tables keep the lengths read last; the file is read again "
+                       "when it changes.";
   switch (alert) {
     case WatchAlert::gone:
       why = fileProblem(path);
@@ -114,37 +101,29 @@ std::string watchAlertText(WatchAlert alert, const std::string& path) {
       if (why.empty()) why = "The file could not be read.";
       break;
     case WatchAlert::reloadFailed:
-      why = "Its signals changed, but reading it again found no signal and length (it may "
-            "have been caught while being written).";
+      why =
+          "Its signals changed, but reading it again found no signal and length (it may "
+          "have been caught while being written).";
       break;
   }
   return "Watching '" + alertPath(path) + "':\n" + why + "\n" + meanwhile;
 }
 
 void updateFromFile(const std::string& path) {
-  const PollResult found = pollFile(path, signalList, state);
+  const ShownFile::Polled polled = shownFile.poll(path);
+  const PollResult& found = polled.found;
+  auto alert = [&path](WatchAlert what) { fl_alert("%s", watchAlertText(what, path).c_str()); };
   switch (found.outcome) {
     case PollResult::statFailed:
-      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::gone, path).c_str());
+      if (found.newTrouble) alert(WatchAlert::gone);
       return;
     case PollResult::unreadable:
-      if (found.newTrouble) fl_alert("%s", watchAlertText(WatchAlert::unreadable, path).c_str());
+      if (found.newTrouble) alert(WatchAlert::unreadable);
       return;
     case PollResult::updated:
-      // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
-      currentLengths = found.lengths;
-      // The same nets with new lengths: judged again here; other nets, by the reload below.
-      if (!found.newName && !found.lostName) judgeShownRules();
-      showLengthRules();
-      for (size_t i : found.changed) relabelSignal(signalList[i]);
-      // The verdicts can move while no total did (a track moved to another layer).
-      if (!found.changed.empty())
-        notifySelectionChanged();
-      else
-        refreshMatchWindow();
-      if ((found.newName || found.lostName) &&
-          !reloadFile(currentFile, nullptr, Reload::sameFile) && !found.board)
-        fl_alert("%s", watchAlertText(WatchAlert::reloadFailed, path).c_str());
+      // A board is saved whole or not at all: a reload that failed met the next save
+      // half-way, which the poll after it reads.
+      if (polled.reloadFailed && !found.board) alert(WatchAlert::reloadFailed);
       return;
     case PollResult::unchanged:
       return;

@@ -1,11 +1,10 @@
 // The file watcher: reads currentFile when the kernel reports a change to it (Linux), or on
-// a timer where that is unavailable; brings what it read into the tables, or alerts.
+// a timer where that is unavailable; hands what it read to the shown file, or alerts.
 #pragma once
 
 #include <string>
 
-struct ReadInfo;
-struct WatchState;
+#include "app/ShownFile.h"
 
 // Seconds between two ticks of the timer.
 extern const float pollInterval;
@@ -15,9 +14,9 @@ extern const float pollInterval;
 // dump written in place); otherwise, and while the file cannot be shown, it polls.
 void pollTimerCB(void* data);
 
-// One poll of path: relabels changed lengths in place, rebuilds the tables (keeping the
-// selection) when the file names a new signal or a board lost one, and alerts once when
-// the file goes missing or cannot be read.
+// One poll of path: the shown file relabels changed lengths in place, or loads the file
+// again (keeping the selection) when it names a new signal or a board lost one; alerts once
+// when the file goes missing or cannot be read.
 void updateFromFile(const std::string& path);
 
 // What a poll can have to tell the user.
@@ -30,20 +29,17 @@ enum class WatchAlert {
 // the alert is due), and what the tables do meanwhile.
 std::string watchAlertText(WatchAlert alert, const std::string& path);
 
-// The watcher's memory between polls (status of the last read, trouble).
-const WatchState& watchState();
-// Starts over with nothing read: the next poll of an existing file reads it.
-void resetWatch();
-// Takes the file a load has just read as seen, in the status it had when it was opened,
-// so that any later save is read. A read that opened nothing changes nothing.
-void watchFrom(const ReadInfo& read);
+// The watcher listening to the shown file while the handle stands: it reads a KiCad board
+// again at once for a new rule choice, and moves its kernel watch with every load.
+[[nodiscard]] ShownFile::Listening followShownFile();
 
 // Also wakes the watcher on the kernel's events for path (a dump closing it, a file renamed
 // over or created in its place) and polls currentFile at once, for a change between its
 // load and the watch. Quietly does nothing more where events are unavailable: the timer
 // then polls.
 void startEvents(const std::string& path);
-// When events are on, moves the watch to path (File/Open) and polls once; otherwise nothing.
+// When events are on, moves the watch to path (a load of another file) and polls once;
+// otherwise nothing.
 void followEvents(const std::string& path);
 // Events off: the descriptor leaves the event loop and is closed; the timer alone polls.
 void stopEvents();

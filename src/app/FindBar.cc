@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/App.h"
-#include "core/match/NameSearch.h"
+#include "app/ShownFile.h"
 #include "core/files/SignalList.h"
+#include "core/match/NameSearch.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 
@@ -57,8 +57,9 @@ Fl_Widget* tablesArea(Fl_Window* window) { return window->resizable(); }
 FindBar::FindBar(int X, int Y, int W, int H) : Fl_Group(X, Y, W, H) {
   box(FL_UP_BOX);
   field = new FindInput(X + 45, Y + 3, W / 2, H - 6, "Find");
-  field->tooltip("a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
-                 "previous, Escape: close");
+  field->tooltip(
+      "a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
+      "previous, Escape: close");
   field->when(FL_WHEN_CHANGED);
   field->callback(changedCB);
   status = new Fl_Box(X + 45 + W / 2 + 5, Y + 3, W - W / 2 - 55, H - 6);
@@ -66,6 +67,10 @@ FindBar::FindBar(int X, int Y, int W, int H) : Fl_Group(X, Y, W, H) {
   resizable(field);
   end();
   hide();
+  // A load brings other rows: the count said is of the rows shown.
+  shown_ = shownFile.listen([this](const ShownChange& change) {
+    if (change.loaded && target_ != nullptr) showCount();
+  });
 }
 
 FindBar::~FindBar() {
@@ -107,30 +112,33 @@ void FindBar::close() {
   target_ = nullptr;
 }
 
+size_t FindBar::showCount() {
+  const std::string pattern = field->value();
+  if (pattern.empty()) {
+    status->copy_label("");
+    return 0;
+  }
+  size_t count = 0;
+  for (const Signal* s : target_->rowSignals()) count += matchesPattern(s->name, pattern) ? 1 : 0;
+  const Fl_Color color = count == 0 ? FL_RED : FL_FOREGROUND_COLOR;
+  status->labelcolor(color);
+  field->textcolor(color);
+  field->redraw();
+  const std::string said = count == 0
+                               ? "no match"
+                               : std::to_string(count) + (count == 1 ? " match" : " matches");
+  status->copy_label(said.c_str());
+  return count;
+}
+
 bool FindBar::find(int direction, bool fromCurrent) {
-  if (target_ == nullptr) return false;
+  if (target_ == nullptr || showCount() == 0) return false;
   const std::string pattern = field->value();
   const std::vector<Signal*>& rows = target_->rowSignals();
   auto matches = [&rows, &pattern](size_t r) { return matchesPattern(rows[r]->name, pattern); };
-  size_t count = 0;
-  for (size_t r = 0; r < rows.size(); ++r) count += matches(r) ? 1 : 0;
-  if (pattern.empty()) {
-    status->copy_label("");
-    return false;
-  }
-  if (count == 0) {
-    status->labelcolor(FL_RED);
-    status->copy_label("no match");
-    field->textcolor(FL_RED);
-    field->redraw();
-    return false;
-  }
-  status->labelcolor(FL_FOREGROUND_COLOR);
-  status->copy_label((std::to_string(count) + (count == 1 ? " match" : " matches")).c_str());
-  field->textcolor(FL_FOREGROUND_COLOR);
-  field->redraw();
   const long current = target_->currentRow();
-  const long from = current < 0 ? (direction > 0 ? 0 : -1) : current + (fromCurrent ? 0 : direction);
+  const long from = current < 0 ? (direction > 0 ? 0 : -1)
+                                : current + (fromCurrent ? 0 : direction);
   const long row = findFrom(rows.size(), from, direction, matches);
   target_->setCurrentRow(static_cast<int>(row));
   return true;

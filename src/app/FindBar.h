@@ -4,6 +4,10 @@
 
 #include <FL/Fl_Group.H>
 
+#include <cstddef>
+
+#include "app/ShownFile.h"
+
 class BaseTable;
 class Fl_Box;
 class Fl_Input;
@@ -25,6 +29,7 @@ class FindBar : public Fl_Group {
   bool find(int direction, bool fromCurrent = false);
   // The table searched; null while the bar is closed.
   BaseTable* target() const { return target_; }
+
   // Escape closes the bar.
   int handle(int event) override;
 
@@ -32,7 +37,11 @@ class FindBar : public Fl_Group {
   Fl_Box* status;  // how many rows match, or "no match"
 
  private:
+  // Says how many rows of the table match the field's text ("" for an empty field, in
+  // red for none) and returns that count; the current row stays.
+  size_t showCount();
   BaseTable* target_ = nullptr;
+  ShownFile::Listening shown_;
 };
 
 // Height of the bar.

@@ -2,6 +2,8 @@
 
 #include <FL/Fl_Menu_Item.H>
 
+SimpleViewer* infoViewer = nullptr;
+
 TextBufferOwner::TextBufferOwner() : ownedBuffer(new Fl_Text_Buffer(0, 1024)) {}
 
 TextWidget::TextWidget(int X, int Y, int W, int H, const char* label)
@@ -38,9 +40,7 @@ SimpleViewer::SimpleViewer(int W, int H, const char* title)
 
 SimpleViewer::~SimpleViewer() = default;
 
-void SimpleViewer::closeCB(Fl_Widget*, void* viewer) {
-  static_cast<SimpleViewer*>(viewer)->hide();
-}
+void SimpleViewer::closeCB(Fl_Widget*, void* viewer) { static_cast<SimpleViewer*>(viewer)->hide(); }
 
 // The user's first help. It ends without a line break, so the display shows no empty last
 // line below the contact.

@@ -40,5 +40,8 @@ class SimpleViewer : public Fl_Double_Window {
   static void closeCB(Fl_Widget* widget, void* viewer);
 };
 
+// The intro viewer; start-up owns it and Info/Intro shows it, this only points.
+extern SimpleViewer* infoViewer;
+
 // The program's German introduction for the user.
 extern const char* const introText;

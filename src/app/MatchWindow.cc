@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/App.h"
-#include "app/ShownRules.h"
+#include "app/ShownFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/SignalList.h"
 #include "tables/Labels.h"
@@ -23,7 +22,6 @@
 #include "tables/Tables.h"
 
 MatchWindow* matchWindow = nullptr;
-Tolerances matchTolerances;
 
 namespace {
 
@@ -63,7 +61,7 @@ void toleranceCB(Fl_Widget* widget, void* data) {
   auto* field = static_cast<Fl_Input*>(widget);
   const auto which = reinterpret_cast<uintptr_t>(data);
   bool valid = true;
-  GroupTolerance& tolerance = matchTolerances[which & ~skewBit];
+  GroupTolerance& tolerance = shownFile.matchTolerances()[which & ~skewBit];
   (which & skewBit ? tolerance.skew : tolerance.gap) = parseTolerance(field->value(), &valid);
   // A typo counts as no tolerance; the red text says the field is not in force.
   field->textcolor(valid ? FL_BLACK : FL_RED);
@@ -419,19 +417,25 @@ MatchWindow::MatchWindow(int X, int Y)
   // Three decimals, a board's: the least width shows them whole beside some of each name.
   size_range(std::max(table->leastWidth(3), buttonW + 20), 200);
   end();
+  // Every change of the shown file shows here; another file starts with empty fields.
+  shown_ = shownFile.listen([this](const ShownChange& change) {
+    if (change.loaded && !change.sameFile) table->clearFields();
+    refresh();
+  });
 }
 
 MatchWindow::~MatchWindow() = default;
 
 void MatchWindow::refresh() {
   // What the lengths count, as the report's heading names it.
-  ruleLine->copy_label(("Lengths: " + lengthRuleText()).c_str());
+  ruleLine->copy_label(("Lengths: " + shownFile.lengthRuleText()).c_str());
   // Shown or not: the rules table reads the verdicts it was given as it draws, and they
   // change only with a load, new lengths or a save of the rule files.
-  if (rulesShown != shownRulesGeneration()) {
-    rulesShown = shownRulesGeneration();
-    const BoardRules& rules = shownRules();
-    rulesTable->setReport(rules.report(), rules.rules(), shownRuleNets());
+  const ShownRules& shownRules = shownFile.rules();
+  if (rulesShown != shownRules.generation()) {
+    rulesShown = shownRules.generation();
+    const BoardRules& rules = shownRules.rules();
+    rulesTable->setReport(rules.report(), rules.rules(), shownRules.nets());
     const RulesView& view = rulesTable->view();
     rulesLine->copy_label(escapeLabel(view.summary(), LabelUse::box).c_str());
     rulesLine->labelcolor(inkColor(view.summaryInk()));
@@ -443,9 +447,10 @@ void MatchWindow::refresh() {
   }
   stale = false;
   // A board's groups count its exact lengths, which the floats of the list round.
-  const BoardLengths* exact = signalListKind == FileKind::lengths ? nullptr : currentLengths.get();
-  table->setResult(matchGroups(signalList, matchTolerances,
-                               lengthDecimals(signalList, signalListKind), exact));
+  const BoardLengths* exact =
+      shownFile.kind() == FileKind::lengths ? nullptr : shownFile.lengths().get();
+  table->setResult(matchGroups(signalList, shownFile.matchTolerances(),
+                               lengthDecimals(signalList, shownFile.kind()), exact));
 }
 
 void MatchWindow::show() {
@@ -456,12 +461,12 @@ void MatchWindow::show() {
 std::string MatchWindow::report() const {
   ReportHeading heading;
   heading.file = currentFile;
-  heading.kind = signalListKind;
-  heading.lengthRule = lengthRuleText();
+  heading.kind = shownFile.kind();
+  heading.lengthRule = shownFile.lengthRuleText();
   heading.when = std::time(nullptr);
-  const BoardRules& rules = shownRules();
+  const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
-         rulesReportText(rules.report(), rules.rules(), shownRuleNets());
+         rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());
 }
 
 void MatchWindow::copyReport() {
@@ -500,14 +505,6 @@ void showMatchWindow() {
     selectionChanged = refreshMatchWindow;
   }
   matchWindow->show();
-}
-
-void forgetMatchTolerances() {
-  matchTolerances = Tolerances{};
-  if (matchWindow != nullptr) {
-    matchWindow->table->clearFields();
-    matchWindow->refresh();
-  }
 }
 
 void refreshMatchWindow() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ShownFile.h"
 #include "core/drc/RulesView.h"
 #include "core/match/Matching.h"
 
@@ -99,7 +100,8 @@ class MatchWindow : public Fl_Double_Window {
   MatchWindow(int X, int Y);
   ~MatchWindow() override;
   // Recomputes from signalList and the tolerances, when shown; otherwise at the next show.
-  // The line beside the button names what the lengths count at once, shown or not.
+  // The line beside the button names what the lengths count at once, shown or not. The
+  // window calls it for every change of the shown file it hears of.
   void refresh();
   void show() override;
   // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
@@ -121,7 +123,8 @@ class MatchWindow : public Fl_Double_Window {
 
  private:
   bool stale = true;
-  uint64_t rulesShown = UINT64_MAX;  // shownRulesGeneration when rulesTable was laid out
+  uint64_t rulesShown = UINT64_MAX;  // the rules' generation when rulesTable was laid out
+  ShownFile::Listening shown_;
 };
 
 // Initial size of the match window.
@@ -132,16 +135,12 @@ constexpr int matchTabsH = 25;
 
 // The one match window; null until View/Match groups first opens it.
 extern MatchWindow* matchWindow;
-// Tolerances per colour as typed into the window; they belong to the shown file, so File/Open
-// forgets them; never stored.
-extern Tolerances matchTolerances;
-// A new file starts with no tolerances: clears matchTolerances and the window's fields.
-void forgetMatchTolerances();
 
 // View/Match groups: creates the window beside the main window and shows it, or raises
 // it, and makes it follow every change of the selection.
 void showMatchWindow();
-// The selectionChanged hook: refreshes the match window if there is one.
+// The selectionChanged hook, for the user's clicks in the tables: refreshes the match
+// window if there is one.
 void refreshMatchWindow();
 // Deletes the window and unhooks it (program end, tests).
 void destroyMatchWindow();

@@ -4,39 +4,63 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/fl_ask.H>
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
-#include "app/App.h"
+#include "app/Chooser.h"
 #include "app/FindBar.h"
 #include "app/IntroViewer.h"
-#include "app/FileWatcher.h"
 #include "app/MatchWindow.h"
+#include "app/ShownFile.h"
 #include "core/lengths/LengthRules.h"
-#include "core/files/SignalList.h"
-#include "tables/Labels.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
 
+namespace {
+void* ruleData(LengthRule rule) { return reinterpret_cast<void*>(static_cast<intptr_t>(rule)); }
+
+LengthRule ruleOf(void* data) { return static_cast<LengthRule>(reinterpret_cast<intptr_t>(data)); }
+
+// A View/Lengths item, labelled with the rule's title.
+Fl_Menu_Item ruleItem(LengthRule rule) {
+  return {ruleTitle(rule), 0, lengthRuleCB, ruleData(rule), FL_MENU_RADIO, 0, 0, 0, 0};
+}
+
+// The label of the rule of the release that wrote the file shown.
+const char* thisFileLabel(LengthRule rule) {
+  static const auto labels = [] {
+    std::array<std::string, std::size(kAllRules)> out;
+    for (LengthRule r : kAllRules)
+      out[static_cast<size_t>(r)] = std::string(ruleTitle(r)) + " (this file)";
+    return out;
+  }();
+  return labels.at(static_cast<size_t>(rule)).c_str();
+}
+}  // namespace
+
 // Every field not written here is zero: label type, font, size and colour included.
-const Fl_Menu_Item mainMenu[mainMenuSize] = {
+const Fl_Menu_Item mainMenu[] = {
     {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"Open", FL_CTRL + 'o', openCB, nullptr, 0, 0, 0, 0, 0},
     {"Quit", FL_CTRL + 'q', quitCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"View", FL_F + 2, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"GUI scheme", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
-    {"Standard", 0, schemeCB, reinterpret_cast<void*>(1), FL_MENU_RADIO | FL_MENU_VALUE, 0, 0, 0, 0},
+    {"Standard", 0, schemeCB, reinterpret_cast<void*>(1), FL_MENU_RADIO | FL_MENU_VALUE, 0, 0, 0,
+     0},
     {"Gtk+", 0, schemeCB, reinterpret_cast<void*>(2), FL_MENU_RADIO, 0, 0, 0, 0},
     {"Plastic", 0, schemeCB, reinterpret_cast<void*>(3), FL_MENU_RADIO, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Lengths", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
-    {"KiCad 6–7 DRC", 0, lengthRuleCB, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::kicad6)), FL_MENU_RADIO, 0, 0, 0, 0},
-    {"KiCad 8 DRC", 0, lengthRuleCB, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::kicad8)), FL_MENU_RADIO, 0, 0, 0, 0},
-    {"KiCad 9 DRC", 0, lengthRuleCB, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::kicad9)), FL_MENU_RADIO, 0, 0, 0, 0},
-    {"KiCad 10 DRC", 0, lengthRuleCB, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::kicad10)), FL_MENU_RADIO, 0, 0, 0, 0},
-    {"Copper tracks only", 0, lengthRuleCB, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)), FL_MENU_RADIO, 0, 0, 0, 0},
+    ruleItem(LengthRule::kicad6),
+    ruleItem(LengthRule::kicad8),
+    ruleItem(LengthRule::kicad9),
+    ruleItem(LengthRule::kicad10),
+    ruleItem(LengthRule::tracks),
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0, 0, 0, 0, 0},
     {"Find signal", FL_CTRL + 'f', findCB, nullptr, 0, 0, 0, 0, 0},
@@ -47,6 +71,7 @@ const Fl_Menu_Item mainMenu[mainMenuSize] = {
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
 };
+const int mainMenuSize = static_cast<int>(std::size(mainMenu));
 
 const char* const aboutFormat = "netspan, by the netspan developers, 2020\nVersion of %s";
 
@@ -54,12 +79,7 @@ void openCB(Fl_Widget*, void*) {
   const std::string path = chooseFile();
   if (path.empty()) return;
   ReadInfo info;
-  if (!reloadFile(path, &info)) {
-    alertLoadError(path, info);
-    return;
-  }
-  // Tolerances belong to the file they were typed for.
-  forgetMatchTolerances();
+  if (!shownFile.open(path, &info)) alertLoadError(path, info);
 }
 
 void quitCB(Fl_Widget*, void*) { std::exit(0); }
@@ -79,61 +99,36 @@ void introCB(Fl_Widget*, void*) {
   infoViewer->show();
 }
 
-namespace {
-// The items' labels, plain and for the rule of the release that wrote the file shown.
-const char* ruleItemText(LengthRule rule, bool thisFile) {
-  switch (rule) {
-    case LengthRule::kicad6: return thisFile ? "KiCad 6–7 DRC (this file)" : "KiCad 6–7 DRC";
-    case LengthRule::kicad8: return thisFile ? "KiCad 8 DRC (this file)" : "KiCad 8 DRC";
-    case LengthRule::kicad9: return thisFile ? "KiCad 9 DRC (this file)" : "KiCad 9 DRC";
-    case LengthRule::kicad10: return thisFile ? "KiCad 10 DRC (this file)" : "KiCad 10 DRC";
-    case LengthRule::tracks: break;
-  }
-  return thisFile ? "Copper tracks only (this file)" : "Copper tracks only";
-}
+void lengthRuleCB(Fl_Widget*, void* data) { shownFile.chooseRule(ruleOf(data)); }
 
-LengthRule ruleOf(void* data) {
-  return static_cast<LengthRule>(reinterpret_cast<intptr_t>(data));
-}
-}  // namespace
-
-void lengthRuleCB(Fl_Widget*, void* data) {
-  const LengthRule rule = ruleOf(data);
-  const BoardLengths* shown = currentLengths.get();
-  if (shown != nullptr && shown->kicad && rule == shown->fileRule)
-    setRuleChoice(std::nullopt);
-  else
-    setRuleChoice(rule);
-  // The watcher reads the file again for a new choice, and relabels what changed.
-  if (!currentFile.empty() && signalListKind == FileKind::kicadBoard)
-    updateFromFile(currentFile);
-  showLengthRules();
-  // Its heading names the rule, even where no length changed.
-  refreshMatchWindow();
-}
-
-void showLengthRules() {
-  if (mainBar == nullptr) return;
-  const BoardLengths* shown = currentLengths.get();
-  const bool kicad = signalListKind == FileKind::kicadBoard && shown != nullptr && shown->kicad;
-  for (int i = 0; i < mainBar->size(); ++i) {
-    auto* item = const_cast<Fl_Menu_Item*>(mainBar->menu() + i);
+void showLengthRules(Fl_Menu_Bar& bar) {
+  const BoardLengths* shown = shownFile.lengths().get();
+  const bool kicad = shownFile.kicadBoard();
+  const FileKind kind = shownFile.kind();
+  bool changed = false;
+  for (int i = 0; i < bar.size(); ++i) {
+    auto* item = const_cast<Fl_Menu_Item*>(bar.menu() + i);
     if (item->callback_ != lengthRuleCB) continue;
     const LengthRule rule = ruleOf(item->user_data_);
-    item->label(ruleItemText(rule, kicad && rule == shown->fileRule));
+    const char* label = kicad && rule == shown->fileRule ? thisFileLabel(rule) : ruleTitle(rule);
+    // An EAGLE board counts its tracks only, whatever was chosen; a lengths file, nothing.
+    const bool on = kicad ? rule == shown->rule
+                          : kind == FileKind::eagleBoard && rule == LengthRule::tracks;
+    // Every poll that read the file comes here: the bar is drawn again only for a change.
+    if (item->label() == label && (item->active() != 0) == kicad && (item->value() != 0) == on)
+      continue;
+    changed = true;
+    item->label(label);
     if (kicad)
       item->activate();
     else
       item->deactivate();
-    // An EAGLE board counts its tracks only, whatever was chosen; a lengths file, nothing.
-    const bool on = kicad ? rule == shown->rule
-                          : signalListKind == FileKind::eagleBoard && rule == LengthRule::tracks;
     if (on)
       item->set();
     else
       item->clear();
   }
-  mainBar->redraw();
+  if (changed) bar.redraw();
 }
 
 void matchGroupsCB(Fl_Widget*, void*) { showMatchWindow(); }

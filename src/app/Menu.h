@@ -3,11 +3,12 @@
 
 #include <FL/Fl_Menu_Item.H>
 
-// Entries of mainMenu, end markers included.
-constexpr int mainMenuSize = 25;
+class Fl_Menu_Bar;
 
 // File, View, Info; start-up installs a copy so the scheme radio marks never touch this.
-extern const Fl_Menu_Item mainMenu[mainMenuSize];
+extern const Fl_Menu_Item mainMenu[];
+// Entries of mainMenu, end markers included.
+extern const int mainMenuSize;
 
 // File/Open: shows another lengths file instead of the current one, with no tolerances.
 void openCB(Fl_Widget* widget, void* data);
@@ -15,14 +16,14 @@ void openCB(Fl_Widget* widget, void* data);
 void quitCB(Fl_Widget* widget, void* data);
 // View/GUI scheme: user data 1, 2, 3 pick FLTK's standard, gtk+ and plastic looks.
 void schemeCB(Fl_Widget* widget, void* data);
-// View/Lengths: user data is the LengthRule. Counts every KiCad board by that rule from now
-// on; the rule of the file's own KiCad release goes back to the automatic choice (each
-// board by the release that wrote it). Both tables and the match window follow at once.
+// View/Lengths: user data is the LengthRule, which the shown file chooses (ShownFile::
+// chooseRule); both tables and the match window follow at once.
 void lengthRuleCB(Fl_Widget* widget, void* data);
-// Brings View/Lengths in the main window's menu up to the file shown: the rule its lengths
-// follow marked, the rule of the release that wrote it labelled as this file's, and the
-// items inactive unless it is a KiCad board (EAGLE boards and lengths files have no choice).
-void showLengthRules();
+// Brings View/Lengths in a menu bar holding mainMenu up to the file shown: the rule its
+// lengths follow marked, the rule of the release that wrote it labelled as this file's, and
+// the items inactive unless it is a KiCad board (EAGLE boards and lengths files have no
+// choice).
+void showLengthRules(Fl_Menu_Bar& bar);
 // View/Match groups: shows (or raises) the match window beside the main window.
 void matchGroupsCB(Fl_Widget* widget, void* data);
 // Info/Intro: shows (or raises) the intro viewer.

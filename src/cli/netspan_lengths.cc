@@ -4,6 +4,7 @@
 //   netspan-lengths [--rule RULE] [--parts] BOARD
 //   netspan-lengths --delay [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
+//   netspan-lengths --version
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,17 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
+#include "core/files/Quoting.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] BOARD\n"
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
+    "BOARD\n"
     "       netspan-lengths --delay [--parts] BOARD\n";
 
 const char* const kHelp =
@@ -56,6 +60,7 @@ const char* const kHelp =
     "                Exit status 1 when a limit is broken\n"
     "                or the rule or project file cannot be read, else 0. With --rule,\n"
     "                the rules are checked as the DRC of that KiCad release checks them\n"
+    "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
     "Without --parts the output is a lengths file, as netspan reads it: one line per net in\n"
@@ -66,20 +71,6 @@ const char* const kHelp =
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
     "rules netspan cannot evaluate are named on standard error and not counted.\n";
-
-// A lengths file separates name and length by white space: every blank in a name becomes
-// U+00A0, so the name reads as the board shows it and stays one token.
-std::string oneToken(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
-  return out;
-}
 
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
@@ -104,16 +95,19 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   const RuleFilePaths files = ruleFilesOf(path);
   bool broken = false;
   if (!report.projectError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(), report.projectError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.project.c_str(),
+                 report.projectError.c_str());
     broken = true;
   }
   if (!report.ruleFileError.empty()) {
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(), report.ruleFileError.c_str());
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", files.rules.c_str(),
+                 report.ruleFileError.c_str());
     broken = true;
   }
   for (size_t i : report.notUnderstood)
-    std::fprintf(stderr, "netspan-lengths: rule \"%s\" not checked: %s\n",
-                 rules.rules().rules[report.rules[i].rule].name.c_str(), report.rules[i].why.c_str());
+    std::fprintf(stderr, "netspan-lengths: rule %s not checked: %s\n",
+                 quote(rules.rules().rules[report.rules[i].rule].name).c_str(),
+                 report.rules[i].why.c_str());
   for (const std::string& note : report.notes)
     std::fprintf(stderr, "netspan-lengths: %s\n", note.c_str());
   if (report.source == RulesReport::eagle)
@@ -122,18 +116,33 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   return broken || !report.violations.empty() ? 1 : 0;
 }
 
-// --delay: every net's delay in ps, those without one last, as comments.
-int writeDelays(const std::string& path, const std::vector<BoardNet>& nets,
-                const BoardLengths& lengths, bool parts) {
-  const std::string project = ruleFilesOf(path).project;
-  if (!lengths.tuning.stopped.empty())
-    std::fprintf(stderr, "netspan-lengths: %s: %s\n", project.c_str(),
-                 lengths.tuning.stopped.c_str());
-  if (!lengths.timeDomain())
-    std::fprintf(stderr, "netspan-lengths: %s: no net has a delay (%s)\n", path.c_str(),
-                 lengths.delays.empty() ? lengths.noDelays.c_str()
-                                        : "no net class names a tuning profile with time-domain"
-                                          " tuning");
+// The --parts table: per net its name as a lengths file has it, then tracks, vias, via
+// length, pad-to-die and total, millimetres to the nanometre.
+std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& lengths) {
+  std::string out = "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
+  out.reserve(nets.size() * 60);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const NetLength& n = lengths.nets[i];
+    out += lengthsFileName(nets[i].name);
+    out += '\t';
+    out += millimetresText(n.tracksNm, nanometreDecimals);
+    out += '\t';
+    out += std::to_string(n.vias);
+    out += '\t';
+    out += millimetresText(n.viaNm, nanometreDecimals);
+    out += '\t';
+    out += millimetresText(n.padToDieNm, nanometreDecimals);
+    out += '\t';
+    out += millimetresText(n.totalNm, nanometreDecimals);
+    out += '\n';
+  }
+  return out;
+}
+
+// --delay: every net's delay in ps, in the board's order, those without one after them as
+// comment lines (or, as parts, with their numbers empty and why).
+std::string delaysText(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
+                       bool parts) {
   std::string out;
   std::string without;
   out.reserve(nets.size() * 40);
@@ -142,13 +151,13 @@ int writeDelays(const std::string& path, const std::vector<BoardNet>& nets,
     const std::string why = lengths.noDelayReason(i);
     if (!why.empty()) {
       if (parts)
-        out += oneToken(nets[i].name) + "\t\t\t\t\t\tno delay: " + why + "\n";
+        out += lengthsFileName(nets[i].name) + "\t\t\t\t\t\tno delay: " + why + "\n";
       else
-        without += "# " + oneToken(nets[i].name) + " no delay: " + why + "\n";
+        without += "# " + lengthsFileName(nets[i].name) + " no delay: " + why + "\n";
       continue;
     }
     const NetDelay& d = lengths.delays[i];
-    out += oneToken(nets[i].name);
+    out += lengthsFileName(nets[i].name);
     if (parts) {
       out += '\t';
       out += picosecondsText(d.tracksAs, nanometreDecimals);
@@ -168,7 +177,100 @@ int writeDelays(const std::string& path, const std::vector<BoardNet>& nets,
     }
     out += '\n';
   }
-  return writeOut(out + without) ? 0 : 1;
+  return out + without;
+}
+
+// What --delay says on standard error: a project whose profiles KiCad stops reading, a
+// board where no net has a delay.
+void delayNotes(const std::string& path, const BoardLengths& lengths) {
+  if (!lengths.tuning.stopped.empty())
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", ruleFilesOf(path).project.c_str(),
+                 lengths.tuning.stopped.c_str());
+  if (!lengths.timeDomain())
+    std::fprintf(stderr, "netspan-lengths: %s: no net has a delay (%s)\n", path.c_str(),
+                 lengths.delays.empty()
+                     ? lengths.noDelays.c_str()
+                     : "no net class names a tuning profile with time-domain tuning");
+}
+
+// What the command line asks for.
+struct Options {
+  std::optional<LengthRule> rule;
+  bool parts = false;
+  bool check = false;
+  bool delay = false;
+  std::string board;
+};
+
+// --rule's value, at argv[i] or glued to it (--rule=RULE); the exit status 2 on a wrong one.
+int takeRule(int argc, char** argv, int& i, Options& options) {
+  const std::string_view arg = argv[i];
+  std::string_view value;
+  if (arg == "--rule") {
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
+      return 2;
+    }
+    value = argv[++i];
+  } else {
+    value = arg.substr(7);
+  }
+  options.rule = ruleFromKey(value);
+  if (options.rule) return 0;
+  std::fprintf(stderr, "netspan-lengths: unknown rule %s\n%s", quote(value, '\'').c_str(), kUsage);
+  return 2;
+}
+
+// Reads the command line into options. Returns -1 to go on, else the exit status to end
+// with at once (0 after --help or --version, 1 when their text cannot be written, 2 for a
+// wrong command line).
+int parseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") return writeOut(std::string(kUsage) + kHelp) ? 0 : 1;
+    if (arg == "--version")
+      return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
+    if (arg == "--parts") {
+      options.parts = true;
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--delay") {
+      options.delay = true;
+    } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
+      if (const int status = takeRule(argc, argv, i, options)) return status;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "netspan-lengths: unknown option %s\n%s", quote(arg, '\'').c_str(),
+                   kUsage);
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.size() != 1 || (options.parts && options.check) || (options.delay && options.check)) {
+    if (options.parts && options.check)
+      std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (options.delay && options.check)
+      std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
+    else if (files.empty())
+      std::fputs("netspan-lengths: no board given\n", stderr);
+    else
+      std::fprintf(stderr, "netspan-lengths: one board at a time, not %zu\n", files.size());
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (options.delay && options.rule && *options.rule != LengthRule::kicad10) {
+    std::fprintf(stderr,
+                 "netspan-lengths: delays are KiCad 10's: --delay goes with no --rule but "
+                 "kicad10\n%s",
+                 kUsage);
+    return 2;
+  }
+  if (options.delay) options.rule = LengthRule::kicad10;
+  options.board = files[0];
+  return -1;
 }
 
 }  // namespace
@@ -181,122 +283,56 @@ int main(int argc, char** argv) {
   for (const std::string& a : arguments) utf8Argv.push_back(const_cast<char*>(a.c_str()));
   argc = static_cast<int>(utf8Argv.size());
   argv = utf8Argv.data();
-  std::optional<LengthRule> rule;
-  bool parts = false;
-  bool check = false;
-  bool delay = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (arg == "--parts") {
-      parts = true;
-      continue;
-    }
-    if (arg == "--check") {
-      check = true;
-      continue;
-    }
-    if (arg == "--delay") {
-      delay = true;
-      continue;
-    }
-    if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
-      std::string_view value;
-      if (arg == "--rule") {
-        if (i + 1 == argc) {
-          std::fprintf(stderr, "netspan-lengths: --rule needs a rule\n%s", kUsage);
-          return 2;
-        }
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      rule = ruleFromKey(value);
-      if (!rule) {
-        std::fprintf(stderr, "netspan-lengths: unknown rule '%.*s'\n%s",
-                     static_cast<int>(value.size()), value.data(), kUsage);
-        return 2;
-      }
-      continue;
-    }
-    if (arg == "--") {
-      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
-      break;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "netspan-lengths: unknown option '%s'\n%s", argv[i], kUsage);
-      return 2;
-    }
-    files.emplace_back(arg);
-  }
-  if (files.size() != 1 || (parts && check) || (delay && check)) {
-    if (parts && check) std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
-    if (delay && check) std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (delay && rule && *rule != LengthRule::kicad10) {
-    std::fprintf(stderr, "netspan-lengths: delays are KiCad 10's: --delay goes with no --rule "
-                 "but kicad10\n%s", kUsage);
-    return 2;
-  }
-  if (delay) rule = LengthRule::kicad10;
-  const std::string& path = files[0];
+  Options options;
+  if (const int status = parseArguments(argc, argv, options); status >= 0) return status;
+  const std::string& path = options.board;
 
   FileStatus status;
   int error = 0;
   if (!platform::statusOf(path, status, &error)) return fail(path, std::strerror(error));
   if (status.kind == FileStatus::Kind::directory) return fail(path, "is a directory, not a board");
   if (status.kind != FileStatus::Kind::regular) return fail(path, "is not a regular file");
+  const int fd = platform::openForReading(path);
+  if (fd < 0) return fail(path, std::strerror(errno));
+  // The start tells what the file is, so that no other file is read whole: only a board's
+  // XML prolog may run past it.
+  char head[sniffBytes];
+  const int64_t got = platform::readAt(fd, head, sizeof head, 0);
+  const std::string_view start(head, got > 0 ? static_cast<size_t>(got) : 0);
+  std::optional<FileKind> found = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
-  if (!text.read(path)) return fail(path, errno ? std::strerror(errno) : "could not be read");
-  // The whole text is at hand: an XML prolog of any length is stepped over.
-  const FileKind kind = fileKind(text.view(), true).value_or(FileKind::lengths);
+  if (found != FileKind::lengths && !text.read(fd)) {
+    error = errno;
+    platform::closeFile(fd);
+    return fail(path, error ? std::strerror(error) : "could not be read");
+  }
+  platform::closeFile(fd);
+  const FileKind kind = found ? *found : fileKind(text.view(), true).value_or(FileKind::lengths);
   if (kind == FileKind::lengths) {
-    const std::string what = otherKindMessage(text.view().substr(0, sniffBytes));
-    return fail(path, "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
+    const std::string what = otherKindMessage(start);
+    return fail(path,
+                "not a KiCad or EAGLE board" + (what.empty() ? std::string() : " (" + what + ")"));
   }
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  if (!readBoardByRule(kind, text.view(), rule, nets, why, &lengths, path)) return fail(path, why);
-  if (delay && !lengths.kicad)
+  const LengthSettings settings = kind == FileKind::kicadBoard
+                                      ? lengthSettingsFor(path, options.rule)
+                                      : LengthSettings{options.rule};
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  if (options.delay && !lengths.kicad)
     return fail(path, "an EAGLE board has no delays (they are KiCad 10's, by its tuning profiles)");
-  if (!lengths.kicad && rule && *rule != LengthRule::tracks)
-    std::fprintf(stderr, "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
-                 "--rule %s does not apply\n", path.c_str(), ruleKey(*rule));
+  if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
+    std::fprintf(stderr,
+                 "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
+                 "--rule %s does not apply\n",
+                 path.c_str(), ruleKey(*options.rule));
 
-  if (check) return checkRules(path, nets, lengths);
-  if (delay) return writeDelays(path, nets, lengths, parts);
-
-  std::string out;
-  out.reserve(nets.size() * 40);
-  if (parts) out += "name\ttracks\tvias\tvia length\tpad-to-die\ttotal\n";
-  for (size_t i = 0; i < nets.size(); ++i) {
-    const NetLength& n = lengths.nets[i];
-    out += oneToken(nets[i].name);
-    if (parts) {
-      out += '\t';
-      out += millimetresText(n.tracksNm, nanometreDecimals);
-      out += '\t';
-      out += std::to_string(n.vias);
-      out += '\t';
-      out += millimetresText(n.viaNm, nanometreDecimals);
-      out += '\t';
-      out += millimetresText(n.padToDieNm, nanometreDecimals);
-      out += '\t';
-      out += millimetresText(n.totalNm, nanometreDecimals);
-    } else {
-      out += ' ';
-      out += millimetresText(nets[i].micrometres * 1000);
-    }
-    out += '\n';
+  if (options.check) return checkRules(path, nets, lengths);
+  if (options.delay) {
+    delayNotes(path, lengths);
+    return writeOut(delaysText(nets, lengths, options.parts)) ? 0 : 1;
   }
-  return writeOut(out) ? 0 : 1;
+  return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }

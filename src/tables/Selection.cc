@@ -14,6 +14,8 @@
 
 const Fl_Color selColors[6] = {FL_LIGHT1, FL_RED, FL_MAGENTA, FL_GREEN, FL_CYAN, FL_YELLOW};
 
+SelTable* selTable = nullptr;
+
 void (*selectionChanged)() = nullptr;
 
 void notifySelectionChanged() {
@@ -65,6 +67,7 @@ Fl_Widget* SelTable::makeNameCell(Signal* signal, int X, int Y, int W, int H) {
   button->color(selColors[signal->colorIndex % 6u]);
   button->selection_color(FL_LIGHT2);
   button->labelfont(FL_HELVETICA_BOLD);
+  button->labeltype(nameLabelType());
   button->align(FL_ALIGN_CLIP | FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
   button->value(0);
   button->copy_label(literalLabel(signal->name).c_str());
@@ -102,20 +105,22 @@ void SelTable::addSelRows(const std::vector<Signal*>& signals) { appendSignalRow
 // ---- Keeping the selection across a reload --------------------------------------------
 
 namespace {
-// Calls visit(record, occurrence) for every record of signalList, occurrence counting the
+// Calls visit(record, occurrence) for every record of records, occurrence counting the
 // earlier records of the same name, but only for names that wanted holds.
-template <typename Visit>
-void forEachOccurrence(const std::unordered_set<std::string_view>& wanted, Visit visit) {
+template <typename Records, typename Visit>
+void forEachOccurrence(Records& records, const std::unordered_set<std::string_view>& wanted,
+                       Visit visit) {
   std::unordered_map<std::string_view, size_t> seen;
   seen.reserve(wanted.size());
-  for (Signal& s : signalList) {
+  for (auto& s : records) {
     if (wanted.count(s.name) == 0) continue;
     visit(s, seen[s.name]++);
   }
 }
 }  // namespace
 
-SelectionMemo rememberSelection(const SigTable& signals, const SelTable& selection) {
+SelectionMemo rememberSelection(const std::vector<Signal>& records, const SigTable& signals,
+                                const SelTable& selection) {
   SelectionMemo memo;
   std::unordered_map<const Signal*, int> places;
   const std::vector<Signal*>& rows = selection.rowSignals();
@@ -134,9 +139,9 @@ SelectionMemo rememberSelection(const SigTable& signals, const SelTable& selecti
     return s.colorIndex != 0 || places.count(&s) != 0 || &s == sigCurrent || &s == selCurrent;
   };
   std::unordered_set<std::string_view> names;
-  for (const Signal& s : signalList)
+  for (const Signal& s : records)
     if (kept(s)) names.insert(s.name);
-  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+  forEachOccurrence(records, names, [&](const Signal& s, size_t occurrence) {
     if (!kept(s)) return;
     const auto place = places.find(&s);
     SelectionMemo::Mark& mark = memo.marks[{s.name, occurrence}];
@@ -160,7 +165,7 @@ void restoreSelection(const SelectionMemo& memo, SigTable& signals, SelTable& se
   };
   std::map<int, Signal*> selected;  // by old place
   const Signal* selCurrent = nullptr;
-  forEachOccurrence(names, [&](Signal& s, size_t occurrence) {
+  forEachOccurrence(signalList, names, [&](Signal& s, size_t occurrence) {
     const auto mark = memo.marks.find({s.name, occurrence});
     if (mark == memo.marks.end()) return;
     s.colorIndex = mark->second.colorIndex;

@@ -36,12 +36,16 @@ class SelTable : public BaseTable {
   void activateRow(int row) override;
 };
 
+// The selection table of the main window; the entry point owns it, this only points (null
+// while there is none).
+extern SelTable* selTable;
+
 // What the user set on the signals, kept across a new load of the same file. A signal is
 // known by its name and, for a name the file repeats, by which of its records it is.
 struct SelectionMemo {
   struct Mark {
     uint32_t colorIndex = 0;
-    int place = -1;  // row in the selection table; -1: not selected
+    int place = -1;           // row in the selection table; -1: not selected
     bool sigCurrent = false;  // the signal table's current row
     bool selCurrent = false;  // the selection table's current row
   };
@@ -49,8 +53,9 @@ struct SelectionMemo {
   enum Focus { none, signals, selection } focus = none;  // which table had the keyboard
 };
 // The selection table's rows in their order, every marker colour other than the first, and
-// each table's current row and keyboard focus, of the records signalList holds now.
-SelectionMemo rememberSelection(const SigTable& signals, const SelTable& selection);
+// each table's current row and keyboard focus, of records: the list the rows point into.
+SelectionMemo rememberSelection(const std::vector<Signal>& records, const SigTable& signals,
+                                const SelTable& selection);
 // Gives the records of a new signalList what memo kept for them: the marker colours, the
 // lights of signals, whose rows must exist, the selection rows in their old order, and the
 // current rows and the keyboard focus on the same signals. Signals the new file no longer

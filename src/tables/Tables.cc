@@ -35,7 +35,8 @@ int labelRoom(Fl_Boxtype box, int W) {
 
 double BaseTable::typeAheadPause = 1.0;
 
-std::shared_ptr<const BoardLengths> currentLengths;
+SigTable* sigTable = nullptr;
+std::string (*lengthTooltipOf)(size_t record) = nullptr;
 
 // ---- BaseTable -------------------------------------------------------------------------
 
@@ -439,6 +440,7 @@ LightButGrp::LightButGrp(int X, int Y, int W, int H, const char* label)
   color(FL_LIGHT1);
   resizable(button);
   button.labelfont(FL_HELVETICA_BOLD);
+  button.labeltype(nameLabelType());
   button.align(cellAlign);
   button.value(0);
 }
@@ -452,10 +454,11 @@ LengthBox::LengthBox(int X, int Y, int W, int H, const Signal* signal)
 
 int LengthBox::handle(int event) {
   // The toolkit looks for the tooltip after the box has had its FL_ENTER.
-  if (event == FL_ENTER && signal_ != nullptr && !signalList.empty() &&
-      signal_ >= signalList.data() && signal_ < signalList.data() + signalList.size()) {
+  if (event == FL_ENTER && signal_ != nullptr && lengthTooltipOf != nullptr &&
+      !signalList.empty() && signal_ >= signalList.data() &&
+      signal_ < signalList.data() + signalList.size()) {
     const auto record = static_cast<size_t>(signal_ - signalList.data());
-    copy_tooltip(lengthTooltip(record, signalListKind, currentLengths.get()).c_str());
+    copy_tooltip(lengthTooltipOf(record).c_str());
   }
   return Fl_Box::handle(event);
 }

@@ -8,19 +8,24 @@
 #include <FL/Fl_Table.H>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 class SelTable;
+class SigTable;
 struct Signal;
 struct BoardLengths;
 
-// The parts of the lengths shown (null for a lengths file), in signalList order: the
-// application sets it with every read, the length boxes' tooltips read it when shown.
-extern std::shared_ptr<const BoardLengths> currentLengths;
+// The signal table of the main window; the entry point owns it, this only points (null
+// while there is none).
+extern SigTable* sigTable;
+
+// What a length box's tooltip says for the record-th record of signalList (lengthTooltip of
+// the lengths shown): the application sets it, as only it knows what they count; while it
+// is null the boxes have no tooltip.
+extern std::string (*lengthTooltipOf)(size_t record);
 
 // Least width of a dragged column, and the room it must leave to the other column.
 constexpr int minColWidth = 20;

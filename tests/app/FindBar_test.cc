@@ -15,6 +15,7 @@
 
 #include "app/App.h"
 #include "core/files/SignalList.h"
+#include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
@@ -114,6 +115,22 @@ TEST_F(FindBarTest, TypingFindsEnterGoesOnAndTheMatchIsScrolledToAndFramed) {
   key(' ', " ");
   EXPECT_EQ(selTable->rows(), 1);
   EXPECT_EQ(selTable->rowSignals().at(0)->name, "LAST_CLK");
+}
+
+// The count is of the rows shown: a load while the bar is open says the new one.
+TEST_F(FindBarTest, ALoadCountsAgain) {
+  TempDir dir;
+  findCB(nullptr, nullptr);
+  typeInto("sdqs");
+  ASSERT_STREQ(findBar->status->label(), "4 matches");
+  ASSERT_TRUE(reloadFile(dir.write("two.lengths", "DDR3_SDQS0 1\nVCC 2\nDDR3_SDQS1 3\n")));
+  settle();
+  EXPECT_STREQ(findBar->status->label(), "2 matches");
+  EXPECT_EQ(findBar->target(), sigTable);
+  ASSERT_TRUE(reloadFile(dir.write("none.lengths", "VCC 2\n")));
+  settle();
+  EXPECT_STREQ(findBar->status->label(), "no match");
+  EXPECT_EQ(findBar->field->textcolor(), FL_RED);
 }
 
 TEST_F(FindBarTest, SearchesTheTableThatHasTheFocus) {

@@ -1,5 +1,6 @@
 // The match window on real widgets: opened from the menu, it follows relabels, rebuilds,
-// selection changes and colour clicks as they happen, and copies what it shows.
+// selection changes and colour clicks as they happen, and copies what it shows; its Board
+// rules tab shows the board's own rules with their verdicts.
 #include <gtest/gtest.h>
 
 #include "app/MatchWindow.h"
@@ -7,6 +8,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +24,9 @@
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
 #include "support/Boards.h"
+#include "support/RuledBoard.h"
+#include "support/Stamped.h"
+#include "support/TableProbe.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
 #include "tables/Selection.h"
@@ -37,12 +43,10 @@ class MatchWindowTest : public ::testing::Test, NoCurrentGroup {
   }
   void TearDown() override {
     destroyMatchWindow();
-    matchTolerances = Tolerances{};
+    shownFile.matchTolerances() = Tolerances{};
   }
   void writeAt(const std::string& content, time_t sec) {
-    dir.write("board.lengths", content);
-    struct timespec times[2] = {{sec, 0}, {sec, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ::writeAt(dir, "board.lengths", content, sec);
   }
   // A click on the light button of signal i.
   void toggle(size_t i) {
@@ -145,8 +149,8 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
   EXPECT_EQ(rowsOf(1), red);
   EXPECT_EQ(matchWindow->table->gapField(0), field);
   EXPECT_STREQ(field->value(), "0.05");
-  ASSERT_TRUE(matchTolerances[0].gap.has_value());
-  EXPECT_EQ(*matchTolerances[0].gap, 0.05);
+  ASSERT_TRUE(shownFile.matchTolerances()[0].gap.has_value());
+  EXPECT_EQ(*shownFile.matchTolerances()[0].gap, 0.05);
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -228,10 +232,11 @@ TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
   writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
   updateFromFile(currentFile);
   settle();
-  EXPECT_EQ(matchTolerances[0].gap, 0.5);
-  forgetMatchTolerances();
-  EXPECT_FALSE(matchTolerances[0].gap.has_value());
-  EXPECT_FALSE(matchTolerances[0].skew.has_value());
+  EXPECT_EQ(shownFile.matchTolerances()[0].gap, 0.5);
+  ASSERT_TRUE(reloadFile(dir.write("other.lengths", "SDQS0 1\nSDQS0_N 1\n")));  // File/Open
+  settle();
+  EXPECT_FALSE(shownFile.matchTolerances()[0].gap.has_value());
+  EXPECT_FALSE(shownFile.matchTolerances()[0].skew.has_value());
   EXPECT_STREQ(gap->value(), "");
   EXPECT_STREQ(skew->value(), "");
   EXPECT_EQ(skew->textcolor(), FL_BLACK);
@@ -346,6 +351,253 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
   Fl::paste(target, 1);
   EXPECT_NE(target.text.find(shown()), std::string::npos);
   EXPECT_NE(target.text, "other");
+}
+
+// ---- The Board rules tab ---------------------------------------------------------------
+//
+// A hand-made KiCad board with its project and rule file: what the tab shows of the
+// verdicts (counts, members, red for a broken limit, rules netspan cannot evaluate, net
+// classes, tooltips, the board's decimals) and what the report adds.
+
+class RulesTabTest : public RuledBoardTest {};
+
+TEST_F(RulesTabTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
+  MatchWindow* w = openRules();
+  EXPECT_STREQ(w->groupsTab->label(), "Colour groups");
+  EXPECT_STREQ(w->rulesTab->label(), "Board rules");
+  EXPECT_TRUE(w->rulesTable->visible_r());
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+  // The skew against the longest (KiCad 8 on): /D0 is 2 mm short of /D1, 1 mm more than
+  // the rule allows.
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "Rule clock|||passed",
+                        "length min 20.000 max 40.000",
+                        "/CLK|30.000||ok",
+                        "Rule data|||failed",
+                        "skew max 1.000",
+                        "/D0|10.000|-2.000|over max by 1.000",
+                        "/D1|12.000|0.000|ok",
+                        "Rule sheet|||not understood",
+                        "the condition uses memberOfSheet(), which netspan does not evaluate",
+                        "    (rule sheet (constraint length (max 1mm)) (condition "
+                        "\"A.memberOfSheet('/x/')\"))",
+                        "Net class Default: 2 nets, spread 25.000",
+                        "/CLK|30.000",
+                        "GND|5.000",
+                        "Net class DATA: 2 nets, spread 2.000",
+                        "/D0|10.000",
+                        "/D1|12.000",
+                    }));
+  RulesTable* t = w->rulesTable;
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000"), d1 = rowOf("/D1|12.000|0.000|ok");
+  ASSERT_GE(d0, 0);
+  EXPECT_EQ(t->cellColor(d0, 0), FL_BLACK);
+  EXPECT_EQ(t->cellColor(d0, 1), FL_RED);
+  EXPECT_EQ(t->cellColor(d0, 3), FL_RED);
+  EXPECT_EQ(t->cellColor(d1, 3), FL_BLACK);
+  EXPECT_EQ(t->cellColor(rowOf("Rule data|||failed"), 3), FL_RED);
+  EXPECT_EQ(t->cellColor(rowOf("Rule clock|||passed"), 3), FL_BLACK);
+
+  // And on the screen: the failing verdict is drawn in red, the good one is not.
+  auto redPixels = [&](int row) {
+    int X, Y, W, H;
+    EXPECT_EQ((t->*probe::Access::findCell)(Fl_Table::CONTEXT_TABLE, row, 3, X, Y, W, H), 0);
+    settle();
+    w->make_current();
+    std::vector<unsigned char> rgb(static_cast<size_t>(3 * W * H));
+    fl_read_image(rgb.data(), X, Y, W, H);
+    int red = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      if (rgb[i] > 180 && rgb[i + 1] < 90 && rgb[i + 2] < 90) ++red;
+    return red;
+  };
+  // The server maps the window a moment after show(); until then it reads nothing.
+  for (int i = 0; i < 200 && redPixels(d0) == 0; ++i) Fl::wait(0.01);
+  EXPECT_GT(redPixels(d0), 10);
+  EXPECT_EQ(redPixels(d1), 0);
+
+  // The colour groups stay as they were on their own tab.
+  w->tabs->value(w->groupsTab);
+  settle();
+  EXPECT_TRUE(w->table->visible_r());
+  EXPECT_FALSE(w->rulesTable->visible_r());
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Where the mouse rests on a row, the table hands FLTK that row's tooltip from the view.
+TEST_F(RulesTabTest, ARowsTooltipFollowsTheMouse) {
+  MatchWindow* w = openRules();
+  RulesTable* t = w->rulesTable;
+  const int d0 = rowOf("/D0|10.000|-2.000|over max by 1.000");
+  ASSERT_GE(d0, 0);
+  EXPECT_EQ(t->rowTooltip(d0), "skew to the group's longest, 12.000 mm, of 2 nets");
+  EXPECT_EQ(t->rowTooltip(rowOf("Rule clock|||passed")),
+            "rule 'clock', line 2 of the rule file: every net under it keeps every limit");
+  int X, Y, W, H;
+  ASSERT_EQ((t->*probe::Access::findCell)(Fl_Table::CONTEXT_TABLE, d0, 2, X, Y, W, H), 0);
+  Fl::e_x = X + W / 2;
+  Fl::e_y = Y + H / 2;
+  EXPECT_EQ(t->handle(FL_ENTER), 1);
+  EXPECT_EQ(t->handle(FL_MOVE), 1);
+  EXPECT_EQ(Fl_Tooltip::current(), t);
+  // Over the column headings: no row, no tooltip.
+  Fl::e_y = t->y() + 5;
+  t->handle(FL_MOVE);
+  EXPECT_NE(Fl_Tooltip::current(), t);
+}
+
+TEST_F(RulesTabTest, TheReportAddsTheRulesAfterTheColourGroups) {
+  MatchWindow* w = openRules();
+  clickLight(0);
+  settle();
+  const std::string report = w->report();
+  const std::string groups = matchTable(w->table->groups());
+  const size_t at = report.find(groups);
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_EQ(report.substr(at + groups.size()),
+            // The tab's line above the rows, its column headings, its rows: cells by tabs,
+            // a blank line before each shaded head.
+            "\nBoard rules (KiCad 9): 1 passed, 1 failed, 1 not understood\n"
+            "Net\tLength\tDifference\tVerdict\n"
+            "Rule clock\t\t\tpassed\n"
+            "length min 20.000 max 40.000\n"
+            "/CLK\t30.000\t\tok\n"
+            "\nRule data\t\t\tfailed\n"
+            "skew max 1.000\n"
+            "/D0\t10.000\t-2.000\tover max by 1.000\n"
+            "/D1\t12.000\t0.000\tok\n"
+            "\nRule sheet\t\t\tnot understood\n"
+            "the condition uses memberOfSheet(), which netspan does not evaluate\n"
+            "    (rule sheet (constraint length (max 1mm)) (condition \"A.memberOfSheet('/x/')\"))\n"
+            "\nNet class Default: 2 nets, spread 25.000\n"
+            "/CLK\t30.000\n"
+            "GND\t5.000\n"
+            "\nNet class DATA: 2 nets, spread 2.000\n"
+            "/D0\t10.000\n"
+            "/D1\t12.000\n");
+  // The heading still names the length rule in force.
+  EXPECT_NE(report.find("Length rule\t" + shownFile.lengthRuleText() + "\n"), std::string::npos) << report;
+}
+
+// Counts, parts of a net and rules KiCad does not check read as such in their rows.
+TEST_F(RulesTabTest, ViaCountsSharesOfANetAndUncheckedRules) {
+  std::string text = kicadBoard(boardNets);
+  text.insert(text.rfind(")"),
+              "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) "
+              "(uuid \"v\"))\n  (segment (start 20 10) (end 20 12) (width 0.2) (layer \"B.Cu\") "
+              "(net 1) (uuid \"b\"))\n");
+  writeAt("board.kicad_pcb", text, 2000);
+  writeAt("board.kicad_dru",
+          "(version 1)\n"
+          "(rule vias (constraint via_count (max 0)) (condition \"A.NetName == '/CLK'\"))\n"
+          "(rule front (layer \"F.Cu\") (constraint length (max 100mm)) "
+          "(condition \"A.NetName == '/CLK'\"))\n"
+          "(rule quiet (severity ignore) (constraint length (max 1mm)) "
+          "(condition \"A.NetName == 'GND'\"))\n",
+          2000);
+  ASSERT_TRUE(reloadFile(board));
+  MatchWindow* w = openRules();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed");
+  std::vector<std::string> all = rows();
+  ASSERT_GE(all.size(), 9u);
+  all.resize(9);  // the net classes follow
+  EXPECT_EQ(all,
+            (std::vector<std::string>{
+                "Rule vias|||failed",
+                "via_count max 0",
+                "/CLK|1||over max by 1",
+                "Rule front|||passed",
+                "length max 100.000",
+                // F.Cu's share: the tracks there and the via, which KiCad files under its
+                // top layer; not the 2 mm on B.Cu.
+                "/CLK (part of the net)|31.565||ok",
+                "Rule quiet|||not checked",
+                "length max 1.000 (not checked: its severity is ignore)",
+                "GND|5.000",
+            }));
+  EXPECT_EQ(w->rulesTable->cellColor(7, 0), FL_DARK3);
+  EXPECT_EQ(w->rulesTable->cellColor(8, 3), FL_BLACK);
+}
+
+// Board numbers with the board's own precision: three decimals, more where a limit is
+// finer, and a broken limit never reads as kept ("over max by 0.000").
+TEST_F(RulesTabTest, LimitsAndAmountsWithTheBoardsDecimals) {
+  const struct {
+    const char* rule;
+    const char* limits;  // the constraint's row
+    const char* d0;      // /D0's row: 10 mm, 2 mm short of /D1
+  } cases[] = {
+      {"(constraint length (max 9.999mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.999", "/D0|10.000||over max by 0.001"},
+      {"(constraint skew (max 1.997mm)) (condition \"A.NetName == '/D*'\")", "skew max 1.997",
+       "/D0|10.000|-2.000|over max by 0.003"},
+      {"(constraint length (max 9.9996mm)) (condition \"A.NetName == '/D0'\")",
+       "length max 9.9996", "/D0|10.000||over max by 0.001"},
+      {"(constraint length (min 10.0004mm) (opt 10.0001mm)) (condition \"A.NetName == '/D0'\")",
+       "length min 10.0004 opt 10.0001", "/D0|10.000|0.000|under min by 0.001"},
+      {"(constraint length (max 20mil)) (condition \"A.NetName == '/D0'\")", "length max 0.508",
+       "/D0|10.000||over max by 9.492"},
+  };
+  MatchWindow* w = openRules();
+  time_t when = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    writeAt("board.kicad_dru", std::string("(version 1)\n(rule r ") + c.rule + ")\n", when++);
+    tick();
+    const std::vector<std::string> shown = rows();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Rule r|||failed");
+    EXPECT_EQ(shown[1], c.limits);
+    EXPECT_NE(rowOf(c.d0), -1) << shown[2];
+    std::string line = c.d0;
+    for (char& ch : line)
+      if (ch == '|') ch = '\t';
+    EXPECT_NE(w->report().find("\n" + line + "\n"), std::string::npos) << w->report();
+  }
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A board's length reads alike wherever it is shown: the tables' two decimals of the float
+// a Signal holds, the rules tab and the colour groups the board's three, from the board's
+// exact micrometres. 23.915 mm is a float a little above it and a double a little below,
+// so two decimals of each would read 23.92 and 23.91.
+void expectA0ReadsAlike(const std::string& path) {
+  ASSERT_TRUE(reloadFile(path)) << path;
+  size_t a0 = signalList.size();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    if (signalList[i].name == "A0") a0 = i;
+  ASSERT_LT(a0, signalList.size()) << "no A0 on " << path;
+  ASSERT_NE(signalList[a0].sigBox, nullptr);
+  EXPECT_STREQ(signalList[a0].sigBox->label(), "23.92");
+  showMatchWindow();
+  matchWindow->tabs->value(matchWindow->rulesTab);
+  clickLight(a0);
+  settle();
+  bool inClass = false;
+  RulesTable* t = matchWindow->rulesTable;
+  for (int r = 0; r < t->rows(); ++r)
+    if (t->cellText(r, 0) == "A0") {
+      inClass = true;
+      EXPECT_EQ(t->cellText(r, 1), "23.915");
+    }
+  EXPECT_TRUE(inClass) << "A0 is in the default class";
+  const std::string groups = matchTable(matchWindow->table->groups());
+  EXPECT_NE(groups.find("\nA0\t23.915\t0.000\n"), std::string::npos) << groups;
+  EXPECT_NE(matchWindow->report().find("\nA0\t23.915\n"), std::string::npos);
+}
+
+TEST_F(RulesTabTest, ABoardLengthReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  expectA0ReadsAlike(dir.write("a0.brd", eagleBoard({{"GND", {5}}, {"A0", {20, 3.915}}})));
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+TEST_F(RulesTabTest, OnTheFeatherA0ReadsAlikeInTheTablesTheRulesTabAndTheGroups) {
+  const std::string feather = NETSPAN_BOARDS_DIR "/feather-rp2040.brd";
+  struct stat st;
+  if (stat(feather.c_str(), &st) != 0) GTEST_SKIP() << "no " << feather;
+  expectA0ReadsAlike(feather);
+  EXPECT_TRUE(alerts.texts.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "app/FindBar.h"
@@ -51,7 +52,7 @@ struct MenuRow {
 };
 
 // The whole menu as the user meets it. The paths check the nesting the end markers create.
-const MenuRow expectedMenu[mainMenuSize] = {
+const MenuRow expectedMenu[] = {
     {"File", 0, nullptr, nullptr, FL_SUBMENU},
     {"File/Open", FL_CTRL + 'o', openCB, nullptr, 0},
     {"File/Quit", FL_CTRL + 'q', quitCB, nullptr, 0},
@@ -81,11 +82,11 @@ const MenuRow expectedMenu[mainMenuSize] = {
 
 TEST(MainMenu, EveryEntryMatchesTheMenuTheUserSees) {
   NoCurrentGroup noCurrentGroup;
+  ASSERT_EQ(mainMenuSize, static_cast<int>(std::size(expectedMenu)));
   // Installed as start-up installs it: a copy, so that find_item walks the real nesting.
-  Fl_Menu_Item copy[mainMenuSize];
-  std::copy(mainMenu, mainMenu + mainMenuSize, copy);
+  std::vector<Fl_Menu_Item> copy(mainMenu, mainMenu + mainMenuSize);
   Fl_Menu_Bar bar(0, 0, 400, 25);
-  bar.menu(copy);
+  bar.menu(copy.data());
 
   for (int i = 0; i < mainMenuSize; ++i) {
     const MenuRow& want = expectedMenu[i];
@@ -117,8 +118,7 @@ TEST(MainMenu, EveryEntryMatchesTheMenuTheUserSees) {
 // the rule choice, the match window and the parts read go back to their start afterwards.
 struct LengthsWindow : NoCurrentGroup {
   explicit LengthsWindow(const std::string& path) {
-    EXPECT_GT(loadSignals(boardFile("feather-rp2040")), 0);
-    currentFile = boardFile("feather-rp2040");
+    EXPECT_TRUE(reloadFile(boardFile("feather-rp2040")));
     main = std::make_unique<MainWindow>("test");
     main->window->show();
     settle();
@@ -129,8 +129,8 @@ struct LengthsWindow : NoCurrentGroup {
     destroyMatchWindow();
     main.reset();
     setRuleChoice(std::nullopt);
-    currentLengths = nullptr;
-    resetWatch();
+    EXPECT_TRUE(reloadFile(boardFile("feather-rp2040")));  // a lengths file: no parts
+    shownFile.forgetWatch();
   }
   // The installed item of rule, with its radio mark and label as the user meets them.
   Fl_Menu_Item* item(LengthRule rule) const {
@@ -215,7 +215,7 @@ TEST(LengthsMenu, ChoosingARuleRelabelsBothTablesTooltipsAndTheMatchWindowAtOnce
       EXPECT_NE(tip.find("\n" + std::string(step.viaLine) + "\n"), std::string::npos) << tip;
       EXPECT_NE(tip.find("\nrule: " + rule), std::string::npos) << tip;
     }
-    EXPECT_EQ(lengthRuleText(), rule);
+    EXPECT_EQ(shownFile.lengthRuleText(), rule);
     ASSERT_NE(matchWindow, nullptr);
     EXPECT_EQ(std::string(matchWindow->ruleLine->label()), "Lengths: " + rule);
     EXPECT_NE(matchWindow->report().find("\nLength rule\t" + rule + "\n"), std::string::npos);
@@ -246,40 +246,12 @@ TEST(LengthsMenu, EagleBoardsAndLengthsFilesHaveNoChoiceAndSayWhatTheyCount) {
       EXPECT_EQ(std::string(w.item(rule)->label()).find("this file"), std::string::npos);
     }
     EXPECT_EQ(tooltipOf(signalList[0].sigBox), c.tooltip);
-    EXPECT_EQ(lengthRuleText(), c.rule);
+    EXPECT_EQ(shownFile.lengthRuleText(), c.rule);
     showMatchWindow();
     EXPECT_EQ(std::string(matchWindow->ruleLine->label()), std::string("Lengths: ") + c.rule);
     EXPECT_NE(matchWindow->report().find(std::string("\nLength rule\t") + c.rule + "\n"),
               std::string::npos);
   }
-}
-
-TEST(LengthTooltip, PartsToTheMicrometreInTheUsersWords) {
-  BoardLengths board;
-  board.kicad = true;
-  board.rule = LengthRule::kicad8;
-  NetLength twoVias;
-  twoVias.tracksNm = 12'345'678;  // rounds up at half a micrometre
-  twoVias.vias = 2;
-  twoVias.viaNm = 3'140'000;
-  twoVias.physicalViaNm = 3'140'000;
-  twoVias.padToDieNm = 1'000'499;
-  twoVias.micrometres = 16'486;
-  NetLength plain;
-  plain.tracksNm = 500;
-  plain.micrometres = 1;
-  board.nets = {twoVias, plain};
-  EXPECT_EQ(lengthTooltip(0, FileKind::kicadBoard, &board),
-            "tracks 12.346 mm\n2 vias 3.140 mm\npad-to-die 1.000 mm\ntotal 16.486 mm\n"
-            "rule: KiCad 8 DRC");
-  EXPECT_EQ(lengthTooltip(1, FileKind::kicadBoard, &board),
-            "tracks 0.001 mm\nno via\npad-to-die 0.000 mm\ntotal 0.001 mm\nrule: KiCad 8 DRC");
-  board.nets[0].viaNm = 4'000'000;
-  EXPECT_NE(lengthTooltip(0, FileKind::kicadBoard, &board)
-                .find("\n2 vias 4.000 mm as the KiCad 8 DRC counts them; 3.140 mm physically\n"),
-            std::string::npos);
-  // A record the parts do not cover (never expected) gets no tooltip rather than another's.
-  EXPECT_EQ(lengthTooltip(2, FileKind::kicadBoard, &board), "");
 }
 
 TEST(SchemeCB, SwitchesToTheSchemeOfItsItem) {

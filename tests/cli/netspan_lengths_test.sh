@@ -26,7 +26,10 @@ expect 2 "usage:"
 expect 2 "unknown rule 'kicad7'" --rule kicad7 "$fixtures/vias4.kicad_pcb"
 expect 2 "--rule needs a rule" "$fixtures/vias4.kicad_pcb" --rule
 expect 2 "unknown option '--part'" --part "$fixtures/vias4.kicad_pcb"
-expect 2 "usage:" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+expect 2 "one board at a time, not 2" "$fixtures/vias4.kicad_pcb" "$fixtures/nostackup.kicad_pcb"
+grep -qF "usage:" "$tmp/err" || fail "two boards: no usage line"
+expect 2 "no board given" --rule kicad9
+[ "$("$bin" --version)" = "netspan-lengths ${NETSPAN_VERSION:?}" ] || fail "--version: $("$bin" --version)"
 expect 1 "$tmp/none.kicad_pcb: No such file or directory" "$tmp/none.kicad_pcb"
 expect 1 "is a directory" "$tmp"
 head -c 2000 "$fixtures/vias4.kicad_pcb" >"$tmp/cut.kicad_pcb"
@@ -41,8 +44,13 @@ if [ "$(id -u)" != 0 ]; then
   cp "$fixtures/vias4.kicad_pcb" "$tmp/locked.kicad_pcb" && chmod 000 "$tmp/locked.kicad_pcb"
   expect 1 "Permission denied" "$tmp/locked.kicad_pcb"
 fi
-[ -e /dev/full ] && { "$bin" "$fixtures/vias4.kicad_pcb" >/dev/full 2>"$tmp/err";
-  [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "a full disk is not reported"; }
+# A full disk fails every output, the board's lengths as much as --help and --version.
+if [ -e /dev/full ]; then
+  for args in "$fixtures/vias4.kicad_pcb" --help --version; do
+    "$bin" $args >/dev/full 2>"$tmp/err"
+    [ $? = 1 ] && grep -qF "cannot write" "$tmp/err" || fail "$args: a full disk is not reported"
+  done
+fi
 
 # The outputs, byte for byte against the independent reference, for every rule but KiCad
 # 10's, which KiCad 10's own DRC judges (kicad.oracle.kicad10).
@@ -67,6 +75,10 @@ grep -qx $'DIE\t10.000000\t0\t0.000000\t1.750000\t11.750000' <("$bin" --parts "$
 grep -qx 'THRU 20.000' <("$bin" "$fixtures/noheight.kicad_pcb") || fail "the project's via heights"
 cp "$fixtures/noheight.kicad_pcb" "$tmp/alone.kicad_pcb"
 grep -qx 'THRU 21.570' <("$bin" "$tmp/alone.kicad_pcb") || fail "via heights without a project"
+# A board is told by its content, not its name: board.pcb opens board.kicad_pro, as in KiCad.
+cp "$fixtures/noheight.kicad_pcb" "$tmp/named.pcb"
+cp "$fixtures/noheight.kicad_pro" "$tmp/named.kicad_pro"
+grep -qx 'THRU 20.000' <("$bin" "$tmp/named.pcb") || fail "the project of a board named .pcb"
 
 # --check: the board's own rules beside it, one line per broken limit, exit 1 when any.
 # Worked by hand on vias4 (a KiCad 9 file): THRU_F_B is 21.570 by KiCad 9 and all three
@@ -98,6 +110,20 @@ expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
 expect 2 "--parts and --check go separately" --parts --check "$board"
+# A megabyte word in the rule file: its message quotes the word's start, on one short line.
+{ printf '(version 1)\n(rule "a" (layer '; head -c 1000000 /dev/zero | tr '\0' W
+  printf ') (constraint length (max 1mm)))\n'; } >"$tmp/check/vias4.kicad_dru"
+expect 1 "unknown layer 'WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...'" --check "$board"
+[ "$(wc -c <"$tmp/err")" -lt 300 ] || fail "a huge word makes a message of $(wc -c <"$tmp/err") bytes"
+# A rule or project file of a gigabyte (sparse: nothing is written) is refused by its size.
+rm "$tmp/check/vias4.kicad_dru"
+truncate -s 1G "$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: the rule file is larger than 4 MiB" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+truncate -s 1G "$tmp/check/vias4.kicad_pro"
+expect 1 "vias4.kicad_pro: the project file is larger than 4 MiB" --check "$board"
+expect 0 "" "$board"
+rm "$tmp/check/vias4.kicad_pro"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -24,6 +24,20 @@ for name in fifo.lengths zero.lengths urandom.lengths nul.lengths '100%s%n.lengt
   e2e_dismiss_ends "$name"
 done
 
+# 2 GiB of NULs, sparse (nothing is written): the first bytes say binary data, and netspan
+# reads no further, where the first "name" would be all 2 GiB of the file.
+truncate -s 2G "$E2E_WORK/sparse.lengths"
+e2e_start
+e2e_choose sparse.lengths
+started=$SECONDS
+e2e_wait_alert
+peak=$(e2e_peak_kib)
+echo "sparse.lengths: alert after about $((SECONDS - started)) s, peak memory $peak KiB"
+e2e_sanitized || [ "$peak" -lt $((100 * 1024)) ] ||
+  fail "sparse.lengths: netspan held $peak KiB for a file whose start tells what it is"
+alert_names sparse.lengths
+e2e_dismiss_ends sparse.lengths
+
 # Random bytes almost never begin with a complete record; should these, the records up to
 # the first bad token are a board like any other. Either way the reader stops early.
 e2e_start

@@ -1,6 +1,8 @@
 # The KiCad plugin inside the real PCB editor, installed by tools/install-kicad-plugin into a
-# scratch HOME: Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9 KiCad 9 (unpacked by
-# tools/install-kicad9, started through its run script, NETSPAN_KICAD9_RUN). "Write lengths
+# scratch HOME (or, with NETSPAN_PLUGIN_INSTALL=pcm, from its package for KiCad's Plugin
+# and Content Manager, where that puts it): Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9
+# KiCad 9 (unpacked by tools/install-kicad9, started through its run script,
+# NETSPAN_KICAD9_RUN). "Write lengths
 # now" writes the file that the plugin's own code writes for the saved board in the same
 # KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
@@ -37,10 +39,38 @@ mkdir -p "$HOME/.config/kicad/$version"
 echo '{}' >"$HOME/.config/kicad/$version/kicad_common.json"
 printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
 printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
-"${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
-  fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
-grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
-  fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
+case ${NETSPAN_PLUGIN_INSTALL:-installer} in
+  installer)
+    "${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
+      fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
+    grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
+      fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
+    ;;
+  pcm)
+    # The package of `make pcm`, unpacked as KiCad's PCM unpacks it ("Install from File"):
+    # the archive's plugins/ into the user's 3rdparty/plugins/<identifier, dots made
+    # underscores>, where the editor finds it by itself.
+    /usr/bin/python3 "$SOURCE/tools/pcm-package" --version 0 "$E2E_TMP/pcm" >"$E2E_TMP/install.log" ||
+      fail "pcm-package failed: $(cat "$E2E_TMP/install.log")"
+    third=$HOME/.local/share/kicad/$version/3rdparty
+    /usr/bin/python3 - "$E2E_TMP"/pcm/netspan-kicad-plugin-0.zip "$third" <<'UNPACK' ||
+import os, sys, zipfile
+archive, third = zipfile.ZipFile(sys.argv[1]), sys.argv[2]
+identifier = "netspan.lengths"
+for entry in archive.infolist():
+    parts = entry.filename.split("/")
+    if entry.is_dir() or len(parts) < 2 or parts[0] not in ("plugins", "resources"):
+        continue
+    target = os.path.join(third, parts[0], identifier.replace(".", "_"), *parts[1:])
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(archive.read(entry))
+UNPACK
+      fail "unpacking the PCM package failed"
+    [ -f "$third/plugins/netspan_lengths/__init__.py" ] || fail "no plugin in $third/plugins"
+    ;;
+  *) fail "NETSPAN_PLUGIN_INSTALL must be installer or pcm" ;;
+esac
 
 board=$E2E_WORK/board.kicad_pcb
 out=$E2E_WORK/board.lengths
@@ -137,17 +167,43 @@ answer_netspan() {
   e2e_poll 10 _closed || fail "the message did not close"
 }
 
+# notice_says REGEX: the plugin's passing notice (a window that takes no focus and goes by
+# itself) reads REGEX.
+notice_title='netspan notice'
+notice_says() {
+  local notice
+  notice=$(named "$notice_title" | head -n 1)
+  [ -n "$notice" ] && e2e_ocr "$notice" | tr '\n' ' ' | grep -Eq "$1"
+}
+notice_gone() { [ -z "$(named "$notice_title")" ]; }
+
+# unmarked WHAT: the board is not marked modified (KiCad's title starts with "*" then).
+unmarked() {
+  local title
+  title=$(xdotool getwindowname "$editor")
+  case $title in \**) fail "$1 marked the board modified: title '$title'" ;; esac
+}
+
 # --- Write lengths now ---------------------------------------------------------------
 plugin_entry 1
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
-# KiCad marks the board modified after every action plugin, changed or not (6 and 9 alike).
-echo "write now: ok (title then: $(xdotool getwindowname "$editor"))"
+e2e_poll 10 notice_says 'lengths written to' || fail "Write lengths now: no notice says so"
+# Only reading the board: no "*", as KiCad's action plugin runner would leave.
+unmarked "Write lengths now (its entry)"
+toolbar_button write
+sleep 1
+unmarked "Write lengths now (its button)"
+echo "write now: ok"
 
 # --- Follow this board ---------------------------------------------------------------
+# Switched on, it says so in the status bar: no message box to close.
 plugin_entry 2
-answer_netspan 'follows this board'
+e2e_poll 20 notice_says 'follows this board' || fail "Follow: no notice says it follows"
+e2e_poll 20 notice_gone || fail "Follow: the notice did not go by itself"
+[ -z "$(netspan_dialog)" ] || fail "Follow: a message box came up"
+unmarked "Follow this board"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the file is not the board's"
 rm "$out"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the deleted file did not come back"
@@ -168,7 +224,8 @@ echo "follow: ok"
 # Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
 # screen and shows the first of the two buttons only.
 if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
-answer_netspan 'no longer follows'
+e2e_poll 20 notice_says 'no longer follows' || fail "Follow off: no notice says so"
+[ -z "$(netspan_dialog)" ] || fail "Follow off: a message box came up"
 rm "$out"
 e2e_focus "$editor"
 xdotool key ctrl+a Delete
@@ -235,3 +292,31 @@ out=$notes
 # Everything is still deleted in the editor (follow off, above).
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
 echo "lengths file dialog: ok"
+
+# --- Quitting after a write ------------------------------------------------------------
+# The board only read: the editor quits at once, asking nothing, and exits cleanly with the
+# plugin's command handler taken off its frame (a segmentation fault at exit otherwise).
+# A second editor on the board as it was, writing beside it again. The first one, its board
+# changed, would answer SIGTERM by asking whether to save.
+kill -KILL "$E2E_PID" 2>/dev/null; wait "$E2E_PID" 2>/dev/null
+# KiCad 9 locks an open board with ~NAME.lck beside it, which a killed editor leaves behind:
+# a new one would first ask whether to open the board all the same.
+rm -f "$E2E_WORK"/~*.lck
+cp "$demo" "$board"
+rm -f "$HOME/.config/kicad/$version/netspan-lengths.json"
+out=$E2E_WORK/board.lengths
+rm -rf "$out"
+e2e_start "${run[@]}" pcbnew board.kicad_pcb
+e2e_wait_window 'board — PCB Editor'
+editor=$E2E_WIN
+toolbar_button write
+e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "Write lengths now (second editor)"
+unmarked "Write lengths now (second editor)"
+e2e_focus "$editor"
+xdotool key ctrl+q
+_exited() { ! kill -0 "$E2E_PID" 2>/dev/null; }
+e2e_poll 30 _exited || fail "the editor did not quit at ctrl+q: $(e2e_window_names)"
+wait "$E2E_PID"
+status=$?
+[ "$status" = 0 ] || fail "the editor exited with status $status after quitting"
+echo "quit: ok"

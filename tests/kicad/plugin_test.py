@@ -24,6 +24,9 @@ import json
 import math
 import os
 import shutil
+import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -41,6 +44,7 @@ DEMOS = os.environ.get("NETSPAN_KICAD_DEMOS", "/usr/share/kicad/demos")
 KICAD9_RUN = os.environ.get("NETSPAN_KICAD9_RUN",
                             os.path.join(HERE, "..", "..", "build", "kicad9", "run"))
 DRC_LENGTHS = os.environ.get("NETSPAN_DRC_LENGTHS", os.path.join(HERE, "drc_lengths.py"))
+MAKE_BOARDS = os.path.join(HERE, "..", "fixtures", "kicad-rules", "make-boards")
 NBSP = "\u00a0"
 BLANKS_TO_NBSP = str.maketrans({c: NBSP for c in " \t\n\v\f\r"})
 
@@ -98,14 +102,19 @@ def file_records(text):
     return result
 
 
-def kicad_lengths_module():
-    """tools/kicad-lengths, imported as a module (it is a script without a .py name)."""
+def load_script(name, path):
+    """A script without a .py name, imported as a module."""
     import importlib.machinery
     import importlib.util
-    loader = importlib.machinery.SourceFileLoader("kicad_lengths", REFERENCE)
+    loader = importlib.machinery.SourceFileLoader(name, path)
     module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(module)
     return module
+
+
+def kicad_lengths_module():
+    """tools/kicad-lengths, imported as a module."""
+    return load_script("kicad_lengths", REFERENCE)
 
 
 ESCAPE_WORDS = {
@@ -212,10 +221,47 @@ def records_bytes(path, board=False):
     return [tuple(line.rsplit(b"\t", 1)) for line in lines[:-2]]
 
 
-def run_module(args, cwd=PLUGIN_PARENT, umask=None):
+def run_module(args, cwd=PLUGIN_PARENT, umask=None, timeout=None):
     return subprocess.run([sys.executable, "-m", "netspan_lengths"] + args, cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                           preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
+
+
+class Deadline:
+    """A block that must end within seconds: a call that blocks (a FIFO opened for reading
+    with no writer) fails the test instead of hanging it."""
+
+    class Passed(Exception):
+        pass
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def _alarm(self, *_):
+        raise Deadline.Passed("still running after %d s: blocked" % self.seconds)
+
+    def __enter__(self):
+        self.previous = signal.signal(signal.SIGALRM, self._alarm)
+        signal.alarm(self.seconds)
+
+    def __exit__(self, *_):
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, self.previous)
+
+
+def special_files(folder):
+    """(what, path) of files at a lengths path that are no regular files: none of them may be
+    replaced, written into or opened for reading (a FIFO without a writer blocks)."""
+    fifo = os.path.join(folder, "fifo.lengths")
+    os.mkfifo(fifo)
+    sock = os.path.join(folder, "socket.lengths")
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(sock)
+    listener.close()
+    link = os.path.join(folder, "to-fifo.lengths")
+    os.symlink(fifo, link)
+    return [("a character device", "/dev/null"), ("a FIFO", fifo), ("a socket", sock),
+            ("a link to a FIFO", link)]
 
 
 class Scratch(unittest.TestCase):
@@ -330,6 +376,73 @@ class KicadRule(Scratch):
                                                check=True, stdout=subprocess.PIPE).stdout
                     self.assertEqual(text.encode("utf-8"), reference)
 
+
+    # Stackups KiCad loads as they stand, however odd: each entry is (name, thickness, type);
+    # every thickness differs, so a via's length tells which entries KiCad took and how.
+    STACKUP_ENTRIES = {
+        "FM": ("F.Mask", "0.01", "Top Solder Mask"), "F": ("F.Cu", "0.031", "copper"),
+        "d1": ("dielectric 1", "0.101", "prepreg"), "I1": ("In1.Cu", "0.0172", "copper"),
+        "d2": ("dielectric 2", "0.203) addsublayer (thickness 0.0507", "core"),
+        "I2": ("In2.Cu", "0.0154", "copper"), "d3": ("dielectric 3", "0.307", "prepreg"),
+        "B": ("B.Cu", "0.033", "copper"), "BM": ("B.Mask", "0.012", "Bottom Solder Mask"),
+        "I5": ("In5.Cu", "0.0421", "copper"), "d4": ("dielectric 4", "0.0707", "core"),
+        "dx": ("dielectric", "0.1013", "prepreg"),
+    }
+    STACKUPS = [  # (what, entries top to bottom)
+        ("as KiCad writes it", "FM F d1 I1 d2 I2 d3 B BM"),
+        ("no B.Cu entry", "FM F d1 I1 d2 I2 d3 BM"),
+        ("no F.Cu entry", "FM d1 I1 d2 I2 d3 B BM"),
+        ("no In1.Cu entry", "FM F d1 d2 I2 d3 B BM"),
+        ("bottom to top", "BM B d3 I2 d2 I1 d1 F FM"),
+        ("inner layers swapped", "FM F d1 I2 d2 I1 d3 B BM"),
+        ("F.Cu twice, at the top", "FM F F d1 I1 d2 I2 d3 B BM"),
+        ("F.Cu twice, at the bottom", "FM F d1 I1 d2 I2 d3 B BM F"),
+        ("a mask between copper layers", "FM F d1 FM I1 d2 I2 d3 B BM"),
+        ("a layer the board does not enable", "FM F d1 I1 d2 I5 d4 I2 d3 B BM"),
+        ("a dielectric without a number", "FM F dx I1 d2 I2 d3 B BM"),
+        ("no entries at all", ""),
+    ]
+
+    def stackup_board(self, what, entries):
+        """Four copper layers, the stackup given, and a via of every pair with a track on each
+        of its two layers."""
+        make_boards = load_script("make_boards", MAKE_BOARDS)
+        lines = "".join('      (layer "%s" (type "%s") (thickness %s))\n'
+                        % (self.STACKUP_ENTRIES[key][0], self.STACKUP_ENTRIES[key][2],
+                           self.STACKUP_ENTRIES[key][1]) for key in entries.split())
+        stackup = ("    (stackup\n%s      (copper_finish \"None\")\n"
+                   "      (dielectric_constraints no)\n    )\n" % lines)
+        board = make_boards.Board(what, [("F.Cu", 0), ("In1.Cu", 1), ("In2.Cu", 2),
+                                         ("B.Cu", 31)], stackup)
+        pairs = [("F.Cu", "B.Cu"), ("F.Cu", "In1.Cu"), ("F.Cu", "In2.Cu"), ("In1.Cu", "In2.Cu"),
+                 ("In1.Cu", "B.Cu"), ("In2.Cu", "B.Cu")]
+        for row, (top, bottom) in enumerate(pairs):
+            make_boards.via_row(board, "%s-%s" % (top, bottom), 10 + 10 * row, top, bottom,
+                                top, bottom, "" if (top, bottom) == ("F.Cu", "B.Cu") else "blind")
+        path = os.path.join(self.dir, "stackup %d.kicad_pcb" % len(os.listdir(self.dir)))
+        with open(path, "w") as f:
+            f.write(board.text())
+        return path
+
+    def test_every_stackup_as_the_drc_reads_it(self):
+        # One reading of a stackup, KiCad's: entries in the file's order, copper by name
+        # (enabled or not, each time it is listed), dielectrics by theirs, nothing else; and
+        # each KiCad's own walk through them between a via's two layers.
+        for what, entries in self.STACKUPS:
+            with self.subTest(stackup=what):
+                board_file = self.stackup_board(what, entries)
+                asked = subprocess.run([sys.executable, DRC_LENGTHS, board_file],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(asked.returncode, 0, asked.stderr)
+                drc = json.loads(asked.stdout)["nets"]
+                board = pcbnew.LoadBoard(board_file)
+                computation = lengths.Computation(board)
+                self.assertTrue(computation.step())
+                for code, net in board.GetNetsByNetcode().items():
+                    if code > 0:
+                        name = net.GetNetname()
+                        self.assertEqual("%.4f" % (computation.nanometres[code] / 1e6),
+                                         drc[name]["actual"], name)
 
 class Follow(Scratch):
     """The follow mode on a board changed through the API, with the board's modification
@@ -513,6 +626,23 @@ class Follow(Scratch):
         with open(other, encoding="utf-8") as f:
             self.assertEqual(f.read(), text)
 
+    def test_a_fifo_at_the_path_never_blocks_a_tick(self):
+        # The tick runs inside the editor: a FIFO put where the file was must neither block
+        # it (reading a FIFO waits for a writer) nor be replaced; the tick raises OSError,
+        # which stops the follow mode with a message.
+        self.settle()
+        os.unlink(self.path)
+        os.mkfifo(self.path)
+        track = self.segment()
+        end = track.GetEnd()
+        track.SetEnd(point(end.x + 1000000, end.y))
+        self.edited()
+        with Deadline(20):
+            with self.assertRaises(OSError):
+                self.settle()
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path).st_mode))
+        self.assertEqual(self.leftovers(), [])
+
     def test_unwritable_folder_raises_os_error(self):
         self.follower.wrote(os.path.join(self.dir, "no-such-folder", "x.lengths"), None)
         with self.assertRaises(OSError):
@@ -605,7 +735,7 @@ class Steps(Scratch):
             self.assertEqual(f.read(), lengths.lengths_text(self.board))
 
     def test_pauses_keep_computing_under_five_percent(self):
-        lengths.STEP_SECONDS = 0.002
+        lengths.STEP_SECONDS = 0.0       # one chunk of items per step, however fast the machine
         follower = lengths.Follower(self.board, self.path)
         for edit in range(3):
             computing = paused = 0.0
@@ -684,6 +814,82 @@ class CommandLine(Scratch):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "new.kicad_pro")))
         self.assertEqual(os.listdir(os.path.join(self.dir, "sub")), [])
         self.assertEqual(self.leftovers(), [])
+
+    def test_never_replaces_or_blocks_on_what_is_not_a_regular_file(self):
+        for what, out in special_files(self.dir):
+            with self.subTest(out=what):
+                kind = os.lstat(out).st_mode
+                try:
+                    result = run_module([self.board, out], timeout=20)
+                except subprocess.TimeoutExpired:
+                    self.fail("blocked on %s" % what)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                message = result.stderr.decode()
+                self.assertIn("will not write the lengths file over", message)
+                self.assertIn("not a regular file", message)
+                self.assertNotIn("Traceback", message)
+                self.assertEqual(os.lstat(out).st_mode, kind, "%s was replaced" % what)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_writes_through_a_symbolic_link(self):
+        # The link stays, its target gets the lengths: as a shell's > would, also where the
+        # target is not there yet; a link to a name of KiCad's is refused like that name.
+        os.mkdir(os.path.join(self.dir, "real"))
+        old_target = os.path.join(self.dir, "real", "old.lengths")
+        with open(old_target, "w") as f:
+            f.write("OLD 1.000\n")
+        cases = [  # (link, where it points, relative)
+            ("Stick Hub.lengths", old_target, False),
+            ("relative.lengths", os.path.join("real", "old.lengths"), True),
+            ("dangling.lengths", os.path.join(self.dir, "real", "new.lengths"), False),
+        ]
+        for name, target, relative in cases:
+            with self.subTest(link=name):
+                link = os.path.join(self.dir, name)
+                os.symlink(target, link)
+                result = run_module([self.board, link])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.islink(link), "the link was replaced")
+                self.assertEqual(os.readlink(link), target)
+                with open(os.path.join(self.dir, target) if relative else target,
+                          encoding="utf-8") as f:
+                    self.assertEqual(f.read(), self.text)
+        os.symlink("v.kicad_pro", os.path.join(self.dir, "pro.lengths"))
+        result = run_module([self.board, os.path.join(self.dir, "pro.lengths")])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "v.kicad_pro")))
+        loop = os.path.join(self.dir, "loop.lengths")
+        os.symlink(loop, loop)
+        result = run_module([self.board, loop])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertTrue(os.path.islink(loop))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "real"))),
+                         ["new.lengths", "old.lengths"])
+        self.assertEqual(self.leftovers(), [])
+
+    def test_help_and_a_lengths_file_given_as_the_board(self):
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                result = run_module([option])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                self.assertIn(b"usage: python3 -m netspan_lengths BOARD", result.stdout)
+                self.assertIn(b"OUT", result.stdout)
+        written = os.path.join(self.dir, "Stick Hub.lengths")
+        self.assertEqual(run_module([self.board]).returncode, 0)
+        renamed = os.path.join(self.dir, "dump.txt")
+        shutil.copy(written, renamed)
+        for given in (written, renamed):
+            with self.subTest(board=os.path.basename(given)):
+                before = os.stat(given)
+                result = run_module([given])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                message = result.stderr.decode()
+                self.assertIn("is a lengths file, not a board", message)
+                self.assertNotIn("board itself", message)
+                after = os.stat(given)
+                self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                 (before.st_ino, before.st_mtime_ns))
 
     def test_writes_beside_the_board_or_to_out_with_ordinary_permissions(self):
         cases = [  # (arguments after the board, file expected, umask, mode)
@@ -945,6 +1151,14 @@ class Rules(unittest.TestCase):
                     lengths.check_target(board, path)
         # A board not saved yet has no file to be.
         self.assertEqual(lengths.target_verdict("", os.path.join(folder, "x.lengths"))[0], W)
+        # What is no regular file is never replaced, nor opened to tell what it holds.
+        for what, path in special_files(folder):
+            with self.subTest(special=what), Deadline(10):
+                got, reason = lengths.target_verdict(board, path)
+                self.assertEqual(got, R, reason)
+                self.assertIn("not a regular file", reason)
+                with self.assertRaises(lengths.RefusedTarget):
+                    lengths.check_target(board, path)
 
     def test_status_message_shortens_the_path_in_its_middle(self):
         try:
@@ -1031,22 +1245,25 @@ class Rules(unittest.TestCase):
         path = os.path.join(folder, "stackup6.kicad_pcb")
         with open(path, "w") as f:
             f.write(self.STACKUP6)
-        names = ["F.Cu", "In1.Cu", "In2.Cu", "In3.Cu", "In4.Cu", "B.Cu"]
-        layer = {name: i for i, name in enumerate(names)}
+        layer = {name: getattr(pcbnew, name.replace(".", "_")) for name in
+                 ["F.Cu", "In1.Cu", "In2.Cu", "In3.Cu", "In4.Cu", "B.Cu"]}
         setup = lengths.file_setup(path, chunk=64)          # read in many small pieces
         stackup = [child for child in setup if child[0] == "stackup"][0]
-        stackup = lengths.Stackup.from_sexpr(stackup, layer)
+        # An ordinary stackup: KiCad 6's walk by layer order and KiCad 9's by layer agree.
+        walks = [lengths.Stackup.from_sexpr(stackup, walk)
+                 for walk in (lengths.Stackup.BY_ORDER, lengths.Stackup.BY_LAYER)]
         cases = [("F.Cu", "B.Cu", 1279901), ("F.Cu", "In1.Cu", 125100),
                  ("F.Cu", "In2.Cu", 395100), ("In1.Cu", "In3.Cu", 591500),
                  ("In2.Cu", "In3.Cu", 321500), ("In1.Cu", "B.Cu", 1154801),
                  ("In3.Cu", "B.Cu", 563301), ("In4.Cu", "B.Cu", 138500),
                  ("F.Cu", "In4.Cu", 1141400), ("In1.Cu", "In4.Cu", 1016300),
                  ("B.Cu", "F.Cu", 1279901), ("In2.Cu", "In2.Cu", 0)]
-        for a, b, nanometres in cases:
-            with self.subTest(via=(a, b)):
-                self.assertEqual(stackup.distance(layer[a], layer[b]), nanometres)
-        self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
-        self.assertEqual(lengths.Stackup([]).distance(0, 31), 0, "no stackup")
+        for stackup in walks:
+            for a, b, nanometres in cases:
+                with self.subTest(walk=stackup.walk, via=(a, b)):
+                    self.assertEqual(stackup.distance(layer[a], layer[b]), nanometres)
+            self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
+        self.assertEqual(lengths.Stackup([]).distance(pcbnew.F_Cu, pcbnew.B_Cu), 0, "no stackup")
         self.assertIsNone(lengths.file_setup(os.path.join(folder, "none.kicad_pcb")))
 
     def test_kicads_default_stackup(self):
@@ -1059,10 +1276,12 @@ class Rules(unittest.TestCase):
                              (1, 3): 618000, (0, 4): 1236000, (0, 5): 1545000}),
         ]
         for count, thickness, masks, distances in cases:
-            stackup = lengths.Stackup.default(list(range(count)), thickness, masks)
+            copper = ([pcbnew.F_Cu] + [getattr(pcbnew, "In%d_Cu" % k) for k in range(1, count - 1)]
+                      + [pcbnew.B_Cu])
+            stackup = lengths.Stackup.default(copper, thickness, masks)
             for (a, b), nanometres in distances.items():
                 with self.subTest(layers=count, thickness=thickness, via=(a, b)):
-                    self.assertEqual(stackup.distance(a, b), nanometres)
+                    self.assertEqual(stackup.distance(copper[a], copper[b]), nanometres)
 
     def test_path_store_remembers_per_board(self):
         folder = tempfile.mkdtemp(prefix="netspan-store-")

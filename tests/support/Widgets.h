@@ -17,8 +17,9 @@
 
 #include "app/App.h"
 #include "app/FileWatcher.h"
-#include "app/ShownRules.h"
+#include "app/ShownFile.h"
 #include "core/files/SignalList.h"
+#include "tables/Selection.h"
 #include "tables/Tables.h"
 
 // Lets FLTK draw and lay out everything that is pending.
@@ -81,12 +82,8 @@ class AlertCatcher {
 // the load read, so that the next change of the file is the next thing the watcher sees.
 inline void showWatched(const std::string& path, std::unique_ptr<MainWindow>& main) {
   ReadInfo read;
-  ASSERT_GT(loadSignals(path, &read), 0) << path;
+  ASSERT_TRUE(shownFile.open(path, &read)) << path;
   ASSERT_TRUE(read.opened) << path;
-  currentFile = path;
-  currentLengths = read.lengths;
-  loadShownRules();
-  watchFrom(read);
   main = std::make_unique<MainWindow>("test");
   main->window->show();
   settle();

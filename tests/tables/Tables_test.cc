@@ -9,12 +9,16 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/App.h"
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
+#include "core/lengths/LengthRules.h"
 #include "tables/Selection.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -377,6 +381,46 @@ TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
   EXPECT_EQ(group->h(), 25);
 }
 
+// At the main window's first size a long name is cut, and says so: an ellipsis where its
+// head was, then whole characters, as the text "\u2026R3_RST" itself draws - never the sliver
+// of a letter at the light ("DDR3_RST" read "DR3_RST").
+TEST(SignalRow, ACutNameShowsAnEllipsisAndWholeCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DDR3_RST", "\xe2\x80\xa6R3_RST"},
+      {"Net-(U1-PadFid1)", "\xe2\x80\xa6" "adFid1)"},
+      {"X_@@RST", "\xe2\x80\xa6@@RST"},
+      {"GND", "GND"},
+  };
+  const size_t n = std::size(cases);
+  signalList.clear();
+  for (const auto& c : cases) signalList.push_back(Signal{c.first, 1.0f});
+  for (const auto& c : cases) signalList.push_back(Signal{c.second, 1.0f});
+  TableWindow tw(220);
+  tw.table->addSigRows(signalList);
+  const std::vector<Fl_Widget*> cells = tw.table->cellWidgets();
+  auto pixels = [&tw](const Fl_Widget* w) {
+    settle();
+    tw.window->make_current();
+    std::vector<unsigned char> rgb(static_cast<size_t>(3 * w->w() * w->h()));
+    fl_read_image(rgb.data(), w->x(), w->y(), w->w(), w->h());
+    return rgb;
+  };
+  // The server maps the window a moment after show(); until then it reads black.
+  for (int i = 0; i < 200 && pixels(cells[0])[0] == 0; ++i) Fl::wait(0.01);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].first);
+    // The picture to match is the whole text: it fits beside the light (Fl_Light_Button
+    // gives a 14 pixel label all but 12 pixels of its width).
+    const Fl_Light_Button& button = dynamic_cast<LightButGrp*>(cells[2 * (n + i)])->button;
+    int w = 0, h = 0;
+    fl_font(button.labelfont(), button.labelsize());
+    fl_measure(button.label(), w, h, 1);
+    EXPECT_LE(w, button.w() - 12);
+    EXPECT_TRUE(pixels(cells[2 * i]) == pixels(cells[2 * (n + i)])) << "not drawn as "
+                                                                    << cases[i].second;
+  }
+}
+
 TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {
   using namespace std::string_literals;
   TempDir dir;
@@ -544,6 +588,35 @@ TEST(Wheel, OneNotchScrollsThreeWholeRows) {
   EXPECT_EQ(v->value(), v->maximum());
   settle();
   expectCellsOnTheirCells(t, "after wheeling to the end");
+}
+
+// A length box's tooltip for a KiCad board: what its number is made of.
+TEST(LengthTooltip, PartsToTheMicrometreInTheUsersWords) {
+  BoardLengths board;
+  board.kicad = true;
+  board.rule = LengthRule::kicad8;
+  NetLength twoVias;
+  twoVias.tracksNm = 12'345'678;  // rounds up at half a micrometre
+  twoVias.vias = 2;
+  twoVias.viaNm = 3'140'000;
+  twoVias.physicalViaNm = 3'140'000;
+  twoVias.padToDieNm = 1'000'499;
+  twoVias.micrometres = 16'486;
+  NetLength plain;
+  plain.tracksNm = 500;
+  plain.micrometres = 1;
+  board.nets = {twoVias, plain};
+  EXPECT_EQ(lengthTooltip(0, FileKind::kicadBoard, &board),
+            "tracks 12.346 mm\n2 vias 3.140 mm\npad-to-die 1.000 mm\ntotal 16.486 mm\n"
+            "rule: KiCad 8 DRC");
+  EXPECT_EQ(lengthTooltip(1, FileKind::kicadBoard, &board),
+            "tracks 0.001 mm\nno via\npad-to-die 0.000 mm\ntotal 0.001 mm\nrule: KiCad 8 DRC");
+  board.nets[0].viaNm = 4'000'000;
+  EXPECT_NE(lengthTooltip(0, FileKind::kicadBoard, &board)
+                .find("\n2 vias 4.000 mm as the KiCad 8 DRC counts them; 3.140 mm physically\n"),
+            std::string::npos);
+  // A record the parts do not cover (never expected) gets no tooltip rather than another's.
+  EXPECT_EQ(lengthTooltip(2, FileKind::kicadBoard, &board), "");
 }
 
 TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {

@@ -63,7 +63,8 @@ void ExactLength::arc(BoardPoint s, BoardPoint m, BoardPoint e) {
   const int64_t bx = int64_t{e.x} - m.x, by = int64_t{e.y} - m.y;
   if (s == e) {
     // Closed: the circle whose diameter runs from start to mid.
-    if (s != m) addFloat(pi * std::hypot(static_cast<long double>(ax), static_cast<long double>(ay)));
+    if (s != m)
+      addFloat(pi * std::hypot(static_cast<long double>(ax), static_cast<long double>(ay)));
     return;
   }
   const __int128 cross = static_cast<__int128>(ax) * by - static_cast<__int128>(ay) * bx;
@@ -92,8 +93,7 @@ void ExactLength::add(const ExactLength& other) {
 }
 
 int64_t ExactLength::micrometres(int64_t extraNanometres) const {
-  const long double total =
-      static_cast<long double>(exact_ + extraNanometres) + (sum_ + carry_);
+  const long double total = static_cast<long double>(exact_ + extraNanometres) + (sum_ + carry_);
   return static_cast<int64_t>(std::floor((total + 500.0L) / 1000.0L));
 }
 

@@ -1,7 +1,7 @@
 // What a KiCad board says about the length of its nets, as the reader found it: every net
 // with its exact copper track sum, and the tracks, vias, pads and stackup that KiCad's
 // length rules look at. Plain data, filled in one pass over the file; the rules
-// (core/LengthRules) turn it into lengths.
+// (core/lengths/LengthRules) turn it into lengths.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +109,7 @@ struct BoardPad {
   BoardPoint shapeAt;  // the centre of its copper shape (differs with a drill offset)
   int32_t sizeX = 0;   // before rotation
   int32_t sizeY = 0;
-  double angle = 0.0;  // degrees on the board, counter-clockwise as KiCad shows it
+  double angle = 0.0;        // degrees on the board, counter-clockwise as KiCad shows it
   double roundRatio = 0.25;  // corner radius over the smaller side (roundrect)
   int32_t dieLength = 0;     // pad-to-die, nanometres
   int32_t dieDelay = 0;      // pad-to-die delay, attoseconds (KiCad 10)

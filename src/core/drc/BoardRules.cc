@@ -10,6 +10,7 @@
 
 #include "core/files/FileText.h"
 #include "core/units/NumberText.h"
+#include "core/files/Quoting.h"
 
 namespace {
 
@@ -521,7 +522,7 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   const State& s = *state_;
   const DrcRule& rule = s.rules.rules[ri];
   if (!rule.condition.note().empty())
-    r.notes.push_back("rule '" + rule.name + "': " + rule.condition.note());
+    r.notes.push_back("rule " + quote(rule.name, '\'') + ": " + rule.condition.note());
   if (!rule.aboutLength()) {
     ++r.otherRules;
     return;
@@ -578,38 +579,22 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
   return report_ = std::move(r);
 }
 
-RuleFilePaths ruleFilesOf(const std::string& boardPath) {
-  std::string stem = boardPath;
-  const size_t slash = stem.find_last_of('/');
-  const size_t dot = stem.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
-  return RuleFilePaths{stem + ".kicad_pro", stem + ".kicad_dru"};
-}
-
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
     FileStatus status;
     return platform::statusOf(path, status);
   };
-  ProjectSettings project;
-  if (exists(paths.project)) {
-    FileText text;
-    if (text.read(paths.project)) {
-      project = readProjectFile(text.view());
-    } else {
-      project.present = true;
-      project.error = "the project file cannot be read";
-    }
-  }
+  ProjectSettings project = readProjectFileAt(paths.project);
   RuleFile ruleFile;
   if (exists(paths.rules)) {
     FileText text;
-    if (text.read(paths.rules)) {
+    if (text.read(paths.rules, settingsFileLimit)) {
       ruleFile = readRuleFile(text.view(), release, project.textVariables);
     } else {
       ruleFile.present = true;
-      ruleFile.error = "the rule file cannot be read";
+      ruleFile.error = text.tooLarge() ? tooLargeText("the rule file")
+                                       : "the rule file cannot be read";
     }
   }
   rules.setKicad(release, std::move(project), std::move(ruleFile));
@@ -695,11 +680,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
   std::string out;
   for (const Violation& v : report.violations) {
     const bool count = v.type == ConstraintType::viaCount;
-    out += rules.rules[v.rule].name;
+    out += fieldText(rules.rules[v.rule].name);
     out += '\t';
     out += constraintName(v.type);
     out += '\t';
-    out += reportName(nets[v.net]);
+    out += fieldText(reportName(nets[v.net]));
     out += '\t';
     out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
     if (v.timeDomain) out += " ps";

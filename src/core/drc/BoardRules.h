@@ -150,15 +150,9 @@ class BoardRules {
   RulesReport report_;
 };
 
-// The files beside a KiCad board NAME.kicad_pcb that hold its rules: NAME.kicad_pro and
-// NAME.kicad_dru in the same folder.
-struct RuleFilePaths {
-  std::string project, rules;
-};
-RuleFilePaths ruleFilesOf(const std::string& boardPath);
-
-// Reads those files (either may be missing) and gives rules what they hold for a board that
-// release wrote. A file that exists but cannot be read counts as damaged, not as missing.
+// Reads the files beside a KiCad board that hold its rules (ruleFilesOf,
+// core/kicad/KicadProject; either may be missing) and gives rules what they hold for a board
+// that release wrote. A file that exists but cannot be read counts as damaged, not as missing.
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release);
 
 // The nets of a board read (readBoard with its parts) as the rules see them: the shown

@@ -1,4 +1,5 @@
 #include "core/drc/RuleCondition.h"
+#include "core/files/Quoting.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,29 +15,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
-}
-
-template <bool foldCase>
-bool globMatch(std::string_view pattern, std::string_view text) {
-  // Iterative matching with one backtrack point: linear for the patterns rules use.
-  size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
-  auto same = [](char a, char b) { return foldCase ? lower(a) == lower(b) : a == b; };
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], text[t]))) {
-      ++p;
-      ++t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // The functions KiCad's rule language knows (lower case, as it looks them up). Those netspan
@@ -83,73 +61,6 @@ std::string lowered(std::string_view s) {
 
 }  // namespace
 
-bool wildcardMatch(std::string_view pattern, std::string_view text) {
-  return globMatch<true>(pattern, text);
-}
-
-bool wildcardMatchCase(std::string_view pattern, std::string_view text) {
-  return globMatch<false>(pattern, text);
-}
-
-int diffPairSuffix(std::string_view name, KicadRelease release, std::string* partner,
-                   std::string* base) {
-  int polarity = 0;
-  std::string stem, other;
-  if (release <= KicadRelease::kicad6) {
-    // KiCad 6: the last character, or P/N before one or two digits.
-    auto digits = [&](size_t n) {
-      if (name.size() < n + 1) return false;
-      for (size_t i = name.size() - n; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-      return true;
-    };
-    std::string tail;
-    if (!name.empty() && (name.back() == '+' || name.back() == 'P')) {
-      polarity = 1;
-      tail = name.back() == '+' ? "-" : "N";
-    } else if (!name.empty() && (name.back() == '-' || name.back() == 'N')) {
-      polarity = -1;
-      tail = name.back() == '-' ? "+" : "P";
-    } else {
-      for (size_t n : {size_t{2}, size_t{1}}) {
-        if (!digits(n)) continue;
-        const char c = name[name.size() - n - 1];
-        if (c != 'P' && c != 'N') continue;
-        polarity = c == 'P' ? 1 : -1;
-        tail = std::string(1, c == 'P' ? 'N' : 'P') + std::string(name.substr(name.size() - n));
-        break;
-      }
-    }
-    if (polarity == 0) return 0;
-    stem = std::string(name.substr(0, name.size() - tail.size()));
-    other = stem + tail;
-  } else {
-    // KiCad 7 and later: skip trailing digits and '_', then one of + - P N.
-    size_t count = 0;
-    char complement = 0;
-    for (auto it = name.rbegin(); it != name.rend() && polarity == 0; ++it, ++count) {
-      const char c = *it;
-      if ((c >= '0' && c <= '9') || c == '_') continue;
-      if (c == '+')
-        complement = '-', polarity = 1;
-      else if (c == '-')
-        complement = '+', polarity = -1;
-      else if (c == 'N')
-        complement = 'P', polarity = -1;
-      else if (c == 'P')
-        complement = 'N', polarity = 1;
-      else
-        break;
-    }
-    if (polarity == 0) return 0;
-    stem = std::string(name.substr(0, name.size() - count));
-    other = stem + complement + std::string(name.substr(name.size() - (count - 1)));
-  }
-  if (partner) *partner = other;
-  if (base) *base = stem;
-  return polarity;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -192,7 +103,7 @@ class Parser {
     if (tokens_.size() == 1) return -1;  // empty: handled by the caller
     const int root = orExpr();
     if (root < 0) return -1;
-    if (peek().kind != Tok::end) return syntax("unexpected '" + peek().text + "'");
+    if (peek().kind != Tok::end) return syntax("unexpected " + quote(peek().text, '\''));
     return root;
   }
 
@@ -283,7 +194,7 @@ class Parser {
             break;
           }
         }
-        if (!found) return syntax(std::string("unexpected character '") + c + "'"), false;
+        if (!found) return syntax("unexpected character " + quote(std::string(1, c), '\'')), false;
       }
       tokens_.push_back(t);
     }
@@ -341,7 +252,7 @@ class Parser {
         const int right = unary();
         if (right < 0) return -1;
         if (op != "==" && op != "!=") {
-          refuse("the comparison '" + op + "'");
+          refuse("the comparison " + quote(op, '\''));
           return binary(Op::eq, left, right);
         }
         return binary(op == "==" ? Op::eq : Op::ne, left, right);
@@ -350,7 +261,7 @@ class Parser {
         next();
         const int right = unary();
         if (right < 0) return -1;
-        refuse("arithmetic ('" + op + "')");
+        refuse("arithmetic (" + quote(op, '\'') + ")");
         return binary(Op::eq, left, right);
       }
     }
@@ -405,7 +316,7 @@ class Parser {
       case Tok::number: {
         RuleCondition::Node n;
         n.op = Op::num;
-        refuse("the number " + t.text);
+        refuse("the number " + cutText(t.text));
         return add(std::move(n));
       }
       case Tok::ident:
@@ -413,14 +324,14 @@ class Parser {
       case Tok::end:
         return syntax("it ends where a value should follow");
       default:
-        return syntax("unexpected '" + t.text + "'");
+        return syntax("unexpected " + quote(t.text, '\''));
     }
   }
 
   int reference(const Token& item) {
     const bool a = item.text == "A", b = item.text == "B", ab = item.text == "AB";
-    if (!a && !b && !ab) return syntax("'" + item.text + "' is neither A nor B");
-    if (next().kind != Tok::dot) return syntax("'" + item.text + "' without a '.'");
+    if (!a && !b && !ab) return syntax(quote(item.text, '\'') + " is neither A nor B");
+    if (next().kind != Tok::dot) return syntax(quote(item.text, '\'') + " without a '.'");
     const Token name = next();
     if (name.kind != Tok::ident) return syntax("a '.' without a name after it");
     RuleCondition::Node n;
@@ -433,7 +344,7 @@ class Parser {
           const Token arg = next();
           if (arg.kind != Tok::string) {
             if (arg.kind == Tok::end) return syntax("a '(' without its ')'");
-            refuse(name.text + "() with an argument that is not a quoted text");
+            refuse(cutText(name.text) + "() with an argument that is not a quoted text");
           } else {
             args.push_back(arg.text);
           }
@@ -447,28 +358,29 @@ class Parser {
       if (next().kind != Tok::rparen) return syntax("a '(' without its ')'");
       n.op = Op::call;
       if (ab) {
-        refuse("AB." + name.text + "()");
+        refuse("AB." + cutText(name.text) + "()");
       } else if (lname == "indiffpair") {
         n.fn = Fn::inDiffPair;
       } else if (lname == "iscoupleddiffpair") {
         n.fn = Fn::isCoupledDiffPair;
       } else if (lname == "hasnetclass" || lname == "hasexactnetclass") {
         if (release_ < KicadRelease::kicad8) {
-          note = "KiCad " + std::to_string(int(release_)) + " has no " + name.text +
+          note = "KiCad " + std::to_string(int(release_)) + " has no " + cutText(name.text) +
                  "(): its DRC never applies this rule";
           n.fn = Fn::unknown;
         } else {
           n.fn = lname == "hasnetclass" ? Fn::hasNetclass : Fn::hasExactNetclass;
         }
       } else if (isKicadFunction(lname)) {
-        refuse(name.text + "()");
+        refuse(cutText(name.text) + "()");
       } else {
-        note = "KiCad has no function " + name.text + "(): its DRC never applies this rule";
+        note = "KiCad has no function " + cutText(name.text) +
+               "(): its DRC never applies this rule";
         n.fn = Fn::unknown;
       }
       if (n.fn != Fn::unknown && n.fn != Fn::isCoupledDiffPair) {
         if (args.size() != 1 || args[0].empty())
-          refuse(name.text + "() without its argument");
+          refuse(cutText(name.text) + "() without its argument");
         else
           n.text = args[0];
       }
@@ -479,7 +391,7 @@ class Parser {
       return add(std::move(n));
     }
     if (ab) {
-      refuse("AB." + name.text);
+      refuse("AB." + cutText(name.text));
     } else if (lname == "netname") {
       n.prop = Prop::netName;
     } else if (lname == "netclass") {
@@ -488,7 +400,7 @@ class Parser {
       n.prop = Prop::type;
       if (a) asksItemKind = true;
     } else {
-      refuse(item.text + "." + name.text);
+      refuse(item.text + "." + cutText(name.text));
     }
     n.op = b ? Op::undefined : Op::prop;
     return add(std::move(n));

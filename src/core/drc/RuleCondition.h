@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// The KiCad release whose rules apply: the meaning of some conditions, of the net classes
-// and of the skew limit changed between releases.
-enum class KicadRelease { kicad6 = 6, kicad7 = 7, kicad8 = 8, kicad9 = 9, kicad10 = 10 };
+#include "core/kicad/KicadNames.h"
+#include "core/kicad/KicadRelease.h"
 
 // What KiCad's DRC measures a net by, item by item: A.Type says 'Track' (arcs too), 'Via' or
 // 'Pad'.
@@ -67,17 +66,3 @@ class RuleCondition {
   bool syntaxError_ = false;
   bool asksItemKind_ = false;
 };
-
-// KiCad's pairing of differential nets by name (its MatchDpSuffix): +1 for the positive half,
-// -1 for the negative, 0 for none; partner and base get the other half's name and the stem.
-// KiCad 7 and later look past trailing digits and '_' for one of + - P N ("USB_DP", "CLK_P_1",
-// "TX+"); KiCad 6 takes + - P N at the very end or P/N before one or two digits.
-int diffPairSuffix(std::string_view name, KicadRelease release, std::string* partner,
-                   std::string* base);
-
-// KiCad's wildcard comparison of rule conditions: '*' any run, '?' one character, letters
-// of either case alike (ASCII).
-bool wildcardMatch(std::string_view pattern, std::string_view text);
-
-// wxString::Matches as KiCad's layer clauses use it: '*' and '?', case counts.
-bool wildcardMatchCase(std::string_view pattern, std::string_view text);

@@ -1,6 +1,6 @@
 #include "core/drc/RuleFiles.h"
+#include "core/files/Quoting.h"
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -10,168 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/kicad/SExpr.h"
+
 namespace {
-
-using Json = nlohmann::json;
-
-// The values a class can leave to the Default class (KiCad 8 on); one bit each.
-const char* const classValues[] = {"clearance",         "track_width",    "via_diameter",
-                                   "via_drill",         "microvia_diameter", "microvia_drill",
-                                   "diff_pair_width",   "diff_pair_gap",  "wire_width",
-                                   "bus_width"};
-constexpr unsigned allValues = (1u << (sizeof classValues / sizeof *classValues)) - 1;
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> stringAt(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-Severity severityOf(const Json& settings, const char* key) {
-  const std::optional<std::string> s = stringAt(settings, key);
-  if (!s) return Severity::unset;
-  if (*s == "error") return Severity::error;
-  if (*s == "warning") return Severity::warning;
-  if (*s == "ignore") return Severity::ignore;
-  if (*s == "exclusion") return Severity::exclusion;
-  return Severity::unset;
-}
 
 bool hasRegexSyntax(std::string_view pattern) {
   return pattern.find_first_of(".[]()+?*^$|{}\\") != std::string_view::npos;
 }
 
 }  // namespace
-
-std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-    ++i;
-  if (text.substr(i, 10) != "(kicad_pcb") return std::nullopt;
-  const size_t v = text.find("(version", i);
-  if (v == std::string_view::npos || v > i + 4096) return std::nullopt;
-  size_t j = v + 8;
-  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' ||
-                             text[j] == '\r'))
-    ++j;
-  long version = 0;
-  const auto [end, ec] = std::from_chars(text.data() + j, text.data() + text.size(), version);
-  if (ec != std::errc() || end == text.data() + j) return std::nullopt;
-  return kicadReleaseForVersion(static_cast<int>(std::min<long>(version, INT_MAX)));
-}
-
-KicadRelease kicadReleaseForVersion(int version) {
-  // The format versions of the releases: 7.0 20221018, 8.0 20240108, 9.0 20241229,
-  // 10.0 20260206. A development build's file, between two of them, counts as the release
-  // before it; anything before KiCad 7's format is read by KiCad 6.
-  if (version < 20221018) return KicadRelease::kicad6;
-  if (version < 20240108) return KicadRelease::kicad7;
-  if (version < 20241229) return KicadRelease::kicad8;
-  if (version < 20260206) return KicadRelease::kicad9;
-  return KicadRelease::kicad10;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Project files
-
-ProjectSettings readProjectFile(std::string_view text) {
-  ProjectSettings p;
-  p.present = true;
-  try {
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) {
-      p.error = "not a KiCad project file: the text is not one JSON object";
-      return p;
-    }
-    const Json empty = Json::object();
-    const Json* ns = member(root, "net_settings");
-    const Json& net = ns && ns->is_object() ? *ns : empty;
-    if (const Json* meta = member(net, "meta"))
-      if (const Json* v = member(*meta, "version"); v && v->is_number_integer())
-        p.schema = v->get<int>();
-
-    int order = 0;
-    bool haveDefault = false;
-    std::vector<NetClassDef> others;
-    if (const Json* classes = member(net, "classes"); classes && classes->is_array()) {
-      for (const Json& entry : *classes) {
-        // A class with no name is no class: nothing could name it, and the nets it lists
-        // stay with Default.
-        const std::optional<std::string> name = stringAt(entry, "name");
-        if (!name || name->empty()) continue;
-        NetClassDef c;
-        c.name = *name;
-        const bool isDefault = c.name == "Default";
-        const Json* priority = member(entry, "priority");
-        if (priority && priority->is_number_integer())
-          c.priority = priority->get<int>();
-        else
-          c.priority = isDefault ? INT_MAX : order;  // as KiCad's migration numbers them
-        if (!isDefault) ++order;
-        unsigned values = 0;
-        for (size_t i = 0; i < sizeof classValues / sizeof *classValues; ++i)
-          if (const Json* v = member(entry, classValues[i]); v && v->is_number()) values |= 1u << i;
-        // Before KiCad 8 every class carried every value.
-        c.complete = p.schema < 4 || values == allValues;
-        // KiCad 10 takes a class's tuning profile from net_settings' format 5 on; an older
-        // project's (one KiCad 10 has not saved) counts as naming none.
-        if (const auto profile = stringAt(entry, "tuning_profile"); profile && p.schema >= 5)
-          c.tuningProfile = *profile;
-        if (const Json* nets = member(entry, "nets"); nets && nets->is_array())
-          for (const Json& n : *nets)
-            if (n.is_string()) p.listedNets.emplace_back(n.get<std::string>(), c.name);
-        if (isDefault) {
-          if (!haveDefault) p.classes.insert(p.classes.begin(), c);
-          haveDefault = true;
-        } else {
-          others.push_back(c);
-        }
-      }
-    }
-    if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true});
-    p.classes.insert(p.classes.end(), others.begin(), others.end());
-
-    if (const Json* patterns = member(net, "netclass_patterns"); patterns && patterns->is_array())
-      for (const Json& entry : *patterns) {
-        const auto pattern = stringAt(entry, "pattern");
-        const auto netclass = stringAt(entry, "netclass");
-        if (pattern && netclass && !netclass->empty()) p.patterns.emplace_back(*pattern, *netclass);
-      }
-    if (const Json* assigned = member(net, "netclass_assignments");
-        assigned && assigned->is_object())
-      for (const auto& [name, value] : assigned->items()) {
-        std::vector<std::string>& classes = p.assignments[name];
-        if (value.is_string() && !value.get<std::string>().empty()) {
-          classes.push_back(value.get<std::string>());
-        } else if (value.is_array()) {
-          for (const Json& c : value)
-            if (c.is_string() && !c.get<std::string>().empty()) classes.push_back(c.get<std::string>());
-        }
-      }
-    if (const Json* vars = member(root, "text_variables"); vars && vars->is_object())
-      for (const auto& [name, value] : vars->items())
-        if (value.is_string()) p.textVariables[name] = value.get<std::string>();
-    if (const Json* board = member(root, "board"))
-      if (const Json* design = member(*board, "design_settings"))
-        if (const Json* severities = member(*design, "rule_severities")) {
-          p.lengthSeverity = severityOf(*severities, "length_out_of_range");
-          p.skewSeverity = severityOf(*severities, "skew_out_of_range");
-        }
-    readTuningProfiles(root, p.tuning);
-  } catch (const std::exception& e) {  // nothing above should throw; never let it out
-    ProjectSettings failed;
-    failed.present = true;
-    failed.error = std::string("the project file could not be read: ") + e.what();
-    return failed;
-  }
-  return p;
-}
 
 ProjectSettings eagleProjectSettings(const EagleClasses& eagle, const std::vector<BoardNet>& nets) {
   ProjectSettings p;
@@ -361,92 +208,7 @@ struct RuleError {
   std::string what;
 };
 
-// KiCad's S-expression lexer as its rule files use it: ( ) "quoted" and bare tokens; a line
-// whose first non-blank is '#' is a comment.
-class Lexer {
-  static bool delimiter(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"';
-  }
-
- public:
-  explicit Lexer(std::string_view text) : text_(text) {}
-
-  enum Kind { left, right, quoted, bare, end };
-  struct Token {
-    Kind kind = end;
-    std::string text;
-    int line = 1;
-    size_t begin = 0, finish = 0;  // byte range in the text
-  };
-
-  Token next() {
-    skip();
-    Token t;
-    t.line = line_;
-    t.begin = pos_;
-    if (pos_ >= text_.size()) {
-      t.finish = pos_;
-      return t;
-    }
-    const char c = text_[pos_];
-    if (c == '(' || c == ')') {
-      t.kind = c == '(' ? left : right;
-      t.text = std::string(1, c);
-      ++pos_;
-    } else if (c == '"') {
-      t.kind = quoted;
-      ++pos_;
-      bool closed = false;
-      while (pos_ < text_.size()) {
-        const char d = text_[pos_++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\n') ++line_;
-        if (d == '\\' && pos_ < text_.size()) {
-          const char e = text_[pos_++];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-          t.text += d;
-        }
-      }
-      if (!closed) throw RuleError{t.line, "a quoted text without its closing quote"};
-    } else {
-      t.kind = bare;
-      // At least the first character: skip() left no blank, and ( ) " are handled above.
-      do {
-        t.text += text_[pos_++];
-      } while (pos_ < text_.size() && !delimiter(text_[pos_]));
-    }
-    t.finish = pos_;
-    return t;
-  }
-
- private:
-  void skip() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-        lineStart_ = true;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '#' && lineStart_) {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-    lineStart_ = false;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  int line_ = 1;
-  bool lineStart_ = true;
-};
+using Lexer = sexpr::RuleLexer;
 
 // ${NAME} from the project's variables; an unknown one stays as written (and KiCad refuses
 // the file over it).
@@ -478,7 +240,7 @@ class RuleParser {
   void parse(RuleFile& file) {
     bool haveVersion = false;
     for (Lexer::Token t = next(); t.kind != Lexer::end; t = next()) {
-      if (t.kind != Lexer::left) fail(t, "'(' expected, found '" + t.text + "'");
+      if (t.kind != Lexer::left) fail(t, "'(' expected, found " + quote(t.text, '\''));
       const Lexer::Token head = next();
       if (!haveVersion && head.text != "version")
         fail(head, "the file must start with (version 1)");
@@ -494,7 +256,7 @@ class RuleParser {
       } else if (head.text == "assign_component_class" && release_ >= KicadRelease::kicad9) {
         skipTo(0);
       } else {
-        fail(head, "'" + head.text + "' where rule or version should be");
+        fail(head, quote(head.text, '\'') + " where rule or version should be");
       }
     }
   }
@@ -503,8 +265,9 @@ class RuleParser {
   // The next token; KiCad refuses a text variable it cannot resolve wherever it stands.
   Lexer::Token next() {
     Lexer::Token t = lex_.next();
+    if (t.kind == Lexer::unclosed) fail(t, "a quoted text without its closing quote");
     if (t.text.find("${") != std::string::npos)
-      fail(t, "unknown text variable in '" + t.text + "'");
+      fail(t, "unknown text variable in " + quote(t.text, '\''));
     return t;
   }
 
@@ -519,7 +282,7 @@ class RuleParser {
 
   void closing() {
     const Lexer::Token t = next();
-    if (t.kind != Lexer::right) fail(t, "')' expected, found '" + t.text + "'");
+    if (t.kind != Lexer::right) fail(t, "')' expected, found " + quote(t.text, '\''));
   }
 
   // Skips to the ')' that closes the list depth levels up from here; returns its token.
@@ -544,9 +307,10 @@ class RuleParser {
         r.text = std::string(text_.substr(open.begin, t.finish - open.begin));
         break;
       }
-      if (t.kind == Lexer::end) fail(t, "rule '" + r.name + "' does not end: a ')' is missing");
+      if (t.kind == Lexer::end)
+        fail(t, "rule " + quote(r.name, '\'') + " does not end: a ')' is missing");
       if (t.kind != Lexer::left)
-        fail(t, "'(' expected in rule '" + r.name + "', found '" + t.text + "'");
+        fail(t, "'(' expected in rule " + quote(r.name, '\'') + ", found " + quote(t.text, '\''));
       const Lexer::Token clause = next();
       if (clause.text == "constraint") {
         constraint(r);
@@ -558,14 +322,16 @@ class RuleParser {
         r.conditionText = c.text;
         r.condition = RuleCondition::parse(c.text, release_);
         if (r.condition.syntaxError())
-          fail(c, "rule '" + r.name + "': the condition cannot be read: " + r.condition.why());
+          fail(c, "rule " + quote(r.name, '\'') +
+                      ": the condition cannot be read: " + r.condition.why());
         closing();
       } else if (clause.text == "layer") {
-        if (!r.layer.empty()) fail(clause, "rule '" + r.name + "' has two layer clauses");
+        if (!r.layer.empty())
+          fail(clause, "rule " + quote(r.name, '\'') + " has two layer clauses");
         const Lexer::Token l = next();
         if (l.kind == Lexer::right) fail(l, "a layer clause without a layer");
         if (l.text != "outer" && l.text != "inner" && !knownLayer(l.text))
-          fail(l, "unknown layer '" + l.text + "'");
+          fail(l, "unknown layer " + quote(l.text, '\''));
         r.layer = l.text;
         closing();
       } else if (clause.text == "severity") {
@@ -576,11 +342,13 @@ class RuleParser {
         else if (s.text == "warning") r.severity = Severity::warning;
         else if (s.text == "ignore") r.severity = Severity::ignore;
         else if (s.text == "exclusion") r.severity = Severity::exclusion;
-        else fail(s, "severity '" + s.text + "': ignore, warning, error or exclusion expected");
+        else
+          fail(s, "severity " + quote(s.text, '\'') +
+                      ": ignore, warning, error or exclusion expected");
         closing();
       } else {
-        fail(clause, "'" + clause.text + "' in rule '" + r.name +
-                         "': constraint, condition, layer or severity expected");
+        fail(clause, quote(clause.text, '\'') + " in rule " + quote(r.name, '\'') +
+                         ": constraint, condition, layer or severity expected");
       }
     }
     if (!r.condition.understood())
@@ -600,24 +368,27 @@ class RuleParser {
     } else {
       bool known = false;
       for (const char* other : otherConstraintTypes) known = known || type.text == other;
-      if (!known) fail(type, "unknown constraint '" + type.text + "'");
+      if (!known) fail(type, "unknown constraint " + quote(type.text, '\''));
       for (const std::string& seen : r.otherConstraints)
         if (seen == type.text)
-          fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+          fail(type, "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') +
+                         " constraints");
       r.otherConstraints.push_back(type.text);
       skipOther(type);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
       if (c.type == kind)
-        fail(type, "rule '" + r.name + "' has two '" + type.text + "' constraints");
+        fail(type,
+             "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') + " constraints");
     RuleConstraint c;
     c.type = kind;
     for (;;) {
       const Lexer::Token t = next();
       if (t.kind == Lexer::right) break;
       if (t.kind == Lexer::end) fail(t, "the file ends inside a constraint");
-      if (t.kind != Lexer::left) fail(t, "'(' expected in a constraint, found '" + t.text + "'");
+      if (t.kind != Lexer::left)
+        fail(t, "'(' expected in a constraint, found " + quote(t.text, '\''));
       const Lexer::Token field = next();
       if (field.text == "within_diff_pairs") {
         if (kind != ConstraintType::skew)
@@ -633,8 +404,8 @@ class RuleParser {
                                     : field.text == "max" ? &c.limits.max
                                                           : nullptr;
       if (!slot)
-        fail(field,
-             "'" + field.text + "' in a constraint: min, opt, max or within_diff_pairs expected");
+        fail(field, quote(field.text, '\'') +
+                        " in a constraint: min, opt, max or within_diff_pairs expected");
       // The value runs to the closing ')', as KiCad joins it from its tokens.
       std::string value;
       for (Lexer::Token v = next(); v.kind != Lexer::right; v = next()) {
@@ -643,26 +414,27 @@ class RuleParser {
         if (!value.empty()) value += ' ';
         value += v.text;
       }
-      if (value.empty()) fail(field, "(" + field.text + ") without a value");
+      if (value.empty()) fail(field, "(" + cutText(field.text) + ") without a value");
       if (kind == ConstraintType::viaCount) {
         long n = 0;
         if (!parseInteger(value, n))
-          fail(field, "a via count must be a whole number, not '" + value + "'");
+          fail(field, "a via count must be a whole number, not " + quote(value, '\''));
         *slot = double(n);
       } else if (const std::optional<RuleValue> v = ruleValue(value, release_)) {
         // KiCad 10 holds a constraint's limits in one unit: lengths or delays.
         if ((c.limits.min || c.limits.opt || c.limits.max) && v->time != c.timeDomain)
-          fail(field, "mixed units for constraint values ('" + value + "' with a " +
+          fail(field, "mixed units for constraint values (" + quote(value, '\'') + " with a " +
                           (c.timeDomain ? "delay" : "length") + ")");
         c.timeDomain = v->time;
         *slot = v->value;
       } else if (timeValue(value)) {
-        fail(field, "'" + value + "' is a delay, which KiCad " +
+        fail(field, quote(value, '\'') + " is a delay, which KiCad " +
                         std::to_string(static_cast<int>(release_)) +
                         " does not take (a number with mm, mil or in); its DRC drops the whole"
                         " rule file over it, without a word");
       } else {
-        fail(field, "'" + value + "' is not a length KiCad takes (a number with mm, mil or in)");
+        fail(field,
+             quote(value, '\'') + " is not a length KiCad takes (a number with mm, mil or in)");
       }
     }
     r.constraints.push_back(c);
@@ -696,9 +468,9 @@ class RuleParser {
       if (t.kind != Lexer::bare || !(unitAlone || (numeric(t.text) && timeValue(t.text))))
         continue;
       if (release_ >= KicadRelease::kicad10)
-        fail(t, "'" + t.text + "' in a " + type.text +
+        fail(t, quote(t.text, '\'') + " in a " + cutText(type.text) +
                     " constraint: KiCad 10 takes delays in length and skew constraints only");
-      fail(t, "'" + t.text + "' is a delay, which KiCad " +
+      fail(t, quote(t.text, '\'') + " is a delay, which KiCad " +
                   std::to_string(static_cast<int>(release_)) +
                   " does not take; its DRC drops the whole rule file over it, without a word");
     }

@@ -1,6 +1,7 @@
 // What a board's design says about lengths beside the board itself: the net classes of a KiCad
-// project (NAME.kicad_pro), its custom rules (NAME.kicad_dru), an EAGLE board's classes. Read
-// whole, never throwing: a file that cannot be read says why.
+// project (NAME.kicad_pro, read by core/kicad/KicadProject) and whom they take, its custom
+// rules (NAME.kicad_dru), an EAGLE board's classes. Read whole, never throwing: a file that
+// cannot be read says why.
 #pragma once
 
 #include <map>
@@ -11,48 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/eagle/EagleBoard.h"
 #include "core/drc/RuleCondition.h"
-#include "core/kicad/TuningProfiles.h"
+#include "core/eagle/EagleBoard.h"
+#include "core/kicad/KicadProject.h"
 
-// The KiCad release that wrote a board, from its "(version YYYYMMDD)": 6 before 20221018,
-// then 7, 8 (20240108), 9 (20241229), 10 (20260206). Nothing for text that is not a KiCad board.
-std::optional<KicadRelease> kicadReleaseOf(std::string_view boardText);
-// The same for a version number already read.
-KicadRelease kicadReleaseForVersion(int version);
-
-// How much a kind of violation matters; "unset" leaves it to the board.
-enum class Severity { unset, error, warning, ignore, exclusion };
-
-// A net class as the project defines it.
-struct NetClassDef {
-  std::string name;
-  int priority = 0;       // lower first when a net has several (KiCad 8 on)
-  bool complete = true;   // sets every value the Default class would otherwise fill in
-  std::string tuningProfile;  // the tuning profile it names (KiCad 10), "" for none
-};
-
-// The net classes and settings of a KiCad project file.
-struct ProjectSettings {
-  bool present = false;        // a project file was read
-  std::string error;           // why it could not be read ("" when fine); then nothing else
-  int schema = 0;              // net_settings' format: 0-2 KiCad 6, 3 KiCad 7, 4+ KiCad 8 on
-  std::vector<NetClassDef> classes;  // the Default class first
-  // Membership as the file states it: KiCad 6 lists nets per class; KiCad 7 on assign by
-  // name pattern and by explicit net (several classes per net from KiCad 8).
-  std::vector<std::pair<std::string, std::string>> listedNets;  // (net, class), KiCad 6
-  std::vector<std::pair<std::string, std::string>> patterns;    // (pattern, class)
-  std::map<std::string, std::vector<std::string>> assignments;  // net -> classes
-  std::map<std::string, std::string> textVariables;             // ${NAME} in rule files
-  Severity lengthSeverity = Severity::unset;  // the board's setting for length_out_of_range
-  Severity skewSeverity = Severity::unset;    // ... and skew_out_of_range
-  ProjectTuning tuning;                       // KiCad 10's tuning profiles
-};
-
-// Reads a .kicad_pro (JSON). Never throws; a damaged file gives error and no classes.
-ProjectSettings readProjectFile(std::string_view text);
-
-// The same settings for an EAGLE board: its classes, each of nets in the class classes
+// A project's settings for an EAGLE board: its classes, each of nets in the class classes
 // gives it (a number without a class falls to class 0, the default).
 ProjectSettings eagleProjectSettings(const EagleClasses& classes,
                                      const std::vector<BoardNet>& nets);

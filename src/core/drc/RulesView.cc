@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/units/NumberText.h"
+#include "core/files/Quoting.h"
 
 const char* const rulesColumns[rulesColumnCount] = {"Net", "Length", "Difference", "Verdict"};
 
@@ -295,7 +296,7 @@ RulesRow RulesView::row(size_t r) const {
 std::string RulesView::ruleTooltip(const RulesLine& line) const {
   const RuleVerdict& v = report_->rules.at(line.item);
   const DrcRule& rule = rules_->rules.at(v.rule);
-  std::string text = "rule '" + rule.name + "', line " + std::to_string(rule.line) +
+  std::string text = "rule " + quote(rule.name, '\'') + ", line " + std::to_string(rule.line) +
                      " of the rule file: ";
   int broken = 0;
   for (const ConstraintVerdict& c : v.constraints) broken += c.failures;
@@ -380,20 +381,25 @@ std::string RulesView::tooltip(size_t r) const {
 
 std::string RulesView::text() const {
   std::string text = summary_ + "\n";
-  auto append = [&text](const std::array<std::string, rulesColumnCount>& cells) {
+  // A row that names rules, nets and classes keeps each name in its field and its line: a
+  // tab in one is written {tab}, a line break {return}. Messages and rules as written are
+  // text of their own (a rule file indents with tabs).
+  auto append = [&text](const std::array<std::string, rulesColumnCount>& cells, bool names) {
     size_t used = cells.size();
     while (used > 0 && cells[used - 1].empty()) --used;
     for (size_t c = 0; c < used; ++c) {
       if (c > 0) text += '\t';
-      text += cells[c];
+      text += names ? fieldText(cells[c]) : cells[c];
     }
     text += '\n';
   };
-  append({rulesColumns[0], rulesColumns[1], rulesColumns[2], rulesColumns[3]});
+  append({rulesColumns[0], rulesColumns[1], rulesColumns[2], rulesColumns[3]}, false);
   for (size_t r = 0; r < lines_.size(); ++r) {
     const RulesRow shown = row(r);
     if (shown.heading && r > 0) text += '\n';
-    append(shown.cells);
+    const RulesLine::Kind kind = lines_[r].kind;
+    append(shown.cells,
+           kind != RulesLine::message && kind != RulesLine::error && kind != RulesLine::ruleText);
   }
   return text;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/files/Quoting.h"
+
 namespace {
 
 // The copper layers of EAGLE: 1 Top, 2-15 inner, 16 Bottom. 17 and up are pads, vias,
@@ -26,7 +28,7 @@ Tag tagOf(const char* name) {
     Tag tag;
   } known[] = {{"drawing", Tag::drawing}, {"board", Tag::board},     {"schematic", Tag::schematic},
                {"library", Tag::library}, {"signals", Tag::signals}, {"signal", Tag::signal},
-               {"wire", Tag::wire},           {"classes", Tag::classes},   {"class", Tag::klass}};
+               {"wire", Tag::wire},       {"classes", Tag::classes}, {"class", Tag::klass}};
   for (const auto& k : known)
     if (std::strcmp(name, k.name) == 0) return k.tag;
   return Tag::other;
@@ -117,11 +119,11 @@ struct Reader {
   EagleClasses classes;         // drawing/board/classes and each signal's class
   std::string error;            // set when a handler stopped the parse
 
-  int depth = 0;                // of the element last opened; the root is 1
-  Tag path[7] = {};             // tags at depths 1..6 of the current element's ancestry
+  int depth = 0;     // of the element last opened; the root is 1
+  Tag path[7] = {};  // tags at depths 1..6 of the current element's ancestry
   bool rootIsEagle = false;
   Tag drawingHolds = Tag::other;  // the first board, schematic or library in a drawing
-  bool inSignals = false;       // inside the first eagle/drawing/board/signals
+  bool inSignals = false;         // inside the first eagle/drawing/board/signals
   bool signalsSeen = false;
 
   void fail(const std::string& what) {
@@ -142,7 +144,7 @@ struct Reader {
     if (depth < 7) path[depth] = tag;
     if (depth == 1) {
       rootIsEagle = std::strcmp(name, "eagle") == 0;
-      if (!rootIsEagle) fail("the root element is <" + std::string(name) + ">, not <eagle>");
+      if (!rootIsEagle) fail("the root element is <" + cutText(name) + ">, not <eagle>");
     } else if (depth == 3 && path[2] == Tag::drawing && drawingHolds == Tag::other &&
                (tag == Tag::board || tag == Tag::schematic || tag == Tag::library)) {
       drawingHolds = tag;
@@ -177,7 +179,7 @@ struct Reader {
     const char* layer = attribute(atts, "layer");
     bool copper = false;
     if (!layer || !parseLayer(layer, copper))
-      return fail("signal '" + nets.back().name + "': a wire without a layer number");
+      return fail("signal " + quote(nets.back().name, '\'') + ": a wire without a layer number");
     if (!copper) return;
     double v[5] = {0, 0, 0, 0, 0};
     static const char* const names[5] = {"x1", "y1", "x2", "y2", "curve"};
@@ -185,7 +187,7 @@ struct Reader {
       const char* text = attribute(atts, names[i]);
       if (!text && i == 4) break;  // a straight wire
       if (!text || !parseReal(text, v[i]))
-        return fail("signal '" + nets.back().name + "': a wire whose " + names[i] +
+        return fail("signal " + quote(nets.back().name, '\'') + ": a wire whose " + names[i] +
                     " is not a number");
     }
     lengths.back() += wireLength(v[0], v[1], v[2], v[3], v[4]);
@@ -197,7 +199,7 @@ struct Reader {
   }
 
   // Undeclared entities would otherwise pass as text when the file names an external DTD.
-  void skipped(const char* name) { fail("undefined entity &" + std::string(name) + ";"); }
+  void skipped(const char* name) { fail("undefined entity &" + cutText(name) + ";"); }
 };
 
 }  // namespace
@@ -258,7 +260,7 @@ bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::str
   }
   for (size_t i = 0; i < r.nets.size(); ++i) {
     if (!toMicrometres(r.lengths[i], r.nets[i].micrometres)) {
-      why = "EAGLE board: signal '" + r.nets[i].name + "' has no finite length";
+      why = "EAGLE board: signal " + quote(r.nets[i].name, '\'') + " has no finite length";
       return false;
     }
   }

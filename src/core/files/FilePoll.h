@@ -27,8 +27,8 @@ struct WatchState {
   // see that a burst of events cost one poll and a dump one read.
   uint64_t polls = 0;
   uint64_t reads = 0;
-  // The length rule choice (core/LengthRules) the last read followed: a new choice makes
-  // the next poll read the file again, changed or not.
+  // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
+  // makes the next poll read the file again, changed or not.
   uint64_t ruleGeneration = 0;
 };
 
@@ -61,8 +61,9 @@ struct PollResult {
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice did), stores every changed length in list and reports it. Updates state as the poll
-// must: the status of a successful read, the outage a failure starts or continues.
+// changed (or the length rule choice did), stores every changed length in list and reports
+// it. Updates state as the poll must: the status of a successful read, the outage a failure
+// starts or continues.
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
 
 // Whether two statuses describe different file contents: modification time at full

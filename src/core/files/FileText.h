@@ -23,13 +23,28 @@ class FileText {
   // caller that looked at the file's first bytes reads that very file, not a newer one
   // renamed over its path since.
   bool read(int fd);
+  // As read(path), but a file of more than limit bytes is not read at all: false, with
+  // tooLarge() true.
+  bool read(const std::string& path, size_t limit);
+  bool tooLarge() const { return tooLarge_; }
 
   std::string_view view() const { return {data_, size_}; }
 
  private:
   void release();
+  bool readAtMost(int fd, size_t limit);
 
   char* data_ = nullptr;
   size_t size_ = 0;
   platform::TextMemory memory_;
+  bool tooLarge_ = false;
 };
+
+// The most a file that only configures a board (a KiCad project or rule file) may hold
+// for netspan to read it: every byte of one is parsed into memory several times over (a
+// 1 GB rule file cost 5.2 GB). Real ones are small - the largest of KiCad's own demos are
+// a 47 kB project file and a 2 kB rule file - so 4 MiB is far above any of them, and
+// reading one that large costs some 50 MB (rules) to 130 MB (a project).
+constexpr size_t settingsFileLimit = size_t{4} << 20;
+// What to say of a settings file over that size, what being "the rule file" or the like.
+std::string tooLargeText(const std::string& what);

@@ -7,161 +7,17 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/kicad/KicadNames.h"
+#include "core/kicad/SExpr.h"
+
 namespace {
 
 // One streaming pass over the text: a board is mostly footprints and zones, which only
 // need their parentheses counted, so no tree is built.
-
-enum class Tok { Open, Close, Atom, String, End, BadString };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::string_view text;  // an atom, or a string's raw contents between the quotes
-  bool escaped = false;   // the string holds a backslash, so text is not yet its value
-  const char* at = nullptr;
-};
-
-// KiCad's lexer separates tokens by these (NUL too: some converted files hold it).
-enum : unsigned char { kOther, kBlank, kOpen, kClose, kQuote };
-
-struct CharClasses {
-  unsigned char of[256] = {};
-  constexpr CharClasses() {
-    of[static_cast<unsigned char>(' ')] = kBlank;
-    of[static_cast<unsigned char>('\t')] = kBlank;
-    of[static_cast<unsigned char>('\r')] = kBlank;
-    of[static_cast<unsigned char>('\n')] = kBlank;
-    of[0] = kBlank;
-    of[static_cast<unsigned char>('(')] = kOpen;
-    of[static_cast<unsigned char>(')')] = kClose;
-    of[static_cast<unsigned char>('"')] = kQuote;
-  }
-};
-constexpr CharClasses kClasses;
-
-inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
-
-class Lexer {
- public:
-  explicit Lexer(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  Token next() {
-    while (p_ < end_ && classOf(*p_) == kBlank) ++p_;
-    Token t;
-    t.at = p_;
-    if (p_ == end_) return t;
-    switch (classOf(*p_)) {
-      case kOpen:
-        ++p_;
-        t.kind = Tok::Open;
-        return t;
-      case kClose:
-        ++p_;
-        t.kind = Tok::Close;
-        return t;
-      case kQuote:
-        return quoted(t);
-      default: {
-        const char* start = p_;
-        while (p_ < end_ && classOf(*p_) == kOther) ++p_;
-        t.kind = Tok::Atom;
-        t.text = std::string_view(start, static_cast<size_t>(p_ - start));
-        return t;
-      }
-    }
-  }
-
-  const char* position() const { return p_; }
-
- private:
-  // A string ends at the first unescaped quote and never runs past its line, as in
-  // KiCad's own lexer; a backslash always takes the next character with it.
-  Token quoted(Token t) {
-    const char* start = ++p_;
-    while (p_ < end_) {
-      const char c = *p_;
-      if (c == '"') {
-        t.kind = Tok::String;
-        t.text = std::string_view(start, static_cast<size_t>(p_ - start));
-        ++p_;
-        return t;
-      }
-      if (c == '\n') break;
-      if (c == '\\') {
-        t.escaped = true;
-        if (p_ + 1 == end_) {
-          p_ = end_;
-          break;
-        }
-        if (p_[1] == '\n') break;
-        p_ += 2;
-        continue;
-      }
-      ++p_;
-    }
-    t.kind = Tok::BadString;
-    return t;
-  }
-
-  const char* p_;
-  const char* end_;
-};
-
-inline bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The value of a quoted string with backslashes, decoded as KiCad's lexer does.
-void decodeString(std::string_view raw, std::string& out) {
-  out.clear();
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c != '\\' || i + 1 == raw.size()) {
-      out += c;
-      continue;
-    }
-    const char e = raw[++i];
-    switch (e) {
-      case '"':
-      case '\\': out += e; break;
-      case 'a': out += '\x07'; break;
-      case 'b': out += '\x08'; break;
-      case 'f': out += '\x0c'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\x0b'; break;
-      case 'x': {
-        int value = 0, digits = 0;
-        while (digits < 2 && i + 1 < raw.size() && hexValue(raw[i + 1]) >= 0) {
-          value = value * 16 + hexValue(raw[++i]);
-          ++digits;
-        }
-        out += digits ? static_cast<char>(value) : 'x';
-        break;
-      }
-      default:
-        if (isOctal(e)) {
-          int value = e - '0', digits = 1;
-          while (digits < 3 && i + 1 < raw.size() && isOctal(raw[i + 1])) {
-            value = value * 8 + (raw[++i] - '0');
-            ++digits;
-          }
-          out += static_cast<char>(value & 0xff);
-        } else {
-          // Not an escape: the backslash stays and the character is read as itself.
-          out += '\\';
-          --i;
-        }
-    }
-  }
-}
+using sexpr::Tok;
+using sexpr::Token;
+using Lexer = sexpr::BoardLexer;
+using sexpr::decodeString;
 
 // KiCad's coordinates are signed 32-bit nanometres.
 constexpr int64_t kCoordinateLimit = 2147483647;
@@ -437,7 +293,8 @@ class Reader {
     return true;
   }
 
-  // A list opened under parent: says what it is, or reads it whole (consumed).
+  // A list opened under parent: says what it is, or reads it whole (consumed). One case
+  // per kind of list the reader follows; the larger ones have a function each.
   bool openList(const Token& head, Ctx parent, int64_t depth, Ctx& kind, bool& consumed) {
     const std::string_view key = head.text;
     if (key == "net") {
@@ -450,51 +307,11 @@ class Reader {
     }
     switch (parent) {
       case Ctx::Root:
-        if (key == "segment" || key == "arc") {
-          item_ = Item();
-          item_.at = head.at;
-          track_arc_ = key == "arc";
-          kind = Ctx::Track;
-        } else if (key == "via") {
-          item_ = Item();
-          item_.at = head.at;
-          kind = Ctx::Via;
-        } else if (key == "footprint" || key == "module") {
-          footprint_ = Footprint();
-          footprint_.firstPad = pendingPads_.size();
-          kind = Ctx::Footprint;
-        } else if (key == "layers") {
-          kind = Ctx::LayerTable;
-          // Every layer table counts (a board has one; a damaged file may hold more).
-          if (!layerTableSeen_) frontMask_ = backMask_ = false;
-          layerTableSeen_ = true;
-        } else if (key == "general") {
-          kind = Ctx::General;
-        } else if (key == "setup") {
-          kind = Ctx::Setup;
-        } else if (key == "version") {
-          consumed = true;
-          return readVersion();
-        }
-        return true;
+        return openInRoot(head, kind, consumed);
       case Ctx::Track:
-        consumed = true;
-        if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
-        if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
-        if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
-        if (key == "layer" || key == "layers") return readTrackLayers();
-        if (key == "width") return readLength(item_.width, "a track width");
-        consumed = false;
-        return true;
+        return openInTrack(key, consumed);
       case Ctx::Via:
-        consumed = true;
-        if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
-        if (key == "size") return readSize(item_.diameter, "a via size");
-        if (key == "layers") return readViaLayers();
-        if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
-        consumed = false;
-        if (key == "padstack") kind = Ctx::ViaPadstack;
-        return true;
+        return openInVia(key, kind, consumed);
       case Ctx::ViaPadstack:
         if (key == "layer") kind = Ctx::ViaPadstackLayer;
         return true;
@@ -503,42 +320,9 @@ class Reader {
         consumed = true;
         return readSize(item_.diameter, "a via size");
       case Ctx::Footprint:
-        if (key == "at") {
-          consumed = true;
-          footprint_.hasAt = true;
-          return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
-        }
-        if (key == "layer") {
-          consumed = true;
-          CopperSet side = 0;
-          if (!readCopperSet(side, "a footprint")) return false;
-          footprint_.back = side == copperBit(kBackCopper);
-          return true;
-        }
-        if (key == "pad") {
-          item_ = Item();
-          item_.at = head.at;
-          kind = Ctx::Pad;
-        }
-        return true;
+        return openInFootprint(head, kind, consumed);
       case Ctx::Pad:
-        consumed = true;
-        if (key == "at") {
-          item_.has[0] = true;
-          return readAt(item_.points[0], item_.angleMicro, "a pad position");
-        }
-        if (key == "size") return readPadSize();
-        if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
-        if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
-        // Picoseconds in the file, to the attosecond: the same six decimals as millimetres.
-        if (key == "die_delay") return readLength(item_.pad.dieDelay, "a pad's die delay");
-        if (key == "roundrect_rratio") return readRatio();
-        consumed = false;
-        if (key == "drill") kind = Ctx::PadDrill;
-        if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
-        if (key == "options") kind = Ctx::PadOptions;
-        if (key == "primitives") kind = Ctx::PadPrimitives;
-        return true;
+        return openInPad(key, kind, consumed);
       case Ctx::PadOptions:
         if (key != "anchor") return true;
         consumed = true;
@@ -596,6 +380,103 @@ class Reader {
     }
   }
 
+  // A list at the top of the board: the items, the footprints, the layer table, the
+  // general and setup sections, the version.
+  bool openInRoot(const Token& head, Ctx& kind, bool& consumed) {
+    const std::string_view key = head.text;
+    if (key == "segment" || key == "arc") {
+      item_ = Item();
+      item_.at = head.at;
+      track_arc_ = key == "arc";
+      kind = Ctx::Track;
+    } else if (key == "via") {
+      item_ = Item();
+      item_.at = head.at;
+      kind = Ctx::Via;
+    } else if (key == "footprint" || key == "module") {
+      footprint_ = Footprint();
+      footprint_.firstPad = pendingPads_.size();
+      kind = Ctx::Footprint;
+    } else if (key == "layers") {
+      kind = Ctx::LayerTable;
+      // Every layer table counts (a board has one; a damaged file may hold more).
+      if (!layerTableSeen_) frontMask_ = backMask_ = false;
+      layerTableSeen_ = true;
+    } else if (key == "general") {
+      kind = Ctx::General;
+    } else if (key == "setup") {
+      kind = Ctx::Setup;
+    } else if (key == "version") {
+      consumed = true;
+      return readVersion();
+    }
+    return true;
+  }
+
+  bool openInTrack(std::string_view key, bool& consumed) {
+    consumed = true;
+    if (key == "start") return readPoint(item_.points[0], item_.has[0], "a track point");
+    if (key == "mid") return readPoint(item_.points[1], item_.has[1], "a track point");
+    if (key == "end") return readPoint(item_.points[2], item_.has[2], "a track point");
+    if (key == "layer" || key == "layers") return readTrackLayers();
+    if (key == "width") return readLength(item_.width, "a track width");
+    consumed = false;
+    return true;
+  }
+
+  bool openInVia(std::string_view key, Ctx& kind, bool& consumed) {
+    consumed = true;
+    if (key == "at") return readPoint(item_.points[0], item_.has[0], "a via position");
+    if (key == "size") return readSize(item_.diameter, "a via size");
+    if (key == "layers") return readViaLayers();
+    if (key == "zone_layer_connections") return readCopperSet(item_.zoneFlashed, "a via");
+    consumed = false;
+    if (key == "padstack") kind = Ctx::ViaPadstack;
+    return true;
+  }
+
+  bool openInFootprint(const Token& head, Ctx& kind, bool& consumed) {
+    const std::string_view key = head.text;
+    if (key == "at") {
+      consumed = true;
+      footprint_.hasAt = true;
+      return readAt(footprint_.at, footprint_.angleMicro, "a footprint position");
+    }
+    if (key == "layer") {
+      consumed = true;
+      CopperSet side = 0;
+      if (!readCopperSet(side, "a footprint")) return false;
+      footprint_.back = side == copperBit(kBackCopper);
+      return true;
+    }
+    if (key == "pad") {
+      item_ = Item();
+      item_.at = head.at;
+      kind = Ctx::Pad;
+    }
+    return true;
+  }
+
+  bool openInPad(std::string_view key, Ctx& kind, bool& consumed) {
+    consumed = true;
+    if (key == "at") {
+      item_.has[0] = true;
+      return readAt(item_.points[0], item_.angleMicro, "a pad position");
+    }
+    if (key == "size") return readPadSize();
+    if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
+    if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
+    // Picoseconds in the file, to the attosecond: the same six decimals as millimetres.
+    if (key == "die_delay") return readLength(item_.pad.dieDelay, "a pad's die delay");
+    if (key == "roundrect_rratio") return readRatio();
+    consumed = false;
+    if (key == "drill") kind = Ctx::PadDrill;
+    if (key == "chamfer") item_.pad.shape = PadShape::chamferedRect;
+    if (key == "options") kind = Ctx::PadOptions;
+    if (key == "primitives") kind = Ctx::PadPrimitives;
+    return true;
+  }
+
   // A bare atom or string directly inside a list of kind.
   bool atom(Ctx kind, const Token& t) {
     if (kind == Ctx::Via) {
@@ -609,8 +490,8 @@ class Reader {
       const int index = item_.atoms++;
       if (index == 1) {
         const std::string_view k = t.text;
-        item_.pad.kind = k == "thru_hole"  ? PadKind::throughHole
-                         : k == "connect"  ? PadKind::connector
+        item_.pad.kind = k == "thru_hole"      ? PadKind::throughHole
+                         : k == "connect"      ? PadKind::connector
                          : k == "np_thru_hole" ? PadKind::npth
                                                : PadKind::smd;
       } else if (index == 2) {
@@ -856,10 +737,14 @@ class Reader {
     for (;;) {
       const Token t = lex_.next();
       switch (t.kind) {
-        case Tok::End: return cutOff(t.at);
-        case Tok::BadString: return badString(t);
-        case Tok::Open: return damaged(t.at, "a track layer holds a list");
-        case Tok::Close: return true;
+        case Tok::End:
+          return cutOff(t.at);
+        case Tok::BadString:
+          return badString(t);
+        case Tok::Open:
+          return damaged(t.at, "a track layer holds a list");
+        case Tok::Close:
+          return true;
         case Tok::Atom:
         case Tok::String: {
           const std::string_view name = value(t);
@@ -1066,8 +951,10 @@ class Reader {
     // The copper shape's centre, from the drill offset in the pad's own frame.
     int64_t ox = k.offset.x, oy = k.offset.y;
     rotate(ox, oy, k.angleMicro);
-    pad.shapeAt = {static_cast<int32_t>(std::clamp<int64_t>(ox, -kCoordinateLimit, kCoordinateLimit)),
-                   static_cast<int32_t>(std::clamp<int64_t>(oy, -kCoordinateLimit, kCoordinateLimit))};
+    auto clamped = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit));
+    };
+    pad.shapeAt = {clamped(ox), clamped(oy)};
     pendingPads_.push_back(pad);
     return true;
   }
@@ -1150,53 +1037,7 @@ class Reader {
   std::string why_;
 };
 
-struct BraceWord {
-  std::string_view word;
-  char shown;
-};
-constexpr BraceWord kBraceWords[] = {
-    {"dblquote", '"'}, {"quote", '\''}, {"lt", '<'},     {"gt", '>'},     {"backslash", '\\'},
-    {"slash", '/'},    {"bar", '|'},    {"comma", ','},  {"colon", ':'},  {"space", ' '},
-    {"dollar", '$'},   {"tab", '\t'},   {"return", '\n'}, {"brace", '{'}};
-
-// A closing brace further than the longest word from its '{' ends no escape.
-constexpr size_t longestBraceWord() {
-  size_t longest = 0;
-  for (const BraceWord& b : kBraceWords) longest = std::max(longest, b.word.size());
-  return longest;
-}
-constexpr size_t kLongestBraceWord = longestBraceWord();
-
 }  // namespace
-
-std::string unescapeKicadName(std::string_view name) {
-  // A brace word is an escape unless it is the argument of markup (~{...}, ^{...}, _{...},
-  // ${...}). Words hold no braces, so the first closing brace decides, and markup around
-  // other braces changes nothing: one pass, whatever the nesting. The closing brace is
-  // looked for only as far as a word reaches, so a long run of '{' costs no more than
-  // a long name of letters.
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const char prev = i ? name[i - 1] : '\0';
-    if (c == '{' && prev != '$' && prev != '~' && prev != '^' && prev != '_') {
-      const size_t close = name.substr(0, i + 2 + kLongestBraceWord).find('}', i + 1);
-      if (close != std::string_view::npos) {
-        const std::string_view word = name.substr(i + 1, close - i - 1);
-        const BraceWord* hit = std::find_if(std::begin(kBraceWords), std::end(kBraceWords),
-                                            [&](const BraceWord& b) { return b.word == word; });
-        if (hit != std::end(kBraceWords)) {
-          out += hit->shown;
-          i = close;
-          continue;
-        }
-      }
-    }
-    out += c;
-  }
-  return out;
-}
 
 bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why) {
   return Reader(text).read(board, why);

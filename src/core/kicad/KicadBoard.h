@@ -1,5 +1,5 @@
 // The KiCad board reader: a .kicad_pcb file (KiCad 6 to 10) to what the length rules need
-// of it (core/BoardModel), in one streaming pass.
+// of it (core/board/BoardModel), in one streaming pass.
 #pragma once
 
 #include <string>
@@ -21,7 +21,3 @@ bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why);
 // The same reading, as copper track sums only (netspan's number before the length rules;
 // what tools/kicad-lengths --rule tracks prints).
 bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why);
-
-// A net name as KiCad shows it, from the string in the file: KiCad escapes characters
-// such as '/' as {slash} in names, and keeps markup such as ~{overbar} as it is.
-std::string unescapeKicadName(std::string_view name);

@@ -152,16 +152,17 @@ Vec kicadArcCentre(BoardPoint start, BoardPoint mid, BoardPoint end) {
   if (bSlope == 0.0) bSlope = 1e-10;
   const double half = 0.70710678118654752440;  // M_SQRT1_2
   const double abSlopeStartEndY = aSlope * bSlope * (sy - ey);
-  const double dabSlopeStartEndY =
-      abSlopeStartEndY * std::sqrt((daSlope / aSlope * daSlope / aSlope) +
-                                   (dbSlope / bSlope * dbSlope / bSlope) +
-                                   (half / (sy - ey) * half / (sy - ey)));
+  const double dabSlopeStartEndY = abSlopeStartEndY *
+                                   std::sqrt((daSlope / aSlope * daSlope / aSlope) +
+                                             (dbSlope / bSlope * dbSlope / bSlope) +
+                                             (half / (sy - ey) * half / (sy - ey)));
   const double bSlopeStartMidX = bSlope * (sx + mx);
-  const double dbSlopeStartMidX =
-      bSlopeStartMidX * std::sqrt((dbSlope / bSlope * dbSlope / bSlope) + (half / (sx + mx) * half / (sx + mx)));
+  const double dbSlopeStartMidX = bSlopeStartMidX *
+                                  std::sqrt((dbSlope / bSlope * dbSlope / bSlope) +
+                                            (half / (sx + mx) * half / (sx + mx)));
   const double aSlopeMidEndX = aSlope * (mx + ex);
-  const double daSlopeMidEndX =
-      aSlopeMidEndX * std::sqrt((daSlope / aSlope * daSlope / aSlope) + (half / (mx + ex) * half / (mx + ex)));
+  const double daSlopeMidEndX = aSlopeMidEndX * std::sqrt((daSlope / aSlope * daSlope / aSlope) +
+                                                          (half / (mx + ex) * half / (mx + ex)));
   const double twiceBASlopeDiff = 2 * (bSlope - aSlope);
   const double dtwiceBASlopeDiff = 2 * std::sqrt(dbSlope * dbSlope + daSlope * daSlope);
   const double centerNumeratorX = abSlopeStartEndY + bSlopeStartMidX - aSlopeMidEndX;
@@ -170,14 +171,16 @@ Vec kicadArcCentre(BoardPoint start, BoardPoint mid, BoardPoint end) {
                                              daSlopeMidEndX * daSlopeMidEndX);
   const double centerX = (abSlopeStartEndY + bSlopeStartMidX - aSlopeMidEndX) / twiceBASlopeDiff;
   const double dCenterX =
-      centerX * std::sqrt((dCenterNumeratorX / centerNumeratorX * dCenterNumeratorX / centerNumeratorX) +
-                          (dtwiceBASlopeDiff / twiceBASlopeDiff * dtwiceBASlopeDiff / twiceBASlopeDiff));
+      centerX *
+      std::sqrt((dCenterNumeratorX / centerNumeratorX * dCenterNumeratorX / centerNumeratorX) +
+                (dtwiceBASlopeDiff / twiceBASlopeDiff * dtwiceBASlopeDiff / twiceBASlopeDiff));
   const double centerNumeratorY = ((sx + mx) / 2.0 - centerX);
   const double dCenterNumeratorY = std::sqrt(1.0 / 8.0 + dCenterX * dCenterX);
   const double centerFirstTerm = centerNumeratorY / aSlope;
   const double dcenterFirstTermY =
-      centerFirstTerm * std::sqrt((dCenterNumeratorY / centerNumeratorY * dCenterNumeratorY / centerNumeratorY) +
-                                  (daSlope / aSlope * daSlope / aSlope));
+      centerFirstTerm *
+      std::sqrt((dCenterNumeratorY / centerNumeratorY * dCenterNumeratorY / centerNumeratorY) +
+                (daSlope / aSlope * daSlope / aSlope));
   const double centerY = centerFirstTerm + (sy + my) / 2.0;
   const double dCenterY = std::sqrt(dcenterFirstTermY * dcenterFirstTermY + 1.0 / 8.0);
   const double rounded100X = std::floor((centerX + 50.0) / 100.0) * 100.0;
@@ -223,8 +226,10 @@ double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end) {
   const Vec c0 = kicadArcCentre(start, mid, end);
   const double cx = kicadRound(c0.x), cy = kicadRound(c0.y);
   const double radius = std::hypot(cx - start.x, cy - start.y);
-  const double a1 = normalize180(kicadAngle(mid.x - cx, mid.y - cy) - kicadAngle(start.x - cx, start.y - cy));
-  const double a2 = normalize180(kicadAngle(end.x - cx, end.y - cy) - kicadAngle(mid.x - cx, mid.y - cy));
+  const double a1 = normalize180(kicadAngle(mid.x - cx, mid.y - cy) -
+                                 kicadAngle(start.x - cx, start.y - cy));
+  const double a2 = normalize180(kicadAngle(end.x - cx, end.y - cy) -
+                                 kicadAngle(mid.x - cx, mid.y - cy));
   return radius * std::fabs((a1 + a2) * (kPi / 180.0));
 }
 
@@ -244,7 +249,8 @@ int64_t roundedSegment(BoardPoint a, BoardPoint b) {
 // Where the segment from a (outside the pad) to b (inside) crosses the pad's edge, to
 // the nanometre.
 BoardPoint padCrossing(const BoardPad& pad, BoardPoint a, BoardPoint b) {
-  const double ax = a.x, ay = a.y, dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double ax = a.x, ay = a.y, dx = static_cast<double>(b.x) - a.x,
+               dy = static_cast<double>(b.y) - a.y;
   double lo = 0.0, hi = 1.0;
   for (int i = 0; i < 64; ++i) {
     const double t = (lo + hi) / 2.0;
@@ -253,11 +259,13 @@ BoardPoint padCrossing(const BoardPad& pad, BoardPoint a, BoardPoint b) {
     else
       lo = t;
   }
-  return {static_cast<int32_t>(std::llround(ax + hi * dx)), static_cast<int32_t>(std::llround(ay + hi * dy))};
+  return {static_cast<int32_t>(std::llround(ax + hi * dx)),
+          static_cast<int32_t>(std::llround(ay + hi * dy))};
 }
 
 BoardPoint circleCrossing(BoardPoint centre, double radius, BoardPoint outside, BoardPoint in) {
-  const double dx = static_cast<double>(in.x) - outside.x, dy = static_cast<double>(in.y) - outside.y;
+  const double dx = static_cast<double>(in.x) - outside.x,
+               dy = static_cast<double>(in.y) - outside.y;
   const double fx = static_cast<double>(outside.x) - centre.x;
   const double fy = static_cast<double>(outside.y) - centre.y;
   const double a = dx * dx + dy * dy, b = 2.0 * (fx * dx + fy * dy);
@@ -330,7 +338,8 @@ double kicadAngleDegrees(double x, double y) {
 
 // VECTOR2I::EuclideanNorm.
 int64_t kicadNorm(int64_t x, int64_t y) {
-  if (std::llabs(x) == std::llabs(y)) return kiRound(static_cast<double>(std::llabs(x)) * 1.41421356237309504880);
+  if (std::llabs(x) == std::llabs(y))
+    return kiRound(static_cast<double>(std::llabs(x)) * 1.41421356237309504880);
   if (x == 0) return std::llabs(y);
   if (y == 0) return std::llabs(x);
   return kiRound(std::hypot(static_cast<double>(x), static_cast<double>(y)));
@@ -349,9 +358,9 @@ IntPoint resized(IntPoint v, int64_t length) {
     ny = std::sqrt(static_cast<double>(roundHalfAway(ll * yy, xx + yy)));
   }
   const int64_t sign = length < 0 ? -1 : 1;
-  return {(v.x < 0 ? -kiRound(nx) : kiRound(nx)) * sign, (v.y < 0 ? -kiRound(ny) : kiRound(ny)) * sign};
+  return {(v.x < 0 ? -kiRound(nx) : kiRound(nx)) * sign,
+          (v.y < 0 ? -kiRound(ny) : kiRound(ny)) * sign};
 }
-
 
 int arcSegments(int64_t radius, int32_t maxError, double degrees) {
   radius = std::max<int64_t>(1, radius);
@@ -362,10 +371,11 @@ int arcSegments(int64_t radius, int32_t maxError, double degrees) {
   return std::max(static_cast<int>(kiRound(std::fabs(degrees) / increment)), 2);
 }
 
-int circleSegments(int64_t radius, int32_t maxError) { return arcSegments(radius, maxError, 360.0); }
+int circleSegments(int64_t radius, int32_t maxError) {
+  return arcSegments(radius, maxError, 360.0);
+}
 
 BoardPoint kicadArcCentrePoint(BoardPoint start, BoardPoint mid, BoardPoint end) {
   const Vec c = kicadArcCentre(start, mid, end);
   return {static_cast<int32_t>(kicadRound(c.x)), static_cast<int32_t>(kicadRound(c.y))};
 }
-

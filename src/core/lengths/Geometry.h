@@ -48,8 +48,8 @@ struct IntPoint {
   int64_t x, y;
 };
 
-int64_t kiRound(double v);                 // KiROUND: half away from zero
-double normalized(double degrees);         // EDA_ANGLE::Normalize, into [0, 360)
+int64_t kiRound(double v);                  // KiROUND: half away from zero
+double normalized(double degrees);          // EDA_ANGLE::Normalize, into [0, 360)
 double angleSin(double normalizedDegrees);  // EDA_ANGLE::Sin and Cos, exact on the eighths
 double angleCos(double normalizedDegrees);
 // RotatePoint about the origin: by -degrees in y-down coordinates, exact on right angles.

@@ -4,6 +4,7 @@
 // net of every board at hand); where its sources and its behaviour differ, this follows the
 // behaviour.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -26,8 +27,23 @@ struct Vertex {
   bool arcNext = false;
   bool flipped = false;  // the arc runs against the track it came from
   BoardPoint mid;
-  int32_t width = 0;     // the arc's track: its points lie for that width
+  int32_t width = 0;  // the arc's track: its points lie for that width
+  // After a clip (Slice) KiCad keeps the points of an arc it cut and draws every arc it
+  // copies whole anew, the way the line runs, for no width.
+  std::vector<BoardPoint> points;
+  bool redrawn = false;
 };
+
+// Slice's copy of the vertices [from, to) of a line: arcs drawn anew.
+void copyRedrawn(const std::vector<Vertex>& v, size_t from, size_t to, std::vector<Vertex>& out) {
+  for (size_t i = from; i < to; ++i) {
+    out.push_back(v[i]);
+    if (out.back().arcNext) {
+      out.back().points.clear();
+      out.back().redrawn = true;
+    }
+  }
+}
 
 // A line of the calculation: one track at first, a run of merged tracks afterwards.
 struct Line {
@@ -56,6 +72,8 @@ void reverseLine(Line& line) {
       r[j].flipped = piece.arcNext && !piece.flipped;
       r[j].mid = piece.mid;
       r[j].width = piece.width;
+      // Lines are turned round only when merging, before any clip fixed an arc's points.
+      assert(piece.points.empty() && !piece.redrawn);
     }
   }
   line.v.swap(r);
@@ -82,29 +100,6 @@ int64_t lineLength(const Line& line) {
   return total;
 }
 
-// A track run's delay (TUNING_PROFILE_PARAMETERS_USER_DEFINED::getPropagationDelay): its
-// layer's delay per millimetre times its length in millimetres, in doubles, truncated. A
-// profile without time-domain tuning gives its tracks no delay.
-int64_t trackDelay(const TuningProfile& profile, int layer, int64_t lengthNm) {
-  if (!profile.timeDomain || layer < 0) return 0;
-  const double perMm = profile.trackDelay[static_cast<size_t>(layer)];
-  return static_cast<int64_t>(perMm * (static_cast<double>(lengthNm) / 1e6));
-}
-
-// A via's delay (getViaPropagationDelay): the profile's fixed delay for its signal's layers
-// and its own, else the via delay per millimetre times the height between the signal's
-// layers, truncated. Nothing without time-domain tuning.
-int64_t viaDelay(const TuningProfile& profile, int signalTop, int signalBottom,
-                 const BoardVia& via, int64_t heightNm) {
-  if (!profile.timeDomain) return 0;
-  for (auto o = profile.overrides.rbegin(); o != profile.overrides.rend(); ++o)
-    if (o->signalTop == signalTop && o->signalBottom == signalBottom && o->viaTop == via.top &&
-        o->viaBottom == via.bottom)
-      return o->delay;
-  const double perMm = profile.viaDelay;
-  return static_cast<int64_t>(perMm * (static_cast<double>(heightNm) / 1e6));
-}
-
 // The first and the last of a set of copper places, in stack order.
 int lowestPlace(CopperSet set) { return set ? __builtin_ctz(set) : -1; }
 int highestPlace(CopperSet set) { return set ? 31 - __builtin_clz(set) : -1; }
@@ -123,37 +118,47 @@ bool inVia(const BoardVia& via, BoardPoint p) {
 std::vector<BoardPoint> arcPoints(const Line& line, size_t k) {
   const Vertex& a = line.v[k];
   const BoardPoint b = line.v[k + 1].p;
+  if (!a.points.empty()) return a.points;
+  if (a.redrawn) return arcOf(line, k).polyline(0);
   if (!a.flipped) return KicadArc(a.p, a.mid, b).polyline(a.width);
   std::vector<BoardPoint> points = KicadArc(b, a.mid, a.p).polyline(a.width);
   std::reverse(points.begin(), points.end());
   return points;
 }
 
-// The line from its k-th vertex on, cut at point `from` of its piece there (Slice from a
-// point): an arc cut inside keeps its centre and its way.
-std::vector<Vertex> restFrom(const Line& line, size_t k, BoardPoint from, const KicadArc* arc) {
+// The line from its k-th vertex on, cut at its piece's j-th point (Slice from a point): an
+// arc cut inside keeps its centre, its way and its points from there.
+std::vector<Vertex> restFrom(const Line& line, size_t k, const std::vector<BoardPoint>& points,
+                             size_t j, const KicadArc* arc) {
   std::vector<Vertex> rest;
-  if (arc && from != line.v[k + 1].p) {
+  if (arc && j + 1 < points.size()) {
     Vertex cut;
-    cut.p = from;
+    cut.p = points[j];
     cut.arcNext = true;
-    cut.mid = KicadArc::fromStartEndCentre(from, arc->end, arc->centre, arc->clockwise()).mid;
+    cut.mid = KicadArc::fromStartEndCentre(points[j], arc->end, arc->centre, arc->clockwise()).mid;
+    cut.points.assign(points.begin() + static_cast<std::ptrdiff_t>(j), points.end());
     rest.push_back(cut);
   }
-  rest.insert(rest.end(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1), line.v.end());
+  copyRedrawn(line.v, k + 1, line.v.size(), rest);
   return rest;
 }
 
-// The line up to point `to` of its k-th piece (Slice up to a point).
-std::vector<Vertex> headTo(const Line& line, size_t k, BoardPoint to, const KicadArc* arc) {
-  std::vector<Vertex> head(line.v.begin(), line.v.begin() + static_cast<std::ptrdiff_t>(k + 1));
-  if (arc && to != line.v[k].p) {
-    head.back().mid = KicadArc::fromStartEndCentre(arc->start, to, arc->centre, arc->clockwise()).mid;
-    head.back().flipped = false;
+// The line up to its k-th piece's j-th point (Slice up to a point).
+std::vector<Vertex> headTo(const Line& line, size_t k, const std::vector<BoardPoint>& points,
+                           size_t j, const KicadArc* arc) {
+  std::vector<Vertex> head;
+  copyRedrawn(line.v, 0, k + 1, head);
+  Vertex& last = head.back();
+  if (arc && j > 0) {
+    last.mid =
+        KicadArc::fromStartEndCentre(arc->start, points[j], arc->centre, arc->clockwise()).mid;
+    last.flipped = last.redrawn = false;
+    last.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(j + 1));
     head.emplace_back();
-    head.back().p = to;
+    head.back().p = points[j];
   } else {
-    head.back().arcNext = false;
+    last.arcNext = false;
+    last.points.clear();
   }
   return head;
 }
@@ -193,7 +198,7 @@ void clipForward(Line& line, BoardPoint position, Inside inside, Crossing crossi
         out.emplace_back();
         out.back().p = at;
       }
-      const std::vector<Vertex> rest = restFrom(line, k, piece.points[j], arc);
+      const std::vector<Vertex> rest = restFrom(line, k, piece.points, j, arc);
       out.insert(out.end(), rest.begin(), rest.end());
       line.v.swap(out);
       return;
@@ -208,7 +213,7 @@ void clipBackward(Line& line, BoardPoint position, Inside inside, Crossing cross
     for (size_t j = piece.points.size() - 1; j-- > 0;) {
       if (inside(piece.points[j])) continue;
       const KicadArc* arc = piece.arc ? &*piece.arc : nullptr;
-      std::vector<Vertex> out = headTo(line, k, piece.points[j], arc);
+      std::vector<Vertex> out = headTo(line, k, piece.points, j, arc);
       BoardPoint at;
       if (crossing(piece.points[j], piece.points[j + 1], arc, at)) {
         out.back().arcNext = false;
@@ -244,17 +249,10 @@ class Calculation {
         pads_(board.pads, board.nets.size()),
         touches_(board, tracks_, vias_, pads_) {}
 
-  // The net's length, and its delay when delay is given.
-  NetLength net(size_t n, NetDelay* delay) {
+  NetLength net(size_t n, Kicad10Net* parts) {
     NetLength out;
-    const TuningProfile* profile = nullptr;
-    if (delay) {
-      delay->choice = board_.tuning.netChoice[n];
-      const int32_t index = board_.tuning.choices[delay->choice].index;
-      if (index >= 0) profile = &board_.tuning.profiles[static_cast<size_t>(index)];
-    }
     load(n);
-    optimiseVias(n, out, profile ? delay : nullptr, profile);
+    optimiseVias(n, out, parts);
     mergeLines();
     optimiseTracesInVias(n);
     optimiseTracesInPads(n);
@@ -262,22 +260,18 @@ class Calculation {
       if (lines_[i].status != Line::inUse) continue;
       const int64_t length = lineLength(lines_[i]);
       out.tracksNm += length;
-      if (profile) delay->tracksAs += trackDelay(*profile, lines_[i].layer, length);
+      if (parts) parts->runs.push_back({static_cast<int8_t>(lines_[i].layer), length});
     }
-    for (size_t k = pads_.begin(n); k < pads_.end(n); ++k) {
-      const BoardPad& pad = board_.pads[pads_.order[k]];
-      out.padToDieNm += pad.dieLength;
-      if (profile) delay->padToDieAs += pad.dieDelay;
-    }
+    for (size_t k = pads_.begin(n); k < pads_.end(n); ++k)
+      out.padToDieNm += board_.pads[pads_.order[k]].dieLength;
     out.totalNm = out.tracksNm + out.viaNm + out.padToDieNm;
     out.micrometres = (out.totalNm + 500) / 1000;
-    if (delay) delay->totalAs = delay->tracksAs + delay->viasAs + delay->padToDieAs;
     return out;
   }
 
  private:
   void load(size_t n);
-  void optimiseVias(size_t n, NetLength& out, NetDelay* delay, const TuningProfile* profile);
+  void optimiseVias(size_t n, NetLength& out, Kicad10Net* parts);
   CopperSet viaLayers(size_t viaIndex) const;
   void mergeLines();
   bool tryMerge(Line& primary, bool atStart);
@@ -327,24 +321,20 @@ void Calculation::load(size_t n) {
 // optimiseVias: a via spans the layers of the tracks that end at its centre or inside its
 // copper, and the side of the first pad whose copper meets it; from the first of them in
 // the stack to the last. One layer (a stub) or none: no length. Without via heights in the
-// project KiCad leaves vias out, their number too, and their delays.
-void Calculation::optimiseVias(size_t n, NetLength& out, NetDelay* delay,
-                               const TuningProfile* profile) {
+// project KiCad leaves vias out, their number too.
+void Calculation::optimiseVias(size_t n, NetLength& out, Kicad10Net* parts) {
   if (!board_.viaHeights) return;
   for (size_t k = vias_.begin(n); k < vias_.end(n); ++k) {
-    const BoardVia& via = board_.vias[vias_.order[k]];
     const CopperSet layers = viaLayers(vias_.order[k]);
-    int top = lowestPlace(layers), bottom = highestPlace(layers);
-    const int64_t length =
-        top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull) : 0;
+    const int top = lowestPlace(layers), bottom = highestPlace(layers);
+    if (parts)
+      parts->vias.push_back(
+          {vias_.order[k], static_cast<int8_t>(top), static_cast<int8_t>(bottom)});
+    const int64_t length = top < bottom ? layerDistance(stack_, top, bottom, LayerEnds::outerFull)
+                                        : 0;
     ++out.vias;
     out.viaNm += length;
     out.physicalViaNm += length;
-    if (!delay) continue;
-    ++delay->vias;
-    // A via nothing connects to keeps its own top layer for both ends (PCB_VIA::GetLayer).
-    if (top < 0) top = bottom = via.top;
-    delay->viasAs += viaDelay(*profile, top, bottom, via, length);
   }
 }
 
@@ -449,8 +439,7 @@ void Calculation::optimiseTracesInPads(size_t n) {
     };
     for (uint32_t i = 0; i < used_; ++i) {
       Line& line = lines_[i];
-      if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at))
-        continue;
+      if (line.status != Line::inUse || (line.front() != pad.at && line.back() != pad.at)) continue;
       if (line.layer < 0 || !(pad.layers & copperBit(line.layer))) continue;
       if (copper.empty()) copper = padCopper(pad, board_.maxError);
       clipEitherEnd(line, pad.at, inside, crossing);
@@ -460,12 +449,11 @@ void Calculation::optimiseTracesInPads(size_t n) {
 
 }  // namespace
 
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board, std::vector<NetDelay>* delays) {
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board, std::vector<Kicad10Net>* parts) {
   Calculation calculation(board);
   std::vector<NetLength> out(board.nets.size());
-  const bool tuned = delays && board.tuning.netChoice.size() == board.nets.size();
-  if (delays) delays->assign(tuned ? out.size() : 0, NetDelay());
+  if (parts) parts->assign(board.nets.size(), Kicad10Net());
   for (size_t n = 0; n < out.size(); ++n)
-    out[n] = calculation.net(n, tuned ? &(*delays)[n] : nullptr);
+    out[n] = calculation.net(n, parts ? &(*parts)[n] : nullptr);
   return out;
 }

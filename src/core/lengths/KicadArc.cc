@@ -51,16 +51,16 @@ int endSegmentDelta(int radius, int segments) {
 // angle as it stands.
 double cosOf(double degrees) {
   const double n = normalized(degrees);
-  if (n == 0.0 || n == 180.0 || n == 90.0 || n == 270.0 || n == 45.0 || n == 315.0 ||
-      n == 135.0 || n == 225.0)
+  if (n == 0.0 || n == 180.0 || n == 90.0 || n == 270.0 || n == 45.0 || n == 315.0 || n == 135.0 ||
+      n == 225.0)
     return angleCos(n);
   return std::cos(degrees * kDegreesToRadians);
 }
 
 double sinOf(double degrees) {
   const double n = normalized(degrees);
-  if (n == 0.0 || n == 180.0 || n == 90.0 || n == 270.0 || n == 45.0 || n == 315.0 ||
-      n == 135.0 || n == 225.0)
+  if (n == 0.0 || n == 180.0 || n == 90.0 || n == 270.0 || n == 45.0 || n == 315.0 || n == 135.0 ||
+      n == 225.0)
     return angleSin(n);
   return std::sin(degrees * kDegreesToRadians);
 }
@@ -87,7 +87,8 @@ std::vector<BoardPoint> circleLineCrossings(BoardPoint centre, int32_t radius, B
   if (om > int64_t{radius} + precision) return {};
   if (om >= int64_t{radius} - precision) return {point(m)};
   const int64_t r2 = int64_t{radius} * radius, om2 = om * om;
-  const auto half = static_cast<int64_t>(static_cast<int>(std::sqrt(static_cast<double>(r2 - om2))));
+  const auto half = static_cast<int64_t>(
+      static_cast<int>(std::sqrt(static_cast<double>(r2 - om2))));
   const IntPoint v = resized({int64_t{b.x} - a.x, int64_t{b.y} - a.y}, half);
   return {point({m.x + v.x, m.y + v.y}), point({m.x - v.x, m.y - v.y})};
 }
@@ -130,7 +131,9 @@ double KicadArc::centralDegrees() const {
   return angle;
 }
 
-double KicadArc::length() const { return std::fabs(radius * (centralDegrees() * kDegreesToRadians)); }
+double KicadArc::length() const {
+  return std::fabs(radius * (centralDegrees() * kDegreesToRadians));
+}
 
 std::vector<BoardPoint> KicadArc::polyline(int32_t width) const {
   double r = radius;

@@ -16,8 +16,7 @@ struct KicadArc {
   KicadArc(BoardPoint s, BoardPoint m, BoardPoint e);
   // The arc from start to end around centre, the way clockwise says
   // (ConstructFromStartEndCenter): what is left of an arc a clip cut.
-  static KicadArc fromStartEndCentre(BoardPoint s, BoardPoint e, BoardPoint centre,
-                                     bool clockwise);
+  static KicadArc fromStartEndCentre(BoardPoint s, BoardPoint e, BoardPoint centre, bool clockwise);
   // The arc run the other way (SHAPE_ARC::Reverse): its ends swapped, its centre and radius
   // kept, so that its length does not depend on the way a line runs through it.
   KicadArc reversed() const;

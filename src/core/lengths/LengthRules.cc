@@ -8,22 +8,26 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/kicad/KicadRelease.h"
 #include "core/lengths/Geometry.h"
 #include "core/lengths/NetItems.h"
 #include "core/lengths/Stackup.h"
-
-#include "core/drc/RuleFiles.h"
 
 // The facts below were read in KiCad's sources and, for KiCad 6.0 and 9.0, measured with
 // KiCad itself (its DRC's "actual" length of every net under a rule "length (max 0mm)").
 
 const char* ruleKey(LengthRule rule) {
   switch (rule) {
-    case LengthRule::tracks: return "tracks";
-    case LengthRule::kicad6: return "kicad6";
-    case LengthRule::kicad8: return "kicad8";
-    case LengthRule::kicad9: return "kicad9";
-    case LengthRule::kicad10: return "kicad10";
+    case LengthRule::tracks:
+      return "tracks";
+    case LengthRule::kicad6:
+      return "kicad6";
+    case LengthRule::kicad8:
+      return "kicad8";
+    case LengthRule::kicad9:
+      return "kicad9";
+    case LengthRule::kicad10:
+      return "kicad10";
   }
   return "tracks";
 }
@@ -36,11 +40,16 @@ std::optional<LengthRule> ruleFromKey(std::string_view key) {
 
 const char* ruleTitle(LengthRule rule) {
   switch (rule) {
-    case LengthRule::tracks: return "Copper tracks only";
-    case LengthRule::kicad6: return "KiCad 6\u20137 DRC";
-    case LengthRule::kicad8: return "KiCad 8 DRC";
-    case LengthRule::kicad9: return "KiCad 9 DRC";
-    case LengthRule::kicad10: return "KiCad 10 DRC";
+    case LengthRule::tracks:
+      return "Copper tracks only";
+    case LengthRule::kicad6:
+      return "KiCad 6\u20137 DRC";
+    case LengthRule::kicad8:
+      return "KiCad 8 DRC";
+    case LengthRule::kicad9:
+      return "KiCad 9 DRC";
+    case LengthRule::kicad10:
+      return "KiCad 10 DRC";
   }
   return "";
 }
@@ -48,10 +57,14 @@ const char* ruleTitle(LengthRule rule) {
 LengthRule ruleForVersion(int fileVersion) {
   switch (kicadReleaseForVersion(fileVersion)) {
     case KicadRelease::kicad6:
-    case KicadRelease::kicad7: return LengthRule::kicad6;
-    case KicadRelease::kicad8: return LengthRule::kicad8;
-    case KicadRelease::kicad9: return LengthRule::kicad9;
-    case KicadRelease::kicad10: return LengthRule::kicad10;
+    case KicadRelease::kicad7:
+      return LengthRule::kicad6;
+    case KicadRelease::kicad8:
+      return LengthRule::kicad8;
+    case KicadRelease::kicad9:
+      return LengthRule::kicad9;
+    case KicadRelease::kicad10:
+      return LengthRule::kicad10;
   }
   return LengthRule::kicad6;
 }
@@ -90,7 +103,8 @@ CopperSet kicad9Walk(const BoardVia& via) {
 int64_t truncatedTrack(const BoardTrack& t) {
   if (!t.arc) {
     const int64_t dx = int64_t{t.end.x} - t.start.x, dy = int64_t{t.end.y} - t.start.y;
-    const unsigned __int128 square = static_cast<unsigned __int128>(static_cast<__int128>(dx) * dx) +
+    const unsigned __int128 square = static_cast<unsigned __int128>(static_cast<__int128>(dx) *
+                                                                    dx) +
                                      static_cast<unsigned __int128>(static_cast<__int128>(dy) * dy);
     uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<long double>(square)));
     while (static_cast<unsigned __int128>(root) * root > square) --root;
@@ -132,7 +146,8 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
     net.physicalViaNm += physical;
   }
   if (padToDie)
-    for (const BoardPad& pad : board.pads) out[static_cast<size_t>(pad.net)].padToDieNm += pad.dieLength;
+    for (const BoardPad& pad : board.pads)
+      out[static_cast<size_t>(pad.net)].padToDieNm += pad.dieLength;
   for (size_t n = 0; n < nets; ++n) {
     NetLength& net = out[n];
     const int64_t extra = net.viaNm + net.padToDieNm;
@@ -144,10 +159,13 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
 
 // The physical span of a via: between the outermost of its layers that the net reaches it
 // on (tracks, pads, other vias, a zone forcing its pad).
-int64_t physicalSpan(const std::vector<StackupLayer>& stack, const BoardVia& via, CopperSet touched) {
+int64_t physicalSpan(const std::vector<StackupLayer>& stack, const BoardVia& via,
+                     CopperSet touched) {
   int top = 0, bottom = 0;
   const CopperSet connected = (touched | via.zoneFlashed) & spanSet(via.top, via.bottom);
-  return outermost(connected, top, bottom) ? layerDistance(stack, top, bottom, LayerEnds::halfCopper) : 0;
+  return outermost(connected, top, bottom)
+             ? layerDistance(stack, top, bottom, LayerEnds::halfCopper)
+             : 0;
 }
 
 }  // namespace
@@ -172,13 +190,15 @@ std::vector<NetLength> lengthsByTracks(const BoardModel& board) {
 // - a project without use_height_for_length_calcs: vias count, with no length (as in
 //   every rule but KiCad 10's).
 std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia) {
-  const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup : std::vector<StackupLayer>();
-  return drcLengths(board, false, false,
-                    [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
-                      counted = layerDistance(stack, via.top, via.bottom, LayerEnds::halfCopper);
-                      physical = physicalSpan(stack, via, touched);
-                    },
-                    perVia);
+  const std::vector<StackupLayer> stack = board.hasStackup ? board.stackup
+                                                           : std::vector<StackupLayer>();
+  return drcLengths(
+      board, false, false,
+      [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
+        counted = layerDistance(stack, via.top, via.bottom, LayerEnds::halfCopper);
+        physical = physicalSpan(stack, via, touched);
+      },
+      perVia);
 }
 
 // KiCad 8 (read in its sources; there is no KiCad 8 here to ask):
@@ -192,11 +212,12 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int6
 // - pad-to-die: every pad of the net adds its die length.
 std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = stackupOrDefault(board);
-  return drcLengths(board, true, true,
-                    [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
-                      counted = physical = physicalSpan(stack, via, touched);
-                    },
-                    perVia);
+  return drcLengths(
+      board, true, true,
+      [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
+        counted = physical = physicalSpan(stack, via, touched);
+      },
+      perVia);
 }
 
 // KiCad 9 (measured with 9.0.8): as KiCad 8, except that KiCad 9 numbers its copper
@@ -211,14 +232,17 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int6
 // The physical figure is what the walk in stack order would give.
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia) {
   const std::vector<StackupLayer> stack = stackupOrDefault(board);
-  return drcLengths(board, true, true,
-                    [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
-                      physical = physicalSpan(stack, via, touched);
-                      int top = 0, bottom = 0;
-                      const CopperSet seen = (touched | via.zoneFlashed) & kicad9Walk(via);
-                      counted = outermost(seen, top, bottom) ? layerDistance(stack, top, bottom, LayerEnds::halfCopper) : 0;
-                    },
-                    perVia);
+  return drcLengths(
+      board, true, true,
+      [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
+        physical = physicalSpan(stack, via, touched);
+        int top = 0, bottom = 0;
+        const CopperSet seen = (touched | via.zoneFlashed) & kicad9Walk(via);
+        counted = outermost(seen, top, bottom)
+                      ? layerDistance(stack, top, bottom, LayerEnds::halfCopper)
+                      : 0;
+      },
+      perVia);
 }
 
 std::string noDelayReason(const BoardTuning& tuning, uint32_t choice) {
@@ -240,25 +264,28 @@ std::string BoardLengths::noDelayReason(size_t i) const {
 }
 
 bool BoardLengths::timeDomain() const {
-  if (delays.empty()) return false;
   std::vector<uint8_t> shown(tuning.choices.size(), 0);
-  for (size_t i = 0; i < shown.size(); ++i) shown[i] = ::noDelayReason(tuning, uint32_t(i)).empty();
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i] = ::noDelayReason(tuning, static_cast<uint32_t>(i)).empty();
   for (const NetDelay& d : delays)
     if (shown[d.choice]) return true;
   return false;
 }
 
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
-                                      std::vector<int64_t>* perVia,
-                                      std::vector<NetDelay>* delays) {
+                                      std::vector<int64_t>* perVia) {
   if (perVia) perVia->assign(board.vias.size(), 0);
-  if (delays) delays->clear();
   switch (rule) {
-    case LengthRule::tracks: return lengthsByTracks(board);
-    case LengthRule::kicad6: return lengthsByKicad6(board, perVia);
-    case LengthRule::kicad8: return lengthsByKicad8(board, perVia);
-    case LengthRule::kicad9: return lengthsByKicad9(board, perVia);
-    case LengthRule::kicad10: return lengthsByKicad10(board, delays);
+    case LengthRule::tracks:
+      return lengthsByTracks(board);
+    case LengthRule::kicad6:
+      return lengthsByKicad6(board, perVia);
+    case LengthRule::kicad8:
+      return lengthsByKicad8(board, perVia);
+    case LengthRule::kicad9:
+      return lengthsByKicad9(board, perVia);
+    case LengthRule::kicad10:
+      return lengthsByKicad10(board);
   }
   return lengthsByTracks(board);
 }
@@ -300,19 +327,23 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
       it->second.straight(t.start, t.end);
   }
   for (size_t n = 0; n < exact.size(); ++n)
-    for (const auto& [place, length] : exact[n]) share(n, LengthShare::track, place).nm = length.nanometres();
+    for (const auto& [place, length] : exact[n])
+      share(n, LengthShare::track, place).nm = length.nanometres();
   const bool padToDie = rule == LengthRule::kicad8 || rule == LengthRule::kicad9;
   // KiCad 6 and 7 measure tracks and vias only; pads joined them with pad-to-die in KiCad 8
   // (copper tracks only: as the release that wrote the file).
-  const bool pads = padToDie || (rule == LengthRule::tracks && ruleForVersion(board.version) != LengthRule::kicad6);
+  const bool pads = padToDie || (rule == LengthRule::tracks &&
+                                 ruleForVersion(board.version) != LengthRule::kicad6);
   for (size_t i = 0; i < board.vias.size(); ++i) {
-    LengthShare& s = share(static_cast<size_t>(board.vias[i].net), LengthShare::via, board.vias[i].top);
+    LengthShare& s = share(static_cast<size_t>(board.vias[i].net), LengthShare::via,
+                           board.vias[i].top);
     ++s.count;
     s.nm += perVia[i];
   }
   for (const BoardPad& pad : board.pads) {
     if (!pads) break;
-    LengthShare& s = share(static_cast<size_t>(pad.net), LengthShare::pad, pad.onBack ? kBackCopper : kFrontCopper);
+    LengthShare& s = share(static_cast<size_t>(pad.net), LengthShare::pad,
+                           pad.onBack ? kBackCopper : kFrontCopper);
     ++s.count;
     if (padToDie) s.nm += pad.dieLength;
   }

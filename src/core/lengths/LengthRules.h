@@ -42,28 +42,57 @@ LengthRule ruleForVersion(int fileVersion);
 // half up once from the exact sum (so the parts, each rounded, may differ from it in the
 // last digit).
 struct NetLength {
-  int64_t tracksNm = 0;    // tracks and arcs, as the rule counts them
-  int32_t vias = 0;        // vias the rule counts (every via of the net, for the DRCs)
-  int64_t viaNm = 0;       // their length as the rule counts it
+  int64_t tracksNm = 0;  // tracks and arcs, as the rule counts them
+  int32_t vias = 0;      // vias the rule counts (every via of the net, for the DRCs)
+  int64_t viaNm = 0;     // their length as the rule counts it
   // Their physical length: each via from the outermost copper layer the net reaches it on
   // to the other. Differs from viaNm where the rule counts otherwise (KiCad 6-7: each
   // via's full span; KiCad 9: vias between inner layers count nothing).
   int64_t physicalViaNm = 0;
-  int64_t padToDieNm = 0;  // the die lengths of the net's pads
+  int64_t padToDieNm = 0;   // the die lengths of the net's pads
   int64_t totalNm = 0;      // the total to the nearest nanometre
   int64_t micrometres = 0;  // the total: what the DRC reports
 };
 
+// One function per rule; each gives every net of board, in the board's order.
+std::vector<NetLength> lengthsByTracks(const BoardModel& board);
+// The DRC rules' perVia, when given, learns each via's counted length (board.vias order).
+std::vector<NetLength> lengthsByKicad6(const BoardModel& board,
+                                       std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad8(const BoardModel& board,
+                                       std::vector<int64_t>* perVia = nullptr);
+std::vector<NetLength> lengthsByKicad9(const BoardModel& board,
+                                       std::vector<int64_t>* perVia = nullptr);
+// What KiCad 10's calculation leaves of a net beside its total, for its time domain (each
+// run's delay by the layer it lies on, each via's by the layers it spans): the runs after
+// merging and clipping, and the layers each via spans (top == bottom: a stub or nothing).
+struct Kicad10Net {
+  struct Run {
+    int8_t layer;  // copper place
+    int64_t nm;    // its length as KiCad 10 adds it
+  };
+  struct ViaSpan {
+    uint32_t via;        // index into BoardModel::vias
+    int8_t top, bottom;  // copper places; -1 when nothing connects to it
+  };
+  std::vector<Run> runs;
+  std::vector<ViaSpan> vias;  // none where the project uses no via heights
+};
+std::vector<NetLength> lengthsByKicad10(const BoardModel& board,
+                                        std::vector<Kicad10Net>* parts = nullptr);
+std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
+                                      std::vector<int64_t>* perVia = nullptr);
+
 // One net's delay by KiCad 10's time domain (its tuning profiles), in whole attoseconds, as
-// KiCad 10's DRC adds it: each merged and clipped track run's length times its layer's delay
-// per millimetre, truncated to the attosecond; each via's height between the layers its
-// signal uses times the via delay per millimetre (or the profile's fixed delay for those
-// layers), truncated too; the pads' die delays. A profile without time-domain tuning keeps
-// the die delays only, and a net without a profile has none at all: KiCad's DRC then holds
-// 0 against a limit in ps, which netspan shows as no delay.
+// KiCad 10's DRC adds it (core/lengths/Delays): each merged and clipped track run's length
+// times its layer's delay per millimetre, truncated to the attosecond; each via's height
+// between the layers its signal uses times the via delay per millimetre (or the profile's
+// fixed delay for those layers), truncated too; the pads' die delays. A profile without
+// time-domain tuning keeps the die delays only, and a net without a profile has none at
+// all: KiCad's DRC then holds 0 against a limit in ps, which netspan shows as no delay.
 struct NetDelay {
   int64_t tracksAs = 0;
-  int32_t vias = 0;  // vias counted (their number, as for lengths)
+  int32_t vias = 0;  // vias counted (as for lengths, none without via heights)
   int64_t viasAs = 0;
   int64_t padToDieAs = 0;
   int64_t totalAs = 0;  // what KiCad 10's DRC compares a limit in ps with
@@ -73,20 +102,6 @@ struct NetDelay {
 // Why a net shows no delay ("net class 'Default' names no tuning profile", ...), or "" when
 // it has one: its class names a profile of the project with time-domain tuning on.
 std::string noDelayReason(const BoardTuning& tuning, uint32_t choice);
-
-// One function per rule; each gives every net of board, in the board's order.
-std::vector<NetLength> lengthsByTracks(const BoardModel& board);
-// The DRC rules' perVia, when given, learns each via's counted length (board.vias order).
-std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
-std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
-std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia = nullptr);
-// KiCad 10's calculation gives delays too, when delays is given: one per net, by the
-// board's tuning (BoardModel::tuning); all zero where it has none.
-std::vector<NetLength> lengthsByKicad10(const BoardModel& board,
-                                        std::vector<NetDelay>* delays = nullptr);
-std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
-                                      std::vector<int64_t>* perVia = nullptr,
-                                      std::vector<NetDelay>* delays = nullptr);
 
 // A share of a net's length: its items of one kind on one copper layer, as KiCad's DRC takes
 // them one by one for a rule with an item-type condition or a layer clause.
@@ -121,15 +136,16 @@ LengthRule effectiveRule(int fileVersion);
 // What a board read gives beside its names and totals: the parts of every length, for
 // tooltips and reports.
 struct BoardLengths {
-  bool kicad = true;          // false: an EAGLE board, tracks only by its nature
-  int fileVersion = 0;        // a KiCad board's (version YYYYMMDD)
+  bool kicad = true;                         // false: an EAGLE board, tracks only by its nature
+  int fileVersion = 0;                       // a KiCad board's (version YYYYMMDD)
   LengthRule fileRule = LengthRule::tracks;  // the rule of the release that wrote it
   LengthRule rule = LengthRule::tracks;      // the rule the lengths follow
   std::vector<NetLength> nets;  // nets[i] is the i-th record of the read, in file order
   // For the board's own length rules (core/BoardRules), per net like nets:
-  std::vector<std::string> storedNames;  // KiCad's stored name where it differs, else ""
+  std::vector<std::string> storedNames;          // KiCad's stored name where it differs, else ""
   std::vector<std::vector<LengthShare>> shares;  // empty where the rule gives none
-  std::vector<uint8_t> measured;  // the DRC's length check finds an item of the net
+  std::vector<uint8_t> measured;                 // the DRC's length check finds an item of the net
+  EagleClasses eagleClasses;                     // an EAGLE board's classes
   // KiCad 10's delays, per net like nets, and the tuning they follow: filled for a KiCad
   // board counted by the KiCad 10 rule whose project has tuning profiles, else empty.
   std::vector<NetDelay> delays;
@@ -139,5 +155,4 @@ struct BoardLengths {
   bool timeDomain() const;
   // Why net i shows no delay, "" when it has one.
   std::string noDelayReason(size_t i) const;
-  EagleClasses eagleClasses;      // an EAGLE board's classes
 };

@@ -15,7 +15,8 @@ IntPoint reflected(IntPoint a, IntPoint b, IntPoint p) {
   const IntPoint d{b.x - a.x, b.y - a.y};
   const __int128 l2 = static_cast<__int128>(d.x) * d.x + static_cast<__int128>(d.y) * d.y;
   if (l2 == 0) return p;
-  const __int128 t = static_cast<__int128>(d.x) * (p.x - a.x) + static_cast<__int128>(d.y) * (p.y - a.y);
+  const __int128 t = static_cast<__int128>(d.x) * (p.x - a.x) +
+                     static_cast<__int128>(d.y) * (p.y - a.y);
   const int64_t cx = a.x + roundHalfAway(t * d.x, l2), cy = a.y + roundHalfAway(t * d.y, l2);
   return {2 * cx - p.x, 2 * cy - p.y};
 }
@@ -62,7 +63,8 @@ Polygon ovalPolygon(IntPoint start, IntPoint end, int64_t width, int32_t maxErro
   }
   local.push_back({length, -radius});
   local.push_back({0, -radius});
-  for (double angle = delta / 2; angle < 180.0; angle += delta) local.push_back(rotated({0, -radius}, angle));
+  for (double angle = delta / 2; angle < 180.0; angle += delta)
+    local.push_back(rotated({0, -radius}, angle));
   local.push_back({0, radius});
   Polygon out;
   for (const IntPoint& p : local) {
@@ -129,7 +131,8 @@ IntPoint point(BoardPoint p) { return {p.x, p.y}; }
 // A stroke along a segment: KiCad's oval of the stroke's width.
 void addStroke(PadCopper& out, const BoardPad& pad, BoardPoint a, BoardPoint b, int32_t width,
                int32_t maxError) {
-  if (width > 0) out.push_back(placed(local(ovalPolygon(point(a), point(b), width, maxError, 0)), pad));
+  if (width > 0)
+    out.push_back(placed(local(ovalPolygon(point(a), point(b), width, maxError, 0)), pad));
 }
 
 // The arc through three points as chords of at most maxError (for its stroke).
@@ -144,11 +147,14 @@ std::vector<BoardPoint> arcChords(const PadPrimitive& arc, int32_t maxError) {
   const double r = std::hypot(arc.start.x - c.x, arc.start.y - c.y);
   const double a0 = std::atan2(arc.start.y - c.y, arc.start.x - c.x);
   double sweep = std::atan2(arc.end.y - c.y, arc.end.x - c.x) - a0;
-  const double toMid = std::remainder(std::atan2(arc.mid.y - c.y, arc.mid.x - c.x) - a0, 2 * 3.14159265358979323846);
+  const double toMid = std::remainder(std::atan2(arc.mid.y - c.y, arc.mid.x - c.x) - a0,
+                                      2 * 3.14159265358979323846);
   sweep = std::remainder(sweep, 2 * 3.14159265358979323846);
-  if ((toMid > 0) != (sweep > 0)) sweep += sweep > 0 ? -2 * 3.14159265358979323846 : 2 * 3.14159265358979323846;
-  const int n = std::max(1, static_cast<int>(kiRound(std::fabs(sweep) / (2 * 3.14159265358979323846) *
-                                                     circleSegments(static_cast<int64_t>(r), maxError))));
+  if ((toMid > 0) != (sweep > 0))
+    sweep += sweep > 0 ? -2 * 3.14159265358979323846 : 2 * 3.14159265358979323846;
+  const int n = std::max(
+      1, static_cast<int>(kiRound(std::fabs(sweep) / (2 * 3.14159265358979323846) *
+                                  circleSegments(static_cast<int64_t>(r), maxError))));
   std::vector<BoardPoint> out{arc.start};
   for (int i = 1; i < n; ++i) {
     const double a = a0 + sweep * i / n;
@@ -179,13 +185,15 @@ void addPrimitive(PadCopper& out, const BoardPad& pad, const PadPrimitive& p, in
     case PadPrimitive::circle: {
       const int64_t r = kicadNorm(int64_t{p.end.x} - p.start.x, int64_t{p.end.y} - p.start.y);
       // A filled disc and its stroke (the only circles custom pads are drawn with).
-      out.push_back(placed(local(circlePolygon(point(p.start), r + p.width / 2, maxError, 0)), pad));
+      out.push_back(
+          placed(local(circlePolygon(point(p.start), r + p.width / 2, maxError, 0)), pad));
       return;
     }
     case PadPrimitive::rectangle: {
       const BoardPoint corners[4] = {p.start, {p.end.x, p.start.y}, p.end, {p.start.x, p.end.y}};
       if (p.filled) out.push_back(placed(local(Polygon(corners, corners + 4)), pad));
-      for (int i = 0; i < 4; ++i) addStroke(out, pad, corners[i], corners[(i + 1) % 4], p.width, maxError);
+      for (int i = 0; i < 4; ++i)
+        addStroke(out, pad, corners[i], corners[(i + 1) % 4], p.width, maxError);
       return;
     }
   }
@@ -197,7 +205,8 @@ PadCopper customCopper(const BoardPad& pad, int32_t maxError) {
     out.push_back(placed(local(circlePolygon({0, 0}, pad.sizeX / 2, maxError, 0)), pad));
   } else {
     const int64_t x = -(pad.sizeX / 2), y = -(pad.sizeY / 2);
-    out.push_back(placed({{x, y}, {x + pad.sizeX, y}, {x + pad.sizeX, y + pad.sizeY}, {x, y + pad.sizeY}}, pad));
+    out.push_back(placed(
+        {{x, y}, {x + pad.sizeX, y}, {x + pad.sizeX, y + pad.sizeY}, {x, y + pad.sizeY}}, pad));
   }
   for (const PadPrimitive& p : pad.primitives) addPrimitive(out, pad, p, maxError);
   return out;

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
+#include "core/lengths/LengthRules.h"
 
 struct Signal;
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
 
 namespace {
@@ -328,7 +328,7 @@ TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
     std::vector<BoardNet> read;
     BoardLengths lengths;
     std::string why;
-    ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), rule, read, why, &lengths));
+    ASSERT_TRUE(readBoard(FileKind::kicadBoard, text.view(), {rule}, read, why, &lengths));
     const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
     ASSERT_EQ(nets.size(), read.size());
     bool slashSeen = false;
@@ -345,7 +345,7 @@ TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), LengthRule::kicad10, read, why, &lengths));
+  ASSERT_TRUE(readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad10}, read, why, &lengths));
   for (const RuleNet& n : ruleNetsOf(read, lengths)) EXPECT_TRUE(n.parts.empty());
 }
 
@@ -357,7 +357,7 @@ TEST(RuleNets, ViasUnderTheirTopLayerPadsUnderTheirSide) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, text.view(), LengthRule::kicad9, read, why, &lengths));
+  ASSERT_TRUE(readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad9}, read, why, &lengths));
   const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
   auto find = [&](const std::string& name) -> const RuleNet& {
     for (const RuleNet& n : nets)
@@ -408,7 +408,7 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoardByRule(FileKind::kicadBoard, board, LengthRule::kicad9, read, why, &lengths)) << why;
+  ASSERT_TRUE(readBoard(FileKind::kicadBoard, board, {LengthRule::kicad9}, read, why, &lengths)) << why;
   const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
   ASSERT_EQ(nets.size(), 1u);
   ASSERT_EQ(nets[0].parts.size(), 1u);

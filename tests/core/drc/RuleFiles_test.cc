@@ -17,28 +17,6 @@ constexpr KicadRelease k6 = KicadRelease::kicad6;
 constexpr KicadRelease k7 = KicadRelease::kicad7;
 constexpr KicadRelease k9 = KicadRelease::kicad9;
 
-TEST(KicadRelease, FromTheBoardsFormatVersion) {
-  const struct {
-    const char* head;
-    std::optional<KicadRelease> release;
-  } cases[] = {
-      {"(kicad_pcb (version 20211014) (generator pcbnew)", KicadRelease::kicad6},
-      {"(kicad_pcb (version 20171130) (host pcbnew 5.1.9)", KicadRelease::kicad6},
-      {"(kicad_pcb (version 20221018) (generator pcbnew)", KicadRelease::kicad7},
-      {"(kicad_pcb\n\t(version 20240108)\n", KicadRelease::kicad8},
-      {"(kicad_pcb\n\t(version 20241229)\n", KicadRelease::kicad9},
-      {"(kicad_pcb\n\t(version 20250914)\n", KicadRelease::kicad9},  // KiCad 10 in development
-      {"(kicad_pcb\n\t(version 20260206)\n", KicadRelease::kicad10},
-      {"(kicad_sch (version 20230121)", std::nullopt},
-      {"(kicad_pcb (generator pcbnew)", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.head);
-    EXPECT_EQ(kicadReleaseOf(c.head), c.release);
-  }
-}
-
 TEST(RuleFile, ReadsLengthSkewAndViaCountRules) {
   const char* text = R"x(# a comment line
 (version 1)
@@ -228,7 +206,9 @@ TEST(RuleFile, DelayLimitsAsKicadTenTakesThem) {
     SCOPED_TRACE(c.text);
     const RuleFile f = readRuleFile(c.text, k10);
     EXPECT_EQ(f.error.substr(0, std::strlen(c.error)), c.error) << f.error;
-    if (!*c.error) EXPECT_TRUE(f.rules[0].constraints[0].timeDomain);
+    if (!*c.error) {
+      EXPECT_TRUE(f.rules[0].constraints[0].timeDomain);
+    }
   }
   // KiCad 9 drops a file with a delay anywhere, in other constraints too.
   EXPECT_NE(readRuleFile("(version 1)\n(rule a (constraint clearance (min 1ps)))", k9).error, "");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -24,24 +25,14 @@ Nets pairs(const std::vector<BoardNet>& nets) {
   return out;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // What tools/brd-lengths, the independent reference, prints for a board: false when it
 // rejects the file. Its three decimals are the micrometres.
 bool reference(const std::string& board, Nets& nets) {
   const std::string command =
       "python3 '" NETSPAN_SOURCE_DIR "/tools/brd-lengths' '" + board + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  std::string out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  if (pclose(pipe) != 0) return false;
+  int status = 0;
+  const std::string out = commandOutput(command, status);
+  if (status != 0) return false;
   nets.clear();
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -82,7 +73,7 @@ TEST(EagleBoard, EveryRealBoardAgreesWithTheReferenceNameForName) {
   size_t signals = 0, arcs = 0;
   for (const std::string& board : boards) {
     SCOPED_TRACE(board);
-    const std::string text = slurp(board);
+    const std::string text = readFile(board);
     ASSERT_FALSE(text.empty());
     Nets want;
     ASSERT_TRUE(reference(board, want));

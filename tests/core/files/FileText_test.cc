@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -41,6 +42,27 @@ TEST(FileText, OnlyRegularFiles) {
   EXPECT_FALSE(text.read(dir.path()));
   EXPECT_FALSE(text.read(dir.file("missing")));
   EXPECT_TRUE(text.view().empty());
+}
+
+// A settings file above the limit is refused from its size alone: a sparse gigabyte costs
+// nothing, and the limit is far above any real file, so every real one is read.
+TEST(FileText, FilesAboveALimitAreNotRead) {
+  TempDir dir;
+  const std::string huge = dir.write("huge.kicad_dru", "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
+  FileText text;
+  EXPECT_FALSE(text.read(huge, settingsFileLimit));
+  EXPECT_TRUE(text.tooLarge());
+  EXPECT_TRUE(text.view().empty());
+  ASSERT_TRUE(text.read(dir.write("at.kicad_dru", std::string(settingsFileLimit, 'x')),
+                        settingsFileLimit));
+  EXPECT_FALSE(text.tooLarge());
+  EXPECT_EQ(text.view().size(), settingsFileLimit);
+  EXPECT_FALSE(text.read(dir.file("missing"), settingsFileLimit));
+  EXPECT_FALSE(text.tooLarge());
+  EXPECT_EQ(tooLargeText("the rule file"),
+            "the rule file is larger than 4 MiB, far more than any real one holds: "
+            "netspan does not read it");
 }
 
 }  // namespace

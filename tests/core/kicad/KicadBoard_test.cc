@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/LengthsFile.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -26,25 +27,6 @@ Nets pairs(const std::vector<BoardNet>& nets) {
   return out;
 }
 
-// How a name goes into a lengths file: each blank as U+00A0, so the name stays one token.
-std::string blanksToNbsp(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      out += "\xc2\xa0";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
@@ -53,16 +35,7 @@ Nets reference(const std::string& board, int& status) {
   const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
                                                   "/tools/kicad-lengths") +
                               " --rule tracks " + quoted(board) + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return {};
-  }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  status = pclose(pipe);
+  const std::string text = commandOutput(command, status);
   Nets out;
   std::istringstream lines(text);
   std::string line;
@@ -216,7 +189,7 @@ TEST_P(KicadBoardCase, ReaderAndReferenceAgreeWithHandComputedLengths) {
   TempDir dir;
   int status = 0;
   Nets want;
-  for (const auto& [name, um] : c.nets) want.emplace_back(blanksToNbsp(name), um);
+  for (const auto& [name, um] : c.nets) want.emplace_back(lengthsFileName(name), um);
   EXPECT_EQ(reference(dir.write("case.kicad_pcb", c.text), status), want);
   EXPECT_EQ(status, 0);
 }
@@ -332,149 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
                 "layer table"}));
 
-// ---- names: KiCad's {slash}-style escapes ----
-
-// KiCad's own way of undoing the escapes, written plainly: a brace takes everything up to
-// its matching closing brace, and the inside is undone again on its own. Quadratic on a run
-// of '{' (and as deep as the run), so only for short names.
-std::string plainUnescape(const std::string& name) {
-  static const std::pair<const char*, const char*> words[] = {
-      {"dblquote", "\""}, {"quote", "'"},   {"lt", "<"},      {"gt", ">"},     {"backslash", "\\"},
-      {"slash", "/"},     {"bar", "|"},     {"comma", ","},   {"colon", ":"},  {"space", " "},
-      {"dollar", "$"},    {"tab", "\t"},    {"return", "\n"}, {"brace", "{"}};
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '{') {
-      out += name[i];
-      continue;
-    }
-    const char prev = i ? name[i - 1] : '\0';
-    size_t j = i + 1;
-    for (int depth = 1; j < name.size(); ++j) {
-      if (name[j] == '{') ++depth;
-      if (name[j] == '}' && --depth == 0) break;
-    }
-    const std::string inner = name.substr(i + 1, j - i - 1);
-    if (j >= name.size()) {
-      out += "{" + plainUnescape(inner);
-    } else if (prev == '$' || prev == '~' || prev == '^' || prev == '_') {
-      out += "{" + plainUnescape(inner) + "}";
-    } else {
-      const auto* hit = std::find_if(std::begin(words), std::end(words),
-                                     [&](const auto& w) { return inner == w.first; });
-      out += hit != std::end(words) ? hit->second : "{" + plainUnescape(inner) + "}";
-    }
-    i = j;
-  }
-  return out;
-}
-
-TEST(KicadNames, EscapesAsKicadUndoesThem) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/CLK{slash}EN", "/CLK/EN"},
-      {"{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{space}{dollar}{tab}{return}"
-       "{brace}",
-       "\"'<>\\|,: $\t\n{"},
-      {"{x{slash}}", "{x/}"},            // nested: the inner escape is undone
-      {"{{slash}}", "{/}"},
-      {"{{{slash}}}{slash}", "{{/}}/"},
-      {"{slash", "{slash"},              // unterminated
-      {"{a{slash}", "{a/"},
-      {"a{", "a{"},
-      {"}{slash}}", "}/}"},
-      {"{unknown}", "{unknown}"},        // not an escape
-      {"{Slash}", "{Slash}"},
-      {"{}", "{}"},
-      {"{ slash}", "{ slash}"},
-      {"~{RESET}", "~{RESET}"},          // markup stays, escapes inside it too
-      {"~{slash}", "~{slash}"},
-      {"^{2}_{i}${VAR}", "^{2}_{i}${VAR}"},
-      {"~{a{slash}b}", "~{a/b}"},
-      {"~{~{slash}}", "~{~{slash}}"},
-      {"Net-(U4-~{RXT}{slash}GPIO.3)", "Net-(U4-~{RXT}/GPIO.3)"},
-      {"~{{slash}}", "~{/}"},
-      {"x~{", "x~{"},
-      {"\xc3\x9c{slash}\xff", "\xc3\x9c/\xff"},
-  };
-  for (const auto& [escaped, shown] : cases) {
-    EXPECT_EQ(plainUnescape(escaped), shown) << escaped;
-    EXPECT_EQ(unescapeKicadName(escaped), shown) << escaped;
-  }
-}
-
-// Every name of up to six pieces drawn from braces, markup signs, a word and a letter: the
-// one pass gives what the plain recursive way gives.
-TEST(KicadNames, EveryShortNameAsThePlainWay) {
-  const char* const pieces[] = {"{", "}", "~", "$", "slash", "x", "brace"};
-  constexpr size_t kinds = sizeof pieces / sizeof pieces[0];
-  size_t compared = 0;
-  for (size_t length = 1; length <= 6; ++length) {
-    size_t total = 1;
-    for (size_t i = 0; i < length; ++i) total *= kinds;
-    for (size_t n = 0; n < total; ++n) {
-      std::string name;
-      for (size_t k = n, i = 0; i < length; ++i, k /= kinds) name += pieces[k % kinds];
-      ASSERT_EQ(unescapeKicadName(name), plainUnescape(name)) << name;
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 100000u);
-}
-
-// A name is read in time linear in its length, whatever its braces: a run of '{' used to
-// take each brace's search for a closing one to the end of the name (152 s for 4 MiB).
-TEST(KicadNames, FourMebibyteNamesReadWithinASecond) {
-  const size_t size = size_t{4} << 20;
-  std::string braces(size, '{');
-  std::string braceLetter;
-  while (braceLetter.size() < size) braceLetter += "{a";
-  std::string openMarkup;
-  while (openMarkup.size() < size) openMarkup += "~{";
-  const std::pair<std::string, std::string> names[] = {
-      {braces, braces},
-      {braces + "{slash}", braces + "/"},
-      {braceLetter, braceLetter},
-      {openMarkup + "{slash}}", openMarkup + "/}"},
-  };
-  for (const auto& [name, shown] : names) {
-    const std::string board = k7 + "  (net 0 \"\")\n  (net 1 \"" + name +
-                              "\")\n  (segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") "
-                              "(net 1))\n)\n";
-    std::vector<BoardNet> nets;
-    std::string why;
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(readKicadBoard(board, nets, why)) << why;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took.count(), 1.0) << "a name of " << name.size() << " bytes, starting "
-                                 << name.substr(0, 8);
-    ASSERT_EQ(nets.size(), 1u);
-    EXPECT_TRUE(nets[0].name == shown) << "starting " << name.substr(0, 8);
-    EXPECT_EQ(nets[0].micrometres, 2000);
-  }
-}
-
 // ---- real boards: the reader against the independent reference ----
-
-std::vector<std::string> findBoards(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (std::string& p : findBoards(path)) out.push_back(std::move(p));
-    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Compares every board under dir; returns the number of nets compared.
 size_t agreeWithReference(const std::vector<std::string>& boards) {
@@ -487,7 +318,7 @@ size_t agreeWithReference(const std::vector<std::string>& boards) {
     const Nets want = reference(board, status);
     EXPECT_EQ(status, 0) << "kicad-lengths failed on " << board;
     Nets got;
-    for (const BoardNet& n : nets) got.emplace_back(blanksToNbsp(n.name), n.micrometres);
+    for (const BoardNet& n : nets) got.emplace_back(lengthsFileName(n.name), n.micrometres);
     EXPECT_EQ(got.size(), want.size()) << board;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
       if (got[i] != want[i]) {

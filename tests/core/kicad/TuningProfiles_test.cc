@@ -1,6 +1,7 @@
 // KiCad 10's tuning profiles as KiCad 10.0.9 reads a project file (each case measured with
 // its DRC): what it takes, what it passes over, and where it stops.
-#include "core/kicad/TuningProfiles.h"
+#include "core/kicad/KicadProject.h"
+#include "core/lengths/Delays.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/lengths/LengthRules.h"
 #include "support/TempDir.h"
 
@@ -79,7 +79,8 @@ Read readWith(const std::string& projectJson, std::optional<LengthRule> rule = L
   if (!projectJson.empty()) writeFile(dir.path() + "/vias4.kicad_pro", projectJson);
   Read r;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, text, rule, r.nets, why, &r.lengths, board))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, text, lengthSettingsFor(board, rule), r.nets, why,
+                        &r.lengths))
       << why;
   for (size_t i = 0; i < r.nets.size(); ++i) r.index[r.nets[i].name] = i;
   return r;

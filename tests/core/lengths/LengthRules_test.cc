@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/files/BoardFile.h"
+#include "core/board/ReadBoard.h"
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
+#include "core/files/LengthsFile.h"
 #include "core/kicad/KicadBoard.h"
-#include "core/kicad/KicadProject.h"
 #include "core/files/SignalList.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Reference.h"
 
@@ -28,19 +29,13 @@ namespace {
 
 const std::string fixtures = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every net of a board file by a rule, by name, as netspan reads it.
 std::map<std::string, NetLength> byRule(const std::string& path, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(path), rule, nets, why, &parts, path))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(path), lengthSettingsFor(path, rule), nets,
+                        why, &parts))
       << path << ": " << why;
   std::map<std::string, NetLength> out;
   for (size_t i = 0; i < nets.size(); ++i) {
@@ -179,6 +174,36 @@ TEST(RuleParts, ViasCountedAndPhysicalSideBySide) {
   EXPECT_EQ(byRule(fixtures + "noheight.kicad_pcb", LengthRule::kicad9).at("THRU").vias, 1);
 }
 
+// What KiCad 10's rule leaves for the time domain: its runs add up to the tracks, each on
+// its layer, and each via spans the layers it was measured between (a via that nothing
+// connects, none).
+TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(readFile(fixtures + "vias4.kicad_pcb"), board, why)) << why;
+  std::vector<Kicad10Net> parts;
+  const std::vector<NetLength> nets = lengthsByKicad10(board, &parts);
+  ASSERT_EQ(parts.size(), nets.size());
+  std::map<std::string, size_t> index;
+  for (size_t n = 0; n < board.nets.size(); ++n) index[board.nets[n].name] = n;
+  for (size_t n = 0; n < nets.size(); ++n) {
+    int64_t runs = 0;
+    for (const Kicad10Net::Run& run : parts[n].runs) runs += run.nm;
+    EXPECT_EQ(runs, nets[n].tracksNm) << board.nets[n].name;
+    EXPECT_EQ(static_cast<int32_t>(parts[n].vias.size()), nets[n].vias) << board.nets[n].name;
+  }
+  const Kicad10Net& through = parts[index.at("THRU_F_IN1")];
+  ASSERT_EQ(through.vias.size(), 1u);
+  EXPECT_EQ(through.vias[0].top, kFrontCopper);
+  EXPECT_EQ(through.vias[0].bottom, 1);  // In1.Cu
+  ASSERT_EQ(through.runs.size(), 2u);
+  EXPECT_EQ(through.runs[0].layer + through.runs[1].layer, kFrontCopper + 1);
+  const Kicad10Net& alone = parts[index.at("ALONE")];
+  ASSERT_EQ(alone.vias.size(), 1u);
+  EXPECT_EQ(alone.vias[0].top, -1);
+  EXPECT_TRUE(alone.runs.empty());
+}
+
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
@@ -278,24 +303,6 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   EXPECT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
 }
 
-TEST(KicadProject, ViaHeightsAreOnUnlessTheProjectSaysOtherwise) {
-  EXPECT_EQ(projectPathFor("/a/b.kicad_pcb"), "/a/b.kicad_pro");
-  EXPECT_EQ(projectPathFor("/a/b.pcb"), "/a/b.pcb.kicad_pro");
-  TempDir dir;
-  const std::string rules = R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )";
-  const std::pair<std::string, bool> cases[] = {
-      {rules + "false}}}}", false},
-      {rules + "true}}}}", true},
-      {rules + "0}}}}", true},  // not a boolean: KiCad's default
-      {R"({"board": {}})", true},
-      {"{ not json", true},
-      {"", true},
-  };
-  for (const auto& [content, counts] : cases)
-    EXPECT_EQ(projectCountsViaHeight(dir.write("p.kicad_pro", content)), counts) << content;
-  EXPECT_TRUE(projectCountsViaHeight(dir.file("missing.kicad_pro")));
-}
-
 // ---- the independent reference ----
 
 // tools/kicad-lengths --parts by a rule: name -> (tracks, vias, via length, pad-to-die,
@@ -311,12 +318,9 @@ Parts reference(const std::string& board, LengthRule rule) {
   const std::string command = std::string("python3 '") + NETSPAN_SOURCE_DIR +
                               "/tools/kicad-lengths' --parts --rule " + ruleKey(rule) + " '" +
                               board + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  EXPECT_EQ(pipe ? pclose(pipe) : -1, 0) << board << ": " << text;
+  int status = 0;
+  const std::string text = commandOutput(command, status);
+  EXPECT_EQ(status, 0) << board << ": " << text;
   Parts out;
   std::istringstream lines(text);
   std::string line;
@@ -336,29 +340,21 @@ Parts reference(const std::string& board, LengthRule rule) {
   return out;
 }
 
-std::string oneToken(const std::string& name) {
-  std::string out;
-  for (char c : name)
-    out += (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-               ? std::string("\xc2\xa0")
-               : std::string(1, c);
-  return out;
-}
-
 // Every part of every net of board by rule, netspan against the reference; the number of
 // nets compared.
 size_t agree(const std::string& board, LengthRule rule) {
   std::vector<BoardNet> nets;
   BoardLengths parts;
   std::string why;
-  EXPECT_TRUE(readBoardByRule(FileKind::kicadBoard, readFile(board), rule, nets, why, &parts, board))
+  EXPECT_TRUE(readBoard(FileKind::kicadBoard, readFile(board), lengthSettingsFor(board, rule), nets,
+                        why, &parts))
       << board << ": " << why;
   const Parts want = reference(board, rule);
   EXPECT_EQ(nets.size(), want.size()) << board;
   for (size_t i = 0; i < nets.size() && i < want.size(); ++i) {
     const NetLength& n = parts.nets[i];
     const std::vector<int64_t> got = {n.tracksNm, n.vias, n.viaNm, n.padToDieNm, n.totalNm};
-    if (oneToken(nets[i].name) != want[i].first || got != want[i].second) {
+    if (lengthsFileName(nets[i].name) != want[i].first || got != want[i].second) {
       ADD_FAILURE() << board << " by " << ruleKey(rule) << ": net " << i << " " << nets[i].name
                     << " differs from the reference's " << want[i].first;
       break;
@@ -366,27 +362,6 @@ size_t agree(const std::string& board, LengthRule rule) {
     EXPECT_LE(std::llabs(n.micrometres * 1000 - n.totalNm), 500) << nets[i].name;
   }
   return nets.size();
-}
-
-std::vector<std::string> boardsIn(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& p : boardsIn(path)) out.push_back(p);
-    } else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".kicad_pcb") == 0) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
@@ -398,8 +373,8 @@ TEST_P(ReferenceByRule, HandMadeBoards) {
 
 TEST_P(ReferenceByRule, RealBoards) {
   SKIP_WITHOUT_REFERENCE();
-  std::vector<std::string> boards = boardsIn(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
-  for (const std::string& demo : boardsIn("/usr/share/kicad/demos")) boards.push_back(demo);
+  std::vector<std::string> boards = findBoards(std::string(NETSPAN_BOARDS_DIR) + "/kicad");
+  for (const std::string& demo : findBoards("/usr/share/kicad/demos")) boards.push_back(demo);
   if (boards.empty()) GTEST_SKIP() << "no real KiCad boards here";
   size_t nets = 0;
   for (const std::string& board : boards) nets += agree(board, GetParam());

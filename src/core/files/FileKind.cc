@@ -1,16 +1,7 @@
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
-
-#include "core/eagle/EagleBoard.h"
-#include "core/kicad/KicadBoard.h"
-#include "core/drc/RuleFiles.h"
-#include "core/files/FileText.h"
-#include "core/files/Platform.h"
-#include "core/kicad/KicadProject.h"
-#include "core/kicad/TuningProfiles.h"
 
 namespace {
 
@@ -21,7 +12,8 @@ bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 std::string_view content(std::string_view head) {
   if (std::string_view("\xEF\xBB\xBF").substr(0, head.size()) == head.substr(0, 3))
     head.remove_prefix(std::min<size_t>(head.size(), 3));
-  while (!head.empty() && (isXmlBlank(head.front()) || head.front() == '\f' || head.front() == '\v'))
+  while (!head.empty() &&
+         (isXmlBlank(head.front()) || head.front() == '\f' || head.front() == '\v'))
     head.remove_prefix(1);
   return head;
 }
@@ -112,35 +104,6 @@ constexpr const char* pickAny =
     "pick a KiCad board (.kicad_pcb), an EAGLE board (.brd) or a lengths file instead.";
 constexpr const char* notOurs = "not a board or a lengths file: ";
 
-// KiCad 10's time domain for a board at path: the tuning profiles of the project beside
-// it and each net's; why there are none otherwise.
-void readTuning(const std::string& path, BoardModel& board, std::string& none) {
-  if (path.empty()) {
-    none = "no project file is known for the board";
-    return;
-  }
-  const std::string project = projectPathFor(path);
-  FileStatus status;
-  FileText text;
-  if (!platform::statusOf(project, status)) {
-    none = "there is no project file beside the board";
-    return;
-  }
-  if (!text.read(project)) {
-    none = "the project file cannot be read";
-    return;
-  }
-  const ProjectSettings settings = readProjectFile(text.view());
-  if (!settings.error.empty()) {
-    none = settings.error;
-    return;
-  }
-  board.tuning = boardTuning(settings, board.nets);
-  if (!board.tuning.any())
-    none = settings.tuning.stopped.empty() ? "the project defines no tuning profile"
-                                            : settings.tuning.stopped;
-}
-
 }  // namespace
 
 std::optional<FileKind> fileKind(std::string_view head, bool whole) {
@@ -153,18 +116,25 @@ std::optional<FileKind> fileKind(std::string_view head, bool whole) {
   if (s.empty() || s.front() != '<') return FileKind::lengths;
   std::string_view root;
   switch (xmlRoot(s, root)) {
-    case Root::found: return root == "eagle" ? FileKind::eagleBoard : FileKind::lengths;
-    case Root::none: return FileKind::lengths;
-    case Root::cut: break;
+    case Root::found:
+      return root == "eagle" ? FileKind::eagleBoard : FileKind::lengths;
+    case Root::none:
+      return FileKind::lengths;
+    case Root::cut:
+      break;
   }
-  if (whole) return FileKind::lengths;
+  // XML holds no NUL byte: a prolog that runs past the head with one in it starts no
+  // EAGLE file, however long the rest.
+  if (whole || s.find('\0') != std::string_view::npos) return FileKind::lengths;
   return std::nullopt;
 }
 
-std::string otherKindMessage(std::string_view head) {
-  const std::string_view s = content(head);
+namespace {
+
+// A text format's file picked by mistake, by its first word or element (s: the start with
+// the byte order mark and blanks stepped over); "" for none of them.
+std::string textKindMessage(std::string_view s) {
   const std::string_view enders = " \t\r\n()";
-  const std::string_view whole = head;
   static const struct {
     const char* word;
     const char* what;
@@ -214,18 +184,24 @@ std::string otherKindMessage(std::string_view head) {
       (startsWith(s, "G04") && s.substr(0, s.find('\n')).find('*') != std::string_view::npos))
     return std::string("This is a Gerber file (fabrication output), not a board: ") +
            "pick the board it was made from instead.";
+  return {};
+}
 
-  // Binary formats, by their magic bytes at the very start.
+// A binary file picked by mistake, by its magic bytes at the very start of whole; "" for
+// none of them.
+std::string binaryKindMessage(std::string_view whole) {
   if (whole.size() >= 24 && whole[0] == '\x10' && std::memchr(whole.data(), 0, 24))
     return std::string("This is an EAGLE file in the binary format of EAGLE 5 and earlier: ") +
            "open it in EAGLE 6 or later, save it, and pick the saved .brd.";
   if (startsWith(whole, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-    return std::string("This is a binary compound document (as Altium Designer's .PcbDoc, "
-                       "or an office file), which netspan does not read: ") +
+    return std::string(
+               "This is a binary compound document (as Altium Designer's .PcbDoc, "
+               "or an office file), which netspan does not read: ") +
            pickAny;
   if (startsWith(whole, "\x1F\x8B") || startsWith(whole, "PK\x03\x04"))
-    return std::string("This is a compressed file or archive (gzip or zip, as ODB++ comes): "
-                       "unpack it, or ") +
+    return std::string(
+               "This is a compressed file or archive (gzip or zip, as ODB++ comes): "
+               "unpack it, or ") +
            pickAny;
   // Pictures, documents and programs picked by mistake, by their magic bytes.
   static const struct {
@@ -240,13 +216,17 @@ std::string otherKindMessage(std::string_view head) {
       {std::string_view("MM\0*", 4), "a TIFF picture"},
       {"%PDF-", "a PDF document"},
       {"%!PS", "a PostScript document"},
-      {"\x7F" "ELF", "a program (an ELF binary)"},
+      {"\x7F"
+       "ELF",
+       "a program (an ELF binary)"},
   };
   for (const auto& f : foreign)
-    if (startsWith(whole, f.magic)) return std::string("This is ") + f.what + ", " + notOurs + pickAny;
+    if (startsWith(whole, f.magic))
+      return std::string("This is ") + f.what + ", " + notOurs + pickAny;
   if (startsWith(whole, "RIFF") && whole.size() >= 12 && whole.substr(8, 4) == "WEBP")
     return std::string("This is a WebP picture, ") + notOurs + pickAny;
-  if (startsWith(whole, "BM") && whole.size() >= 10 && whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
+  if (startsWith(whole, "BM") && whole.size() >= 10 &&
+      whole.substr(6, 4) == std::string_view("\0\0\0\0", 4))
     return std::string("This is a BMP picture, ") + notOurs + pickAny;
   if (startsWith(whole, "\xFF\xFE") || startsWith(whole, "\xFE\xFF"))
     return "This is a text file in UTF-16: save it as UTF-8 (or plain ASCII) and pick it again.";
@@ -256,75 +236,9 @@ std::string otherKindMessage(std::string_view head) {
   return {};
 }
 
-bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why, BoardLengths* parts, const std::string& path) {
-  return readBoardByRule(kind, text, ruleChoice(), nets, why, parts, path);
-}
+}  // namespace
 
-bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
-                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts,
-                     const std::string& path) {
-  assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
-  if (kind == FileKind::eagleBoard) {
-    std::vector<BoardNet> read;
-    EagleClasses classes;
-    if (!readEagleBoard(text, read, why, classes)) return false;
-    if (parts) {
-      BoardLengths lengths;
-      lengths.kicad = false;
-      lengths.eagleClasses = std::move(classes);
-      lengths.measured.assign(read.size(), 1);
-      lengths.nets.resize(read.size());
-      for (size_t i = 0; i < read.size(); ++i) {
-        lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
-        lengths.nets[i].micrometres = read[i].micrometres;
-      }
-      *parts = std::move(lengths);
-    }
-    nets.swap(read);
-    return true;
-  }
-  BoardModel board;
-  if (!readKicadBoard(text, board, why)) return false;
-  if (!path.empty()) {
-    board.viaHeights = projectCountsViaHeight(projectPathFor(path));
-    board.maxError = projectMaxError(projectPathFor(path));
-  }
-  BoardLengths lengths;
-  lengths.fileVersion = board.version;
-  lengths.fileRule = ruleForVersion(board.version);
-  lengths.rule = rule ? *rule : lengths.fileRule;
-  std::vector<int64_t> perVia;
-  // Delays are KiCad 10's; the reading is only needed for a caller that keeps the parts.
-  const bool delays = parts && lengths.rule == LengthRule::kicad10;
-  if (delays)
-    readTuning(path, board, lengths.noDelays);
-  else
-    lengths.noDelays = "delays are KiCad 10's; the lengths follow the " +
-                       std::string(ruleTitle(lengths.rule));
-  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr,
-                                delays ? &lengths.delays : nullptr);
-  if (delays) lengths.tuning = std::move(board.tuning);
-  if (parts) {
-    lengths.shares = lengthShares(board, lengths.rule, perVia);
-    // KiCad's length check goes over the items its release measures: a net with none of
-    // them is not measured at all. KiCad 10's measures tracks, vias and pads.
-    lengths.measured.assign(board.nets.size(), 0);
-    if (lengths.rule == LengthRule::kicad10) {
-      for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
-      for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
-      for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
-    } else {
-      for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
-    }
-    lengths.storedNames.reserve(board.nets.size());
-    for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
-  }
-  std::vector<BoardNet> read;
-  read.reserve(board.nets.size());
-  for (size_t i = 0; i < board.nets.size(); ++i)
-    read.push_back({std::move(board.nets[i].name), lengths.nets[i].micrometres});
-  nets.swap(read);
-  if (parts) *parts = std::move(lengths);
-  return true;
+std::string otherKindMessage(std::string_view head) {
+  const std::string what = textKindMessage(content(head));
+  return what.empty() ? binaryKindMessage(head) : what;
 }

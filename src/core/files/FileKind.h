@@ -6,10 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "core/board/Board.h"
-#include "core/lengths/LengthRules.h"
 
 // The readers there are. Anything that is not a board is read as a lengths file, as before
 // boards could be read at all.
@@ -31,17 +27,3 @@ std::optional<FileKind> fileKind(std::string_view head, bool whole);
 // a picture, a document, a program, binary data), or "" when its start is nothing
 // recognisable.
 std::string otherKindMessage(std::string_view head);
-
-// Reads a whole board of kind (not lengths) into nets: a KiCad board's lengths by the
-// process-wide rule choice (core/LengthRules), an EAGLE board's copper tracks. parts, when
-// given, learns the parts of every length and the rule. path, when given, is where the
-// board lies: KiCad's project file beside it may say that vias have no height
-// (core/KicadProject). All or nothing: false leaves nets and parts untouched and says why.
-bool readBoard(FileKind kind, std::string_view text, std::vector<BoardNet>& nets,
-               std::string& why, BoardLengths* parts = nullptr, const std::string& path = {});
-
-// The same with a rule of the caller's (nothing: the file's own KiCad release) instead of
-// the process-wide choice. An EAGLE board counts its tracks whatever the rule.
-bool readBoardByRule(FileKind kind, std::string_view text, std::optional<LengthRule> rule,
-                     std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr,
-                     const std::string& path = {});

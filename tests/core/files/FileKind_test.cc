@@ -1,4 +1,4 @@
-#include "core/files/BoardFile.h"
+#include "core/files/FileKind.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/files/SignalList.h"
 #include "support/Boards.h"
 #include "support/Fixtures.h"
+#include "support/SignalRecords.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Records = std::vector<std::pair<std::string, float>>;
-
 const Records sentinel = {{"OLD", 7.0f}};
-
-Records listRecords() {
-  Records out;
-  for (const Signal& s : signalList) out.emplace_back(s.name, s.length);
-  return out;
-}
 
 struct KindCase {
   const char* what;

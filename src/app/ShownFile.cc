@@ -1,0 +1,135 @@
+#include "app/ShownFile.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+std::string currentFile;
+ShownFile shownFile;
+
+// ---- listeners ----------------------------------------------------------------------------
+
+ShownFile::Listening::Listening(Listening&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), id_(other.id_) {}
+
+ShownFile::Listening& ShownFile::Listening::operator=(Listening&& other) noexcept {
+  if (this != &other) {
+    Listening gone(std::move(*this));
+    file_ = std::exchange(other.file_, nullptr);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+ShownFile::Listening::~Listening() {
+  if (file_ == nullptr) return;
+  auto& all = file_->listeners_;
+  all.erase(std::remove_if(all.begin(), all.end(), [this](const Entry& e) { return e.id == id_; }),
+            all.end());
+}
+
+ShownFile::Listening ShownFile::listen(Listener listener, Turn turn) {
+  const auto after = std::find_if(listeners_.begin(), listeners_.end(),
+                                  [turn](const Entry& e) { return e.turn > turn; });
+  listeners_.insert(after, Entry{nextId_, turn, std::move(listener)});
+  return Listening(this, nextId_++);
+}
+
+void ShownFile::tell(const ShownChange& change) {
+  // A listener may start or stop listening, or call a verb, while it hears: it hears from a
+  // copy, and one that stopped meanwhile hears no more.
+  const std::vector<Entry> now = listeners_;
+  for (const Entry& entry : now) {
+    const bool still = std::any_of(listeners_.begin(), listeners_.end(),
+                                   [&entry](const Entry& e) { return e.id == entry.id; });
+    if (still) entry.listener(change);
+  }
+}
+
+// ---- what is shown ------------------------------------------------------------------------
+
+bool ShownFile::kicadBoard() const {
+  return kind() == FileKind::kicadBoard && lengths_ != nullptr && lengths_->kicad;
+}
+
+std::string ShownFile::lengthRuleText() const {
+  if (kicadBoard()) return ruleTitle(lengths_->rule);
+  return defaultLengthRule(kind());
+}
+
+// ---- verbs --------------------------------------------------------------------------------
+
+void ShownFile::watchFrom(const ReadInfo& read) {
+  if (!read.opened) return;
+  watch_.lastStat = read.status;
+  // The load followed the rule chosen now; a later choice reads the file again.
+  watch_.ruleGeneration = ruleChoiceGeneration();
+  watch_.trouble = WatchState::none;
+}
+
+bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
+  ReadInfo read;
+  if (info == nullptr) info = &read;
+  // The records shown stay where they are, out of the list, until every listener has let
+  // go of them; the rows of the tables point at them.
+  std::vector<Signal> previous;
+  previous.swap(signalList);
+  signalList.reserve(previous.size());
+  if (loadSignals(path, info) == 0) {
+    signalList.swap(previous);
+    return false;
+  }
+  currentFile = path;
+  lengths_ = info->lengths;
+  // Tolerances belong to the file they were typed for.
+  if (kind == Reload::otherFile) matchTolerances_ = Tolerances{};
+  rules_.load(path, this->kind(), lengths_);
+  watchFrom(*info);
+  ShownChange change;
+  change.loaded = true;
+  change.sameFile = kind == Reload::sameFile;
+  change.previous = &previous;
+  change.judged = true;
+  tell(change);
+  return true;
+}
+
+ShownFile::Polled ShownFile::poll(const std::string& path) {
+  Polled polled{pollFile(path, signalList, watch_)};
+  if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
+  return polled;
+}
+
+bool ShownFile::apply(const PollResult& found) {
+  if (found.outcome != PollResult::updated) return true;
+  // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
+  lengths_ = found.lengths;
+  const bool sameNames = !found.newName && !found.lostName;
+  // The same nets with new lengths are judged here; other nets, by the reload below. The
+  // verdicts can move while no total did (a track moved to another layer).
+  if (sameNames) rules_.judge(currentFile, kind(), lengths_);
+  ShownChange change;
+  change.relabelled = true;
+  change.changed = &found.changed;
+  change.judged = sameNames;
+  tell(change);
+  return sameNames || open(currentFile, nullptr, Reload::sameFile);
+}
+
+void ShownFile::chooseRule(LengthRule rule) {
+  if (kicadBoard() && rule == lengths_->fileRule)
+    setRuleChoice(std::nullopt);
+  else
+    setRuleChoice(rule);
+  ShownChange change;
+  change.ruleChosen = true;
+  tell(change);
+}
+
+bool ShownFile::reloadRuleFiles() {
+  if (!rules_.pollRuleFiles()) return false;
+  ShownChange change;
+  change.judged = true;
+  tell(change);
+  return true;
+}

@@ -1,0 +1,117 @@
+#include "core/board/ReadBoard.h"
+
+#include <cassert>
+#include <utility>
+
+#include "core/eagle/EagleBoard.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/kicad/KicadProject.h"
+#include "core/lengths/Delays.h"
+
+namespace {
+
+// An EAGLE board: copper tracks only, as EAGLE's own length tools count them.
+bool readEagle(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
+               BoardLengths* parts) {
+  std::vector<BoardNet> read;
+  EagleClasses classes;
+  if (!readEagleBoard(text, read, why, classes)) return false;
+  if (parts) {
+    BoardLengths lengths;
+    lengths.kicad = false;
+    lengths.eagleClasses = std::move(classes);
+    lengths.measured.assign(read.size(), 1);
+    lengths.nets.resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      lengths.nets[i].tracksNm = lengths.nets[i].totalNm = read[i].micrometres * 1000;
+      lengths.nets[i].micrometres = read[i].micrometres;
+    }
+    *parts = std::move(lengths);
+  }
+  nets.swap(read);
+  return true;
+}
+
+// The shares of each net's length, whether KiCad's length check measures the net, and the
+// names as KiCad stores them: what the board's own rules need beside the lengths.
+void addRuleParts(BoardModel& board, const std::vector<int64_t>& perVia, BoardLengths& lengths) {
+  lengths.shares = lengthShares(board, lengths.rule, perVia);
+  // KiCad's length check goes over the items its release measures: a net with none of
+  // them is not measured at all. KiCad 10's measures tracks, vias and pads.
+  lengths.measured.assign(board.nets.size(), 0);
+  if (lengths.rule == LengthRule::kicad10) {
+    for (const BoardTrack& t : board.tracks) lengths.measured[static_cast<size_t>(t.net)] = 1;
+    for (const BoardVia& v : board.vias) lengths.measured[static_cast<size_t>(v.net)] = 1;
+    for (const BoardPad& p : board.pads) lengths.measured[static_cast<size_t>(p.net)] = 1;
+  } else {
+    for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
+  }
+  lengths.storedNames.reserve(board.nets.size());
+  for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
+}
+
+// The project's tuning profiles and each net's choice among them, or why there are none.
+void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& lengths) {
+  if (!settings.project) {
+    lengths.noDelays = settings.noProject;
+    return;
+  }
+  board.tuning = boardTuning(*settings.project, board.nets);
+  if (!board.tuning.any())
+    lengths.noDelays = board.tuning.stopped.empty() ? "the project defines no tuning profile"
+                                                    : board.tuning.stopped;
+}
+
+bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
+               std::string& why, BoardLengths* parts) {
+  BoardModel board;
+  if (!readKicadBoard(text, board, why)) return false;
+  board.viaHeights = settings.viaHeights;
+  board.maxError = settings.maxError;
+  BoardLengths lengths;
+  lengths.fileVersion = board.version;
+  lengths.fileRule = ruleForVersion(board.version);
+  lengths.rule = settings.rule ? *settings.rule : lengths.fileRule;
+  std::vector<int64_t> perVia;
+  // Delays are KiCad 10's, and only a caller that keeps the parts sees them.
+  if (parts && lengths.rule == LengthRule::kicad10) {
+    addTuning(settings, board, lengths);
+    std::vector<Kicad10Net> calculated;
+    lengths.nets = lengthsByKicad10(board, board.tuning.any() ? &calculated : nullptr);
+    if (board.tuning.any()) lengths.delays = kicad10Delays(board, calculated);
+    lengths.tuning = std::move(board.tuning);
+  } else {
+    lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
+    lengths.noDelays = "delays are KiCad 10's; the lengths follow the " +
+                       std::string(ruleTitle(lengths.rule));
+  }
+  if (parts) addRuleParts(board, perVia, lengths);
+  std::vector<BoardNet> read;
+  read.reserve(board.nets.size());
+  for (size_t i = 0; i < board.nets.size(); ++i)
+    read.push_back({std::move(board.nets[i].name), lengths.nets[i].micrometres});
+  nets.swap(read);
+  if (parts) *parts = std::move(lengths);
+  return true;
+}
+
+}  // namespace
+
+LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<LengthRule> rule) {
+  auto project = std::make_shared<ProjectSettings>(readProjectFileAt(ruleFilesOf(boardPath).project));
+  LengthSettings settings{rule, project->viaHeights, project->maxError};
+  if (!project->present)
+    settings.noProject = "there is no project file beside the board";
+  else if (!project->error.empty())
+    settings.noProject = project->error;
+  else
+    settings.project = std::move(project);
+  return settings;
+}
+
+bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,
+               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts) {
+  assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
+  if (kind == FileKind::eagleBoard) return readEagle(text, nets, why, parts);
+  return readKicad(text, settings, nets, why, parts);
+}

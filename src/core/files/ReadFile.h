@@ -1,0 +1,48 @@
+// The one reading of a file, shared by the loader and the watcher: opened without blocking,
+// its kind told by its content, then read as a board (core/board/ReadBoard) or as a lengths
+// file (core/files/LengthsFile); and why a file could not be shown, in the user's words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/files/FileKind.h"
+#include "core/files/LengthsFile.h"
+#include "core/files/Platform.h"
+
+struct BoardLengths;
+
+// What a read learnt besides the records: which reader the file took, and why it gave none.
+struct ReadInfo {
+  FileKind kind = FileKind::lengths;
+  // Why the read gave no record, in the user's words: the file missing, not to be read or
+  // no file at all; a board that did not parse completely; a file of another kind (what it
+  // is, and what to pick instead); or, for a lengths file, where reading stopped and what
+  // stood there. "" when records were read.
+  std::string why;
+  // The status of the file as it was opened, before a byte of it was read; set whenever
+  // the file could be opened (opened true). A watcher that takes this as seen reads every
+  // save that came after, even one within the same poll interval as the read.
+  bool opened = false;
+  FileStatus status;
+  // The file failed as a lengths file: what one looks like is worth saying.
+  bool asLengths = false;
+  // For a board read whole: the rule its lengths follow and the parts of each, in record
+  // order (for tooltips and reports); null for a lengths file.
+  std::shared_ptr<const BoardLengths> lengths;
+};
+
+// Reads the file at path. A board (told by its content, see fileKind) gives every net, name
+// whole, length in millimetres by the process-wide rule choice (core/lengths/LengthRules)
+// and the via heights of its project, or nothing at all. Anything else is a lengths file:
+// onRecord for every complete name/length pair up to the first token that fails. Returns
+// the number of records, or -1 when the path is not a regular file that can be opened (so
+// FIFOs and devices never block or stream forever).
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr);
+
+// Why path is not a regular file that netspan can open, as a sentence ("The file does not
+// exist."); "" when it is one. The watcher asks after a failed poll, the reader on its own.
+std::string fileProblem(const std::string& path);
+// The sentence for an errno of open or stat on a file.
+std::string openErrorText(int error);

@@ -1,0 +1,197 @@
+// The shown file without a window: what each verb changes and what its listeners hear, in
+// which turn; the records of before staying alive while they hear of a load. Real files
+// with explicit modification times, no sleeps.
+#include "app/ShownFile.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Stamped.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Every change heard, as a short text: "loaded same judged", "relabelled 0 2", ...
+std::string said(const ShownChange& c) {
+  std::string out;
+  auto word = [&out](const std::string& w) { out += (out.empty() ? "" : " ") + w; };
+  if (c.loaded) word(c.sameFile ? "loaded same" : "loaded other");
+  if (c.relabelled) {
+    word("relabelled");
+    for (size_t i : *c.changed) word(std::to_string(i));
+  }
+  if (c.judged) word("judged");
+  if (c.ruleChosen) word("ruleChosen");
+  return out;
+}
+
+class ShownFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { shownFile.forgetWatch(); }
+  void TearDown() override {
+    setRuleChoice(std::nullopt);
+    shownFile.forgetWatch();
+  }
+  std::string writeAt(const std::string& name, const std::string& content, time_t sec) {
+    return ::writeAt(dir, name, content, sec);
+  }
+  // Listens from here on, keeping what it hears.
+  void hear() {
+    listening = shownFile.listen([this](const ShownChange& c) { heard.push_back(said(c)); });
+  }
+
+  TempDir dir;
+  std::vector<std::string> heard;
+  ShownFile::Listening listening;
+};
+
+TEST_F(ShownFileTest, OpenTellsALoadWithTheRecordsOfBeforeStillInPlace) {
+  const std::string first = writeAt("a.lengths", "A 1\nB 2\n", 1000);
+  ASSERT_TRUE(shownFile.open(first));
+  // What the listener finds in the records of before, and whether they are those shown.
+  const Signal* shown = nullptr;
+  std::vector<std::string> previous;
+  listening = shownFile.listen([&](const ShownChange& c) {
+    heard.push_back(said(c));
+    ASSERT_NE(c.previous, nullptr);
+    EXPECT_EQ(c.previous->data(), shown);
+    for (const Signal& s : *c.previous) previous.push_back(s.name);
+  });
+  shownFile.matchTolerances()[2].gap = 0.5;
+
+  // The same file saved anew keeps the tolerances; another file starts without any.
+  shown = signalList.data();
+  ASSERT_TRUE(shownFile.open(first, nullptr, Reload::sameFile));
+  EXPECT_EQ(shownFile.matchTolerances()[2].gap, 0.5);
+  const std::string second = writeAt("b.lengths", "C 3\n", 1000);
+  ReadInfo info;
+  shown = signalList.data();
+  ASSERT_TRUE(shownFile.open(second, &info));
+  EXPECT_EQ(heard, (std::vector<std::string>{"loaded same judged", "loaded other judged"}));
+  EXPECT_EQ(previous, (std::vector<std::string>{"A", "B", "A", "B"}));
+  EXPECT_FALSE(shownFile.matchTolerances()[2].gap.has_value());
+  EXPECT_EQ(currentFile, second);
+  EXPECT_EQ(shownFile.path(), second);
+  EXPECT_EQ(shownFile.kind(), FileKind::lengths);
+  EXPECT_EQ(shownFile.lengths(), nullptr);
+  EXPECT_EQ(shownFile.lengthRuleText(), "as in the file");
+  // Watched from the status the read took.
+  EXPECT_EQ(shownFile.watchState().lastStat.file, info.status.file);
+  EXPECT_EQ(shownFile.watchState().lastStat.modifiedSeconds, 1000);
+}
+
+TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {
+  const std::string good = writeAt("a.lengths", "A 1\nB 2\n", 1000);
+  ASSERT_TRUE(shownFile.open(good));
+  shownFile.matchTolerances()[0].skew = 0.1;
+  const Signal* records = signalList.data();
+  hear();
+  for (const std::string& bad :
+       {writeAt("empty", "", 1), writeAt("word", "A word\n", 1), dir.file("missing")}) {
+    ReadInfo info;
+    EXPECT_FALSE(shownFile.open(bad, &info)) << bad;
+    EXPECT_FALSE(info.why.empty()) << bad;
+  }
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(currentFile, good);
+  EXPECT_EQ(signalList.data(), records) << "the very records, not a copy";
+  ASSERT_EQ(signalList.size(), 2u);
+  EXPECT_EQ(signalList[1].name, "B");
+  EXPECT_EQ(shownFile.matchTolerances()[0].skew, 0.1);
+}
+
+TEST_F(ShownFileTest, APollTellsRelabelsAndANewNameALoadOfTheSameFile) {
+  const std::string path = writeAt("a.lengths", "A 1\nB 2\nC 3\n", 1000);
+  ASSERT_TRUE(shownFile.open(path));
+  hear();
+  EXPECT_EQ(shownFile.poll(path).found.outcome, PollResult::unchanged);
+  writeAt("a.lengths", "A 1\nB 5\nC 6\n", 1001);
+  const ShownFile::Polled polled = shownFile.poll(path);
+  EXPECT_EQ(polled.found.outcome, PollResult::updated);
+  EXPECT_FALSE(polled.reloadFailed);
+  EXPECT_EQ(signalList[2].length, 6.0f);
+  // A new name: the lengths held are stored and told first, then the file is loaded again.
+  writeAt("a.lengths", "A 7\nNEW 1\nB 5\nC 6\n", 1002);
+  EXPECT_FALSE(shownFile.poll(path).reloadFailed);
+  EXPECT_EQ(heard, (std::vector<std::string>{"relabelled 1 2 judged", "relabelled 0",
+                                             "loaded same judged"}));
+  ASSERT_EQ(signalList.size(), 4u);
+  EXPECT_EQ(signalList[1].name, "NEW");
+}
+
+TEST_F(ShownFileTest, AReloadThatFindsNoRecordKeepsTheLengthsStoredInPlace) {
+  const std::string path = writeAt("a.lengths", "A 1\nB 2\n", 1000);
+  ASSERT_TRUE(shownFile.open(path));
+  hear();
+  // The poll reads another path; the reload after its new name reads the shown one, empty.
+  const std::string next = writeAt("next.lengths", "A 8\nNEW 1\n", 1000);
+  writeAt("a.lengths", "", 1001);
+  EXPECT_TRUE(shownFile.poll(next).reloadFailed);
+  EXPECT_EQ(heard, (std::vector<std::string>{"relabelled 0"}));
+  EXPECT_EQ(signalList[0].length, 8.0f);
+  EXPECT_EQ(currentFile, path);
+}
+
+TEST_F(ShownFileTest, ListenersHearByTurnAndNoMoreOnceTheyStop) {
+  const std::string path = writeAt("a.lengths", "A 1\n", 1000);
+  std::vector<std::string> order;
+  auto note = [&order](const char* who) {
+    return [&order, who](const ShownChange&) { order.push_back(who); };
+  };
+  ShownFile::Listening watcher = shownFile.listen(note("watcher"), ShownFile::Turn::watcher);
+  ShownFile::Listening view1 = shownFile.listen(note("view 1"));
+  ShownFile::Listening tables = shownFile.listen(note("tables"), ShownFile::Turn::tables);
+  // One that stops another while it hears: the one stopped hears nothing more.
+  ShownFile::Listening view2;
+  ShownFile::Listening stopper = shownFile.listen([&](const ShownChange&) {
+    order.push_back("stopper");
+    view2 = {};
+  });
+  view2 = shownFile.listen(note("view 2"));
+  ASSERT_TRUE(shownFile.open(path));
+  EXPECT_EQ(order, (std::vector<std::string>{"tables", "view 1", "stopper", "watcher"}));
+  // A handle moved on keeps listening; the one moved from stops nothing.
+  order.clear();
+  ShownFile::Listening moved = std::move(view1);
+  view1 = {};
+  ASSERT_TRUE(shownFile.open(path));
+  EXPECT_EQ(order, (std::vector<std::string>{"tables", "view 1", "stopper", "watcher"}));
+  order.clear();
+  moved = {};
+  tables = {};
+  ASSERT_TRUE(shownFile.open(path));
+  EXPECT_EQ(order, (std::vector<std::string>{"stopper", "watcher"}));
+}
+
+// The rule of the board's own release is the automatic choice; any other is fixed. The
+// lengths follow when the file is read again, which the choice alone does not do.
+TEST_F(ShownFileTest, ChoosingARuleTellsItAndTheNextPollReadsTheBoardByIt) {
+  const std::string board = std::string(NETSPAN_FIXTURES_DIR) + "/kicad/vias4.kicad_pcb";
+  ASSERT_TRUE(shownFile.open(board));
+  ASSERT_TRUE(shownFile.kicadBoard());
+  EXPECT_EQ(shownFile.lengths()->fileRule, LengthRule::kicad9);
+  EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC");
+  hear();
+  shownFile.chooseRule(LengthRule::kicad6);
+  EXPECT_EQ(ruleChoice(), LengthRule::kicad6);
+  EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC") << "not read again yet";
+  EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
+  EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad6);
+  EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 6\u20137 DRC");
+  shownFile.chooseRule(LengthRule::kicad9);
+  EXPECT_EQ(ruleChoice(), std::nullopt);
+  EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
+  EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad9);
+  ASSERT_EQ(heard.size(), 4u);
+  EXPECT_EQ(heard[0], "ruleChosen");
+  EXPECT_EQ(heard[1].rfind("relabelled", 0), 0u) << heard[1];
+  EXPECT_EQ(heard[2], "ruleChosen");
+  // No rule file was saved: nothing to tell.
+  EXPECT_FALSE(shownFile.reloadRuleFiles());
+  EXPECT_EQ(heard.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The board's own rules for the shown file, through the match window's Board rules tab on
+// real widgets: which rules each kind of file brings, and how the verdicts follow the files:
+// the board saved (judged in place, or its nets anew), the rule file or project saved,
+// caught half-way, refused for good, removed, a new length rule chosen. What the tab shows
+// of the verdicts is MatchWindow_test's. Real files with explicit modification times, no
+// sleeps.
+#include "app/ShownRules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Menu.h"
+#include "core/lengths/LengthRules.h"
+#include "support/RuledBoard.h"
+
+namespace {
+
+class ShownRulesTest : public RuledBoardTest {};
+
+TEST_F(ShownRulesTest, ALengthsFileAndAnEagleBoardSayWhatTheyHold) {
+  const std::string lengths = dir.write("plain.lengths", "/D0 10\n/D1 12\n");
+  ASSERT_TRUE(reloadFile(lengths));
+  MatchWindow* w = openRules();
+  EXPECT_EQ(summary(), "No board rules: a lengths file holds none");
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "A lengths file holds no rules: open the KiCad or EAGLE board itself."}));
+  EXPECT_NE(
+      w->report().find("\nNo board rules: a lengths file holds none\n"
+                       "Net\tLength\tDifference\tVerdict\n"
+                       "A lengths file holds no rules: open the KiCad or EAGLE board itself.\n"),
+      std::string::npos);
+
+  // An EAGLE board keeps classes, no limits.
+  const std::string eagle = dir.write("eagle.brd", eagleBoard({{"GND", {1, 2}}, {"VCC", {4}}}));
+  ASSERT_TRUE(reloadFile(eagle));
+  settle();
+  EXPECT_EQ(summary(), "EAGLE board: net classes, no length rules");
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "EAGLE keeps no length rules; the board's net classes follow.",
+                        "Net class default: 2 nets, spread 1.000", "GND|3.000", "VCC|4.000"}));
+
+  // Back to the board: its rules again, read anew.
+  ASSERT_TRUE(reloadFile(board));
+  settle();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// The board saved with new lengths: the same rules judge them, at the watcher's poll.
+TEST_F(ShownRulesTest, NewLengthsAreJudgedAtOnce) {
+  openRules();
+  writeAt("board.kicad_pcb", kicadBoard({{"/CLK", 45}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}}),
+          2000);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
+  EXPECT_NE(rowOf("/D0|11.500|-0.500|ok"), -1);
+  // A net added: the reload reads the rules again.
+  writeAt("board.kicad_pcb",
+          kicadBoard({{"/CLK", 30}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}, {"/D2", 14}}), 2001);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  EXPECT_NE(rowOf("/D0|11.500|-2.500|over max by 1.500"), -1);
+  EXPECT_NE(rowOf("/D2|14.000|0.000|ok"), -1);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A save that moves a track to another layer changes which rule takes the net: the rules
+// see the net's parts by layer anew, not only its new length.
+TEST_F(ShownRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
+  writeAt("board.kicad_dru",
+          "(version 1)\n(rule back (layer \"B.Cu\") (constraint length (max 1mm)))\n", 2000);
+  ASSERT_TRUE(reloadFile(board));
+  openRules();
+  EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
+  auto onBack = [](std::string text) {
+    const std::string front = "(layer \"F.Cu\") (net 3)";
+    text.replace(text.find(front), front.size(), "(layer \"B.Cu\") (net 3)");
+    return text;
+  };
+  writeAt("board.kicad_pcb", onBack(kicadBoard(boardNets)), 2001);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||failed");
+  EXPECT_EQ(rows().at(2), "/D1|12.000||over max by 11.000");
+  // Lengths only: judged in place.
+  writeAt("board.kicad_pcb",
+          onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||passed");
+  EXPECT_EQ(rows().at(2), "/D1|0.500||ok");
+  // Back on the front: the rule takes no net again.
+  writeAt("board.kicad_pcb", kicadBoard(boardNets), 2003);
+  updateFromFile(currentFile);
+  settle();
+  EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// The rule file saved beside the board, each save with its own time: the next tick reads it.
+TEST_F(ShownRulesTest, RuleFileSavesAreReadOnTheNextTick) {
+  openRules();
+  const uint64_t before = shownFile.rules().generation();
+  tick();
+  EXPECT_EQ(shownFile.rules().generation(), before) << "nothing changed, nothing read";
+
+  writeAt("board.kicad_dru", ruleFile("3mm"), 2000);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood");
+  EXPECT_EQ(matchWindow->rulesLine->labelcolor(), FL_BLACK);
+  EXPECT_NE(rowOf("/D0|10.000|-2.000|ok"), -1);
+
+  // Same size, same second, a new nanosecond: still a save.
+  writeAt("board.kicad_dru", ruleFile("1mm"), 2000);
+  struct timespec times[2] = {{2000, 5}, {2000, 5}};
+  ASSERT_EQ(utimensat(AT_FDCWD, rules.c_str(), times, 0), 0);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+
+  // The project saved: the data lines leave their class.
+  writeAt("board.kicad_pro", "{}\n", 2001);
+  tick();
+  EXPECT_EQ(rowOf("Net class DATA: 2 nets, spread 2.000"), -1);
+  EXPECT_NE(rowOf("Net class Default: 4 nets, spread 25.000"), -1);
+
+  // The rule file removed: no rule left, the classes stay; written again: back.
+  ASSERT_EQ(unlink(rules.c_str()), 0);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): no rule file beside the board");
+  EXPECT_EQ(rowOf("Rule data|||failed"), -1);
+  writeAt("board.kicad_dru", ruleFile("1mm"), 2002);
+  tick();
+  EXPECT_NE(rowOf("Rule data|||failed"), -1);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A save caught half-way reads as a file KiCad refuses: the verdicts stay until the file
+// has stood still for a tick, and a refusal that stays is then shown with KiCad's reason.
+TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
+  MatchWindow* w = openRules();
+  const std::string good = ruleFile("3mm");
+  writeAt("board.kicad_dru", good.substr(0, good.size() / 2), 2000);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+  writeAt("board.kicad_dru", good, 2001);  // the save ends
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood");
+
+  // Half-way again, and this time it stays so.
+  writeAt("board.kicad_dru", good.substr(0, good.size() / 2), 2002);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood");
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): the rule file is refused, no rule applies");
+  EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+  const std::vector<std::string> shown = rows();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0].rfind("Rule file refused, as KiCad refuses it: line ", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[1], "KiCad then checks no custom rule at all.");
+  EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
+  EXPECT_EQ(rowOf("Rule clock|||passed"), -1);
+  EXPECT_NE(w->report().find("\nRule file refused, as KiCad refuses it: line "), std::string::npos);
+
+  // Refused again while a refusal is shown: no verdicts to keep, the new error at once.
+  writeAt("board.kicad_dru", ruleFile("1 mm"), 2003);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): the rule file is refused, no rule applies");
+  writeAt("board.kicad_dru", ruleFile("1mm"), 2004);
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
+
+  // The same for the project file: cut short, it keeps the verdicts for a tick.
+  const std::string proj = project;
+  writeAt("board.kicad_pro", proj.substr(0, proj.size() / 2), 2004);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+  tick();
+  EXPECT_EQ(rows().at(0).rfind("Project file: ", 0), 0u) << rows().at(0);
+  EXPECT_EQ(w->rulesTable->cellColor(0, 0), FL_RED);
+  EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+  writeAt("board.kicad_pro", project, 2005);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+#ifdef __linux__
+// With the kernel's events on, a save of the rule file wakes the watcher by itself: the
+// folder's event, no tick (no timer runs here).
+TEST_F(ShownRulesTest, TheFoldersEventsWakeTheRules) {
+  openRules();
+  startEvents(board);
+  ASSERT_TRUE(eventsArmed());
+  writeAt("board.kicad_dru", ruleFile("3mm"), 2000);
+  const std::string relaxed = "Board rules (KiCad 9): 2 passed, 0 failed, 1 not understood";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (summary() != relaxed && std::chrono::steady_clock::now() < deadline) Fl::wait(0.1);
+  EXPECT_EQ(summary(), relaxed);
+  EXPECT_FALSE(Fl::has_timeout(pollTimerCB));
+}
+#endif
+
+// The View/Lengths choice reads the board again: the verdicts follow the new lengths.
+TEST_F(ShownRulesTest, ALengthRuleChoiceJudgesAgain) {
+  // /CLK goes down a via to a 2 mm stub on B.Cu: the board's own rule counts the via,
+  // copper tracks only do not.
+  std::string text = kicadBoard(boardNets);
+  text.insert(
+      text.rfind(")"),
+      "  (via (at 20 10) (size 0.6) (drill 0.3) (layers \"F.Cu\" \"B.Cu\") (net 1) (uuid \"v\"))\n"
+      "  (segment (start 20 10) (end 20 12) (width 0.2) (layer \"B.Cu\") (net 1) (uuid \"b\"))\n");
+  writeAt("board.kicad_pcb", text, 3000);
+  ASSERT_TRUE(reloadFile(board));
+  openRules();
+  const std::string tracksOnly = "/CLK|32.000||ok";
+  ASSERT_EQ(rows().at(2).rfind("/CLK|3", 0), 0u);
+  EXPECT_NE(rows().at(2), tracksOnly) << "the via counts";
+  lengthRuleCB(nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)));
+  settle();
+  EXPECT_EQ(rows().at(2), tracksOnly);
+  setRuleChoice(std::nullopt);
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+}  // namespace
