@@ -464,6 +464,7 @@ std::string MatchWindow::report() const {
   heading.kind = shownFile.kind();
   heading.lengthRule = shownFile.lengthRuleText();
   heading.when = std::time(nullptr);
+  heading.delays = shownFile.kicadBoard() && shownFile.lengths()->unit == LengthUnit::picoseconds;
   const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
          rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());

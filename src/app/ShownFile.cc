@@ -53,6 +53,8 @@ bool ShownFile::kicadBoard() const {
 }
 
 std::string ShownFile::lengthRuleText() const {
+  if (kicadBoard() && lengths_->unit == LengthUnit::picoseconds)
+    return std::string(ruleTitle(lengths_->rule)) + ", delays in ps";
   if (kicadBoard()) return ruleTitle(lengths_->rule);
   return defaultLengthRule(kind());
 }
@@ -121,6 +123,13 @@ void ShownFile::chooseRule(LengthRule rule) {
     setRuleChoice(std::nullopt);
   else
     setRuleChoice(rule);
+  ShownChange change;
+  change.ruleChosen = true;
+  tell(change);
+}
+
+void ShownFile::chooseUnit(LengthUnit unit) {
+  setUnitChoice(unit);
   ShownChange change;
   change.ruleChosen = true;
   tell(change);

@@ -41,7 +41,8 @@ struct ShownChange {
   const std::vector<size_t>* changed = nullptr;
   // New verdicts of the board's rules.
   bool judged = false;
-  // Another length rule chosen; a KiCad board's lengths follow when the watcher reads it.
+  // Another length rule or unit chosen; a KiCad board's lengths follow when the watcher
+  // reads it.
   bool ruleChosen = false;
 };
 
@@ -82,8 +83,8 @@ class ShownFile {
   // A KiCad board read whole: the one kind of file whose lengths follow the rule choice.
   bool kicadBoard() const;
   // What a shown length counts, as the match window and its report name it: the rule a
-  // KiCad board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in
-  // the file" for a lengths file.
+  // KiCad board was read by (ruleTitle; "KiCad 10 DRC, delays in ps" where its numbers are
+  // delays), "copper tracks only" for an EAGLE board, "as in the file" for a lengths file.
   std::string lengthRuleText() const;
   // The board's rules with their verdicts.
   const ShownRules& rules() const { return rules_; }
@@ -120,6 +121,10 @@ class ShownFile {
   // file's own release goes back to the automatic choice (each board by the release that
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
+
+  // View/Unit: shows every KiCad board's numbers in unit from now on, delays in ps where
+  // the board gives a net one (lengths in mm otherwise). Tells ruleChosen.
+  void chooseUnit(LengthUnit unit);
 
   // A look at the rule files beside a shown KiCad board (ShownRules::pollRuleFiles); tells
   // judged when the verdicts changed, and says so.

@@ -317,9 +317,9 @@ int main(int argc, char** argv) {
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  const LengthSettings settings = kind == FileKind::kicadBoard
-                                      ? lengthSettingsFor(path, options.rule)
-                                      : LengthSettings{options.rule};
+  LengthSettings settings;
+  settings.rule = options.rule;
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, options.rule);
   if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
   if (options.delay && !lengths.kicad)
     return fail(path, "an EAGLE board has no delays (they are KiCad 10's, by its tuning profiles)");

@@ -80,6 +80,8 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
     lengths.nets = lengthsByKicad10(board, board.tuning.any() ? &calculated : nullptr);
     if (board.tuning.any()) lengths.delays = kicad10Delays(board, calculated);
     lengths.tuning = std::move(board.tuning);
+    if (settings.unit == LengthUnit::picoseconds && lengths.timeDomain())
+      lengths.unit = LengthUnit::picoseconds;
   } else {
     lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
     lengths.noDelays = "delays are KiCad 10's; the lengths follow the " +
@@ -99,7 +101,10 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
 
 LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<LengthRule> rule) {
   auto project = std::make_shared<ProjectSettings>(readProjectFileAt(ruleFilesOf(boardPath).project));
-  LengthSettings settings{rule, project->viaHeights, project->maxError};
+  LengthSettings settings;
+  settings.rule = rule;
+  settings.viaHeights = project->viaHeights;
+  settings.maxError = project->maxError;
   if (!project->present)
     settings.noProject = "there is no project file beside the board";
   else if (!project->error.empty())

@@ -25,6 +25,8 @@ struct LengthSettings {
   // delays follow; without one, why ("there is no project file beside the board").
   std::shared_ptr<const ProjectSettings> project;
   std::string noProject = "no project file is known for the board";
+  // The unit the read's records should be in (BoardLengths::unit).
+  LengthUnit unit = LengthUnit::millimetres;
 };
 
 // The settings for the board at boardPath: the rule given, and the via heights, the

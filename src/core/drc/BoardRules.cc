@@ -486,10 +486,14 @@ void summariseClasses(const std::vector<std::string>& classNames,
     ClassSummary cs;
     cs.name = classNames[c];
     cs.nets = std::move(members[c]);
-    cs.longest = cs.shortest = nets[cs.nets.front()].length;
+    cs.delays = nets[cs.nets.front()].delaysShown;
+    bool first = true;
     for (size_t i : cs.nets) {
-      cs.longest = std::max(cs.longest, nets[i].length);
-      cs.shortest = std::min(cs.shortest, nets[i].length);
+      if (cs.delays && !nets[i].hasDelay) continue;
+      const double value = cs.delays ? nets[i].delay : nets[i].length;
+      cs.longest = first ? value : std::max(cs.longest, value);
+      cs.shortest = first ? value : std::min(cs.shortest, value);
+      first = false;
     }
     r.classes.push_back(std::move(cs));
   }
@@ -615,6 +619,8 @@ void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
   // Picoseconds from attoseconds: the same factor as millimetres from nanometres.
   n.timed = lengths.rule == LengthRule::kicad10;
   n.delay = i < lengths.delays.size() ? millimetres(lengths.delays[i].totalAs) : 0;
+  n.delaysShown = lengths.unit == LengthUnit::picoseconds;
+  n.hasDelay = lengths.hasDelay(i);
   n.measured = i >= lengths.measured.size() || lengths.measured[i];
   if (i < lengths.shares.size())
     n.parts = lengths.shares[i];  // into the storage the net has: no allocation when it fits

@@ -27,6 +27,10 @@ struct RuleNet {
   // (0 for a net without a tuning profile), when the lengths are KiCad 10's (timed).
   double delay = 0;
   bool timed = false;
+  // The board's numbers are shown as delays (View/Unit), and whether this net has one: the
+  // classes' spreads follow the unit shown.
+  bool delaysShown = false;
+  bool hasDelay = false;
   bool measured = true;  // KiCad's length check finds an item of it; if not, no rule has it
   bool noNet = false;    // KiCad's unnamed net (items on no net), "<no net>" in its reports
 
@@ -81,6 +85,9 @@ struct RuleVerdict {
 struct ClassSummary {
   std::string name;
   std::vector<size_t> nets;  // indices into the nets, net order
+  // Of the members' lengths in mm, or, where the numbers shown are delays, of the delays in
+  // ps of those that have one (0 when none has).
+  bool delays = false;
   double longest = 0, shortest = 0;
   double spread() const { return longest - shortest; }
 };

@@ -258,13 +258,15 @@ RulesRow RulesView::classRow(const RulesLine& line) const {
   if (line.kind == RulesLine::netClass) {
     row.across = row.heading = true;
     row.cells[0] = "Net class " + k.name + ": " + countOf(k.nets.size(), "net", "nets") +
-                   ", spread " + millimetresText(k.spread());
+                   ", spread " + millimetresText(k.spread()) + (k.delays ? " ps" : "");
     return row;
   }
   row.numbers = true;
   const RuleNet& net = nets_->at(k.nets.at(line.entry));
   row.cells[0] = reportName(net);
-  row.cells[1] = millimetresText(net.length);
+  row.cells[1] = !k.delays      ? millimetresText(net.length)
+                 : net.hasDelay ? millimetresText(net.delay) + " ps"
+                                : noDelayText;
   return row;
 }
 
@@ -347,15 +349,19 @@ std::string RulesView::classTooltip(const RulesLine& line) const {
   const ClassSummary& k = report_->classes.at(line.item);
   const RuleNet* longest = nullptr;
   const RuleNet* shortest = nullptr;
+  auto value = [&k](const RuleNet& n) { return k.delays ? n.delay : n.length; };
   for (size_t i : k.nets) {
     const RuleNet& n = nets_->at(i);
-    if (longest == nullptr || n.length > longest->length) longest = &n;
-    if (shortest == nullptr || n.length < shortest->length) shortest = &n;
+    if (k.delays && !n.hasDelay) continue;
+    if (longest == nullptr || value(n) > value(*longest)) longest = &n;
+    if (shortest == nullptr || value(n) < value(*shortest)) shortest = &n;
   }
-  if (longest == nullptr) return {};
-  return "spread: the longest, " + reportName(*longest) + " " + millimetresText(longest->length) +
-         " mm, less the shortest, " + reportName(*shortest) + " " +
-         millimetresText(shortest->length) + " mm";
+  if (longest == nullptr) return k.delays ? "no net of the class has a delay" : "";
+  const char* unit = k.delays ? " ps" : " mm";
+  return std::string(k.delays ? "spread of the delays" : "spread") + ": the longest, " +
+         reportName(*longest) + " " + millimetresText(value(*longest)) + unit +
+         ", less the shortest, " + reportName(*shortest) + " " +
+         millimetresText(value(*shortest)) + unit;
 }
 
 std::string RulesView::tooltip(size_t r) const {

@@ -11,6 +11,7 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "core/units/NumberText.h"
 
 std::string openErrorText(int error) {
   switch (error) {
@@ -64,9 +65,10 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
-  const LengthSettings settings = kind == FileKind::kicadBoard
-                                      ? lengthSettingsFor(path, ruleChoice())
-                                      : LengthSettings{ruleChoice()};
+  LengthSettings settings;
+  settings.rule = ruleChoice();
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, ruleChoice());
+  settings.unit = unitChoice();
   if (readBoard(kind, text->view(), settings, nets, why, parts.get()) && nets.empty())
     why = "The board has no nets.";
   text.reset();
@@ -74,9 +76,18 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
     if (info) info->why = why;
     return 0;
   }
+  // In picoseconds a net without a delay has no number, which the tables show as such.
+  const bool delays = parts->unit == LengthUnit::picoseconds;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (delays && !parts->hasDelay(i)) {
+      onRecord(nets[i].name, noDelayValue());
+      continue;
+    }
+    const double value = delays ? static_cast<double>(parts->delays[i].totalAs) / 1e6
+                                : static_cast<double>(nets[i].micrometres) / 1000.0;
+    onRecord(nets[i].name, static_cast<float>(value));
+  }
   if (info) info->lengths = std::move(parts);
-  for (const BoardNet& net : nets)
-    onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
   return static_cast<int64_t>(nets.size());
 }
 

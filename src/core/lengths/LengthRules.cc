@@ -263,6 +263,12 @@ std::string BoardLengths::noDelayReason(size_t i) const {
   return ::noDelayReason(tuning, delays[i].choice);
 }
 
+bool BoardLengths::hasDelay(size_t i) const {
+  if (i >= delays.size()) return false;
+  const NetTuning& c = tuning.choices[delays[i].choice];
+  return c.index >= 0 && tuning.profiles[static_cast<size_t>(c.index)].timeDomain;
+}
+
 bool BoardLengths::timeDomain() const {
   std::vector<uint8_t> shown(tuning.choices.size(), 0);
   for (size_t i = 0; i < shown.size(); ++i)
@@ -358,8 +364,16 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 
 namespace {
 std::atomic<int> chosen{-1};  // -1: automatic, else a LengthRule
+std::atomic<int> chosenUnit{static_cast<int>(LengthUnit::millimetres)};
 std::atomic<uint64_t> generation{0};
 }  // namespace
+
+void setUnitChoice(LengthUnit unit) {
+  const int value = static_cast<int>(unit);
+  if (chosenUnit.exchange(value) != value) ++generation;
+}
+
+LengthUnit unitChoice() { return static_cast<LengthUnit>(chosenUnit.load()); }
 
 void setRuleChoice(std::optional<LengthRule> fixed) {
   const int value = fixed ? static_cast<int>(*fixed) : -1;

@@ -127,8 +127,16 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 // length tools count no via), and lengths files are shown as written.
 void setRuleChoice(std::optional<LengthRule> fixed);
 std::optional<LengthRule> ruleChoice();
-// Grows by one at every change of the choice, so a watcher can tell that the file it shows
-// must be read again although the file itself did not change.
+
+// What the numbers of a KiCad board are: its nets' lengths in millimetres, or KiCad 10's
+// delays in picoseconds (for a board counted by the KiCad 10 rule whose project gives a net
+// a delay; others stay in millimetres whatever is chosen).
+enum class LengthUnit : uint8_t { millimetres, picoseconds };
+void setUnitChoice(LengthUnit unit);
+LengthUnit unitChoice();
+
+// Grows by one at every change of either choice, so a watcher can tell that the file it
+// shows must be read again although the file itself did not change.
 uint64_t ruleChoiceGeneration();
 // The rule a KiCad board of this file version gets under the current choice.
 LengthRule effectiveRule(int fileVersion);
@@ -151,8 +159,13 @@ struct BoardLengths {
   std::vector<NetDelay> delays;
   BoardTuning tuning;
   std::string noDelays;  // why delays is empty ("the project defines no tuning profile")
+  // What the records of the read are: delays in ps where the unit chosen was picoseconds
+  // and a net has a delay (a net without one then has none, NaN, in the records).
+  LengthUnit unit = LengthUnit::millimetres;
   // Whether any net shows a delay: the board's numbers can be read in picoseconds.
   bool timeDomain() const;
   // Why net i shows no delay, "" when it has one.
   std::string noDelayReason(size_t i) const;
+  // Whether net i has a delay (noDelayReason empty), without making the text.
+  bool hasDelay(size_t i) const;
 };

@@ -19,7 +19,14 @@
 
 // Room for the tables' text of any float: a sign, 39 digits, the point, two decimals, NUL.
 constexpr size_t tableTextSize = 48;
+// What stands for a net that has no delay when a board's numbers are delays: no number.
+constexpr const char* noDelayText = "no delay";
+// A signal's length where the board's numbers are delays and the net has none: a NaN of its
+// own payload, which no reader produces and only copying keeps (arithmetic makes another).
+float noDelayValue();
+bool isNoDelay(float value);
 // "%.2f" of value widened to double, written into buffer (tableTextSize bytes); returns it.
+// noDelayValue reads noDelayText.
 const char* tableLengthText(float value, char* buffer);
 
 // The decimals of a board's lengths: whole micrometres, as KiCad's DRC reports them and
