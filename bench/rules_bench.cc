@@ -151,6 +151,57 @@ void BM_BoardRules_RulesSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardRules_RulesSaved)->Unit(benchmark::kMillisecond);
 
+// K net classes, one pattern each, over the 20,000 nets: a third plain names, a third
+// wildcards, a third regular expressions, each taking some nets of one bus (the board has
+// 312). What a save of the project file costs when it has many classes: every net's class
+// and the class summary anew.
+std::string manyClasses(int k, bool overlapping) {
+  std::string classes = "{\"name\": \"Default\", \"priority\": 2147483647}", patterns;
+  for (int c = 0; c < k; ++c) {
+    const std::string name = "C" + std::to_string(c), bus = std::to_string(c % 312);
+    classes += ", {\"name\": \"" + name + "\", \"priority\": " + std::to_string(c) + "}";
+    std::string pattern;
+    if (overlapping)  // every one takes the bus nets: each of them is in every class
+      pattern = c % 2 ? "/bus*" + std::to_string(c % 10) + "*" : "^/bus[0-9]+/SIG[0-9]+$";
+    else if (c % 3 == 0)
+      pattern = "/bus" + bus + "/SIG" + std::to_string((c % 312) * 64 + 1 + c / 312);
+    else if (c % 3 == 1)
+      pattern = "/bus" + bus + "/SIG*" + std::to_string(c / 312 % 10);
+    else
+      pattern = "^/bus" + bus + "/SIG[0-9]*" + std::to_string(c / 312 % 10) + "$";
+    patterns += std::string(c ? ", " : "") + "{\"netclass\": \"" + name +
+                "\", \"pattern\": \"" + pattern + "\"}";
+  }
+  return "{\"net_settings\": {\"meta\": {\"version\": 4}, \"classes\": [" + classes +
+         "], \"netclass_patterns\": [" + patterns + "]}}";
+}
+
+void manyClassesRun(benchmark::State& state, bool overlapping) {
+  const std::vector<BoardNet>& nets = boardNets();
+  const std::vector<RuleNet> input = ruleNets(nets, 1.0);
+  const std::string project = manyClasses(int(state.range(0)), overlapping);
+  const std::string ruleFile = "(version 1)\n(rule c (condition \"A.NetClass == 'C1*'\")"
+                               " (constraint length (max 50mm)))\n";
+  size_t classes = 0;
+  for (auto _ : state) {
+    BoardRules rules;
+    rules.setKicad(KicadRelease::kicad9, readProjectFile(project),
+                   readRuleFile(ruleFile, KicadRelease::kicad9));
+    classes = rules.evaluate(input).classes.size();
+    benchmark::DoNotOptimize(classes);
+  }
+  state.counters["classes"] = double(classes);
+  bench::setItems(state, int64_t(nets.size()));
+}
+void BM_BoardRules_ManyClasses(benchmark::State& state) { manyClassesRun(state, false); }
+BENCHMARK(BM_BoardRules_ManyClasses)->Arg(0)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// The same number of classes, each taking most nets (a wildcard or a regular expression for
+// the whole bus): the classes' output is K names per net, and the class summary K lists.
+void BM_BoardRules_OverlappingClasses(benchmark::State& state) { manyClassesRun(state, true); }
+BENCHMARK(BM_BoardRules_OverlappingClasses)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The window's share of a save of the board: the shown rules judge the new lengths of the
 // same nets (RuleNets built from the read, verdicts), the Board rules tab lays its rows out
 // anew and draws the rows in view. Two length sets take turns, as in BoardSaved.

@@ -98,14 +98,10 @@ install(FILES ${NETSPAN_PACKAGING_DIR}/copyright ${NETSPAN_PACKAGING_OUT}/change
 # tools/install-kicad-plugin for a per-user copy).
 set(NETSPAN_KICAD_PLUGIN_DIR ${CMAKE_INSTALL_DATADIR}/kicad/scripting/plugins CACHE STRING
     "Where the KiCad action plugin netspan_lengths is installed (relative: under the prefix)")
-install(FILES
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__init__.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/__main__.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/lengths.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/plugin.py
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/write.png
-          ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths/follow.png
-        DESTINATION ${NETSPAN_KICAD_PLUGIN_DIR}/netspan_lengths)
+# The whole folder, so that a module added to the plugin is installed with it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kicad/netspan_lengths
+        DESTINATION ${NETSPAN_KICAD_PLUGIN_DIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "*.png" PATTERN "__pycache__" EXCLUDE)
 
 # The Debian package. Its version has no Debian revision: the netspan developers
 # package netspan themselves, so it is a native package, and its changelog is

@@ -14,6 +14,7 @@ namespace {
 FileEvents events;
 bool eventsOn = false;
 int eventsFd = -1;  // the descriptor handed to Fl::add_fd, -1 while none is
+bool locked = false;  // FLTK's lock, taken once where events come through a thread
 unsigned long wakes = 0;
 // A poll's alert runs a nested event loop, and a poll from in there would stack a second
 // alert on the first. An event that comes meanwhile is kept for when the poll is done: the
@@ -55,6 +56,13 @@ void eventsCB(int, void*) {
   // and a read only when one was saved.
   shownFile.reloadRuleFiles();
 }
+
+// Where events come through a thread of the watch's own (Windows), each wake is handed to
+// the event loop; one may still be on its way when events were turned off.
+void eventsWokenCB(void*) {
+  if (eventsOn) eventsCB(-1, nullptr);
+}
+void wakeLoop(void*) { Fl::awake(eventsWokenCB, nullptr); }
 
 // Whether the kernel's events alone tell the watcher every change of the file.
 bool eventsRead() { return eventsOn && events.reliable(); }
@@ -132,6 +140,11 @@ void updateFromFile(const std::string& path) {
 
 void startEvents(const std::string& path) {
   eventsOn = true;
+  // Fl::awake reaches the loop from another thread only once the loop's thread holds the lock.
+  if (events.wakeBy(wakeLoop, nullptr) && !locked) {
+    Fl::lock();
+    locked = true;
+  }
   arm(path);
   pollCurrentFile();
 }

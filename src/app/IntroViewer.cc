@@ -21,6 +21,15 @@ void TextWidget::appendText(const char* text) { textBuffer->append(text); }
 
 void TextWidget::clearText() { textBuffer->text(""); }
 
+#if FL_API_VERSION >= 10400
+// FLTK 1.4 defers this so that an editor of a long text does not wrap it again at every key;
+// the intro is a couple of thousand characters.
+void TextWidget::display_needs_recalc() {
+  Fl_Text_Display::display_needs_recalc();
+  recalc_display();
+}
+#endif
+
 SimpleViewer::SimpleViewer(int W, int H, const char* title)
     : Fl_Double_Window(W, H, title), menuBar(0, 0, W, 25), textWidget(0, 25, W, H - 25) {
   const Fl_Menu_Item items[4] = {

@@ -26,6 +26,12 @@ class TextWidget : private TextBufferOwner, public Fl_Text_Display {
   void clearText();
   // The buffer shown, created with the widget and held for its whole life.
   Fl_Text_Buffer* textBuffer;
+#if FL_API_VERSION >= 10400
+  // Wraps the lines anew and applies a scroll at once, as FLTK 1.3 does: FLTK 1.4 puts both
+  // off until the display next draws, and until then counts lines as if wrapped at no width
+  // and keeps the old top line. Start-up scrolls the viewer before it was ever drawn.
+  void display_needs_recalc() override;
+#endif
 };
 
 // The window: a File/Close menu over the text area, which takes every resize.

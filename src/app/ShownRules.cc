@@ -135,7 +135,7 @@ bool ShownRules::pollRuleFiles() {
   project_ = project;
   ruleFile_ = ruleFile;
   auto rules = std::make_unique<BoardRules>();
-  loadKicadRules(*rules, board_, release_);
+  loadKicadRules(*rules, board_, release_, netsFrom_.get());
   // Refused while the files still move: likely a save caught half-way. Good verdicts stay
   // until a look finds the files as they were; a refusal then is the files' own.
   if (refused(rules->evaluate(nets_)) && saved && !refused(rules_->report())) {

@@ -57,9 +57,11 @@ const char* const kHelp =
     "                skew or via_count), net, measured length or skew in millimetres, and\n"
     "                the limit broken (\"max 12.500\"); a limit in ps or fs (KiCad 10) is\n"
     "                held against the delay, both in ps (\"31.502 ps\", \"max 29.850 ps\").\n"
-    "                Exit status 1 when a limit is broken\n"
-    "                or the rule or project file cannot be read, else 0. With --rule,\n"
-    "                the rules are checked as the DRC of that KiCad release checks them\n"
+    "                Exit status 1 when a limit is broken or the rule or project file\n"
+    "                cannot be read; else 3 when a length, skew or via_count rule is one\n"
+    "                netspan cannot evaluate (named on standard error); 0 when every rule\n"
+    "                was checked and holds. With --rule, the rules are checked as the DRC\n"
+    "                of that KiCad release checks them\n"
     "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
@@ -70,7 +72,8 @@ const char* const kHelp =
     "use_height_for_length_calcs leaves vias without length, as in KiCad.\n"
     "A missing, unreadable or damaged file, or one that is no board, gives a message on\n"
     "standard error and exit status 1; a wrong command line exit status 2. With --check,\n"
-    "rules netspan cannot evaluate are named on standard error and not counted.\n";
+    "rules netspan cannot evaluate are named on standard error, and exit status 3 says\n"
+    "that some rule went unchecked.\n";
 
 int fail(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "netspan-lengths: %s: %s\n", path.c_str(), why.c_str());
@@ -83,6 +86,10 @@ bool writeOut(const std::string& out) {
   std::fprintf(stderr, "netspan-lengths: cannot write the output: %s\n", std::strerror(errno));
   return false;
 }
+
+// --check's own status: every limit netspan could judge holds, but a length, skew or
+// via_count rule is one it cannot evaluate.
+constexpr int kNotChecked = 3;
 
 // --check: the board's own rules over its lengths. A rule or project file that cannot be
 // read fails the check: a CI job must not pass on rules nobody checked.
@@ -113,7 +120,9 @@ int checkRules(const std::string& path, const std::vector<BoardNet>& nets,
   if (report.source == RulesReport::eagle)
     std::fprintf(stderr, "netspan-lengths: %s: EAGLE keeps no length rules\n", path.c_str());
   if (!writeOut(violationLines(report, rules.rules(), ruleNets))) return 1;
-  return broken || !report.violations.empty() ? 1 : 0;
+  if (broken || !report.violations.empty()) return 1;
+  // A rule nobody checked is no pass: a CI job must see it.
+  return report.notUnderstood.empty() ? 0 : kNotChecked;
 }
 
 // The --parts table: per net its name as a lengths file has it, then tracks, vias, via

@@ -404,6 +404,9 @@ TEST_F(RulesTabTest, TheTabShowsEveryRuleItsMembersAndTheNetClasses) {
     int X, Y, W, H;
     EXPECT_EQ((t->*probe::Access::findCell)(Fl_Table::CONTEXT_TABLE, row, 3, X, Y, W, H), 0);
     settle();
+    // Not drawn yet: FLTK 1.4 reads a double window from its back buffer, made by the
+    // first draw, and crashes without one.
+    if (w->damage()) return 0;
     w->make_current();
     std::vector<unsigned char> rgb(static_cast<size_t>(3 * W * H));
     fl_read_image(rgb.data(), X, Y, W, H);

@@ -109,6 +109,30 @@ printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n' >"$tmp/che
 expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
+# A rule netspan cannot evaluate never passes silently: exit 3 when nothing else fails, 1
+# when a limit is broken too, 0 when KiCad would not check it either.
+printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n(rule "sheet" (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
+expect 3 'rule "sheet" not checked' --check "$board"
+[ -s "$tmp/out" ] && fail "--check printed a violation for an unchecked rule: $(cat "$tmp/out")"
+sed -i 's/max 100mm/max 1mm/' "$tmp/check/vias4.kicad_dru"
+expect 1 'rule "sheet" not checked' --check "$board"
+printf '(version 1)\n(rule "sheet" (severity ignore) (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
+expect 0 "" --check "$board"
+# A layer clause may name a layer as the board's own table does (KiCad 7 on).
+sed 's/(0 "F.Cu" signal)/(0 "F.Cu" signal "Top")/' "$fixtures/vias4.kicad_pcb" >"$tmp/check/vias4.kicad_pcb"
+printf '(version 1)\n(rule "top" (layer "Top") (condition "A.NetName == %s") (constraint length (max 1mm)))\n' "'THRU_F_B'" >"$tmp/check/vias4.kicad_dru"
+expect 1 "" --check "$board"
+grep -q $'^top\tlength\tTHRU_F_B\t' "$tmp/out" || fail "--check by the board's layer name: $(cat "$tmp/out" "$tmp/err")"
+cp "$fixtures/vias4.kicad_pcb" "$tmp/check/"
+# A chain of 256 terms is read, not refused as nesting.
+{
+  printf '(version 1)\n(rule "chain" (condition "'
+  for i in $(seq 255); do printf "A.NetName == 'n%d' || " "$i"; done
+  printf "A.NetName == 'THRU_F_B'\") (constraint length (max 1mm)))\n"
+} >"$tmp/check/vias4.kicad_dru"
+expect 1 "" --check "$board"
+printf '%s\t%s\t%s\t%s\t%s\n' chain length THRU_F_B 21.570 'max 1.000' | cmp -s - "$tmp/out" ||
+  fail "--check on a chain of 256: $(cat "$tmp/out" "$tmp/err")"
 expect 2 "--parts and --check go separately" --parts --check "$board"
 # A megabyte word in the rule file: its message quotes the word's start, on one short line.
 { printf '(version 1)\n(rule "a" (layer '; head -c 1000000 /dev/zero | tr '\0' W

@@ -232,7 +232,7 @@ def netspan_check(board, project, rules, release):
         copy = write_copy(folder, board, project, rules)
         result = subprocess.run([LENGTHS, "--check", "--rule", "kicad%d" % release, copy],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        assert result.returncode in (0, 1), result.stderr.decode()
+        assert result.returncode in (0, 1, 3), result.stderr.decode()
         found = []
         for line in result.stdout.decode("utf-8").splitlines():
             rule, constraint, net, measured, limit = line.split("\t")
@@ -373,6 +373,24 @@ def case_stickhub(lengths, release):
     return None, rules
 
 
+def case_reading(lengths):
+    """StickHub by KiCad 9: rule files as KiCad reads them where a plain reading would not: a
+    string without its closing quote, '&&' binding less than '||', a condition KiCad cannot
+    read (its rule takes nothing, the file stands), a layer by the board's own name, a chain
+    of 256 terms, a limit beyond KiCad's int (held as 2147.4836 mm)."""
+    chain = " || ".join(["A.NetName == 'n%d'" % i for i in range(255)] + ["A.NetName == '/U3D-'"])
+    rules = """(version 1)
+(rule "silk" (layer "F.Silkscreen") (constraint length (max 1mm)))
+(rule "unclosed" (condition "A.NetName == '/U1D+") (constraint length (max 1mm)))
+(rule "precedence" (condition "A.NetName == '/U2D+' || A.NetName == '/U2D-' && A.NetName == '/LED1'")
+  (constraint length (max 1mm)))
+(rule "unread" (condition "A.NetName == '/U3D+' &&") (constraint length (max 1mm)))
+(rule "chain" (condition "%s") (constraint length (max 1mm)))
+(rule "far" (condition "A.NetName == '/U4D*'") (constraint skew (min 3000mm)))
+""" % chain
+    return None, rules
+
+
 def case_pic(lengths):
     """pic_programmer (kicad-demos, KiCad 6): its POWER class, skew against the average."""
     pc = [v[0] for v in select(lengths, r"/PC-.*").values()]
@@ -402,6 +420,7 @@ KICAD9_CASES = [
     (lambda: shared("k7-olimex-esp32-p4-devkit-C.kicad_pcb"), 9, case_p4),
     (lambda: demo("stickhub/StickHub.kicad_pcb"), 9, lambda l: case_stickhub(l, 9)),
     (lambda: demo("pic_programmer/pic_programmer.kicad_pcb"), 9, case_pic),
+    (lambda: demo("stickhub/StickHub.kicad_pcb"), 9, case_reading),
 ]
 KICAD6_CASES = [
     (lambda: demo("stickhub/StickHub.kicad_pcb"), 6, lambda l: case_stickhub(l, 6)),

@@ -1,7 +1,8 @@
 // The board rules' verdicts for lengths given from outside, for the tests that hold them
 // against KiCad's own DRC (written in Python, they cannot call the C++ core):
 //   netspan_rule_check [--release N] BOARD.kicad_pcb LENGTHS
-// reads the board's release (or takes KiCad N's rules) and net table, NAME.kicad_pro and NAME.kicad_dru beside it, and
+// reads the board's release (or takes KiCad N's rules), net table and layer table,
+// NAME.kicad_pro and NAME.kicad_dru beside it, and
 // LENGTHS: one net a line, tab-separated, names as KiCad reports them (escapes undone):
 //   NAME<TAB>LENGTH[<TAB>KIND LAYER LENGTH COUNT]...   a net KiCad's length check measures,
 //                                                      with its parts (KIND track, via, pad)
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/kicad/KicadBoard.h"
@@ -129,8 +131,13 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
 
+  // The board's own reading for its layer table, which the layer clauses may name.
+  std::vector<BoardNet> read;
+  BoardLengths lengths;
+  std::string why;
+  const bool layers = readBoard(FileKind::kicadBoard, board.view(), {}, read, why, &lengths);
   BoardRules rules;
-  loadKicadRules(rules, argv[1], *release);
+  loadKicadRules(rules, argv[1], *release, layers ? &lengths : nullptr);
   const RulesReport& report = rules.evaluate(nets);
   if (!report.projectError.empty())
     std::fprintf(stderr, "project: %s\n", report.projectError.c_str());

@@ -815,6 +815,9 @@ TEST(Keyboard, TheFocusMarkIsPlainlyVisible) {
   t->addSigRows(signalList);
   auto pixel = [&tw](int x, int y) {
     settle();
+    // Not drawn yet: FLTK 1.4 reads a double window from its back buffer, made by the
+    // first draw, and crashes without one.
+    if (tw.window->damage()) return FL_BLACK;
     tw.window->make_current();
     unsigned char rgb[3];
     fl_read_image(rgb, x, y, 1, 1);

@@ -21,6 +21,11 @@ add_test(NAME wine.gui COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-xvfb bash
 set_tests_properties(wine.gui PROPERTIES LABELS wine RESOURCE_LOCK wine SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "${wine_env};NETSPAN_EXE=${windows_programs}/netspan.exe;NETSPAN_FIXTURES=${FIXTURES};NETSPAN_SHOT=${CMAKE_BINARY_DIR}/wine-gui.png")
 
+add_test(NAME wine.subsystem COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-xvfb bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/subsystem_test.sh)
+set_tests_properties(wine.subsystem PROPERTIES LABELS wine RESOURCE_LOCK wine SKIP_RETURN_CODE 77
+  TIMEOUT 300 ENVIRONMENT "${wine_env};NETSPAN_EXE=${windows_programs}/netspan.exe;NETSPAN_LENGTHS_EXE=${windows_programs}/netspan-lengths.exe;NETSPAN_GUI_STDERR_EXE=${windows_programs}/tests/netspan_gui_stderr.exe")
+
 add_test(NAME wine.installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh)
 set_tests_properties(wine.installer PROPERTIES LABELS wine RESOURCE_LOCK wine SKIP_RETURN_CODE 77
   TIMEOUT 300 ENVIRONMENT

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/board/TuningProfile.h"
@@ -156,6 +157,10 @@ struct BoardModel {
   // The project's tuning profiles and each net's (KiCad 10's time domain); empty when the
   // caller gives none. Not in the board file either.
   BoardTuning tuning;
+
+  // The layer table's names: each layer's name in the file and the board's own name for it
+  // ("" when the table gives none), for the layer clauses of its rules.
+  std::vector<std::pair<std::string, std::string>> layerNames;
 
   std::vector<ModelNet> nets;  // in the board's order
   std::vector<BoardTrack> tracks;

@@ -46,6 +46,7 @@ void addRuleParts(BoardModel& board, const std::vector<int64_t>& perVia, BoardLe
   } else {
     for (size_t i = 0; i < board.nets.size(); ++i) lengths.measured[i] = !lengths.shares[i].empty();
   }
+  lengths.layerNames = std::move(board.layerNames);
   lengths.storedNames.reserve(board.nets.size());
   for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
 }

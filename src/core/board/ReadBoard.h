@@ -15,6 +15,7 @@
 
 // What a KiCad board's lengths depend on beside the board's own text.
 struct LengthSettings {
+  LengthSettings(std::optional<LengthRule> rule = std::nullopt) : rule(rule) {}
   // The rule to count by; nothing: the rule of the KiCad release that wrote the board.
   std::optional<LengthRule> rule;
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.

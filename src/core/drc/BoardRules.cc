@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 
@@ -91,7 +92,8 @@ struct BoardRules::State {
   // ones it counts in: a net in several counts in each; the default class takes only the
   // nets of no other class, even where it fills in values for one.
   std::vector<std::string> classNames;
-  std::vector<std::vector<int>> classSlots;
+  std::vector<const std::vector<int>*> classSlots;  // per net, shared by nets of one class
+  std::unordered_map<const EffectiveClass*, std::vector<int>> slotsOf;
 
   bool sameLayout(const std::vector<RuleNet>& nets) const;
   void computeMembership(const std::vector<RuleNet>& nets);
@@ -140,18 +142,28 @@ void BoardRules::State::rememberNets(const std::vector<RuleNet>& nets,
 
 void BoardRules::State::placeInClasses(const std::vector<RuleNet>& nets) {
   classNames.clear();
-  for (const NetClassDef& c : project.classes) classNames.push_back(c.name);
-  classSlots.assign(nets.size(), {});
+  slotsOf.clear();
+  std::unordered_map<std::string, int> slotOf;
+  for (const NetClassDef& c : project.classes) {
+    slotOf.emplace(c.name, int(classNames.size()));
+    classNames.push_back(c.name);
+  }
+  static const std::vector<int> none;
+  classSlots.assign(nets.size(), &none);
   const std::string& defaultName = resolver->defaultName();
   for (size_t i = 0; i < nets.size(); ++i) {
     if (nets[i].noNet) continue;
-    const std::vector<std::string>& classes = classOf[i]->classes;
-    for (const std::string& c : classes) {
-      if (c == defaultName && classes.size() > 1) continue;
-      auto it = std::find(classNames.begin(), classNames.end(), c);
-      if (it == classNames.end()) it = classNames.insert(classNames.end(), c);
-      classSlots[i].push_back(int(it - classNames.begin()));
+    auto [slots, fresh] = slotsOf.try_emplace(classOf[i]);
+    if (fresh) {
+      const std::vector<std::string>& classes = classOf[i]->classes;
+      for (const std::string& c : classes) {
+        if (c == defaultName && classes.size() > 1) continue;
+        auto [at, added] = slotOf.try_emplace(c, int(classNames.size()));
+        if (added) classNames.push_back(c);
+        slots->second.push_back(at->second);
+      }
     }
+    classSlots[i] = &slots->second;
   }
 }
 
@@ -437,7 +449,11 @@ void judgeViaCount(const std::vector<RuleNet>& nets, KicadRelease release, Const
   const Limits& lim = cv.constraint.limits;
   bool counted = true;
   for (const MemberVerdict& m : cv.members) counted = counted && !nets[m.net].parts.empty();
-  if (!counted && cv.checked) {
+  if (release <= KicadRelease::kicad6 && cv.checked) {
+    // KiCad 6 reads the constraint, and its DRC reports no via count, above or below.
+    cv.checked = false;
+    cv.notChecked = "KiCad 6's DRC does not check via counts";
+  } else if (!counted && cv.checked) {
     cv.checked = false;
     cv.notChecked = "these lengths do not count vias";
   }
@@ -476,11 +492,11 @@ void countFailures(size_t rule, ConstraintVerdict& cv, RulesReport& r) {
 
 // Every class with members, with its longest and shortest net.
 void summariseClasses(const std::vector<std::string>& classNames,
-                      const std::vector<std::vector<int>>& classSlots,
+                      const std::vector<const std::vector<int>*>& classSlots,
                       const std::vector<RuleNet>& nets, RulesReport& r) {
   std::vector<std::vector<size_t>> members(classNames.size());
   for (size_t i = 0; i < nets.size(); ++i)
-    for (int slot : classSlots[i]) members[size_t(slot)].push_back(i);
+    for (int slot : *classSlots[i]) members[size_t(slot)].push_back(i);
   for (size_t c = 0; c < classNames.size(); ++c) {
     if (members[c].empty()) continue;
     ClassSummary cs;
@@ -537,6 +553,22 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   for (const RuleConstraint& c : rule.constraints) delays = delays || c.timeDomain;
   const bool untimed = delays && !nets.empty() && !nets.front().timed;
   if (!rule.why.empty() || !s.needsParts[ri].empty() || untimed) {
+    // What KiCad does not check either needs no understanding: a rule ignored for every
+    // constraint is ignored, whatever its condition.
+    bool anyChecked = false;
+    for (const RuleConstraint& c : rule.constraints) {
+      ConstraintVerdict cv;
+      cv.constraint = c;
+      setChecked(rule, s.project, cv);
+      anyChecked = anyChecked || cv.checked;
+      v.constraints.push_back(std::move(cv));
+    }
+    if (!anyChecked) {
+      v.state = RuleVerdict::ignored;
+      r.rules.push_back(std::move(v));
+      return;
+    }
+    v.constraints.clear();
     v.state = RuleVerdict::notUnderstood;
     v.why = !rule.why.empty() ? rule.why
             : untimed
@@ -583,7 +615,8 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
   return report_ = std::move(r);
 }
 
-void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release) {
+void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release,
+                    const BoardLengths* board) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
   auto exists = [](const std::string& path) {
     FileStatus status;
@@ -594,7 +627,9 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
   if (exists(paths.rules)) {
     FileText text;
     if (text.read(paths.rules, settingsFileLimit)) {
-      ruleFile = readRuleFile(text.view(), release, project.textVariables);
+      BoardLayerTable layers;
+      if (board) layers = {&board->layerNames, board->fileVersion};
+      ruleFile = readRuleFile(text.view(), release, project.textVariables, layers);
     } else {
       ruleFile.present = true;
       ruleFile.error = text.tooLarge() ? tooLargeText("the rule file")
@@ -658,7 +693,7 @@ void loadBoardRules(BoardRules& rules, const std::string& path, const BoardLengt
   } else if (!lengths->kicad) {
     rules.setEagle(eagleProjectSettings(lengths->eagleClasses, nets));
   } else {
-    loadKicadRules(rules, path, releaseForRule(lengths->rule, lengths->fileVersion));
+    loadKicadRules(rules, path, releaseForRule(lengths->rule, lengths->fileVersion), lengths);
   }
 }
 

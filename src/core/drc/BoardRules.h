@@ -160,7 +160,9 @@ class BoardRules {
 // Reads the files beside a KiCad board that hold its rules (ruleFilesOf,
 // core/kicad/KicadProject; either may be missing) and gives rules what they hold for a board
 // that release wrote. A file that exists but cannot be read counts as damaged, not as missing.
-void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release);
+// The board's lengths, when given, bring its layer table for the layer clauses.
+void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release,
+                    const BoardLengths* board = nullptr);
 
 // The nets of a board read (readBoard with its parts) as the rules see them: the shown
 // names with KiCad's stored ones, each length to the nanometre with its parts by kind and

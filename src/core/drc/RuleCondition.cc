@@ -65,7 +65,8 @@ std::string lowered(std::string_view s) {
 
 namespace {
 
-enum class Op { orOp, andOp, notOp, eq, ne, str, num, prop, call, undefined };
+// raw: a name or call not (yet) taken by A. or B., which KiCad cannot evaluate alone.
+enum class Op { orOp, andOp, notOp, eq, ne, str, num, prop, call, undefined, raw };
 enum class Prop { netName, netClass, type };
 enum class Fn { inDiffPair, hasNetclass, hasExactNetclass, isCoupledDiffPair, unknown };
 
@@ -81,35 +82,55 @@ struct Token {
 
 struct RuleCondition::Node {
   Op op = Op::undefined;
-  int a = -1, b = -1;  // operands
-  int depth = 1;       // of the tree below and including this node
-  std::string text;    // literal, or the call's argument
+  int a = -1, b = -1;         // operands
+  std::vector<int> operands;  // orOp, andOp: the terms of a chain, in order
+  std::string text;           // literal, the call's argument, a raw node's name
   bool wildcard = false;
   Prop prop = Prop::netName;
   Fn fn = Fn::unknown;
   double number = 0;
+  // raw calls: the arguments, when each is a quoted text
+  bool rawCall = false, literalArgs = true;
+  std::vector<std::string> args;
 };
 
 namespace {
+
+// KiCad's grammar (libeval's, a LALR parser) and its precedences, lowest first: '&&', then
+// '||' (so "a || b && c" is "(a || b) && c"), the comparisons (not chained), prefix '!',
+// '+' and '-', '*' and '/', and the '.' of A.NetName.
+enum Precedence {
+  none = 0,
+  andLevel,
+  orLevel,
+  compareLevel,
+  notLevel,
+  sumLevel,
+  productLevel,
+  dotLevel
+};
 
 class Parser {
  public:
   Parser(std::string_view text, KicadRelease release, std::vector<RuleCondition::Node>& nodes)
       : text_(text), release_(release), nodes_(nodes) {}
 
-  // Root node, or -1 with error() set.
+  // Root node, or -1: blank, or failed (syntaxError or tooDeep set).
   int parse() {
     if (!tokenize()) return -1;
-    if (tokens_.size() == 1) return -1;  // empty: handled by the caller
-    const int root = orExpr();
+    if (tokens_.size() == 1) return -1;  // blank: handled by the caller
+    const int root = expression(andLevel);
     if (root < 0) return -1;
     if (peek().kind != Tok::end) return syntax("unexpected " + quote(peek().text, '\''));
+    use(root);
     return root;
   }
 
-  // Evaluation walks the tree recursively: a condition nested deeper than this (no one
-  // writes one) is refused rather than risking the stack.
-  static constexpr int maxDepth = 256;
+  // KiCad's parser keeps 100 entries on its stack, one of them its own: each '(' and '!'
+  // still open takes one, each operator waiting for its right side two. A condition that
+  // needs more overflows it, and KiCad reads what is left as a new start. netspan's own
+  // recursion is bounded by the same count; a chain of '||' or '&&' costs nothing.
+  static constexpr int kicadStack = 99;
   bool tooDeep = false;
   bool syntaxError = false;
   bool asksItemKind = false;
@@ -117,7 +138,7 @@ class Parser {
 
  private:
   int syntax(const std::string& what) {
-    if (error.empty()) {
+    if (!syntaxError && !tooDeep) {
       error = what;
       syntaxError = true;
     }
@@ -126,18 +147,33 @@ class Parser {
   void refuse(const std::string& what) {
     if (notUnderstood.empty()) notUnderstood = what;
   }
+  bool failed() const { return syntaxError || tooDeep; }
 
+  // KiCad's tokenizer: only a blank separates; a string runs to its closing quote (\' is a
+  // quote, other backslashes stay) or, without one, to the end; a character it has no
+  // token for (a tab, a line break, '=', '"', ...) is a syntax error.
   bool tokenize() {
     size_t i = 0;
     while (i < text_.size()) {
       const char c = text_[i];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (c == ' ') {
         ++i;
         continue;
       }
+      if (c == '\0') break;  // KiCad's end of input
       Token t;
       t.at = i;
-      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      if (std::isdigit(static_cast<unsigned char>(c))) {
+        i = number(i, t);
+      } else if (c == '\'') {
+        size_t j = i + 1;
+        while (j < text_.size() && text_[j] != '\'') {
+          if (text_[j] == '\\' && j + 1 < text_.size() && text_[j + 1] == '\'') ++j;
+          t.text += text_[j++];
+        }
+        t.kind = Tok::string;
+        i = std::min(j + 1, text_.size());
+      } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
         size_t j = i;
         while (j < text_.size() &&
                (std::isalnum(static_cast<unsigned char>(text_[j])) || text_[j] == '_'))
@@ -145,56 +181,9 @@ class Parser {
         t.kind = Tok::ident;
         t.text = std::string(text_.substr(i, j - i));
         i = j;
-      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                 (c == '.' && i + 1 < text_.size() &&
-                  std::isdigit(static_cast<unsigned char>(text_[i + 1])))) {
-        size_t j = i;
-        while (j < text_.size() &&
-               (std::isalnum(static_cast<unsigned char>(text_[j])) || text_[j] == '.'))
-          ++j;
-        t.kind = Tok::number;
-        t.text = std::string(text_.substr(i, j - i));
-        i = j;
-      } else if (c == '\'') {
-        std::string s;
-        size_t j = i + 1;
-        bool closed = false;
-        while (j < text_.size()) {
-          if (text_[j] == '\\' && j + 1 < text_.size()) {
-            s += text_[j + 1];
-            j += 2;
-          } else if (text_[j] == '\'') {
-            closed = true;
-            ++j;
-            break;
-          } else {
-            s += text_[j++];
-          }
-        }
-        if (!closed) return syntax("a string without its closing quote"), false;
-        t.kind = Tok::string;
-        t.text = s;
-        i = j;
-      } else if (c == '.') {
-        t.kind = Tok::dot, t.text = ".", ++i;
-      } else if (c == '(') {
-        t.kind = Tok::lparen, t.text = "(", ++i;
-      } else if (c == ')') {
-        t.kind = Tok::rparen, t.text = ")", ++i;
-      } else if (c == ',') {
-        t.kind = Tok::comma, t.text = ",", ++i;
-      } else {
-        static const char* const ops[] = {"==", "!=", "&&", "||", "<=", ">=", "!",
-                                          "<",  ">",  "+",  "-",  "*",  "/"};
-        bool found = false;
-        for (const char* op : ops) {
-          const size_t n = std::strlen(op);
-          if (text_.substr(i, n) == op) {
-            t.kind = Tok::op, t.text = op, i += n, found = true;
-            break;
-          }
-        }
-        if (!found) return syntax("unexpected character " + quote(std::string(1, c), '\'')), false;
+      } else if (!symbol(i, t)) {
+        if (text_.compare(i, 2, "${") == 0) return syntax("an unresolved text variable"), false;
+        return syntax("a character KiCad has no use for (" + shown(c) + ")"), false;
       }
       tokens_.push_back(t);
     }
@@ -202,107 +191,161 @@ class Parser {
     return true;
   }
 
+  static std::string shown(char c) {
+    if (c == '\t') return "a tab";
+    if (c == '\n' || c == '\r') return "a line break";
+    if (static_cast<unsigned char>(c) < ' ') return "a control character";
+    return std::string("'") + c + "'";
+  }
+
+  // Digits with one decimal point (or comma), and the unit KiCad reads after them.
+  size_t number(size_t i, Token& t) {
+    size_t j = i;
+    bool separator = false;
+    while (j < text_.size()) {
+      const char d = text_[j];
+      const bool sep = d == '.' || d == ',';
+      if (!std::isdigit(static_cast<unsigned char>(d)) && !sep) break;
+      if (sep && separator) break;
+      separator = separator || sep;
+      ++j;
+    }
+    size_t k = j;
+    while (k < text_.size() && text_[k] == ' ') ++k;
+    for (const char* unit : {"mm", "mil", "in", "deg"}) {
+      const size_t n = std::strlen(unit);
+      if (text_.compare(k, n, unit) == 0 &&
+          (k + n == text_.size() || !std::isalnum(static_cast<unsigned char>(text_[k + n])))) {
+        j = k + n;
+        break;
+      }
+    }
+    t.kind = Tok::number;
+    t.text = std::string(text_.substr(i, j - i));
+    return j;
+  }
+
+  // Operators and punctuation; "===", "&&&" and a lone '=', '&' or '|' are not KiCad's.
+  bool symbol(size_t& i, Token& t) {
+    static const char* const pairs[] = {"==", "!=", "<=", ">=", "&&", "||"};
+    for (const char* op : pairs) {
+      if (text_.compare(i, 2, op) != 0) continue;
+      if (i + 2 < text_.size() && text_[i + 2] == op[1]) break;
+      t.kind = Tok::op, t.text = op, i += 2;
+      return true;
+    }
+    const char c = text_[i];
+    switch (c) {
+      case '.':
+        t.kind = Tok::dot;
+        break;
+      case '(':
+        t.kind = Tok::lparen;
+        break;
+      case ')':
+        t.kind = Tok::rparen;
+        break;
+      case ',':
+        t.kind = Tok::comma;
+        break;
+      case '!':
+      case '<':
+      case '>':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case ';':
+        t.kind = Tok::op;
+        break;
+      default:
+        return false;
+    }
+    t.text = std::string(1, c);
+    ++i;
+    return true;
+  }
+
   const Token& peek() const { return tokens_[pos_]; }
   Token next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
   bool isOp(const char* op) const { return peek().kind == Tok::op && peek().text == op; }
 
+  static int precedence(const Token& t) {
+    if (t.kind == Tok::dot) return dotLevel;
+    if (t.kind != Tok::op) return none;
+    const std::string& o = t.text;
+    if (o == "&&") return andLevel;
+    if (o == "||") return orLevel;
+    if (o == "==" || o == "!=" || o == "<" || o == ">" || o == "<=" || o == ">=")
+      return compareLevel;
+    if (o == "+" || o == "-") return sumLevel;
+    if (o == "*" || o == "/") return productLevel;
+    return none;
+  }
+
   int add(RuleCondition::Node n) {
-    for (int child : {n.a, n.b})
-      if (child >= 0) n.depth = std::max(n.depth, nodes_[child].depth + 1);
-    if (n.depth > maxDepth) tooDeep = true;
     nodes_.push_back(std::move(n));
     return int(nodes_.size()) - 1;
   }
 
-  int binary(Op op, int a, int b) {
-    RuleCondition::Node n;
-    n.op = op, n.a = a, n.b = b;
-    return add(std::move(n));
+  // Shifting a token onto KiCad's stack with entries more below it.
+  bool room(int entries) {
+    if (held_ + entries > kicadStack) tooDeep = true;
+    return !tooDeep;
   }
 
-  int orExpr() {
-    int left = andExpr();
-    while (left >= 0 && isOp("||")) {
-      next();
-      const int right = andExpr();
-      if (right < 0) return -1;
-      left = binary(Op::orOp, left, right);
-    }
-    return left;
-  }
-
-  int andExpr() {
-    int left = comparison();
-    while (left >= 0 && isOp("&&")) {
-      next();
-      const int right = comparison();
-      if (right < 0) return -1;
-      left = binary(Op::andOp, left, right);
-    }
-    return left;
-  }
-
-  int comparison() {
-    int left = unary();
-    if (left < 0) return -1;
-    if (peek().kind == Tok::op) {
-      const std::string op = peek().text;
-      if (op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=") {
-        next();
-        const int right = unary();
-        if (right < 0) return -1;
-        if (op != "==" && op != "!=") {
-          refuse("the comparison " + quote(op, '\''));
-          return binary(Op::eq, left, right);
-        }
-        return binary(op == "==" ? Op::eq : Op::ne, left, right);
-      }
-      if (op == "+" || op == "-" || op == "*" || op == "/") {
-        next();
-        const int right = unary();
-        if (right < 0) return -1;
-        refuse("arithmetic (" + quote(op, '\'') + ")");
-        return binary(Op::eq, left, right);
-      }
-    }
-    return left;
-  }
-
-  int unary() {
-    // Each '!' and '(' costs a level of the parser's own recursion too.
-    if (++nesting_ > maxDepth) {
-      tooDeep = true;
-      return -1;
-    }
-    const int result = unaryInner();
-    --nesting_;
+  // Parses with entries more held on KiCad's stack meanwhile.
+  template <typename F>
+  int holding(int entries, F parse) {
+    held_ += entries;
+    const int result = parse();
+    held_ -= entries;
     return result;
   }
 
-  int unaryInner() {
-    if (isOp("!")) {
-      next();
-      const int operand = unary();
-      if (operand < 0) return -1;
-      RuleCondition::Node n;
-      n.op = Op::notOp, n.a = operand;
-      return add(std::move(n));
+  // Operators of at least minimum, left to right.
+  int expression(int minimum) {
+    int left = prefix();
+    while (left >= 0) {
+      const int level = precedence(peek());
+      if (level == none || level < minimum) break;
+      const Token op = next();
+      if (!room(2)) return -1;
+      const int right = holding(2, [&] { return expression(level + 1); });
+      if (right < 0) return -1;
+      left = level == dotLevel ? member(left, right) : binary(op.text, level, left, right);
+      if (level == compareLevel && precedence(peek()) == level)
+        return syntax(quote(peek().text, '\'') + " after a comparison: KiCad does not chain them");
     }
-    if (isOp("-")) {  // a negative number
-      next();
-      const int operand = unary();
+    return left;
+  }
+
+  int prefix() {
+    if (isOp("!") || isOp("-") || isOp("+")) {
+      const Token op = next();
+      if (!room(1)) return -1;
+      const int level = op.text == "!" ? notLevel : sumLevel;
+      const int operand = holding(1, [&] { return expression(level + 1); });
       if (operand < 0) return -1;
-      if (nodes_[operand].op == Op::num) nodes_[operand].number = -nodes_[operand].number;
+      use(operand);
+      if (op.text == "!") {
+        RuleCondition::Node n;
+        n.op = Op::notOp, n.a = operand;
+        return add(std::move(n));
+      }
+      if (nodes_[operand].op != Op::num) refuse("arithmetic (" + quote(op.text, '\'') + ")");
+      if (op.text == "-") nodes_[operand].number = -nodes_[operand].number;
       return operand;
     }
     return primary();
   }
 
   int primary() {
+    if (!room(1)) return -1;
     const Token t = next();
     switch (t.kind) {
       case Tok::lparen: {
-        const int inner = orExpr();
+        const int inner = holding(1, [&] { return expression(andLevel); });
         if (inner < 0) return -1;
         if (next().kind != Tok::rparen) return syntax("a '(' without its ')'");
         return inner;
@@ -320,7 +363,7 @@ class Parser {
         return add(std::move(n));
       }
       case Tok::ident:
-        return reference(t);
+        return peek().kind == Tok::lparen ? call(t) : raw(t.text);
       case Tok::end:
         return syntax("it ends where a value should follow");
       default:
@@ -328,34 +371,88 @@ class Parser {
     }
   }
 
-  int reference(const Token& item) {
-    const bool a = item.text == "A", b = item.text == "B", ab = item.text == "AB";
-    if (!a && !b && !ab) return syntax(quote(item.text, '\'') + " is neither A nor B");
-    if (next().kind != Tok::dot) return syntax(quote(item.text, '\'') + " without a '.'");
-    const Token name = next();
-    if (name.kind != Tok::ident) return syntax("a '.' without a name after it");
+  int raw(const std::string& name) {
+    RuleCondition::Node n;
+    n.op = Op::raw, n.text = name;
+    return add(std::move(n));
+  }
+
+  // NAME(ARG, ...): the arguments as KiCad hands them over.
+  int call(const Token& name) {
+    next();  // (
+    if (!room(2)) return -1;
+    RuleCondition::Node n;
+    n.op = Op::raw, n.text = name.text, n.rawCall = true;
+    if (peek().kind != Tok::rparen) {
+      for (int held = 2;; held += 2) {
+        const int arg = holding(held, [&] { return expression(andLevel); });
+        if (arg < 0) return -1;
+        if (nodes_[arg].op == Op::str)
+          n.args.push_back(nodes_[arg].text);
+        else
+          n.literalArgs = false;
+        if (peek().kind != Tok::comma) break;
+        next();
+      }
+    }
+    if (next().kind != Tok::rparen) return syntax("a '(' without its ')'");
+    return add(std::move(n));
+  }
+
+  // A node used as a value: a bare name or call is one KiCad cannot evaluate.
+  void use(int i) {
+    const RuleCondition::Node& n = nodes_[i];
+    if (n.op != Op::raw) return;
+    refuse(n.rawCall ? cutText(n.text) + "() without A. or B. before it"
+                     : quote(n.text, '\'') + " where A or B should stand");
+  }
+
+  int binary(const std::string& op, int level, int left, int right) {
+    use(left);
+    use(right);
+    RuleCondition::Node n;
+    if (level == andLevel || level == orLevel) {
+      const Op chain = level == andLevel ? Op::andOp : Op::orOp;
+      if (nodes_[left].op == chain) {  // one node per chain: evaluated in a loop, not a tree
+        nodes_[left].operands.push_back(right);
+        return left;
+      }
+      n.op = chain;
+      n.operands = {left, right};
+      return add(std::move(n));
+    }
+    if (level != compareLevel)
+      refuse("arithmetic (" + quote(op, '\'') + ")");
+    else if (op != "==" && op != "!=")
+      refuse("the comparison " + quote(op, '\''));
+    n.op = op == "!=" ? Op::ne : Op::eq;
+    n.a = left, n.b = right;
+    return add(std::move(n));
+  }
+
+  // ITEM.NAME and ITEM.NAME(...): a property or a function of A or B.
+  int member(int left, int right) {
+    const RuleCondition::Node item = nodes_[left];
+    const RuleCondition::Node name = nodes_[right];
+    if (item.op != Op::raw || item.rawCall || name.op != Op::raw) {
+      refuse("a '.' that takes no property of A or B");
+      return left;
+    }
+    return reference(item.text, name);
+  }
+
+  int reference(const std::string& item, const RuleCondition::Node& name) {
+    const bool a = item == "A", b = item == "B", ab = item == "AB";
     RuleCondition::Node n;
     const std::string lname = lowered(name.text);
-    if (peek().kind == Tok::lparen) {
-      next();
-      std::vector<std::string> args;
-      if (peek().kind != Tok::rparen) {
-        for (;;) {
-          const Token arg = next();
-          if (arg.kind != Tok::string) {
-            if (arg.kind == Tok::end) return syntax("a '(' without its ')'");
-            refuse(cutText(name.text) + "() with an argument that is not a quoted text");
-          } else {
-            args.push_back(arg.text);
-          }
-          if (peek().kind == Tok::comma) {
-            next();
-            continue;
-          }
-          break;
-        }
-      }
-      if (next().kind != Tok::rparen) return syntax("a '(' without its ')'");
+    if (!a && !b && !ab) {
+      refuse(quote(item, '\'') + " where A or B should stand");
+      n.op = Op::undefined;
+      return add(std::move(n));
+    }
+    if (name.rawCall) {
+      if (!name.literalArgs)
+        refuse(cutText(name.text) + "() with an argument that is not a quoted text");
       n.op = Op::call;
       if (ab) {
         refuse("AB." + cutText(name.text) + "()");
@@ -379,10 +476,10 @@ class Parser {
         n.fn = Fn::unknown;
       }
       if (n.fn != Fn::unknown && n.fn != Fn::isCoupledDiffPair) {
-        if (args.size() != 1 || args[0].empty())
+        if (name.args.size() != 1 || name.args[0].empty())
           refuse(cutText(name.text) + "() without its argument");
         else
-          n.text = args[0];
+          n.text = name.args[0];
       }
       if (b) {  // length rules ask about one item at a time: KiCad finds no B and answers 0
         n.op = Op::num;
@@ -400,7 +497,7 @@ class Parser {
       n.prop = Prop::type;
       if (a) asksItemKind = true;
     } else {
-      refuse(item.text + "." + cutText(name.text));
+      refuse(cutText(item) + "." + cutText(name.text));
     }
     n.op = b ? Op::undefined : Op::prop;
     return add(std::move(n));
@@ -411,7 +508,7 @@ class Parser {
   std::vector<RuleCondition::Node>& nodes_;
   std::vector<Token> tokens_;
   size_t pos_ = 0;
-  int nesting_ = 0;
+  int held_ = 0;  // entries below on KiCad's stack
 };
 
 // A value while evaluating: KiCad's libeval knows numbers, strings and "undefined" (what a
@@ -441,13 +538,16 @@ RuleCondition RuleCondition::parse(std::string_view text, KicadRelease release) 
   Parser parser(text, release, c.nodes_);
   const int root = parser.parse();
   if (parser.tooDeep) {
-    c.why_ = "nesting deeper than " + std::to_string(Parser::maxDepth) + " levels";
+    c.why_ = "nesting deeper than KiCad's parser holds";
     c.nodes_.clear();
     return c;
   }
   if (parser.syntaxError) {
+    // KiCad compiles nothing of it, and an empty program is never true.
     c.syntaxError_ = true;
-    c.why_ = parser.error;
+    c.error_ = parser.error;
+    c.note_ = "KiCad cannot read its condition (" + parser.error +
+              "): its DRC never applies this rule";
     c.nodes_.clear();
     return c;
   }
@@ -455,7 +555,7 @@ RuleCondition RuleCondition::parse(std::string_view text, KicadRelease release) 
     c.nodes_.clear();
     return c;
   }
-  assert(root == int(c.nodes_.size()) - 1);
+  c.root_ = root;
   c.why_ = parser.notUnderstood;
   c.note_ = parser.note;
   c.asksItemKind_ = parser.asksItemKind;
@@ -542,9 +642,13 @@ Value Evaluation::eval(int i) const {
   const RuleCondition::Node& n = nodes_[i];
   switch (n.op) {
     case Op::orOp:
-      return numeric(eval(n.a).truthy() || eval(n.b).truthy());
+      for (int term : n.operands)
+        if (eval(term).truthy()) return numeric(true);
+      return numeric(false);
     case Op::andOp:
-      return numeric(eval(n.a).truthy() && eval(n.b).truthy());
+      for (int term : n.operands)
+        if (!eval(term).truthy()) return numeric(false);
+      return numeric(true);
     case Op::notOp:
       return numeric(!eval(n.a).truthy());
     case Op::eq:
@@ -570,8 +674,9 @@ Value Evaluation::eval(int i) const {
       return property(n);
     case Op::call:
       return numeric(call(n));
-    case Op::undefined:
-      break;  // a property of B, which a length rule never has
+    case Op::undefined:  // a property of B, which a length rule never has
+    case Op::raw:        // refused when read
+      break;
   }
   return Value{};
 }
@@ -615,6 +720,7 @@ bool Evaluation::call(const RuleCondition::Node& n) const {
 
 bool RuleCondition::evaluate(const ConditionNet& net, const ConditionItem& item) const {
   assert(understood());
+  if (syntaxError_) return false;
   if (nodes_.empty()) return true;
-  return Evaluation(nodes_, net, item, release_).eval(int(nodes_.size()) - 1).truthy();
+  return Evaluation(nodes_, net, item, release_).eval(root_).truthy();
 }

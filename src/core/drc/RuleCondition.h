@@ -39,16 +39,18 @@ class RuleCondition {
   RuleCondition(RuleCondition&&) noexcept;
   RuleCondition& operator=(RuleCondition&&) noexcept;
 
-  // Reads text as release reads it. A syntax error KiCad would refuse the whole rule file
-  // for makes syntaxError() true; a form netspan cannot evaluate (another property, a
-  // geometry function) makes understood() false. Both say why().
+  // Reads text as release reads it. Text KiCad's parser cannot read makes syntaxError()
+  // true: KiCad then compiles nothing, and the condition holds for no item (the rule file
+  // still counts). A form netspan cannot evaluate (another property, a geometry function,
+  // nesting deeper than KiCad's parser takes) makes understood() false. Both say why().
   static RuleCondition parse(std::string_view text, KicadRelease release);
 
   bool understood() const { return why_.empty(); }
   bool syntaxError() const { return syntaxError_; }
-  const std::string& why() const { return why_; }
+  const std::string& why() const { return syntaxError_ ? error_ : why_; }
   // A remark that changes nothing but the user should know: a function this release of
-  // KiCad lacks, which KiCad evaluates as false ("" when none).
+  // KiCad lacks, or a syntax error, either of which KiCad evaluates as false ("" when
+  // none).
   const std::string& note() const { return note_; }
 
   // True when the answer depends on the item's kind (A.Type), not only on its net.
@@ -60,9 +62,10 @@ class RuleCondition {
   struct Node;
 
  private:
-  std::vector<Node> nodes_;  // the expression tree, root last
+  std::vector<Node> nodes_;  // the expression tree
+  int root_ = -1;
   KicadRelease release_ = KicadRelease::kicad9;
-  std::string why_, note_;
+  std::string why_, error_, note_;
   bool syntaxError_ = false;
   bool asksItemKind_ = false;
 };

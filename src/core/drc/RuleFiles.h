@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,9 @@ struct EffectiveClass {
 };
 
 // Which classes each net falls in, as release resolves the project's assignments. Patterns
-// are compiled once; answers are kept per name.
+// are compiled once, all of a kind together: a net is matched against every pattern in one
+// pass over its name, whatever their number. Answers are kept per name, and nets of the
+// same classes share one answer.
 class NetClassResolver {
  public:
   NetClassResolver(const ProjectSettings& project, KicadRelease release);
@@ -43,14 +46,17 @@ class NetClassResolver {
   const std::string& defaultName() const { return defaultName_; }
 
  private:
-  struct Pattern;
-  EffectiveClass resolve(const std::string& net) const;
+  struct Index;
+  std::vector<std::string> resolve(const std::string& net, const std::vector<int>& matched) const;
 
   const ProjectSettings& project_;
   KicadRelease release_;
   std::string defaultName_;
-  std::vector<Pattern> patterns_;
-  std::map<std::string, EffectiveClass> cache_;
+  std::unique_ptr<Index> index_;
+  std::unordered_map<std::string, const EffectiveClass*> cache_;
+  std::map<std::vector<std::string>, EffectiveClass> answers_;  // one per set of classes
+  // The answer for the patterns a net matches, when nothing else decides its class.
+  std::map<std::vector<int>, const EffectiveClass*> byPatterns_;
 };
 
 // Length, skew and via_count: the constraints a length rule has.
@@ -81,6 +87,9 @@ struct DrcRule {
   RuleCondition condition;
   std::string layer;           // the layer clause as written: a name, a pattern, "outer",
                                // "inner"; "" without one
+  // The copper layers (by their names in the file) the clause takes by the board's own
+  // names for them ("TOP" for F.Cu), beside those it takes by name.
+  std::vector<std::string> boardNamedLayers;
   Severity severity = Severity::unset;
   std::string why;             // what netspan cannot evaluate ("" when it can)
 
@@ -98,14 +107,31 @@ struct RuleFile {
   std::string error;  // "line N: ..." ("" when KiCad takes the file)
 };
 
-// Reads a rule file as release does; ${NAME} takes the project's text variables.
-RuleFile readRuleFile(std::string_view text, KicadRelease release,
-                      const std::map<std::string, std::string>& textVariables = {});
+// A board's layer table as its rules' layer clauses see it: each layer's name in the file
+// with the board's own name for it ("" where the table gives none, or KiCad's default name
+// from the board's format on), and the board's format version.
+struct BoardLayerTable {
+  const std::vector<std::pair<std::string, std::string>>* names = nullptr;
+  int version = 0;
+};
 
-// A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in") in millimetres;
-// nothing for other units, a blank between number and unit, or other text (KiCad refuses
-// the whole rule file over any of these).
-std::optional<double> ruleLength(std::string_view text);
+// Reads a rule file as release does; ${NAME} takes the project's text variables. A layer
+// clause names a layer as the file names it (F.SilkS, In1.Cu, ...) or, from KiCad 7 on, as
+// the board does (F.Silkscreen by default, or the user's own name).
+RuleFile readRuleFile(std::string_view text, KicadRelease release,
+                      const std::map<std::string, std::string>& textVariables = {},
+                      BoardLayerTable board = {});
+
+// A value with its unit as KiCad's rules write it ("0.5mm", "20mil", "0.1in", "1,5mm",
+// "+5.mm") in millimetres, as release keeps it: whole nanometres in an int, so beyond
+// +-2147.483646 mm KiCad 7 on hold the largest they can, KiCad 6 takes 0. Nothing for other
+// units, a blank between number and unit, an exponent, a number without a digit before its
+// point, or other text (KiCad refuses the whole rule file over any of these).
+std::optional<double> ruleLength(std::string_view text,
+                                 KicadRelease release = KicadRelease::kicad9);
+// A via count as release reads one: a number without unit, rounded half away from zero
+// ("1.5" is 2) and held in an int as a length is.
+std::optional<double> ruleCount(std::string_view text, KicadRelease release);
 
 // A length or delay limit as a release takes it: KiCad 10 also takes ps and fs, as delays
 // (time true, picoseconds, whole attoseconds clamped to the 32 bits KiCad keeps them in),

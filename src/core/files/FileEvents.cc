@@ -17,5 +17,5 @@ void splitWatchedPath(const std::string& path, std::string& folder, std::string&
 FileEvents::~FileEvents() { close(); }
 
 bool FileEvents::reliable() const {
-  return armed() && !remote_ && !platform::isSymbolicLink(path_);
+  return armed() && !incomplete_ && !platform::isSymbolicLink(path_);
 }

@@ -46,7 +46,7 @@ bool FileEvents::watch(const std::string& path) {
   if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
   wd_ = inotify_add_watch(fd_, folder.c_str(), fileMask | folderMask | IN_ONLYDIR);
-  remote_ = wd_ >= 0 && remoteFileSystem(folder);
+  incomplete_ = wd_ >= 0 && remoteFileSystem(folder);
   return wd_ >= 0;
 }
 
@@ -84,4 +84,11 @@ void FileEvents::close() {
   if (fd_ >= 0) ::close(fd_);  // drops the watch with it
   fd_ = -1;
   wd_ = -1;
+}
+
+// The descriptor serves on Linux.
+bool FileEvents::wakeBy(Wake wake, void* data) {
+  wake_ = wake;
+  wakeData_ = data;
+  return false;
 }

@@ -1,6 +1,5 @@
-// No kernel change events (Windows for now): nothing is ever armed, and the watcher's timer
-// alone polls, every third of a second. Windows' ReadDirectoryChangesW would need a thread
-// of its own, since FLTK's loop there waits on sockets only.
+// No kernel change events (a system without inotify or ReadDirectoryChangesW): nothing is
+// ever armed, and the watcher's timer alone polls, every third of a second.
 #include "core/files/FileEvents.h"
 
 bool FileEvents::watch(const std::string& path) {
@@ -11,3 +10,9 @@ bool FileEvents::watch(const std::string& path) {
 bool FileEvents::drain() { return false; }
 
 void FileEvents::close() {}
+
+bool FileEvents::wakeBy(Wake wake, void* data) {
+  wake_ = wake;
+  wakeData_ = data;
+  return false;
+}

@@ -1,6 +1,7 @@
 // What netspan asks of the operating system about files, in one place: a file's status and
 // identity, opening a file for reading while other programs write or replace it, reading at
-// an offset, memory for a whole file's text, the program's arguments and output as UTF-8.
+// an offset, memory for a whole file's text, the program's arguments and output as UTF-8,
+// where a windowed program's messages go.
 // One implementation per system, chosen by the build: Platform_posix.cc (Linux, and what
 // macOS would share), Platform_windows.cc. The kernel's change events are FileEvents'.
 // Paths are UTF-8 everywhere; errors are errno values (ENOENT, EACCES, EISDIR, ...).
@@ -64,5 +65,12 @@ bool localTime(std::time_t when, std::tm& local);
 std::vector<std::string> arguments(int argc, char** argv);
 // Standard output as bytes, as on Linux: no "\r" put before each "\n".
 void binaryStandardOutput();
+// For a program that opens windows and no console of its own (netspan.exe is a Windows GUI
+// program): standard output and error go to the console it was started from, if any, when
+// its starter gave it none; and where standard error goes somewhere, a failed assertion
+// writes its message there and ends the program, as a console program's does, instead of
+// waiting on a message box. Started from the desktop, the box stays. Nothing to do on POSIX,
+// where both are always inherited.
+void attachStandardError();
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The platform seam on POSIX systems (Linux). macOS would take this file as it is but for
-// the modification time, which it names st_mtimespec.
+// The platform seam on POSIX systems: Linux, and macOS as it stands, whose two differences
+// (the modification time's name, no huge pages to ask for) are here already.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,8 +20,13 @@ FileStatus fromStat(const struct stat& st) {
                 : S_ISDIR(st.st_mode) ? FileStatus::Kind::directory
                                       : FileStatus::Kind::other;
   status.size = static_cast<int64_t>(st.st_size);
-  status.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  status.modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+#ifdef __APPLE__
+  const struct timespec& modified = st.st_mtimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+#endif
+  status.modifiedSeconds = static_cast<int64_t>(modified.tv_sec);
+  status.modifiedNanoseconds = static_cast<uint32_t>(modified.tv_nsec);
   status.device = static_cast<uint64_t>(st.st_dev);
   status.file = static_cast<uint64_t>(st.st_ino);
   return status;
@@ -90,7 +95,9 @@ TextMemory allocateText(size_t size) {
   const auto base = reinterpret_cast<uintptr_t>(block);
   memory.data = huge ? reinterpret_cast<char*>((base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1))
                      : static_cast<char*>(block);
+#ifdef MADV_HUGEPAGE
   if (huge) madvise(memory.data, size, MADV_HUGEPAGE);
+#endif
   return memory;
 }
 
@@ -104,5 +111,7 @@ bool localTime(std::time_t when, std::tm& local) { return localtime_r(&when, &lo
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void binaryStandardOutput() {}
+
+void attachStandardError() {}
 
 }  // namespace platform

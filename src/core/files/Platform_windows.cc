@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/files/Platform.h"
 
@@ -189,6 +190,25 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void binaryStandardOutput() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+namespace {
+bool given(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+void attachStandardError() {
+  // A file or pipe the starter gave (netspan.exe 2>log.txt) is kept; a GUI program started
+  // from a console without one gets none, and borrows that console.
+  const bool output = given(STD_OUTPUT_HANDLE);
+  bool error = given(STD_ERROR_HANDLE);
+  if (!error && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    error = std::freopen("CONOUT$", "w", stderr) != nullptr;
+    if (!output) static_cast<void>(std::freopen("CONOUT$", "w", stdout));
+  }
+  if (error) _set_error_mode(_OUT_TO_STDERR);
 }
 
 }  // namespace platform

@@ -808,8 +808,10 @@ class Reader {
       if (t.kind == Tok::BadString) return badString(t);
       if (t.kind == Tok::Open) return damaged(t.at, "a layer table entry holds a list");
       if (t.kind == Tok::Close) return true;
+      if (index == 2) model_.layerNames.back().second = std::string(value(t));
       if (index++ != 0) continue;
       const std::string name(value(t));
+      model_.layerNames.emplace_back(name, std::string());
       const int place = copperPlace(name);
       if (place >= 0) layerTableCopper_ |= copperBit(place);
       if (name == "F.Mask") frontMask_ = true;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -93,7 +95,7 @@ void readClasses(const Json& net, ProjectSettings& p) {
       }
     }
   }
-  if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true});
+  if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true, ""});
   p.classes.insert(p.classes.end(), others.begin(), others.end());
 }
 
@@ -253,6 +255,40 @@ void readTuningProfiles(const Json& root, ProjectTuning& tuning) {
   }
 }
 
+// Where JSON text stops parsing and why: the line and column of the byte nlohmann's parser
+// stopped at, and its reason without its own prefix, cut to a readable length.
+std::string jsonError(std::string_view text, const Json::parse_error& e) {
+  const size_t at = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  const std::string_view before = text.substr(0, at);
+  const size_t line = 1 + size_t(std::count(before.begin(), before.end(), '\n'));
+  const size_t lineStart = before.rfind('\n');
+  const size_t column = at - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  std::string why = e.what();
+  const size_t columnWord = why.find(", column ");
+  const size_t colon = why.find(": ", columnWord == std::string::npos ? 0 : columnWord);
+  if (colon != std::string::npos) why.erase(0, colon + 2);
+  // The text it quotes is the file's: no control characters, no broken UTF-8, no more than
+  // a line's worth.
+  std::string shown;
+  for (size_t i = 0; i < why.size() && shown.size() < 200;) {
+    const auto c = static_cast<unsigned char>(why[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool whole = n != 0 && i + n <= why.size();
+    for (size_t k = 1; whole && k < n; ++k)
+      whole = (static_cast<unsigned char>(why[i + k]) >> 6) == 2;
+    if (!whole) {
+      shown += '?';
+      ++i;
+    } else {
+      shown += c < ' ' ? std::string(" ") : why.substr(i, n);
+      i += n;
+    }
+    if (shown.size() >= 200 && i < why.size()) shown += "...";
+  }
+  why = shown;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
+}
+
 }  // namespace
 
 RuleFilePaths ruleFilesOf(const std::string& boardPath) {
@@ -264,9 +300,20 @@ ProjectSettings readProjectFile(std::string_view text) {
   ProjectSettings p;
   p.present = true;
   try {
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) {
-      p.error = "not a KiCad project file: the text is not one JSON object";
+    Json root;
+    try {
+      root = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+      p.error = "not a KiCad project file: " + jsonError(text, e);
+      return p;
+    }
+    if (!root.is_object()) {
+      const std::string type = root.type_name();
+      p.error = "not a KiCad project file: the JSON text is " +
+                (type == "array"  ? "an array"
+                 : type == "null" ? type
+                                  : "a " + type) +
+                ", not an object";
       return p;
     }
     const Json empty = Json::object();

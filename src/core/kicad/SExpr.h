@@ -113,14 +113,13 @@ void decodeString(std::string_view raw, std::string& out);
 
 // ---- the rule file's dialect ----
 
-// The rule file's dialect: ( ) "quoted" and bare tokens, each with its line; a line whose
-// first non-blank is '#' is a comment. A quoted text decodes \n and \t, and a backslash
-// takes any other character as itself; one without its closing quote is an unclosed token,
-// the end of what can be read.
+// The rule file's dialect, as KiCad's lexer reads it a line at a time: ( ) "quoted" and bare
+// tokens, each with its line; a line whose first non-blank is '#' is a comment. A quoted
+// text decodes \" \\ \a \b \f \n \r \t \v, \x with one or two hex digits and one to three
+// octal digits, and keeps a backslash before anything else; one that does not close on its
+// own line is an unclosed token, the end of what can be read.
 class RuleLexer {
-  static bool delimiter(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"';
-  }
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
  public:
   explicit RuleLexer(std::string_view text) : text_(text) {}
@@ -148,33 +147,82 @@ class RuleLexer {
       t.text = std::string(1, c);
       ++pos_;
     } else if (c == '"') {
-      t.kind = quoted;
       ++pos_;
-      bool closed = false;
-      while (pos_ < text_.size()) {
-        const char d = text_[pos_++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\n') ++line_;
-        if (d == '\\' && pos_ < text_.size()) {
-          const char e = text_[pos_++];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-        } else {
-          t.text += d;
-        }
-      }
-      if (!closed) t.kind = unclosed;
+      t.kind = quotedText(t.text) ? quoted : unclosed;
     } else {
       t.kind = bare;
       // At least the first character: skip() left no blank, and ( ) " are handled above.
       do {
         t.text += text_[pos_++];
-      } while (pos_ < text_.size() && !delimiter(text_[pos_]));
+      } while (pos_ < text_.size() && !blank(text_[pos_]) && text_[pos_] != '(' &&
+               text_[pos_] != ')');
     }
     t.finish = pos_;
     return t;
+  }
+
+ private:
+  // The rest of a quoted text into out; false when its line ends first.
+  bool quotedText(std::string& out) {
+    while (pos_ < text_.size() && text_[pos_] != '\n') {
+      const char d = text_[pos_++];
+      if (d == '"') return true;
+      if (d != '\\') {
+        out += d;
+        continue;
+      }
+      if (pos_ >= text_.size() || text_[pos_] == '\n') return false;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"':
+        case '\\':
+          out += e;
+          break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        case 'x':
+          out += char(digits(16, 2, 'x'));
+          break;
+        default:
+          --pos_;
+          out += char(digits(8, 3, '\\'));
+      }
+    }
+    return false;
+  }
+
+  // Up to most digits of base at pos_ as one byte, or otherwise when there is none.
+  int digits(int base, int most, char otherwise) {
+    int value = 0, n = 0;
+    for (; n < most && pos_ < text_.size(); ++n, ++pos_) {
+      const char c = text_[pos_];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0 || d >= base) break;
+      value = value * base + d;
+    }
+    return n ? value : static_cast<unsigned char>(otherwise);
   }
 
  private:
@@ -185,7 +233,7 @@ class RuleLexer {
         ++line_;
         ++pos_;
         lineStart_ = true;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      } else if (blank(c)) {
         ++pos_;
       } else if (c == '#' && lineStart_) {
         while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;

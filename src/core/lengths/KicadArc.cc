@@ -1,6 +1,7 @@
 #include "core/lengths/KicadArc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -39,6 +40,14 @@ int64_t isqrt(int64_t v) {
   while (r * r > v) --r;
   while ((r + 1) * (r + 1) <= v) ++r;
   return r;
+}
+
+// KiCad casts a polyline's radius and segment count to int; a nearly straight arc's radius
+// passes INT_MAX, where the cast is undefined. Such an arc is held at the largest int.
+int saturatedInt(double v) {
+  if (!(v < static_cast<double>(INT_MAX))) return INT_MAX;
+  if (!(v > static_cast<double>(INT_MIN))) return INT_MIN;
+  return static_cast<int>(v);
 }
 
 int endSegmentDelta(int radius, int segments) {
@@ -144,9 +153,9 @@ std::vector<BoardPoint> KicadArc::polyline(int32_t width) const {
   int n = 0;
   double error = outer;
   if (!(outer < halfError || bulge < halfError)) {
-    n = arcSegments(static_cast<int>(outer), kPolylineError, sweep);
-    const int per360 = static_cast<int>(n * 360.0 / std::fabs(sweep));
-    error = endSegmentDelta(static_cast<int>(outer), per360);
+    n = arcSegments(saturatedInt(outer), kPolylineError, sweep);
+    const int per360 = saturatedInt(n * 360.0 / std::fabs(sweep));
+    error = endSegmentDelta(saturatedInt(outer), per360);
   }
   r += error / 2;
   n *= 2;

@@ -171,6 +171,32 @@ TEST(BoardRules, LayerClausesAndItemTypesTakePartsOfANet) {
   EXPECT_EQ(whole.members(0), (Members{{"/SIG", 31.5}}));
 }
 
+// Limits as KiCad holds them (an int of nanometres), and what each release checks: KiCad 9
+// finds every net under skew min 3000mm (2147.4836 mm); KiCad 6 reads it as min 0 and
+// reports no via count at all.
+TEST(BoardRules, LimitsAndViaCountsAsEachReleaseChecksThem) {
+  RuleNet a = net("A", 5), b = net("B", 10);
+  a.parts = {part(LengthShare::track, "F.Cu", 5), part(LengthShare::via, "F.Cu", 0, 2)};
+  b.parts = {part(LengthShare::track, "F.Cu", 10)};
+  const std::string rules =
+      "(rule far (constraint skew (min 3000mm)))\n"
+      "(rule vias (constraint via_count (max 1.5)))\n";
+  Board nine(rules, {a, b});
+  EXPECT_EQ(nine.lines(), "far\tskew\tA\t-5.000\tmin 2147.483646\n"
+                          "far\tskew\tB\t0.000\tmin 2147.483646\n");
+  const RulesReport& r9 = nine.evaluate();
+  ASSERT_EQ(r9.rules.size(), 2u);
+  EXPECT_EQ(r9.rules[0].constraints[0].failures, 2);
+  EXPECT_EQ(r9.rules[0].constraints[0].constraint.limits.min, 2147.483646);
+  EXPECT_EQ(r9.rules[1].state, RuleVerdict::passed);  // 2 vias, max 1.5 read as 2
+  Board six(rules + "(rule few (constraint via_count (max 0)))\n", {a, b}, k6);
+  const RulesReport& r6 = six.evaluate();
+  EXPECT_EQ(r6.rules[0].constraints[0].failures, 0);
+  EXPECT_EQ(r6.rules[2].state, RuleVerdict::ignored);
+  EXPECT_NE(r6.rules[2].constraints[0].notChecked.find("KiCad 6"), std::string::npos);
+  EXPECT_EQ(six.lines(), "");
+}
+
 TEST(BoardRules, RulesThatNeedPartsWaitForThem) {
   Board b(R"x((rule vias (condition "A.Type == 'Via'") (constraint length (max 1mm)))
 (rule bottom (layer B.Cu) (constraint length (max 1mm)))
@@ -195,10 +221,12 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
 (rule typo (constraint length (max 5mm)) (condition "A.NetName == 'NOPE'"))
 (rule lacking (constraint length (max 5mm)) (condition "A.frobnicate('x')"))
 (rule wide (constraint track_width (min 0.1mm)))
+(rule hushed (severity ignore) (constraint length (max 5mm)) (condition "A.Layer == 'F.Cu'"))
+(rule unread (constraint length (max 5mm)) (condition "A.NetName == 'S' &&"))
 )x",
           {net("Q1", 9), net("S", 9)});
   const RulesReport& r = b.evaluate();
-  ASSERT_EQ(r.rules.size(), 5u);
+  ASSERT_EQ(r.rules.size(), 7u);
   EXPECT_EQ(r.rules[0].state, RuleVerdict::failed);
   EXPECT_EQ(b.members(0), (Members{{"S", 9}}));  // Q1 went to "quiet", which checks nothing
   EXPECT_EQ(r.rules[1].state, RuleVerdict::ignored);
@@ -207,8 +235,15 @@ TEST(BoardRules, IgnoredNotUnderstoodAndEmptyRules) {
   EXPECT_NE(r.rules[2].why.find("memberOfSheet()"), std::string::npos);
   EXPECT_EQ(r.rules[3].state, RuleVerdict::noMembers);
   EXPECT_EQ(r.rules[4].state, RuleVerdict::noMembers);
-  ASSERT_EQ(r.notes.size(), 1u);
+  // What KiCad does not check needs no understanding.
+  EXPECT_EQ(r.rules[5].state, RuleVerdict::ignored);
+  EXPECT_EQ(r.notUnderstood, (std::vector<size_t>{2}));
+  // A condition KiCad cannot read takes nothing, and says so.
+  EXPECT_EQ(r.rules[6].state, RuleVerdict::noMembers);
+  ASSERT_EQ(r.notes.size(), 2u);
   EXPECT_NE(r.notes[0].find("frobnicate"), std::string::npos);
+  EXPECT_NE(r.notes[1].find("rule 'unread': KiCad cannot read its condition"), std::string::npos)
+      << r.notes[1];
   EXPECT_EQ(r.otherRules, 1);
   EXPECT_EQ(r.passed, 0);
   EXPECT_EQ(r.failed, 1);

@@ -195,6 +195,11 @@ TEST(RuleCondition, WhatNetspanDoesNotEvaluateIsSaid) {
       {"AB.isCoupledDiffPair()", "AB.isCoupledDiffPair()"},
       {"A.inDiffPair()", "inDiffPair() without its argument"},
       {"A.NetClass == 1", "the number 1"},
+      // KiCad evaluates an unknown item as undefined and goes on: A.NetName may still hold.
+      {"C.NetName == 'x' || A.NetName == 'y'", "'C' where A or B should stand"},
+      {"NetName == 'x'", "'NetName' where A or B should stand"},
+      {"inDiffPair('x')", "inDiffPair() without A. or B. before it"},
+      {"A.NetName.Foo == 'x'", "a '.' that takes no property of A or B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -205,34 +210,102 @@ TEST(RuleCondition, WhatNetspanDoesNotEvaluateIsSaid) {
   }
 }
 
-TEST(RuleCondition, HostileNestingIsRefusedNotFollowed) {
-  const std::string depths[] = {
-      std::string(100000, '(') + "A.NetName == 'x'" + std::string(100000, ')'),
-      std::string(100000, '!') + "A.NetName == 'x'",
-      [] {
-        std::string chain = "A.NetName == 'x'";
-        for (int i = 0; i < 20000; ++i) chain += " || A.NetName == 'x'";
-        return chain;
-      }(),
+// KiCad's parser keeps a stack of 100 entries: KiCad 6 and 9 read 96 parentheses around a
+// comparison and drop the rule at 97, at 95 after "A.NetName == 'y' ||", at 96 after '!'.
+// netspan reads what KiCad reads and says when it cannot know what KiCad makes of the rest.
+TEST(RuleCondition, NestingBeyondKicadsParserIsSaidNotFollowed) {
+  const auto nested = [](int depth) {
+    return std::string(depth, '(') + "A.NetName == 'x'" + std::string(depth, ')');
   };
-  for (const std::string& text : depths) {
+  const std::string either = "A.NetName == 'y' || ";
+  for (const std::string& text : {nested(97), either + nested(95), "!" + nested(96),
+                                  nested(100000), std::string(100000, '!') + nested(1)}) {
     const RuleCondition c = RuleCondition::parse(text, k9);
-    EXPECT_FALSE(c.understood());
-    EXPECT_NE(c.why().find("nesting deeper"), std::string::npos) << c.why();
+    EXPECT_FALSE(c.understood()) << text.size();
+    EXPECT_FALSE(c.syntaxError());
+    EXPECT_NE(c.why().find("nesting deeper than KiCad's parser holds"), std::string::npos)
+        << c.why();
   }
-  // Deep enough for anything people write.
-  EXPECT_TRUE(RuleCondition::parse(std::string(100, '(') + "A.NetName == 'x'" +
-                                       std::string(100, ')'), k9).understood());
+  EXPECT_TRUE(holds(nested(96).c_str(), plain("x")));
+  EXPECT_TRUE(holds((either + nested(94)).c_str(), plain("x")));
+  EXPECT_TRUE(holds(("!" + nested(95)).c_str(), plain("y")));
 }
 
-TEST(RuleCondition, SyntaxErrorsAreTold) {
-  for (const char* text : {"A.NetName == ", "(A.NetName == 'x'", "A.NetName == 'x", "A.",
-                           "C.NetName == 'x'", "A.NetName = 'x'", "A.NetName == 'x')",
-                           "A.NetName == \"x\"", "A NetName", "&& A.NetName == 'x'"}) {
+// A chain of '||' or '&&' is one level, however long (KiCad 9 reads 2,000 terms).
+TEST(RuleCondition, AChainIsNotNesting) {
+  for (int terms : {2, 256, 257, 20000}) {
+    std::string any = "A.NetName == 'n0'", all = "A.NetName != 'n0'";
+    for (int i = 1; i < terms; ++i) {
+      any += " || A.NetName == 'n" + std::to_string(i) + "'";
+      all += " && A.NetName != 'n" + std::to_string(i) + "'";
+    }
+    SCOPED_TRACE(terms);
+    EXPECT_TRUE(holds(any.c_str(), plain("n" + std::to_string(terms - 1))));
+    EXPECT_FALSE(holds(any.c_str(), plain("n" + std::to_string(terms))));
+    EXPECT_FALSE(holds(all.c_str(), plain("n" + std::to_string(terms - 1))));
+    EXPECT_TRUE(holds(all.c_str(), plain("n" + std::to_string(terms))));
+  }
+}
+
+// What KiCad 9 (and 6) make of text beyond the plain forms, measured with their DRC.
+TEST(RuleCondition, TextAsKicadsTokenizerAndGrammarReadIt) {
+  const struct {
+    const char* text;
+    Net net;
+    bool expected;
+  } cases[] = {
+      // A string without its closing quote runs to the end of the condition.
+      {"A.NetName == '/RX0_P", plain("/RX0_P"), true},
+      {"A.NetName == '/RX0_P", plain("/RX0_N"), false},
+      {"A.NetName == '/RX0_P", plain("/RX0_PX"), false},
+      {"A.NetName == '/RX*", plain("/RX0_P"), true},
+      {"A.NetName == 'x' || A.NetName == '/RX0_P", plain("/RX0_P"), true},
+      // Only \' is an escape: any other backslash stays in the text.
+      {"A.NetName == 'a\\ b'", plain("a b"), false},
+      {"A.NetName == 'a\\ b'", plain("a\\ b"), true},
+      {"A.NetName == 'a\\\\b'", plain("a\\\\b"), true},
+      // '&&' binds less than '||': "a || b && c" is "(a || b) && c".
+      {"A.NetName == 'a' || A.NetName == 'x' && A.NetName == 'y'", plain("a"), false},
+      {"A.NetName == 'x' && A.NetName == 'y' || A.NetName == 'a'", plain("a"), false},
+      {"A.NetName == 'a' || (A.NetName == 'x' && A.NetName == 'y')", plain("a"), true},
+      {"(A.NetName == 'x' && A.NetName == 'y') || A.NetName == 'a'", plain("a"), true},
+      {"A.NetName == 'a' && A.NetName == 'x' || A.NetName == 'a'", plain("a"), true},
+      // '!' binds more than a comparison.
+      {"!A.NetName == 'a'", plain("a"), false},
+      {"!(A.NetName == 'a')", plain("b"), true},
+      // Blanks anywhere; a NUL ends the condition.
+      {"  A . NetName  ==  'a'  ", plain("a"), true},
+      {"A.NetName == 'a'\0 junk", plain("a"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + std::string(" for ") + c.net.name);
+    EXPECT_EQ(holds(c.text, c.net), c.expected);
+  }
+  const std::string withNul("A.NetName == 'a'\0 junk", 22);
+  EXPECT_TRUE(RuleCondition::parse(withNul, k9).evaluate(plain("a").view(), ConditionItem{}));
+}
+
+// Text KiCad's parser cannot read compiles to nothing in KiCad 6 and 9, which holds for no
+// item: the rule takes no net, and the other rules of the file still apply.
+TEST(RuleCondition, WhatKicadCannotReadHoldsForNoItem) {
+  for (const char* text :
+       {"A.NetName == ", "(A.NetName == 'x'", "A.", "A.NetName = 'x'", "A.NetName == 'x')",
+        "A.NetName == \"x\"", "A NetName", "&& A.NetName == 'x'", "A.NetName == 'x' &&",
+        "!(A.NetName == == 'x')", "A.NetName === 'x'", "A.NetName == 'x' == 'x'",
+        "A.NetName == 'x';", "A.NetName ==\t'x'", "A.NetName ==\n'x'", "A.NetName ==\r\n'x'",
+        "A.NetName == 'x' $", "A.NetName == 'x' || A.inDiffPair('/USB", "()",
+        "A.NetName == '${NET}'" /* inside a string: text */, "A.NetName == ${NET}"}) {
     SCOPED_TRACE(text);
     const RuleCondition c = RuleCondition::parse(text, k9);
+    if (std::string(text).find("'${NET}'") != std::string::npos) {
+      EXPECT_FALSE(c.syntaxError());
+      continue;
+    }
     EXPECT_TRUE(c.syntaxError());
     EXPECT_FALSE(c.why().empty());
+    EXPECT_TRUE(c.understood());
+    EXPECT_NE(c.note().find("its DRC never applies this rule"), std::string::npos) << c.note();
+    EXPECT_FALSE(c.evaluate(plain("x").view(), ConditionItem{}));
   }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -73,18 +72,64 @@ TEST(RuleFile, UnitsAsKicadTakesThem) {
     std::optional<double> mm;
   } cases[] = {
       {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", std::nullopt},
-      {"20mil", 0.508},     {"1in", 25.4},         {"1e1mm", 10.0},
+      {"20mil", 0.508},     {"1in", 25.4},         {"+5mm", 5.0},      {"5.mm", 5.0},
+      {"1,5mm", 1.5},       {"84546mil", 2147.4684},
       {"0.0000001mm", 0.0},  // KiCad keeps whole nanometres
-      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums) and
-      // with them the whole file.
+      {"0.0000005mm", 0.000001}, {"-0.0000005mm", -0.000001},  // half away from zero
+      // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums,
+      // exponents, no digit before the point, two points) and with them the whole file.
       {"2um", std::nullopt}, {"3thou", std::nullopt}, {"1cm", std::nullopt},
       {"10", std::nullopt},  {"mm", std::nullopt},  {"1mm + 1mm", std::nullopt},
-      {"1MM", std::nullopt}, {"inf mm", std::nullopt},
+      {"1MM", std::nullopt}, {"inf mm", std::nullopt}, {"1e1mm", std::nullopt},
+      {"1e12mm", std::nullopt}, {"1e300mm", std::nullopt}, {".5mm", std::nullopt},
+      {"1.2.3mm", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ruleLength(c.value), c.mm);
   }
+}
+
+// KiCad holds a limit in an int of nanometres: KiCad 9 reads 3000mm and 99999999999mm as
+// 2147.4836 mm (2147483646 nm, the int's largest but one) and -3000mm as -2147.4836; KiCad
+// 6 reads both as 0 (max 3000mm fails every net). A via count is rounded and held alike
+// (KiCad 9: min 1.5 is 2, min 3000000000 is 2147483646).
+TEST(RuleFile, LimitsBeyondKicadsIntAsEachReleaseHoldsThem) {
+  const std::string many(400, '9');
+  const struct {
+    std::string value;
+    KicadRelease release;
+    double mm;
+  } lengths[] = {
+      {"3000mm", k9, 2147.483646},        {"99999999999mm", k9, 2147.483646},
+      {many + "mm", k9, 2147.483646},     {"-3000mm", k9, -2147.483647},
+      // 2147483647 nm itself overflows: KiROUND adds the half before it compares.
+      {"2147.483646mm", k9, 2147.483646}, {"2147.483647mm", k9, 2147.483646},
+      {"-2147.483647mm", k9, -2147.483647}, {"3000mm", KicadRelease::kicad7, 2147.483646},
+      {"3000mm", k6, 0.0},                {"-3000mm", k6, 0.0},
+      {"2147.483646mm", k6, 2147.483646}, {"2147.483647mm", k6, 0.0},
+      {"1000000in", k9, 2147.483646},
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.value + " for KiCad " + std::to_string(int(c.release)));
+    EXPECT_EQ(ruleLength(c.value, c.release), c.mm);
+  }
+  const struct {
+    const char* value;
+    double count;
+  } counts[] = {{"2", 2}, {"0.4", 0}, {"0.6", 1}, {"1.5", 2}, {"-1.5", -2},
+                {"3000000000", 2147483646}, {"-3000000000", -2147483647}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ruleCount(c.value, k9), c.count);
+  }
+  EXPECT_EQ(ruleCount("1mm", k9), std::nullopt);
+  EXPECT_EQ(ruleCount("1e1", k9), std::nullopt);
+  const RuleFile f = readRuleFile("(version 1)\n(rule a (constraint skew (min 3000mm)))\n"
+                                  "(rule b (constraint via_count (max 1.5)))", k9);
+  ASSERT_EQ(f.error, "");
+  EXPECT_EQ(f.rules[0].constraints[0].limits.min, 2147.483646);
+  EXPECT_EQ(f.rules[1].constraints[0].limits.max, 2.0);
 }
 
 TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
@@ -100,8 +145,16 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
       {"(version 1)\n(rule a (constraint lenght (max 1mm)))", k9, "line 2: unknown constraint 'lenght'"},
       {"(version 1)\n(rule a\n (constraint length (max 1mm))\n (constraint length (min 1mm)))", k9,
        "line 4: rule 'a' has two 'length' constraints"},
-      {"(version 1)\n(rule a (condition \"A.NetName == \")(constraint length (max 1mm)))", k9,
-       "line 2: rule 'a': the condition cannot be read"},
+      // KiCad reads a line at a time: a quoted text does not run on to the next.
+      {"(version 1)\n(rule a (condition \"A.NetName == 'x' ||\n A.NetName == 'y'\")\n"
+       " (constraint length (max 1mm)))", k9, "line 2: a quoted text without its closing quote"},
+      // A quoted keyword is text to KiCad.
+      {"(version 1)\n(\"rule\" a (constraint length (max 1mm)))", k9,
+       "line 2: 'rule' where rule or version should be"},
+      {"(version 1)\n(rule a (constraint \"length\" (max 1mm)))", k9,
+       "line 2: unknown constraint 'length'"},
+      {"(version 1)\n(rule a (layer \"outer\") (constraint length (max 1mm)))", k9,
+       "line 2: unknown layer 'outer'"},
       {"(version 1)\n(rule a (layer F.Cu) (layer B.Cu) (constraint length (max 1mm)))", k9,
        "line 2: rule 'a' has two layer clauses"},
       {"(version 1)\n(rule a (layer Top) (constraint length (max 1mm)))", k9, "line 2: unknown layer 'Top'"},
@@ -114,13 +167,115 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
        "line 2: within_diff_pairs belongs to a skew constraint"},
       {"(version 1)\n(rule a (constraint length (max ${LIMIT})))", k9, "line 2: unknown text variable"},
       {"(version 1)\n(frobnicate)", k9, "line 2: 'frobnicate' where rule or version should be"},
-      {"(version 1)\n(rule a (constraint via_count (max 1.5)))", k9, "line 2: a via count must be a whole number"},
+      {"(version 1)\n(rule a (constraint via_count (max 1mm)))", k9, "line 2: a via count must be a number"},
+      {"(version 1)\n(rule a (constraint skew (min 1e12mm)))", k9, "line 2: '1e12mm' is not a length"},
       {"(version 1)\n(rule \"a (constraint length (max 1mm)))", k9, "line 2: a quoted text without"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const RuleFile f = readRuleFile(c.text, c.release);
     EXPECT_EQ(f.error.substr(0, std::string(c.error).size()), c.error) << f.error;
+  }
+}
+
+// A condition KiCad's parser cannot read does not refuse the file (KiCad 6 and 9 check the
+// other rules): that rule takes no net, and says why.
+TEST(RuleFile, AConditionKicadCannotReadLeavesTheFileStanding) {
+  const RuleFile f = readRuleFile(R"x((version 1)
+(rule broken (condition "A.NetName == 'x' &&") (constraint length (max 1mm)))
+(rule fine (condition "A.NetName == '/RX0_P") (constraint length (max 1mm)))
+)x", k9);
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.rules.size(), 2u);
+  EXPECT_TRUE(f.rules[0].condition.syntaxError());
+  EXPECT_EQ(f.rules[0].why, "");
+  EXPECT_FALSE(f.rules[1].condition.syntaxError());
+  EXPECT_EQ(f.rules[1].conditionText, "A.NetName == '/RX0_P");
+}
+
+// KiCad's escapes in quoted text: \" \\ \n \t \xHH and octal; a backslash before anything
+// else stays (KiCad 9: "thru\x20alone" names "thru alone", "thru\qalone" nothing of it).
+TEST(RuleFile, EscapesInQuotedTextAsKicadsLexerReadsThem) {
+  const struct {
+    const char* written;
+    const char* read;
+  } cases[] = {{R"(a\"b)", "a\"b"}, {R"(a\\b)", "a\\b"}, {R"(a\x20b)", "a b"},
+               {R"(a\101b)", "aAb"}, {R"(a\qb)", "a\\qb"}, {R"(a\xzb)", "axzb"},
+               {R"(a\tb)", "a\tb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const RuleFile f = readRuleFile(std::string("(version 1)\n(rule \"") + c.written +
+                                        "\" (constraint length (max 1mm)))", k9);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.rules.at(0).name, c.read);
+  }
+}
+
+// Layer clauses as KiCad 6 and 9 take them (measured with their DRC on boards with and
+// without user names in their layer tables): KiCad 6 only the names in the file; KiCad 9
+// those of its 128 layer numbers and the board's own names, KiCad's default ones included.
+TEST(RuleFile, LayerNamesAndPatternsAsEachReleaseTakesThem) {
+  using Table = std::vector<std::pair<std::string, std::string>>;
+  const Table kicad9Board = {{"F.Cu", ""},           {"B.Cu", ""},
+                             {"F.SilkS", "F.Silkscreen"}, {"B.SilkS", "B.Silkscreen"},
+                             {"Dwgs.User", "User.Drawings"}, {"F.CrtYd", "F.Courtyard"}};
+  const Table renamed = {{"F.Cu", "TOPSIDE"}, {"B.Cu", ""}, {"F.SilkS", "MySilk"},
+                         {"B.SilkS", "B.Silkscreen"}};
+  const Table bare = {{"F.Cu", ""}, {"B.Cu", ""}, {"F.SilkS", ""}, {"F.CrtYd", ""}};
+  const struct {
+    const char* layer;
+    KicadRelease release;
+    const Table* board;
+    int version;
+    bool known;
+    std::vector<std::string> copper;  // the copper layers it takes
+  } cases[] = {
+      {"F.Cu", k9, &kicad9Board, 20241229, true, {"F.Cu"}},
+      {"F.SilkS", k9, &kicad9Board, 20241229, true, {}},
+      {"F.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"?.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"*.Silkscreen", k9, &kicad9Board, 20241229, true, {}},
+      {"User.Drawings", k9, &kicad9Board, 20241229, true, {}},
+      {"F.Courtyard", k9, &kicad9Board, 20241229, true, {}},
+      {"In62.Cu", k9, &kicad9Board, 20241229, true, {}},
+      {"In63.Cu", k9, &kicad9Board, 20241229, false, {}},
+      {"User.45", k9, &kicad9Board, 20241229, true, {}},
+      {"User.46", k9, &kicad9Board, 20241229, false, {}},
+      {"f.cu", k9, &kicad9Board, 20241229, false, {}},
+      {"F.Silks", k9, &kicad9Board, 20241229, false, {}},
+      {"B.Fabrication", k9, &kicad9Board, 20241229, false, {}},
+      {"*", k9, &kicad9Board, 20241229, true, {"F.Cu", "In1.Cu", "B.Cu"}},
+      {"?.Cu", k9, &kicad9Board, 20241229, true, {"F.Cu", "B.Cu"}},
+      // The board's own names, and only those: a renamed layer loses its default name.
+      {"TOPSIDE", k9, &renamed, 20241229, true, {"F.Cu"}},
+      {"MySilk", k9, &renamed, 20241229, true, {}},
+      {"F.Silkscreen", k9, &renamed, 20241229, false, {}},
+      {"TOP*", k9, &renamed, 20241229, true, {"F.Cu"}},
+      // A table without user names has KiCad's default ones (from the format of 20200922).
+      {"F.Silkscreen", k9, &bare, 20211014, true, {}},
+      {"F.Courtyard", k9, &bare, 20211014, true, {}},
+      {"F.Silkscreen", k9, &bare, 20200101, false, {}},
+      {"TOPSIDE", k9, &bare, 20211014, false, {}},
+      // KiCad 6: the names in the file alone.
+      {"F.SilkS", k6, &kicad9Board, 20211014, true, {}},
+      {"F.Silkscreen", k6, &kicad9Board, 20211014, false, {}},
+      {"In30.Cu", k6, &kicad9Board, 20211014, true, {}},
+      {"In31.Cu", k6, &kicad9Board, 20211014, false, {}},
+      {"User.9", k6, &kicad9Board, 20211014, true, {}},
+      {"User.10", k6, &kicad9Board, 20211014, false, {}},
+      {"TOPSIDE", k6, &renamed, 20211014, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layer) + " by KiCad " + std::to_string(int(c.release)));
+    const RuleFile f = readRuleFile(
+        std::string("(version 1)\n(rule a (layer \"") + c.layer + "\") (constraint length (max 1mm)))",
+        c.release, {}, BoardLayerTable{c.board, c.version});
+    EXPECT_EQ(f.error.empty(), c.known) << f.error;
+    if (!c.known) continue;
+    std::vector<std::string> copper;
+    for (const char* layer : {"F.Cu", "In1.Cu", "B.Cu"})
+      if (f.rules.at(0).onLayer(layer)) copper.push_back(layer);
+    EXPECT_EQ(copper, c.copper);
   }
 }
 
@@ -169,7 +324,7 @@ TEST(RuleFile, DelayLimitsAsKicadTenTakesThem) {
   } values[] = {
       {"29.85ps", 29.85},   {"100 ps", 100.0},   {"300000fs", 300.0},  {"+100ps", 100.0},
       {"-5ps", -5.0},       {"1.5fs", 0.0015},   {"0.0000004ps", 0.0},  // whole attoseconds
-      {"3000ps", 2147.483647},  // KiCad's int: it held (min 3000ps) as 2147.48 ps
+      {"3000ps", 2147.483646},  // KiCad's int: it held (min 3000ps) as 2147.48 ps
       {"100PS", std::nullopt},  {"0.1ns", std::nullopt}, {"ps", std::nullopt},
   };
   for (const auto& c : values) {
@@ -332,6 +487,36 @@ TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
   EXPECT_EQ(r.classOf("XY").name, "Default");
 }
 
+// A project file that is no JSON says where and what, as the editor that must fix it needs.
+TEST(ProjectFile, AJsonErrorSaysWhereAndWhat) {
+  const std::string longString = "{\"a\": \"" + std::string(100000, 'x');
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - "
+                            "unexpected '}'; expected string literal"},
+      {"{\"net_settings\": {\"classes\": [\n\n  {\"name\" \"X\"}]}}",
+       "line 3, column 13: syntax error while parsing object separator"},
+      {"", "line 1, column 1: syntax error while parsing value - unexpected end of input"},
+      {"{\"a\": 1} x", "line 1, column 10: "},
+      {"\xff\xfe{}", "line 1, column 1: syntax error while parsing value - invalid literal; "
+                     "last read: '?'"},
+      {"[]", "the JSON text is an array, not an object"},
+      {"42", "the JSON text is a number, not an object"},
+      {"null", "the JSON text is null, not an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProjectSettings p = readProjectFile(c.text);
+    EXPECT_EQ(p.error.substr(0, std::strlen(c.error) + 26),
+              std::string("not a KiCad project file: ") + c.error);
+    EXPECT_TRUE(p.classes.empty());
+  }
+  // What it quotes of the file stays a line's worth.
+  EXPECT_LT(readProjectFile(longString).error.size(), 400u);
+}
+
 // A pattern is a line of a project file anyone may send: none may hang the program. Each of
 // these takes a backtracking engine exponential time in the length of the name.
 TEST(ProjectFile, NoPatternHangsTheMatch) {
@@ -351,6 +536,45 @@ TEST(ProjectFile, NoPatternHangsTheMatch) {
     EXPECT_EQ(r.classOf(name).name, "Default");
     EXPECT_EQ(r.classOf(name + c.end).classes.front(), "P");
   }
+}
+
+// Names, wildcards and regular expressions are matched all at once, each kind together:
+// the order of the project still decides (KiCad 7 takes the first pattern that matches,
+// whatever its kind), '?' is one byte, and a pattern of many nets answers each of them.
+TEST(ProjectFile, PatternsOfEveryKindKeepTheProjectsOrder) {
+  const std::string project = R"x({"net_settings": {"meta": {"version": 4},
+    "classes": [{"name": "Default", "priority": 2147483647}, {"name": "RX", "priority": 2},
+                {"name": "WILD", "priority": 1}, {"name": "NAMED", "priority": 0},
+                {"name": "BYTES", "priority": 3}],
+    "netclass_patterns": [{"pattern": "^/RX[0-9]+$", "netclass": "RX"},
+                          {"pattern": "/RX*", "netclass": "WILD"},
+                          {"pattern": "/RX1", "netclass": "NAMED"},
+                          {"pattern": "/RX1", "netclass": "NAMED"},
+                          {"pattern": "??1", "netclass": "BYTES"},
+                          {"pattern": "[/RX*", "netclass": "WILD"}]}})x";
+  const ProjectSettings p = readProjectFile(project);
+  ASSERT_EQ(p.error, "");
+  const struct {
+    const char* net;
+    KicadRelease release;
+    const char* name;
+  } cases[] = {
+      {"/RX1", k9, "NAMED,WILD,RX,Default"},  // every kind, by priority
+      {"/RX1", k7, "RX"},             // the first pattern in the file
+      {"/RX2", k9, "WILD,RX,Default"},
+      {"/RXa", k9, "WILD,Default"},
+      {"\xc3\x84" "1", k9, "BYTES,Default"},  // two bytes for "??"
+      {"A1", k9, "Default"},
+      {"[/RXz", k9, "WILD,Default"},          // no regular expression: its wildcard reading
+  };
+  NetClassResolver seven(p, k7), nine(p, k9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.net);
+    EXPECT_EQ((c.release == k7 ? seven : nine).classOf(c.net).name, c.name);
+  }
+  // Nets of the same classes share one answer.
+  EXPECT_EQ(&nine.classOf("/RX2"), &nine.classOf("/RX3"));
+  EXPECT_NE(&nine.classOf("/RX2"), &nine.classOf("/RX1"));
 }
 
 TEST(EagleClasses, ReadWithTheBoardAndResolvedPerSignal) {

@@ -1,15 +1,25 @@
 #include "core/files/FileEvents.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "support/TempDir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -200,6 +210,8 @@ TEST_F(Events, ReliableOnlyForAFileOfTheWatchedFolderItself) {
   EXPECT_FALSE(events.reliable());
 }
 
+#endif
+
 TEST(EventsUnavailable, NoFolderOrNoNameArmsNothing) {
   FileEvents events;
   EXPECT_FALSE(events.watch("/nonexistent-netspan-folder/board.lengths"));
@@ -208,6 +220,159 @@ TEST(EventsUnavailable, NoFolderOrNoNameArmsNothing) {
   TempDir dir;
   EXPECT_FALSE(events.watch(dir.path() + "/"));
   EXPECT_FALSE(events.armed());
+  EXPECT_FALSE(events.reliable());
+}
+
+#ifdef _WIN32
+
+namespace fs = std::filesystem;
+
+// The wakes the watch's thread gives, and a wait for the next one.
+class Wakes {
+ public:
+  static void wake(void* self) { static_cast<Wakes*>(self)->add(); }
+  // Waits for a wake since the last wait, at most five seconds: Windows hands a folder's
+  // changes to the thread after the call that made them has returned.
+  bool arrived() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool got = woken_.wait_for(lock, std::chrono::seconds(5), [this] { return count_ > 0; });
+    count_ = 0;
+    return got;
+  }
+  int total() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
+  }
+
+ private:
+  void add() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+      ++total_;
+    }
+    woken_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int count_ = 0;
+  int total_ = 0;
+};
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+class Events : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.write("board.lengths", "A 1\n");
+    ASSERT_TRUE(events.wakeBy(Wakes::wake, &wakes));
+    ASSERT_TRUE(events.watch(path));
+    EXPECT_EQ(events.fd(), -1);
+  }
+  // Whether a poll comes due within five seconds: a change can reach the thread in more
+  // than one batch, each its own wake (a file written, then renamed over the name).
+  bool becomesDue() {
+    while (wakes.arrived())
+      if (events.drain()) return true;
+    return false;
+  }
+
+  TempDir dir;
+  std::string path;
+  Wakes wakes;
+  FileEvents events;
+};
+
+TEST_F(Events, WhatADumpDoesToTheFileMakesAPollDue) {
+  const struct {
+    const char* what;
+    void (*act)(const TempDir&, const std::string&);
+  } cases[] = {
+      {"written in place", [](const TempDir& d, const std::string&) { d.write("board.lengths", "A 2\n"); }},
+      {"renamed over", [](const TempDir& d, const std::string& p) {
+         const std::string part = d.write("tmp.part", "A 3\n");
+         ASSERT_TRUE(MoveFileExW(fs::u8path(part).c_str(), fs::u8path(p).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
+       }},
+      {"created in its place", [](const TempDir& d, const std::string& p) {
+         const std::string elsewhere = d.write("sub.lengths", "A 4\n");
+         ASSERT_TRUE(DeleteFileW(fs::u8path(p).c_str()));
+         // A name made, no byte written.
+         ASSERT_TRUE(CreateHardLinkW(fs::u8path(p).c_str(), fs::u8path(elsewhere).c_str(), nullptr));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act(dir, path);
+    EXPECT_TRUE(becomesDue());
+    EXPECT_TRUE(events.armed());
+  }
+}
+
+// File names match whatever their case, and either slash separates a path's parts.
+TEST_F(Events, TheFileUnderAnyCaseOrSlashIsTheSameFile) {
+  std::string other = dir.path() + "\\BOARD.Lengths";
+  for (char& c : other)
+    if (c == '/') c = '\\';
+  ASSERT_TRUE(events.watch(other));
+  dir.write("board.lengths", "A 2\n");
+  EXPECT_TRUE(becomesDue());
+}
+
+TEST_F(Events, OtherFilesWakeButAreNotDue) {
+  // A rule file saved beside the board: the caller looks at those on any wake.
+  dir.write("other.lengths", "B 1\n");
+  ASSERT_TRUE(wakes.arrived());
+  EXPECT_FALSE(events.drain());
+}
+
+TEST_F(Events, WakesOnceUntilDrained) {
+  for (int i = 0; i < 50; ++i) dir.write("board.lengths", "A " + std::to_string(i) + "\n");
+  ASSERT_TRUE(wakes.arrived());
+  EXPECT_EQ(wakes.total(), 1);
+  EXPECT_TRUE(events.drain());
+}
+
+TEST_F(Events, FolderGoneDisarmsAndArmsAgainWhenBack) {
+  TempDir root;
+  const std::string folder = root.file("sub");
+  const std::string file = folder + "/board.lengths";
+  ASSERT_TRUE(fs::create_directory(fs::u8path(folder)));
+  root.write("sub/board.lengths", "A 1\n");
+  ASSERT_TRUE(events.watch(file));
+  if (underWine())
+    GTEST_SKIP() << "wine removes a folder only once its last handle is closed, and never "
+                    "ends the read of a watch on it; Windows ends it (ERROR_ACCESS_DENIED)";
+  fs::remove_all(fs::u8path(folder));
+  EXPECT_TRUE(becomesDue());
+  // The events of the removal may come before the folder's own end.
+  for (int i = 0; i < 10 && events.armed(); ++i) becomesDue();
+  EXPECT_FALSE(events.armed());
+  EXPECT_FALSE(events.watch(file));  // nothing there yet: stays unarmed, no error
+
+  ASSERT_TRUE(fs::create_directory(fs::u8path(folder)));
+  ASSERT_TRUE(events.watch(file));
+  root.write("sub/board.lengths", "A 2\n");
+  EXPECT_TRUE(becomesDue());
+}
+
+TEST_F(Events, AnotherWatchDropsTheFirst) {
+  TempDir second;
+  const std::string other = second.write("board.lengths", "A 1\n");
+  ASSERT_TRUE(events.watch(other));
+  dir.write("board.lengths", "A 3\n");
+  second.write("marker", "");
+  ASSERT_TRUE(wakes.arrived());
+  EXPECT_FALSE(events.drain());
+  second.write("board.lengths", "A 4\n");
+  EXPECT_TRUE(becomesDue());
+}
+
+// A move of the watched folder raises no event in it, so the timer must go on reading.
+TEST_F(Events, NeverReliable) {
+  EXPECT_TRUE(events.armed());
   EXPECT_FALSE(events.reliable());
 }
 

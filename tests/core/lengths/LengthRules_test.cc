@@ -204,6 +204,26 @@ TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
   EXPECT_TRUE(alone.runs.empty());
 }
 
+// Arcs whose three points lie on a line have no finite radius: KiCad 10's clipping turns them
+// into a polyline through an int radius, which must hold at the largest int (the sanitizer
+// build stopped here on the fuzzer's board).
+TEST(HandMadeBoards, Kicad10StraightArcsStayFinite) {
+  const std::string text =
+      "(kicad_pcb (version 20221018) (generator pcbnew)\n"
+      "  (net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\")\n"
+      "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+      "  (arc (start 0 0) (mid 1 0) (end 3 0) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+      "  (arc (start 1 0) (mid 2 0) (end 0 0) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+      ")\n";
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(text, board, why)) << why;
+  for (const NetLength& net : lengthsByKicad10(board, nullptr)) {
+    EXPECT_GE(net.tracksNm, 0);
+    EXPECT_LT(net.tracksNm, 10'000'000);
+  }
+}
+
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
