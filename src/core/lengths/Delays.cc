@@ -97,8 +97,10 @@ std::vector<NetDelay> kicad10Delays(const BoardModel& board, const std::vector<K
       d.viasAs += viaDelay(profile, top, bottom, via, height);
     }
   }
-  for (const BoardPad& pad : board.pads)
-    if (profiles[static_cast<size_t>(pad.net)]) out[static_cast<size_t>(pad.net)].padToDieAs += pad.dieDelay;
+  for (const BoardPad& pad : board.pads) {
+    const size_t net = static_cast<size_t>(pad.net);
+    if (profiles[net]) out[net].padToDieAs += pad.dieDelay;
+  }
   for (NetDelay& d : out) d.totalAs = d.tracksAs + d.viasAs + d.padToDieAs;
   return out;
 }
