@@ -54,11 +54,10 @@ void BM_KicadBoard(benchmark::State& state) {
   const std::string& path = bigBoard(byName);
   std::vector<BoardNet> nets;
   BoardLengths parts;
-  setRuleChoice(std::nullopt);
   for (auto _ : state) {
     FileText text;
     std::string why;
-    const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+    const LengthSettings settings = lengthSettingsFor(path, std::nullopt);
     if (!text.read(path) ||
         !readBoard(FileKind::kicadBoard, text.view(), settings, nets, why, &parts)) {
       state.SkipWithError(("not read: " + why).c_str());
@@ -183,7 +182,7 @@ void BM_KicadBoardPeakMemory(benchmark::State& state) {
         FileText text;
         std::string why;
         std::vector<BoardNet> nets;
-        const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+        const LengthSettings settings = lengthSettingsFor(path, std::nullopt);
         if (text.read(path) &&
             readBoard(FileKind::kicadBoard, text.view(), settings, nets, why)) {
           bytes = static_cast<long>(nets.capacity() * sizeof(BoardNet));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chains_check.h"
 #include "core/eagle/EagleBoard.h"
 
 #define EAGLE_CHECK(cond, what)                                  \
@@ -34,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const BoardNet& n : nets)
     EAGLE_CHECK(n.micrometres > -1'000'000'000'000'000 && n.micrometres < 1'000'000'000'000'000,
                 "a length beyond any board");
+
+  {
+    std::vector<BoardNet> read;
+    EagleClasses classes;
+    BoardSeries series;
+    std::string whySeries;
+    EAGLE_CHECK(readEagleBoard(text, read, whySeries, classes, &series),
+                "a read with series parts refused");
+    const char* fault = chainsFault(read, series);
+    EAGLE_CHECK(fault == nullptr, fault);
+  }
 
   // The last character that is not a blank closes a tag, comment or instruction.
   std::string_view cut = text;

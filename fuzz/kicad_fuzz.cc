@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chains_check.h"
 #include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/kicad/KicadBoard.h"
@@ -152,6 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts), "a read with parts refused");
     const std::vector<RuleNet> ruleNets = ruleNetsOf(read, parts);
     check(ruleNets.size() == nets.size(), "rule nets for another count of nets");
+  }
+  {
+    std::vector<BoardNet> read;
+    BoardLengths parts;
+    BoardSeries series;
+    check(readBoard(FileKind::kicadBoard, text, {}, read, why, &parts, &series),
+          "a read with series parts refused");
+    const char* fault = chainsFault(read, series);
+    check(fault == nullptr, fault ? fault : "");
   }
   const auto& tracks = byRule[static_cast<int>(LengthRule::tracks)];
   const auto& k6 = byRule[static_cast<int>(LengthRule::kicad6)];

@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  FUZZ_CHECK(found.outcome == PollResult::updated, "a changed regular file gave outcome %d",
+  // A file without a complete record has nothing to show, which is all the poll says.
+  FUZZ_CHECK(found.outcome == (after.empty() ? PollResult::nothing : PollResult::updated),
+             "a changed regular file with %zu records gave outcome %d", after.size(),
              static_cast<int>(found.outcome));
   FUZZ_CHECK(found.newName == newName, "newName %d, the reference says %d", found.newName,
              newName);

@@ -356,8 +356,9 @@ class Stackup:
 
 
 def file_setup(path, chunk=1 << 16):
-    """The (setup ...) list of a board file, or None. Read from the start until the section
-    closes: it comes before the nets, footprints and tracks, a few kilobytes in."""
+    """The (setup ...) list of a board file, [] for a file without one, None for a file that
+    cannot be read. Read from the start until the section closes: it comes before the nets,
+    footprints and tracks, a few kilobytes in."""
     text = ""
     try:
         with open_regular(path, "r", encoding="utf-8", errors="replace") as f:
@@ -371,9 +372,9 @@ def file_setup(path, chunk=1 << 16):
                     except ValueError:      # not all of it read yet
                         pass
                 elif any(token in text for token in ("(net ", "(footprint", "(segment")):
-                    return None
+                    return []
                 if not more:
-                    return None
+                    return []
     except OSError:
         return None
 
@@ -391,12 +392,15 @@ def _copper_ids():
 def board_stackup(board, rule):
     """The stackup of the board's saved file, which the editor loaded and keeps: KiCad's
     Python API does not wrap BOARD_STACKUP. A file without one has none in KiCad 6-7 (each
-    via adds 0); KiCad 8 on builds the default one at load."""
+    via adds 0); KiCad 8 on builds the default one at load, 8 and 9 only for a file with a
+    (setup) section."""
     setup = file_setup(board.GetFileName()) if board.GetFileName() else None
     for child in setup or []:
         if isinstance(child, list) and child and child[0] == "stackup":
             return Stackup.from_sexpr(child, Stackup.BY_ORDER if rule in (KICAD6, KICAD8)
                                       else Stackup.BY_LAYER)
+    if rule in (KICAD8, KICAD9) and setup == []:
+        return Stackup([])      # they build the default when the file's (setup) closes
     if rule in (KICAD8, KICAD9, KICAD10):
         masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
         return Stackup.default(_copper_stack(board),

@@ -131,8 +131,9 @@ void updateFromFile(const std::string& path) {
     case PollResult::updated:
       // A board is saved whole or not at all: a reload that failed met the next save
       // half-way, which the poll after it reads.
-      if (polled.reloadFailed && !found.board) alert(WatchAlert::reloadFailed);
+      if (polled.reloadFailed && found.kind == FileKind::lengths) alert(WatchAlert::reloadFailed);
       return;
+    case PollResult::nothing:
     case PollResult::unchanged:
       return;
   }

@@ -6,6 +6,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
+#include "app/Clipboard.h"
 #include "app/ShownFile.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/SignalList.h"
@@ -471,8 +474,10 @@ std::string MatchWindow::report() const {
 }
 
 void MatchWindow::copyReport() {
-  const std::string text = report();
-  Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
+  std::string text = report();
+  const size_t size = text.size();
+  if (!copyToClipboard(std::move(text)))
+    fl_alert("The report (%zu bytes) could not be put on the clipboard.", size);
 }
 
 int MatchWindow::handle(int event) {

@@ -104,7 +104,8 @@ class MatchWindow : public Fl_Double_Window {
   // window calls it for every change of the shown file it hears of.
   void refresh();
   void show() override;
-  // Puts matchReport of what is shown on the clipboard (Fl::copy, clipboard 1).
+  // Puts matchReport of what is shown on the clipboard (copyToClipboard), whatever its size;
+  // alerts when it could not.
   void copyReport();
   // The report as copyReport puts it: the heading for the shown file, then the colour
   // groups' rows, then the board's rules (rulesReportText).

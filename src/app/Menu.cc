@@ -66,12 +66,14 @@ const Fl_Menu_Item mainMenu[] = {
     ruleItem(LengthRule::kicad10),
     ruleItem(LengthRule::tracks),
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"Unit", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"Unit", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     {"Lengths in mm", 0, lengthUnitCB, unitData(LengthUnit::millimetres), FL_MENU_RADIO, 0, 0,
      0, 0},
     {"Delays in ps", 0, lengthUnitCB, unitData(LengthUnit::picoseconds), FL_MENU_RADIO, 0, 0, 0,
      0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"Signals through series parts", 0, seriesPartsCB, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER,
+     0, 0, 0, 0},
     {"Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0, 0, 0, 0, 0},
     {"Find signal", FL_CTRL + 'f', findCB, nullptr, 0, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -111,7 +113,10 @@ void introCB(Fl_Widget*, void*) {
 
 void lengthRuleCB(Fl_Widget*, void* data) { shownFile.chooseRule(ruleOf(data)); }
 
-void lengthUnitCB(Fl_Widget*, void* data) { shownFile.chooseUnit(unitOf(data)); }
+void lengthUnitCB(Fl_Widget*, void* data) {
+  ReadInfo info;
+  if (!shownFile.chooseUnit(unitOf(data), &info)) alertLoadError(currentFile, info);
+}
 
 void showLengthRules(Fl_Menu_Bar& bar) {
   const BoardLengths* shown = shownFile.lengths().get();
@@ -163,5 +168,13 @@ void showLengthRules(Fl_Menu_Bar& bar) {
 }
 
 void matchGroupsCB(Fl_Widget*, void*) { showMatchWindow(); }
+
+void seriesPartsCB(Fl_Widget* widget, void*) {
+  const auto* bar = static_cast<Fl_Menu_*>(widget);
+  assert(bar != nullptr && bar->mvalue() != nullptr && "seriesPartsCB(): no menu item");
+  const bool on = bar->mvalue()->value() != 0;
+  ReadInfo info;
+  if (!shownFile.showChains(on, &info)) alertLoadError(currentFile, info);
+}
 
 void aboutCB(Fl_Widget*, void*) { fl_message(aboutFormat, __DATE__); }

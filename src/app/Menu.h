@@ -30,6 +30,8 @@ void lengthUnitCB(Fl_Widget* widget, void* data);
 void showLengthRules(Fl_Menu_Bar& bar);
 // View/Match groups: shows (or raises) the match window beside the main window.
 void matchGroupsCB(Fl_Widget* widget, void* data);
+// View/"Signals through series parts": chains on or off, as the item's mark says.
+void seriesPartsCB(Fl_Widget* widget, void* data);
 // Info/Intro: shows (or raises) the intro viewer.
 void introCB(Fl_Widget* widget, void* data);
 // Info/About: the maker and the build date.

@@ -1,5 +1,7 @@
 #include "app/ShownFile.h"
 
+#include "core/chains/Chains.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -65,7 +67,7 @@ void ShownFile::watchFrom(const ReadInfo& read) {
   if (!read.opened) return;
   watch_.lastStat = read.status;
   // The load followed the rule chosen now; a later choice reads the file again.
-  watch_.ruleGeneration = ruleChoiceGeneration();
+  watch_.rule = ruleChoice_;
   watch_.trouble = WatchState::none;
 }
 
@@ -77,11 +79,12 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (loadSignals(path, info) == 0) {
+  if (!loadedSignals(loadSignals(path, info, ruleChoice_), *info)) {
     signalList.swap(previous);
     return false;
   }
   currentFile = path;
+  kind_ = info->kind;
   lengths_ = info->lengths;
   // Tolerances belong to the file they were typed for.
   if (kind == Reload::otherFile) matchTolerances_ = Tolerances{};
@@ -97,7 +100,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
 }
 
 ShownFile::Polled ShownFile::poll(const std::string& path) {
-  Polled polled{pollFile(path, signalList, watch_)};
+  Polled polled{pollFile(path, signalList, watch_, ruleChoice_)};
   if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
   return polled;
 }
@@ -106,33 +109,42 @@ bool ShownFile::apply(const PollResult& found) {
   if (found.outcome != PollResult::updated) return true;
   // Before the relabels: a tooltip shown meanwhile reads the parts of this read.
   lengths_ = found.lengths;
-  const bool sameNames = !found.newName && !found.lostName;
+  // Another kind of file under the path (a lengths file saved over a board) has its own
+  // kind, length rule, decimals and rules, which only a load takes.
+  const bool inPlace = !found.newName && !found.lostName && found.kind == kind();
   // The same nets with new lengths are judged here; other nets, by the reload below. The
   // verdicts can move while no total did (a track moved to another layer).
-  if (sameNames) rules_.judge(currentFile, kind(), lengths_);
+  if (inPlace) rules_.judge(currentFile, kind(), lengths_);
   ShownChange change;
   change.relabelled = true;
   change.changed = &found.changed;
-  change.judged = sameNames;
+  change.judged = inPlace;
   tell(change);
-  return sameNames || open(currentFile, nullptr, Reload::sameFile);
+  return inPlace || open(currentFile, nullptr, Reload::sameFile);
 }
 
 void ShownFile::chooseRule(LengthRule rule) {
   if (kicadBoard() && rule == lengths_->fileRule)
-    setRuleChoice(std::nullopt);
+    ruleChoice_ = std::nullopt;
   else
-    setRuleChoice(rule);
+    ruleChoice_ = rule;
   ShownChange change;
   change.ruleChosen = true;
   tell(change);
 }
 
-void ShownFile::chooseUnit(LengthUnit unit) {
+bool ShownFile::chooseUnit(LengthUnit unit, ReadInfo* info) {
+  if (unitChoice() == unit) return true;
   setUnitChoice(unit);
-  ShownChange change;
-  change.ruleChosen = true;
-  tell(change);
+  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+  return open(currentFile, info, Reload::sameFile);
+}
+
+bool ShownFile::showChains(bool on, ReadInfo* info) {
+  if (chainsShown() == on) return true;
+  setChainsShown(on);
+  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+  return open(currentFile, info, Reload::sameFile);
 }
 
 bool ShownFile::reloadRuleFiles() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,9 @@ class ShownFile {
 
   const std::string& path() const { return currentFile; }
   // The kind of file the records were read from.
-  FileKind kind() const { return signalListKind; }
+  FileKind kind() const { return kind_; }
+  // The length rule chosen for KiCad boards; nothing: each by the release that wrote it.
+  std::optional<LengthRule> ruleChoice() const { return ruleChoice_; }
   // The parts of the lengths shown (null for a lengths file), in record order.
   const std::shared_ptr<const BoardLengths>& lengths() const { return lengths_; }
   // A KiCad board read whole: the one kind of file whose lengths follow the rule choice.
@@ -98,9 +101,9 @@ class ShownFile {
 
   // Start-up, File/Open and every reload: loads path and, on success, takes the file as
   // seen in the status it was read in, reads its rules and tells the listeners (loaded,
-  // judged). False when the file holds no record; then nothing at all has changed and
-  // nobody hears. Shows no message; info, when given, learns the file's kind and why it
-  // failed.
+  // judged). False when the file holds no record (a board read whole without nets is
+  // shown, with none); then nothing at all has changed and nobody hears. Shows no
+  // message; info, when given, learns the file's kind and why it failed.
   bool open(const std::string& path, ReadInfo* info = nullptr, Reload kind = Reload::otherFile);
 
   // What a poll found and did.
@@ -113,18 +116,27 @@ class ShownFile {
   // stores the new lengths in the records and applies what it found.
   Polled poll(const std::string& path);
   // Applies what a poll found: new lengths relabelled and judged, or, for a file that names
-  // a new signal or a board that lost one, a reload of the same file. False when that
-  // reload found no record; the lengths stored in place then stay.
+  // a new signal, a board that lost one or a file of another kind, a reload of the same
+  // file. False when that reload found no record; the lengths stored in place then stay.
   bool apply(const PollResult& found);
 
   // View/Lengths: counts every KiCad board by rule from now on; the rule of the shown
   // file's own release goes back to the automatic choice (each board by the release that
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
+  // Back to the automatic choice without telling anyone, as a fresh start has it.
+  void forgetRuleChoice() { ruleChoice_ = std::nullopt; }
+
+  // View/"Signals through series parts": boards list chains (on) or every net (off) from
+  // now on, and a board shown is read again so (a reload of the same file: the selection
+  // of names that stay survives). False when that reload found no record.
+  bool showChains(bool on, ReadInfo* info = nullptr);
 
   // View/Unit: shows every KiCad board's numbers in unit from now on, delays in ps where
-  // the board gives a net one (lengths in mm otherwise). Tells ruleChosen.
-  void chooseUnit(LengthUnit unit);
+  // the board gives a net one (lengths in mm otherwise), and a board shown is read again so
+  // (a reload of the same file, which keeps the selection). False when that reload found no
+  // record.
+  bool chooseUnit(LengthUnit unit, ReadInfo* info = nullptr);
 
   // A look at the rule files beside a shown KiCad board (ShownRules::pollRuleFiles); tells
   // judged when the verdicts changed, and says so.
@@ -144,6 +156,8 @@ class ShownFile {
   // so that any later save is read. A read that opened nothing changes nothing.
   void watchFrom(const ReadInfo& read);
 
+  FileKind kind_ = FileKind::lengths;
+  std::optional<LengthRule> ruleChoice_;
   std::shared_ptr<const BoardLengths> lengths_;
   ShownRules rules_;
   Tolerances matchTolerances_;

@@ -2,6 +2,7 @@
 
 #include "core/files/FilePoll.h"
 #include "core/files/Platform.h"
+#include "core/files/ReadFile.h"
 #include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
 
@@ -56,6 +57,14 @@ bool ShownRules::moved(const LookedAt& now, const LookedAt& before) {
   return now.exists != before.exists || (now.exists && fileChanged(now.st, before.st));
 }
 
+// Refused files that stand but cannot be opened (no permission, say) are tried again at
+// every look, one open each; when the files are read, nothing is asked.
+void ShownRules::noteUnopened(const RuleFilePaths& paths) {
+  const bool refusal = refused(rules_->report());
+  projectUnopened_ = refusal && project_.exists && !fileProblem(paths.project).empty();
+  ruleFileUnopened_ = refusal && ruleFile_.exists && !fileProblem(paths.rules).empty();
+}
+
 void ShownRules::buildNets(const std::shared_ptr<const BoardLengths>& lengths) {
   nets_ = netsOf(lengths.get());
   netsFrom_ = nets_.empty() ? nullptr : lengths;
@@ -107,6 +116,10 @@ void ShownRules::load(const std::string& path, FileKind kind,
   loadBoardRules(*rules, path, lengths.get(), boardNetsOfList());
   rules->evaluate(nets_);
   adopt(std::move(rules));
+  if (!board_.empty())
+    noteUnopened(ruleFilesOf(board_));
+  else
+    projectUnopened_ = ruleFileUnopened_ = false;
 }
 
 void ShownRules::judge(const std::string& path, FileKind kind,
@@ -131,7 +144,9 @@ bool ShownRules::pollRuleFiles() {
   const RuleFilePaths paths = ruleFilesOf(board_);
   const LookedAt project = statusOf(paths.project), ruleFile = statusOf(paths.rules);
   const bool saved = moved(project, project_) || moved(ruleFile, ruleFile_);
-  if (!saved && !waiting_) return false;
+  const bool opens = (projectUnopened_ && fileProblem(paths.project).empty()) ||
+                     (ruleFileUnopened_ && fileProblem(paths.rules).empty());
+  if (!saved && !waiting_ && !opens) return false;
   project_ = project;
   ruleFile_ = ruleFile;
   auto rules = std::make_unique<BoardRules>();
@@ -143,5 +158,6 @@ bool ShownRules::pollRuleFiles() {
     return false;
   }
   adopt(std::move(rules));
+  noteUnopened(paths);
   return true;
 }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/drc/BoardRules.h"
-#include "core/files/SignalList.h"
 #include "core/files/Platform.h"
+#include "core/files/SignalList.h"
+#include "core/kicad/KicadProject.h"
 
 class ShownRules {
  public:
@@ -39,7 +40,9 @@ class ShownRules {
              const std::shared_ptr<const BoardLengths>& lengths);
 
   // A look at NAME.kicad_pro and NAME.kicad_dru beside a shown KiCad board: when either
-  // changed, appeared or went (mtime at full resolution, size, inode), both are read again.
+  // changed, appeared or went (mtime at full resolution, size, inode), or one that could not
+  // be opened at the last read opens now (permissions given back move none of those), both
+  // are read again.
   // A read KiCad would refuse may be a save caught half-way: the verdicts shown stay until
   // the files have stood unchanged for one more look, and only then is the error shown.
   // True when the verdicts changed.
@@ -53,6 +56,7 @@ class ShownRules {
   };
   static LookedAt statusOf(const std::string& path);
   static bool moved(const LookedAt& now, const LookedAt& before);
+  void noteUnopened(const RuleFilePaths& paths);
   void buildNets(const std::shared_ptr<const BoardLengths>& lengths);
   bool takeLengths(const std::shared_ptr<const BoardLengths>& lengths);
   void adopt(std::unique_ptr<BoardRules> rules);
@@ -69,4 +73,6 @@ class ShownRules {
   LookedAt project_, ruleFile_;
   // The last read was refused while the files moved; the verdicts before it are shown.
   bool waiting_ = false;
+  // Which file stood at the last read but could not be opened: each look tries it again.
+  bool projectUnopened_ = false, ruleFileUnopened_ = false;
 };

@@ -1,7 +1,7 @@
 // netspan-lengths: a board's lengths on standard output, by the same reading and the same
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
-//   netspan-lengths [--rule RULE] [--parts] BOARD
+//   netspan-lengths [--rule RULE] [--chains] [--parts] BOARD
 //   netspan-lengths --delay [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/board/ReadBoard.h"
+#include "core/chains/Chains.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
@@ -25,8 +26,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--parts | --check] "
-    "BOARD\n"
+    "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
+    "[--prefixes LIST] [--parts | --check] BOARD\n"
     "       netspan-lengths --delay [--parts] BOARD\n";
 
 const char* const kHelp =
@@ -42,6 +43,18 @@ const char* const kHelp =
     "                  tracks   copper tracks only\n"
     "  --parts       a tab-separated table instead: name, tracks, vias, via length,\n"
     "                pad-to-die, total (millimetres to the nanometre, vias counted)\n"
+    "  --chains      signals through series parts: nets joined by a resistor, capacitor,\n"
+    "                inductor, ferrite bead (references R, C, L, FB with a number) with two\n"
+    "                copper pads, or a resistor network (RN) of 2n pads joining pad k to\n"
+    "                pad 2n+1-k, neither net a supply or ground net, print as one chain: its\n"
+    "                members' lengths plus each part's span (the distance of its two pads'\n"
+    "                centres), named after the real net name nearest the driver end (else\n"
+    "                the parts' pads, R12.1\u2013C7.2); nets outside any chain print as they are.\n"
+    "                With --parts: per chain a line for each member net (its pads), each\n"
+    "                part (its span) and its total (\"branched\" when a member has more\n"
+    "                than two pads or the parts close a loop)\n"
+    "  --prefixes LIST  with --chains, the reference prefixes of series parts instead of\n"
+    "                R,C,L,FB,RN (comma-separated; RN's of four or more pads are networks)\n"
     "  --delay       KiCad 10's delays instead of lengths, in picoseconds with three\n"
     "                decimals: each net's tracks by its layer's delay per millimetre, its\n"
     "                vias by their height (or a fixed delay), its pads' die delays, as the\n"
@@ -202,9 +215,43 @@ void delayNotes(const std::string& path, const BoardLengths& lengths) {
                      : "no net class names a tuning profile with time-domain tuning");
 }
 
+// The --chains --parts table: per chain its member nets (with their pad counts), its parts
+// (with their spans) in order from the driver end, then its total; millimetres to the
+// nanometre.
+std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& series,
+                       const std::vector<SeriesChain>& chains,
+                       const std::vector<int64_t>& memberNm) {
+  std::vector<int32_t> padsOf(nets.size(), 0);
+  for (const BoardPad& pad : series.pads)
+    if (pad.net >= 0 && static_cast<size_t>(pad.net) < nets.size()) ++padsOf[pad.net];
+  std::string out = "chain\tkind\tpiece\tlength\tnote\n";
+  for (const SeriesChain& chain : chains) {
+    const std::string name = lengthsFileName(chain.name) + '\t';
+    for (int32_t net : chain.members)
+      out += name + "net\t" + lengthsFileName(nets[net].name) + '\t' +
+             millimetresText(memberNm[net], nanometreDecimals) + '\t' +
+             std::to_string(padsOf[net]) + " pads\n";
+    for (const ChainPart& p : chain.parts) {
+      const BoardPart& part = series.parts[p.part];
+      auto pad = [&](int32_t k) {
+        return part.padNumbers[static_cast<size_t>(k) - part.firstPad];
+      };
+      out += name + "part\t" + lengthsFileName(part.reference + "." + pad(p.padIn) + "-" +
+                                                part.reference + "." + pad(p.padOut)) +
+             '\t' + millimetresText(p.spanNm, nanometreDecimals) + "\tspan\n";
+    }
+    out += name + "total\t\t" +
+           millimetresText(chainNanometres(chain, memberNm), nanometreDecimals) + '\t' +
+           (chain.branched() ? "branched" : "") + '\n';
+  }
+  return out;
+}
+
 // What the command line asks for.
 struct Options {
   std::optional<LengthRule> rule;
+  bool chains = false;
+  std::optional<std::vector<std::string>> prefixes;
   bool parts = false;
   bool check = false;
   bool delay = false;
@@ -242,6 +289,21 @@ int parseArguments(int argc, char** argv, Options& options) {
       return writeOut(std::string("netspan-lengths ") + NETSPAN_VERSION + "\n") ? 0 : 1;
     if (arg == "--parts") {
       options.parts = true;
+    } else if (arg == "--chains") {
+      options.chains = true;
+    } else if (arg == "--prefixes") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "netspan-lengths: --prefixes needs a list\n%s", kUsage);
+        return 2;
+      }
+      std::vector<std::string> list;
+      const std::string_view all = argv[++i];
+      for (size_t at = 0; at <= all.size();) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (comma > at) list.emplace_back(all.substr(at, comma - at));
+        at = comma + 1;
+      }
+      options.prefixes = std::move(list);
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--delay") {
@@ -258,11 +320,19 @@ int parseArguments(int argc, char** argv, Options& options) {
       files.emplace_back(arg);
     }
   }
-  if (files.size() != 1 || (options.parts && options.check) || (options.delay && options.check)) {
+  if (files.size() != 1 || (options.parts && options.check) ||
+      (options.chains && options.check) || (options.prefixes && !options.chains) ||
+      (options.delay && (options.check || options.chains))) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
+    else if (options.prefixes && !options.chains)
+      std::fputs("netspan-lengths: --prefixes goes with --chains\n", stderr);
+    else if (options.chains && options.check)
+      std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
     else if (options.delay && options.check)
       std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
+    else if (options.delay && options.chains)
+      std::fputs("netspan-lengths: --delay and --chains go separately\n", stderr);
     else if (files.empty())
       std::fputs("netspan-lengths: no board given\n", stderr);
     else
@@ -326,10 +396,12 @@ int main(int argc, char** argv) {
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  LengthSettings settings;
-  settings.rule = options.rule;
+  LengthSettings settings(options.rule);
   if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, options.rule);
-  if (!readBoard(kind, text.view(), settings, nets, why, &lengths)) return fail(path, why);
+  BoardSeries series;
+  if (!readBoard(kind, text.view(), settings, nets, why, &lengths,
+                 options.chains ? &series : nullptr))
+    return fail(path, why);
   if (options.delay && !lengths.kicad)
     return fail(path, "an EAGLE board has no delays (they are KiCad 10's, by its tuning profiles)");
   if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
@@ -342,6 +414,21 @@ int main(int argc, char** argv) {
   if (options.delay) {
     delayNotes(path, lengths);
     return writeOut(delaysText(nets, lengths, options.parts)) ? 0 : 1;
+  }
+  if (options.chains) {
+    std::vector<std::string> names;
+    std::vector<int64_t> memberNm;
+    for (size_t i = 0; i < nets.size(); ++i) {
+      names.push_back(nets[i].name);
+      memberNm.push_back(lengths.nets[i].totalNm);
+    }
+    ChainOptions chainOptions;
+    if (options.prefixes) chainOptions.prefixes = *options.prefixes;
+    const std::vector<SeriesChain> chains = findChains(names, series, chainOptions);
+    return writeOut(options.parts ? chainTable(nets, series, chains, memberNm)
+                                  : lengthsFileText(chainedNets(nets, chains, memberNm)))
+               ? 0
+               : 1;
   }
   return writeOut(options.parts ? partsTable(nets, lengths) : lengthsFileText(nets)) ? 0 : 1;
 }

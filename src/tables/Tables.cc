@@ -491,6 +491,13 @@ std::string delayTooltip(size_t record, const BoardLengths& lengths) {
 
 std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {
   if (kind == FileKind::lengths) return "as the file gives it";
+  if (lengths != nullptr && record < lengths->chainTexts.size() &&
+      !lengths->chainTexts[record].empty()) {
+    // A chain has no delay: its box says so, and its tooltip why, above its pieces.
+    if (lengths->unit == LengthUnit::picoseconds)
+      return "no delay: " + lengths->noDelayReason(record) + "\n" + lengths->chainTexts[record];
+    return lengths->chainTexts[record];
+  }
   if (kind == FileKind::eagleBoard || (lengths != nullptr && !lengths->kicad))
     return "copper tracks only: EAGLE's own length tools count no via";
   if (lengths == nullptr || record >= lengths->nets.size()) return "";

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/MatchWindow.h"
 #include "core/files/FilePoll.h"
 #include "core/files/SignalList.h"
 #include "tables/Selection.h"
@@ -687,6 +688,57 @@ TEST_F(Watcher, HalfWrittenBoardShowsNothingAndNoAlertUntilItIsWhole) {
   writeAt(after, t, 5);  // the save ends within the same second
   poll();
   EXPECT_EQ(sigLabels(), (Labels{"5.00", "2.00", "1.00"}));
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A board read whole without a net is a board with no nets, not a board caught half-way:
+// saved so, it empties both tables, no alert; opened so, it shows an empty window that the
+// nets fill once they come.
+TEST_F(Watcher, ABoardWithNoNetsShowsNoRows) {
+  const struct {
+    const char* what;
+    std::string (*board)(bool withNets);
+  } cases[] = {
+      {"EAGLE",
+       [](bool withNets) {
+         return withNets ? eagleBoard({{"GND", {1}}, {"CLK", {2}}}) : eagleBoard({});
+       }},
+      {"KiCad",
+       [](bool withNets) {
+         return withNets ? kicadBoard({{"GND", 1}, {"CLK", 2}}) : kicadBoard({});
+       }},
+  };
+  const Labels lengths = {"1.00", "2.00"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(c.board(true));
+    ASSERT_EQ(sigLabels(), lengths);
+    clickLight(1);
+    write(c.board(false));
+    poll();
+    EXPECT_TRUE(signalList.empty());
+    EXPECT_EQ(sigTable->rows(), 0);
+    EXPECT_EQ(selTable->rows(), 0);
+    write(c.board(true));
+    poll();
+    EXPECT_EQ(sigLabels(), lengths);
+    main.reset();
+
+    // Start-up on it: the window, with no rows yet.
+    start(c.board(false));
+    ASSERT_TRUE(main) << "refused at start-up";
+    EXPECT_TRUE(signalList.empty());
+    EXPECT_EQ(sigTable->rows(), 0);
+    EXPECT_NE(shownFile.kind(), FileKind::lengths);
+    showMatchWindow();
+    settle();
+    EXPECT_EQ(matchWindow->table->groups().size(), 0u);
+    write(c.board(true));
+    poll();
+    EXPECT_EQ(sigLabels(), lengths);
+    destroyMatchWindow();
+    main.reset();
+  }
   EXPECT_TRUE(alerts.texts.empty());
 }
 

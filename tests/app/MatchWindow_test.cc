@@ -12,8 +12,13 @@
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +36,8 @@
 #include "support/Widgets.h"
 #include "tables/Selection.h"
 #include "tables/Tables.h"
+// Last: Xlib's macros (None, Bool) break gtest's headers.
+#include <FL/x.H>
 
 namespace {
 
@@ -310,10 +317,14 @@ TEST_F(MatchWindowTest, ABoardsLongTracksKeepTheirThirdDecimal) {
 struct PasteTarget : Fl_Input {
   PasteTarget() : Fl_Input(0, 0, 10, 10) {}
   int handle(int event) override {
-    if (event == FL_PASTE) text.assign(Fl::event_text(), static_cast<size_t>(Fl::event_length()));
+    if (event == FL_PASTE) {
+      text.assign(Fl::event_text(), static_cast<size_t>(Fl::event_length()));
+      pasted = true;
+    }
     return event == FL_PASTE ? 1 : Fl_Input::handle(event);
   }
   std::string text;
+  bool pasted = false;
 };
 
 TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
@@ -351,6 +362,114 @@ TEST_F(MatchWindowTest, CtrlCAndTheButtonCopyTheWholeWindow) {
   Fl::paste(target, 1);
   EXPECT_NE(target.text.find(shown()), std::string::npos);
   EXPECT_NE(target.text, "other");
+}
+
+// What another program reads from the clipboard (xclip, which takes a large selection in
+// pieces as X11 hands them over), the event loop running meanwhile to answer it.
+std::string clipboardOfAnotherProgram() {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execlp("xclip", "xclip", "-o", "-selection", "clipboard", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EAGAIN || std::chrono::steady_clock::now() > deadline) {
+      break;
+    } else {
+      Fl::wait(0.005);
+    }
+  }
+  close(out[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+// The report without its date, which moves with the minute.
+std::string undated(std::string report) {
+  const size_t date = report.find("\nDate\t");
+  if (date != std::string::npos) report.erase(date, report.find('\n', date + 1) - date);
+  return report;
+}
+
+// A report larger than the X server takes in one request, as a board of 20,000 nets in 40
+// classes makes it: other programs get all of it, handed over in pieces; small ones come
+// whole as before. Netspan's own fields get nothing of a large one, at once.
+TEST_F(MatchWindowTest, AReportTooLargeForOneXRequestReachesOtherPrograms) {
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
+  // A KiCad 9 board of 20,000 nets, each one straight track on F.Cu.
+  std::string board =
+      "(kicad_pcb (version 20241229) (generator \"pcbnew\") (generator_version \"9.0\")\n"
+      "  (general (thickness 1.6))\n  (layers (0 \"F.Cu\" signal) (2 \"B.Cu\" signal))\n"
+      "  (net 0 \"\")\n";
+  for (int i = 1; i <= 20000; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  (net %d \"/BUS_LANE_SIGNAL_%05d\")\n", i, i);
+    board += line;
+  }
+  for (int i = 1; i <= 20000; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "  (segment (start 10 %d.%02d) (end %d %d.%02d) (width 0.1) (layer \"F.Cu\") "
+                  "(net %d))\n",
+                  i / 20, i % 20 * 5, 20 + i % 50, i / 20, i % 20 * 5, i);
+    board += line;
+  }
+  board += ")\n";
+  std::string project = R"({"net_settings": {"meta": {"version": 4}, "classes": [)";
+  std::string patterns;
+  for (int c = 0; c < 40; ++c) {
+    const std::string name = "\"C" + std::to_string(c) + "\"";
+    project += "{\"name\": " + name + ", \"priority\": " + std::to_string(c) + "}, ";
+    patterns += std::string(c ? ", " : "") + "{\"pattern\": \"*\", \"netclass\": " + name + "}";
+  }
+  project += R"({"name": "Default", "priority": 2147483647}], "netclass_patterns": [)" + patterns +
+             "]}}";
+  dir.write("big.kicad_pro", project);
+  ReadInfo read;
+  ASSERT_TRUE(reloadFile(dir.write("big.kicad_pcb", board), &read)) << read.why;
+  showMatchWindow();
+  settle();
+  const std::string report = undated(matchWindow->report());
+  const long oneRequest = 4 * (XExtendedMaxRequestSize(fl_display) > 0
+                                   ? XExtendedMaxRequestSize(fl_display)
+                                   : XMaxRequestSize(fl_display));
+  ASSERT_GT(static_cast<long>(report.size()), oneRequest);
+  std::printf("a report of 20,000 nets in 40 classes: %zu bytes; one X request: %ld bytes\n",
+              report.size(), oneRequest);
+
+  matchWindow->copyReport();
+  const std::string got = undated(clipboardOfAnotherProgram());
+  EXPECT_EQ(got.size(), report.size());
+  EXPECT_TRUE(got == report) << "the text differs";  // 20 MB, not printed
+  PasteTarget own;
+  Fl_Group::current(nullptr);
+  Fl::paste(own, 1);
+  for (int i = 0; i < 100 && !own.pasted; ++i) Fl::wait(0.01);
+  EXPECT_TRUE(own.text.empty()) << own.text.size() << " bytes";
+
+  // Back to a small file: its report comes whole, to netspan and to the others.
+  ASSERT_TRUE(reloadFile(path));
+  settle();
+  matchWindow->copyReport();
+  const std::string small = undated(matchWindow->report());
+  EXPECT_EQ(undated(clipboardOfAnotherProgram()), small);
+  own.text.clear();
+  Fl::paste(own, 1);
+  EXPECT_EQ(undated(own.text), small);
 }
 
 // ---- The Board rules tab ---------------------------------------------------------------

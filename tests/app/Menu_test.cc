@@ -71,10 +71,12 @@ const MenuRow expectedMenu[] = {
     {"View/Lengths/KiCad 10 DRC", 0, lengthRuleCB, data(4), FL_MENU_RADIO},
     {"View/Lengths/Copper tracks only", 0, lengthRuleCB, data(0), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
-    {"View/Unit", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER},
+    {"View/Unit", 0, nullptr, nullptr, FL_SUBMENU},
     {"View/Unit/Lengths in mm", 0, lengthUnitCB, data(0), FL_MENU_RADIO},
     {"View/Unit/Delays in ps", 0, lengthUnitCB, data(1), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
+    {"View/Signals through series parts", 0, seriesPartsCB, nullptr,
+     FL_MENU_TOGGLE | FL_MENU_DIVIDER},
     {"View/Match groups", FL_CTRL + 'm', matchGroupsCB, nullptr, 0},
     {"View/Find signal", FL_CTRL + 'f', findCB, nullptr, 0},
     {nullptr, 0, nullptr, nullptr, 0},
@@ -133,7 +135,7 @@ struct LengthsWindow : NoCurrentGroup {
   ~LengthsWindow() {
     destroyMatchWindow();
     main.reset();
-    setRuleChoice(std::nullopt);
+    shownFile.forgetRuleChoice();
     EXPECT_TRUE(reloadFile(boardFile("feather-rp2040")));  // a lengths file: no parts
     shownFile.forgetWatch();
   }
@@ -209,7 +211,7 @@ TEST(LengthsMenu, ChoosingARuleRelabelsBothTablesTooltipsAndTheMatchWindowAtOnce
   for (const Step& step : steps) {
     SCOPED_TRACE(ruleKey(step.pick));
     w.choose(step.pick);
-    EXPECT_EQ(ruleChoice(), step.choice);
+    EXPECT_EQ(shownFile.ruleChoice(), step.choice);
     EXPECT_EQ(w.marked(), step.marked);
     EXPECT_STREQ(w.item(LengthRule::kicad9)->label(), "KiCad 9 DRC (this file)");
     EXPECT_STREQ(net.sigBox->label(), step.label);
@@ -337,7 +339,7 @@ TEST(LengthsMenu, EagleBoardsAndLengthsFilesHaveNoChoiceAndSayWhatTheyCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     // A rule chosen for KiCad boards changes nothing here.
-    setRuleChoice(LengthRule::kicad6);
+    shownFile.chooseRule(LengthRule::kicad6);
     LengthsWindow w(c.path);
     EXPECT_EQ(w.marked(), c.marked);
     for (LengthRule rule : kAllRules) {

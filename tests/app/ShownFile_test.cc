@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/chains/Chains.h"
+#include "support/Files.h"
 #include "support/Stamped.h"
 #include "support/TempDir.h"
 
@@ -32,7 +34,8 @@ class ShownFileTest : public ::testing::Test {
  protected:
   void SetUp() override { shownFile.forgetWatch(); }
   void TearDown() override {
-    setRuleChoice(std::nullopt);
+    shownFile.forgetRuleChoice();
+    setChainsShown(false);
     shownFile.forgetWatch();
   }
   std::string writeAt(const std::string& name, const std::string& content, time_t sec) {
@@ -101,6 +104,16 @@ TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {
   ASSERT_EQ(signalList.size(), 2u);
   EXPECT_EQ(signalList[1].name, "B");
   EXPECT_EQ(shownFile.matchTolerances()[0].skew, 0.1);
+
+  // The kind follows the list: set by a load that replaces it, kept by one that fails.
+  const std::string board = writeAt(
+      "a.kicad_pcb", "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n", 1);
+  ASSERT_TRUE(shownFile.open(board));
+  EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+  EXPECT_FALSE(shownFile.open(writeAt("bad.lengths", "x\n", 1)));
+  EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+  ASSERT_TRUE(shownFile.open(good));
+  EXPECT_EQ(shownFile.kind(), FileKind::lengths);
 }
 
 TEST_F(ShownFileTest, APollTellsRelabelsAndANewNameALoadOfTheSameFile) {
@@ -176,13 +189,13 @@ TEST_F(ShownFileTest, ChoosingARuleTellsItAndTheNextPollReadsTheBoardByIt) {
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC");
   hear();
   shownFile.chooseRule(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoice(), LengthRule::kicad6);
+  EXPECT_EQ(shownFile.ruleChoice(), LengthRule::kicad6);
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 9 DRC") << "not read again yet";
   EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
   EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad6);
   EXPECT_EQ(shownFile.lengthRuleText(), "KiCad 6\u20137 DRC");
   shownFile.chooseRule(LengthRule::kicad9);
-  EXPECT_EQ(ruleChoice(), std::nullopt);
+  EXPECT_EQ(shownFile.ruleChoice(), std::nullopt);
   EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::updated);
   EXPECT_EQ(shownFile.lengths()->rule, LengthRule::kicad9);
   ASSERT_EQ(heard.size(), 4u);
@@ -192,6 +205,55 @@ TEST_F(ShownFileTest, ChoosingARuleTellsItAndTheNextPollReadsTheBoardByIt) {
   // No rule file was saved: nothing to tell.
   EXPECT_FALSE(shownFile.reloadRuleFiles());
   EXPECT_EQ(heard.size(), 4u);
+}
+
+TEST_F(ShownFileTest, ChainsShownReadTheBoardAgainAndStayCurrentOnEverySave) {
+  std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) + "/chains/chains9.kicad_pcb");
+  const std::string board = writeAt("chains.kicad_pcb", text, 1000);
+  auto names = [] {
+    std::vector<std::string> out;
+    for (const Signal& s : signalList) out.push_back(s.name);
+    return out;
+  };
+  auto lengthOf = [](const std::string& name) {
+    for (const Signal& s : signalList)
+      if (s.name == name) return s.length;
+    return -1.0f;
+  };
+  ASSERT_TRUE(shownFile.open(board));
+  EXPECT_EQ(names().size(), 24u);
+  hear();
+  ASSERT_TRUE(shownFile.showChains(true));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], "loaded same judged");
+  const std::vector<std::string> chained = {
+      "TX_P", "TX_N", "CLK_R", "D0", "D1", "SIG_X", "BR", "CH_A", "GND", "+3V3",
+      "R4.1\u2013R4.2", "POT_A", "POT_B", "SH_A", "SH_B"};
+  EXPECT_EQ(names(), chained);
+  EXPECT_FLOAT_EQ(lengthOf("TX_P"), 50.0f);
+  const BoardLengths& parts = *shownFile.lengths();
+  ASSERT_EQ(parts.chainTexts.size(), chained.size());
+  EXPECT_EQ(parts.chainTexts[0],
+            "through 1 series part\nTX_P 20.000 mm\nC1 span 2.000 mm\nTX_C_P 28.000 mm\n"
+            "total 50.000 mm\nrule: KiCad 9 DRC");
+  EXPECT_NE(parts.chainTexts[6].find("branched: BR_FAR has 3 pads"), std::string::npos);
+  EXPECT_EQ(parts.chainTexts[7],
+            "through 2 series parts\nCH_A 9.000 mm\nR3 span 2.000 mm\nNet-(R3-Pad2) 18.000 mm\n"
+            "C4 span 2.000 mm\nNet-(C4-Pad2) 19.000 mm\ntotal 50.000 mm\nrule: KiCad 9 DRC");
+  EXPECT_EQ(parts.chainTexts[5], "") << "SIG_X is a net as it is";
+  // A save that lengthens the pair's far side: the chain's length follows in place.
+  const std::string far = "(start 32 10) (end 60 10)";
+  ASSERT_NE(text.find(far), std::string::npos);
+  text.replace(text.find(far), far.size(), "(start 32 10) (end 61 10)");
+  writeAt("chains.kicad_pcb", text, 2000);
+  const ShownFile::Polled polled = shownFile.poll(board);
+  EXPECT_EQ(polled.found.outcome, PollResult::updated);
+  EXPECT_EQ(names(), chained);
+  EXPECT_FLOAT_EQ(lengthOf("TX_P"), 51.0f);
+  ASSERT_TRUE(shownFile.showChains(false));
+  EXPECT_EQ(names().size(), 24u);
+  EXPECT_FLOAT_EQ(lengthOf("TX_C_P"), 29.0f);
+  EXPECT_TRUE(shownFile.lengths()->chainTexts.empty());
 }
 
 }  // namespace

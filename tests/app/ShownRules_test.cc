@@ -17,7 +17,9 @@
 
 #include "app/Menu.h"
 #include "core/lengths/LengthRules.h"
+#include "support/Files.h"
 #include "support/RuledBoard.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -191,6 +193,159 @@ TEST_F(ShownRulesTest, ARefusedRuleFileWaitsOneTickThenShowsItsError) {
   tick();
   EXPECT_EQ(rows().at(0), "Rule clock|||passed");
 
+  // A link to nothing in the rule file's place is no missing file: refused, saying why.
+  ASSERT_EQ(unlink(rules.c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", rules.c_str()), 0);
+  tick();
+  EXPECT_EQ(rows().at(0), "Rule clock|||passed");
+  tick();
+  EXPECT_EQ(summary(), "Board rules (KiCad 9): the rule file is refused, no rule applies");
+  EXPECT_EQ(rows().at(0),
+            "Rule file refused, as KiCad refuses it: the rule file cannot be read: the file is a "
+            "symbolic link that points nowhere");
+
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// Another kind of file saved over the shown path, naming the same signals (a lengths file
+// over the board, say): the window shows what the file now is, its kind, length rule,
+// decimals and rules, not what stood there before.
+TEST_F(ShownRulesTest, AnotherKindOfFileSavedOverThePathIsShownAsWhatItIs) {
+  const std::string lengths = "/CLK 30.5\n/D0 10\n/D1 12\nGND 5\n";
+  const std::string eagle = eagleBoard(
+      {{"/CLK", {30.5}}, {"/D0", {10}}, {"/D1", {12}}, {"GND", {5}}});
+  const struct {
+    const char* what;
+    const std::string& text;
+    const char* kind;
+    const char* rule;
+    const char* summary;
+    const char* clock;  // /CLK's length in the match window's group
+  } cases[] = {
+      {"a lengths file", lengths, "lengths file", "as in the file",
+       "No board rules: a lengths file holds none", "30.50"},
+      {"an EAGLE board", eagle, "EAGLE board", "copper tracks only",
+       "EAGLE board: net classes, no length rules", "30.500"},
+      {"a lengths file again", lengths, "lengths file", "as in the file",
+       "No board rules: a lengths file holds none", "30.50"},
+      {"the KiCad board", kicadBoard(boardNets), "KiCad board", "KiCad 9 DRC",
+       "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood", "30.000"},
+  };
+  MatchWindow* w = openRules();
+  clickLight(0);  // /CLK in the first colour's group
+  time_t t = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAt("board.kicad_pcb", c.text, ++t);
+    tick();
+    const std::string report = w->report();
+    EXPECT_NE(report.find(std::string("\nKind\t") + c.kind + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(std::string("\nLength rule\t") + c.rule + "\n"), std::string::npos);
+    EXPECT_EQ(w->ruleLine->label(), std::string("Lengths: ") + c.rule);
+    EXPECT_EQ(summary(), c.summary);
+    EXPECT_NE(report.find(std::string("\n/CLK\t") + c.clock + "\t"), std::string::npos) << report;
+    EXPECT_EQ(selTable->rows(), 1) << "the selection stays: the same path, the same signals";
+  }
+  EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A rule or project file saved unreadable, then made readable by chmod alone: permissions
+// move nothing a look compares (time, size, identity), yet the next look reads the file.
+// Out of the shown file, by a user whom permissions bind.
+TEST_F(ShownRulesTest, AFileReadableAgainIsReadThoughItsStatusDidNotChange) {
+  for (const char* name : {"board.kicad_dru", "board.kicad_pro"}) {
+    SCOPED_TRACE(name);
+    asUnprivileged([name]() -> std::string {
+      TempDir own;  // made by the user that reads
+      ::writeAt(own, "board.kicad_pro", project, 1000);
+      ::writeAt(own, "board.kicad_dru", ruleFile("1mm"), 1000);
+      const std::string path = ::writeAt(own, "board.kicad_pcb", kicadBoard(boardNets), 1000);
+      ReadInfo read;
+      if (loadSignals(path, &read) != 4) return "the board did not load";
+      ShownRules shown;
+      shown.load(path, FileKind::kicadBoard, read.lengths);
+      const std::string good = shown.rules().report().ruleFileError +
+                               shown.rules().report().projectError;
+      if (!good.empty()) return "the files are refused at first: " + good;
+      const std::string file = own.file(name);
+      const std::string saving = ::writeAt(own, "saving", readFile(file), 2000);
+      if (chmod(saving.c_str(), 0) != 0 || rename(saving.c_str(), file.c_str()) != 0)
+        return "the unreadable save failed";
+      shown.pollRuleFiles();  // a save may be caught half-way: one more look
+      shown.pollRuleFiles();
+      auto error = [&shown] {
+        return shown.rules().report().ruleFileError + shown.rules().report().projectError;
+      };
+      if (error().find("cannot be read") == std::string::npos)
+        return std::string("an unreadable file reads as '") + error() + "'";
+      if (chmod(file.c_str(), 0644) != 0) return "giving the permissions back failed";
+      if (!shown.pollRuleFiles()) return "the look after chmod read nothing";
+      if (!error().empty()) return "readable again, yet '" + error() + "'";
+      if (shown.pollRuleFiles()) return "the look after that read again";
+      return "";
+    });
+  }
+}
+
+// KiCad 6 and 9 save a board in place: truncated, then written. A tick that falls inside
+// the save reads a board cut short, which is no board: the tab keeps the board shown, its
+// rules, verdicts, classes and length rule, at every point the save can be caught, and also
+// where the path is a symbolic link (the ticks then read whatever stands, events or not).
+TEST_F(ShownRulesTest, ABoardCaughtHalfWrittenKeepsTheRulesAndVerdicts) {
+  const std::string real = readFile(NETSPAN_BOARDS_DIR "/kicad/k9-bitaxe-gamma.kicad_pcb");
+  if (real.empty()) GTEST_SKIP() << "no k9-bitaxe-gamma.kicad_pcb in " NETSPAN_BOARDS_DIR;
+  // The USB pair's skew and /RX's length over their limits, the pair in a class of its own.
+  writeAt("board.kicad_dru",
+          "(version 1)\n"
+          "(rule usb (constraint skew (max 0.5mm)) (condition \"A.NetName == '/ESP32/USB_D*'\"))\n"
+          "(rule uart (constraint length (max 30mm)) "
+          "(condition \"A.NetName == '/TX' || A.NetName == '/RX'\"))\n",
+          1000);
+  writeAt("board.kicad_pro",
+          R"({"net_settings": {"meta": {"version": 4},
+  "classes": [{"name": "Default", "priority": 2147483647}, {"name": "USB", "priority": 0}],
+  "netclass_patterns": [{"pattern": "/ESP32/USB*", "netclass": "USB"}]}})",
+          1000);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a symbolic link" : "the board itself");
+    if (linked) {
+      ASSERT_EQ(unlink(board.c_str()), 0);
+      ASSERT_EQ(symlink(::writeAt(dir, "target.kicad_pcb", real, 1001).c_str(), board.c_str()), 0);
+    } else {
+      writeAt("board.kicad_pcb", real, 1001);
+    }
+    ASSERT_TRUE(reloadFile(board));
+    MatchWindow* w = openRules();
+    const std::string counts = "Board rules (KiCad 9): 0 passed, 2 failed";
+    ASSERT_EQ(summary(), counts);
+    const std::vector<std::string> shown = rows();
+    ASSERT_NE(rowOf("Net class USB: 2 nets, spread 1.499"), -1);
+    ASSERT_EQ(w->ruleLine->label(), std::string("Lengths: KiCad 9 DRC"));
+    const std::string report = w->report();
+    const auto withoutDate = [](std::string text) {
+      const size_t date = text.find("\nDate\t");
+      return date == std::string::npos ? text : text.erase(date, text.find('\n', date + 1) - date);
+    };
+    time_t t = 2000;
+    for (const size_t cut :
+         {size_t{0}, size_t{1}, size_t{9}, size_t{10}, size_t{200}, size_t{65536}, real.size() / 4,
+          real.size() / 2, 3 * real.size() / 4, real.size() - 100, real.size() - 2}) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+      writeAt("board.kicad_pcb", real.substr(0, cut), ++t);
+      tick();
+      EXPECT_EQ(summary(), counts);
+      EXPECT_EQ(w->rulesLine->labelcolor(), FL_RED);
+      EXPECT_EQ(rows(), shown);
+      EXPECT_EQ(w->ruleLine->label(), std::string("Lengths: KiCad 9 DRC"));
+      EXPECT_EQ(shownFile.kind(), FileKind::kicadBoard);
+      EXPECT_EQ(withoutDate(w->report()), withoutDate(report));
+      if (HasFailure()) break;  // one cut point that empties the tab says enough
+    }
+    writeAt("board.kicad_pcb", real, ++t);  // the save ends
+    tick();
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(summary(), counts);
+  }
   EXPECT_TRUE(alerts.texts.empty());
 }
 
@@ -228,7 +383,7 @@ TEST_F(ShownRulesTest, ALengthRuleChoiceJudgesAgain) {
   lengthRuleCB(nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)));
   settle();
   EXPECT_EQ(rows().at(2), tracksOnly);
-  setRuleChoice(std::nullopt);
+  shownFile.forgetRuleChoice();
   EXPECT_TRUE(alerts.texts.empty());
 }
 

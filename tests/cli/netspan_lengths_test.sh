@@ -109,6 +109,17 @@ printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n' >"$tmp/che
 expect 0 "" --check "$board"
 printf '(version 1)\n(rule "long" (constraint length (max 100 mm)))\n' >"$tmp/check/vias4.kicad_dru"
 expect 1 "vias4.kicad_dru: line 2" --check "$board"
+# A rule or project file that stands but cannot be read fails the check, saying why.
+rm "$tmp/check/vias4.kicad_dru"
+ln -s nowhere "$tmp/check/vias4.kicad_dru"
+expect 1 "vias4.kicad_dru: the rule file cannot be read: the file is a symbolic link that points nowhere" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_dru "$tmp/check/vias4.kicad_dru"
+expect 1 "the rule file cannot be read: the path goes round in a loop of symbolic links" --check "$board"
+rm "$tmp/check/vias4.kicad_dru"
+ln -s vias4.kicad_pro "$tmp/check/vias4.kicad_pro"
+expect 1 "vias4.kicad_pro: the project file cannot be read: the path goes round" --check "$board"
+rm "$tmp/check/vias4.kicad_pro"
 # A rule netspan cannot evaluate never passes silently: exit 3 when nothing else fails, 1
 # when a limit is broken too, 0 when KiCad would not check it either.
 printf '(version 1)\n(rule "long" (constraint length (max 100mm)))\n(rule "sheet" (condition "A.memberOfSheet(%s)") (constraint length (max 1mm)))\n' "'/x/'" >"$tmp/check/vias4.kicad_dru"
@@ -193,6 +204,23 @@ expect 1 "" --check --rule kicad10 "$board"
 printf '%s\t%s\t%s\t%s\t%s\n' fast length THRU_F_B '127.278 ps' 'max 120.000 ps' |
   cmp -s - "$tmp/out" || fail "--check with a delay limit: $(cat "$tmp/out")"
 expect 1 "'120ps' is a delay, which KiCad 9 does not take" --check "$board"
+# --chains: the series-part board's chains and the nets outside them, as a lengths file;
+# with --parts each chain's pieces.
+chains=${NETSPAN_FIXTURES:?}/chains/chains9.kicad_pcb
+expect 0 "" --chains "$chains"
+grep -qx 'TX_P 50.000' "$tmp/out" || fail "--chains: no TX_P chain in: $(cat "$tmp/out")"
+grep -qx 'SIG_X 50.000' "$tmp/out" || fail "--chains: SIG_X not listed as it is"
+grep -q '^TX_C_P ' "$tmp/out" && fail "--chains: a member listed beside its chain"
+expect 0 "" --chains --parts "$chains"
+grep -qx $'BR\tnet\tBR_FAR\t39.295630\t3 pads' "$tmp/out" || fail "--chains --parts: $(cat "$tmp/out")"
+grep -qx $'BR\ttotal\t\t60.295630\tbranched' "$tmp/out" || fail "--chains --parts: BR not branched"
+grep -qx $'CH_A\tpart\tC4.1-C4.2\t2.000000\tspan' "$tmp/out" || fail "--chains --parts: no C4 span"
+expect 2 "--chains and --check go separately" --chains --check "$chains"
+expect 2 "--prefixes goes with --chains" --prefixes R "$chains"
+# Without C the pair's capacitors join nothing.
+expect 0 "" --chains --prefixes R,RN "$chains"
+grep -qx 'TX_C_P 28.000' "$tmp/out" || fail "--prefixes R,RN: TX_C_P not as it is: $(cat "$tmp/out")"
+grep -q '^D0 ' "$tmp/out" || fail "--prefixes R,RN: no D0 chain"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -235,6 +235,8 @@ def assign(nets, violations, candidates_of):
             raise SystemExit('no "actual" in a length violation: %r' % message)
         if not items:
             raise SystemExit('a length violation without items: %r' % message)
+        if all('[<no net>]' in item[-1] for item in items):
+            continue                         # tracks on net 0, whatever name it was given
         found = None
         for item in items:
             names = {raw for raw in candidates_of(item) if named_in(item[-1], raw)}

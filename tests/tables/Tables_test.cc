@@ -619,6 +619,22 @@ TEST(LengthTooltip, PartsToTheMicrometreInTheUsersWords) {
   EXPECT_EQ(lengthTooltip(2, FileKind::kicadBoard, &board), "");
 }
 
+// With chains shown a chain's box tells its pieces, of a KiCad board and an EAGLE board
+// alike; a net beside it keeps its parts.
+TEST(LengthTooltip, AChainTellsItsPieces) {
+  BoardLengths board;
+  NetLength net;
+  net.tracksNm = 1'000'000;
+  net.micrometres = 1'000;
+  board.nets = {net, net};
+  board.chainTexts = {"through 1 series part\nA 1.000 mm", ""};
+  for (FileKind kind : {FileKind::kicadBoard, FileKind::eagleBoard}) {
+    board.kicad = kind == FileKind::kicadBoard;
+    EXPECT_EQ(lengthTooltip(0, kind, &board), "through 1 series part\nA 1.000 mm");
+    EXPECT_EQ(lengthTooltip(1, kind, &board).find("through"), std::string::npos);
+  }
+}
+
 TEST(Tooltip, NameButtonsShowTheWholeNameInBothTables) {
   const std::pair<std::string, const char*> cases[] = {
       {"PB8/SATA-PWR-EN", "PB8/SATA-PWR-EN"}, {"GND@1", "GND@@1"}, {"R&D", "R&D"}};

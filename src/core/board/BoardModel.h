@@ -131,6 +131,17 @@ struct StackupLayer {
   int64_t thickness = 0;  // nanometres, sublayers added up
 };
 
+// A footprint (EAGLE: element) as series parts are found from it: its reference, its place,
+// how many copper pads it has at all (on a net or not), and its pads on nets, which are
+// pads[firstPad] to pads[firstPad + padNumbers.size() - 1] of the board's pad list.
+struct BoardPart {
+  std::string reference;  // "R12"; empty when the footprint gives none
+  BoardPoint at;
+  int32_t copperPads = 0;
+  uint32_t firstPad = 0;
+  std::vector<std::string> padNumbers;  // each of its pads on nets, as the footprint names it
+};
+
 struct ModelNet {
   std::string name;    // as KiCad shows it
   std::string stored;  // as the file stores it ({slash} kept), when that differs; rule
@@ -146,6 +157,10 @@ struct BoardModel {
   bool frontMask = true;
   bool backMask = true;
   int64_t thickness = 1600000;  // (general (thickness)), nanometres
+  // KiCad 8 and 9 build the default stackup of a board without one when the file's (setup)
+  // closes, from the thickness known then; a file without (setup) has none in them at all.
+  bool hasSetup = true;
+  int64_t setupThickness = 1600000;
   bool hasStackup = false;
   std::vector<StackupLayer> stackup;
   // The project's use_height_for_length_calcs: false, vias have no length in any rule.
@@ -166,6 +181,15 @@ struct BoardModel {
   std::vector<BoardTrack> tracks;
   std::vector<BoardVia> vias;
   std::vector<BoardPad> pads;
+  std::vector<BoardPart> parts;  // every footprint, in the board's order
 
   int copperCount() const;
+};
+
+// What chains through series parts are found from (core/chains/Chains): a board's parts and
+// their pads on nets, and per net its class name where the reader knows one (else "").
+struct BoardSeries {
+  std::vector<BoardPart> parts;
+  std::vector<BoardPad> pads;
+  std::vector<std::string> netClasses;  // parallel to the nets; may be empty
 };

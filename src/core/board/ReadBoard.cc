@@ -12,10 +12,10 @@ namespace {
 
 // An EAGLE board: copper tracks only, as EAGLE's own length tools count them.
 bool readEagle(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
-               BoardLengths* parts) {
+               BoardLengths* parts, BoardSeries* series) {
   std::vector<BoardNet> read;
   EagleClasses classes;
-  if (!readEagleBoard(text, read, why, classes)) return false;
+  if (!readEagleBoard(text, read, why, classes, series)) return false;
   if (parts) {
     BoardLengths lengths;
     lengths.kicad = false;
@@ -64,7 +64,7 @@ void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& 
 }
 
 bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
-               std::string& why, BoardLengths* parts) {
+               std::string& why, BoardLengths* parts, BoardSeries* series) {
   BoardModel board;
   if (!readKicadBoard(text, board, why)) return false;
   board.viaHeights = settings.viaHeights;
@@ -95,6 +95,11 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
     read.push_back({std::move(board.nets[i].name), lengths.nets[i].micrometres});
   nets.swap(read);
   if (parts) *parts = std::move(lengths);
+  if (series) {
+    series->parts = std::move(board.parts);
+    series->pads = std::move(board.pads);
+    series->netClasses.clear();
+  }
   return true;
 }
 
@@ -117,8 +122,9 @@ LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<Len
 }
 
 bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,
-               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts) {
+               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts,
+               BoardSeries* series) {
   assert(kind != FileKind::lengths && "readBoard(): a lengths file is no board");
-  if (kind == FileKind::eagleBoard) return readEagle(text, nets, why, parts);
-  return readKicad(text, settings, nets, why, parts);
+  if (kind == FileKind::eagleBoard) return readEagle(text, nets, why, parts, series);
+  return readKicad(text, settings, nets, why, parts, series);
 }

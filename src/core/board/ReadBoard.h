@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/board/Board.h"
+#include "core/chains/Chains.h"
 #include "core/files/FileKind.h"
 #include "core/kicad/KicadProject.h"
 #include "core/lengths/LengthRules.h"
@@ -39,6 +40,8 @@ LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<Len
 // settings, an EAGLE board's copper tracks whatever they say. parts, when given, learns the
 // parts of every length and the rule, and under the KiCad 10 rule every net's delay by the
 // project's tuning profiles (or why there are none). All or nothing: false leaves nets and
-// parts untouched and says why.
+// parts untouched and says why. series, when given, learns the board's parts and their pads
+// (what chains through series parts are found from, core/chains/Chains).
 bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,
-               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr);
+               std::vector<BoardNet>& nets, std::string& why, BoardLengths* parts = nullptr,
+               BoardSeries* series = nullptr);

@@ -10,6 +10,7 @@
 
 
 #include "core/files/FileText.h"
+#include "core/files/ReadFile.h"
 #include "core/units/NumberText.h"
 #include "core/files/Quoting.h"
 
@@ -618,13 +619,9 @@ const RulesReport& BoardRules::judge(const std::vector<RuleNet>& nets, bool move
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release,
                     const BoardLengths* board) {
   const RuleFilePaths paths = ruleFilesOf(boardPath);
-  auto exists = [](const std::string& path) {
-    FileStatus status;
-    return platform::statusOf(path, status);
-  };
   ProjectSettings project = readProjectFileAt(paths.project);
   RuleFile ruleFile;
-  if (exists(paths.rules)) {
+  if (pathStands(paths.rules)) {
     FileText text;
     if (text.read(paths.rules, settingsFileLimit)) {
       BoardLayerTable layers;
@@ -633,7 +630,7 @@ void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadReleas
     } else {
       ruleFile.present = true;
       ruleFile.error = text.tooLarge() ? tooLargeText("the rule file")
-                                       : "the rule file cannot be read";
+                                       : cannotBeRead("the rule file", paths.rules);
     }
   }
   rules.setKicad(release, std::move(project), std::move(ruleFile));

@@ -159,8 +159,9 @@ class BoardRules {
 
 // Reads the files beside a KiCad board that hold its rules (ruleFilesOf,
 // core/kicad/KicadProject; either may be missing) and gives rules what they hold for a board
-// that release wrote. A file that exists but cannot be read counts as damaged, not as missing.
-// The board's lengths, when given, bring its layer table for the layer clauses.
+// that release wrote. A file that stands but cannot be read (a link to nothing or a loop of
+// links too) counts as damaged, not as missing, and says why. The board's lengths, when
+// given, bring its layer table for the layer clauses.
 void loadKicadRules(BoardRules& rules, const std::string& boardPath, KicadRelease release,
                     const BoardLengths* board = nullptr);
 

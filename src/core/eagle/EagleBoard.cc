@@ -2,11 +2,13 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "core/files/Quoting.h"
 
@@ -20,7 +22,10 @@ constexpr long lastCopper = 16;
 // Where an element sits, as far as the reader cares: the path to the signals is
 // eagle/drawing/board/signals/signal/wire, and drawing's other possible contents tell a
 // schematic or a library from a board.
-enum class Tag { other, drawing, board, schematic, library, signals, signal, wire, classes, klass };
+enum class Tag {
+  other, drawing, board, schematic, library, signals, signal, wire, classes, klass,
+  libraries, packages, package, smd, pad, elements, element, contactref
+};
 
 Tag tagOf(const char* name) {
   static const struct {
@@ -28,7 +33,11 @@ Tag tagOf(const char* name) {
     Tag tag;
   } known[] = {{"drawing", Tag::drawing}, {"board", Tag::board},     {"schematic", Tag::schematic},
                {"library", Tag::library}, {"signals", Tag::signals}, {"signal", Tag::signal},
-               {"wire", Tag::wire},       {"classes", Tag::classes}, {"class", Tag::klass}};
+               {"wire", Tag::wire},       {"classes", Tag::classes}, {"class", Tag::klass},
+               {"libraries", Tag::libraries}, {"packages", Tag::packages},
+               {"package", Tag::package}, {"smd", Tag::smd}, {"pad", Tag::pad},
+               {"elements", Tag::elements}, {"element", Tag::element},
+               {"contactref", Tag::contactref}};
   for (const auto& k : known)
     if (std::strcmp(name, k.name) == 0) return k.tag;
   return Tag::other;
@@ -112,6 +121,39 @@ bool toMicrometres(double mm, int64_t& um) {
   return true;
 }
 
+// A package's copper pads (smd on a copper layer, or through-hole), in its own frame.
+struct PackagePad {
+  std::string name;
+  double x = 0, y = 0;
+};
+
+// An element's place: its package, position and rotation ("R90", "MR180", "SMR45").
+struct Element {
+  std::string name;
+  std::string package;  // its key in the packages
+  double x = 0, y = 0;
+  double degrees = 0;
+  bool mirrored = false;
+};
+
+// A signal's contact: the element and its pad.
+struct Contact {
+  int32_t net;
+  int32_t element;
+  std::string pad;
+};
+
+// The package's key: its library (with its URN, as EAGLE 9 tells same-named ones apart).
+std::string packageKey(const char* library, const char* urn, const char* package) {
+  return std::string(library ? library : "") + '\n' + (urn ? urn : "") + '\n' +
+         (package ? package : "");
+}
+
+int32_t toNanometres(double mm) {
+  const double nm = std::round(mm * 1e6);
+  return static_cast<int32_t>(std::clamp(nm, -2147483647.0, 2147483647.0));
+}
+
 struct Reader {
   XML_Parser parser = nullptr;
   std::vector<BoardNet> nets;
@@ -119,8 +161,17 @@ struct Reader {
   EagleClasses classes;         // drawing/board/classes and each signal's class
   std::string error;            // set when a handler stopped the parse
 
+  // The parts, when asked for: packages by key, elements by name, every contact.
+  bool wantParts = false;
+  std::unordered_map<std::string, std::vector<PackagePad>> packages;
+  std::vector<PackagePad>* package = nullptr;  // the package being read
+  std::string libraryName, libraryUrn;
+  std::vector<Element> elements;
+  std::unordered_map<std::string, int32_t> elementByName;
+  std::vector<Contact> contacts;
+
   int depth = 0;     // of the element last opened; the root is 1
-  Tag path[7] = {};  // tags at depths 1..6 of the current element's ancestry
+  Tag path[9] = {};  // tags at depths 1..8 of the current element's ancestry
   bool rootIsEagle = false;
   Tag drawingHolds = Tag::other;  // the first board, schematic or library in a drawing
   bool inSignals = false;         // inside the first eagle/drawing/board/signals
@@ -141,7 +192,9 @@ struct Reader {
   void start(const char* name, const char** atts) {
     ++depth;
     const Tag tag = tagOf(name);
-    if (depth < 7) path[depth] = tag;
+    if (depth < 9) path[depth] = tag;
+    if (wantParts && depth >= 4 && path[2] == Tag::drawing && path[3] == Tag::board)
+      part(tag, atts);
     if (depth == 1) {
       rootIsEagle = std::strcmp(name, "eagle") == 0;
       if (!rootIsEagle) fail("the root element is <" + cutText(name) + ">, not <eagle>");
@@ -175,6 +228,99 @@ struct Reader {
     }
   }
 
+  // The libraries' packages, the elements and the signals' contacts, for the parts.
+  void part(Tag tag, const char** atts) {
+    if (depth == 5 && tag == Tag::library && path[4] == Tag::libraries) {
+      const char* n = attribute(atts, "name");
+      const char* urn = attribute(atts, "urn");
+      libraryName = n ? n : "";
+      libraryUrn = urn ? urn : "";
+    } else if (depth == 7 && tag == Tag::package && path[6] == Tag::packages &&
+               path[4] == Tag::libraries) {
+      package = &packages[packageKey(libraryName.c_str(), libraryUrn.c_str(),
+                                     attribute(atts, "name"))];
+    } else if (depth == 8 && (tag == Tag::smd || tag == Tag::pad) && path[7] == Tag::package &&
+               path[4] == Tag::libraries && package) {
+      // An smd is copper on its layer (1 Top or 16 Bottom); a pad goes through every one.
+      if (tag == Tag::smd) {
+        const char* layer = attribute(atts, "layer");
+        bool copper = false;
+        if (!layer || !parseLayer(layer, copper) || !copper) return;
+      }
+      PackagePad pad;
+      const char* n = attribute(atts, "name");
+      pad.name = n ? n : "";
+      const char* x = attribute(atts, "x");
+      const char* y = attribute(atts, "y");
+      if (!x || !y || !parseReal(x, pad.x) || !parseReal(y, pad.y)) return;
+      package->push_back(std::move(pad));
+    } else if (depth == 5 && tag == Tag::element && path[4] == Tag::elements) {
+      Element e;
+      const char* n = attribute(atts, "name");
+      if (!n) return;
+      e.name = n;
+      e.package = packageKey(attribute(atts, "library"), attribute(atts, "library_urn"),
+                             attribute(atts, "package"));
+      const char* x = attribute(atts, "x");
+      const char* y = attribute(atts, "y");
+      if (!x || !y || !parseReal(x, e.x) || !parseReal(y, e.y)) return;
+      // rot: optional M (mirrored), S (spin), then R and the angle.
+      if (const char* rot = attribute(atts, "rot")) {
+        std::string_view r = trimmed(rot);
+        while (!r.empty() && (r.front() == 'M' || r.front() == 'S')) {
+          if (r.front() == 'M') e.mirrored = true;
+          r.remove_prefix(1);
+        }
+        if (!r.empty() && r.front() == 'R') r.remove_prefix(1);
+        double a = 0;
+        if (parseReal(std::string(r).c_str(), a)) e.degrees = a;
+      }
+      elementByName.emplace(e.name, static_cast<int32_t>(elements.size()));
+      elements.push_back(std::move(e));
+    } else if (inSignals && depth == 6 && tag == Tag::contactref && path[5] == Tag::signal) {
+      const char* element = attribute(atts, "element");
+      const char* pad = attribute(atts, "pad");
+      if (!element || !pad) return;
+      const auto found = elementByName.find(element);
+      if (found == elementByName.end()) return;
+      contacts.push_back({static_cast<int32_t>(nets.size() - 1), found->second, pad});
+    }
+  }
+
+  // The elements as parts, their contacts as pads on nets, each at its place on the board.
+  void partsInto(BoardSeries& series) {
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [](const Contact& a, const Contact& b) { return a.element < b.element; });
+    size_t c = 0;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const Element& e = elements[i];
+      BoardPart part;
+      part.reference = e.name;
+      part.at = {toNanometres(e.x), toNanometres(e.y)};
+      part.firstPad = static_cast<uint32_t>(series.pads.size());
+      const auto pkg = packages.find(e.package);
+      if (pkg != packages.end()) part.copperPads = static_cast<int32_t>(pkg->second.size());
+      const double radians = e.degrees * M_PI / 180.0;
+      const double cs = std::cos(radians), sn = std::sin(radians);
+      for (; c < contacts.size() && contacts[c].element == static_cast<int32_t>(i); ++c) {
+        if (pkg == packages.end()) continue;
+        const PackagePad* pad = nullptr;
+        for (const PackagePad& p : pkg->second)
+          if (p.name == contacts[c].pad) pad = &p;
+        if (!pad) continue;
+        const double px = e.mirrored ? -pad->x : pad->x;
+        BoardPad board;
+        board.at = {toNanometres(e.x + px * cs - pad->y * sn),
+                    toNanometres(e.y + px * sn + pad->y * cs)};
+        board.shapeAt = board.at;
+        board.net = contacts[c].net;
+        series.pads.push_back(board);
+        part.padNumbers.push_back(pad->name);
+      }
+      series.parts.push_back(std::move(part));
+    }
+  }
+
   void wire(const char** atts) {
     const char* layer = attribute(atts, "layer");
     bool copper = false;
@@ -195,6 +341,7 @@ struct Reader {
 
   void end() {
     if (depth == 4 && inSignals) inSignals = false;
+    if (depth == 7 && path[7] == Tag::package) package = nullptr;
     --depth;
   }
 
@@ -210,8 +357,9 @@ bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::str
 }
 
 bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
-                    EagleClasses& classes) {
+                    EagleClasses& classes, BoardSeries* series) {
   Reader r;
+  r.wantParts = series != nullptr;
   r.parser = XML_ParserCreate(nullptr);
   if (!r.parser) {
     why = "EAGLE board: out of memory for the XML parser";
@@ -266,5 +414,13 @@ bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::str
   }
   nets.swap(r.nets);
   classes = std::move(r.classes);
+  if (series) {
+    *series = BoardSeries();
+    r.partsInto(*series);
+    series->netClasses.resize(nets.size());
+    for (size_t i = 0; i < nets.size(); ++i)
+      for (const EagleClass& k : classes.classes)
+        if (k.number == classes.classOfNet[i] && k.number != 0) series->netClasses[i] = k.name;
+  }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/board/Board.h"
+#include "core/board/BoardModel.h"
 
 // Reads a whole EAGLE board (EAGLE 6 to 9, and Fusion's exports) into nets, in the file's
 // signal order: per signal the wires on copper layers 1-16, an arc (a wire with a curve)
@@ -29,6 +30,8 @@ struct EagleClasses {
   std::vector<int> classOfNet;
 };
 
-// The same reading, with the board's classes too (left untouched on false).
+// The same reading, with the board's classes too (left untouched on false), and, when
+// series is given, its elements as parts with their contacts as pads on nets, placed by the
+// element's position, rotation and mirroring.
 bool readEagleBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
-                    EagleClasses& classes);
+                    EagleClasses& classes, BoardSeries* series = nullptr);

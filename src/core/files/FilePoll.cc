@@ -43,7 +43,8 @@ void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& res
 
 }  // namespace
 
-PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state) {
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
+                    std::optional<LengthRule> rule) {
   PollResult result;
   ++state.polls;
   FileStatus newStat;
@@ -52,7 +53,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::missing, result);
     return result;
   }
-  const bool ruleChanged = state.ruleGeneration != ruleChoiceGeneration();
+  const bool ruleChanged = state.rule != rule;
   if (!fileChanged(newStat, state.lastStat) && !ruleChanged) {
     noteTrouble(state, WatchState::none, result);
     return result;
@@ -76,7 +77,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
       s.length = length;
       result.changed.push_back(static_cast<size_t>(i));
     }
-  }, &info);
+  }, &info, rule);
   if (records < 0) {
     // Not taken as seen: the file may become readable without changing (permissions given
     // back), and must be read then.
@@ -85,15 +86,22 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::unreadable, result);
     return result;
   }
+  state.lastStat = info.status;
+  state.rule = rule;
+  noteTrouble(state, WatchState::none, result);
+  result.kind = info.kind;
+  // A board not read whole gave no record, and a lengths file without one is a dump caught
+  // as it begins: either way there is nothing new to show, not even that the file is empty.
+  // A board read whole without nets has lost them all.
+  if (records == 0 && info.lengths == nullptr) {
+    result.outcome = PollResult::nothing;
+    return result;
+  }
   result.outcome = PollResult::updated;
-  result.board = info.kind != FileKind::lengths;
   result.lengths = info.lengths;
   // A board that gave any net gave all of them: a name it lacks is gone from the board.
-  if (result.board && records > 0)
+  if (result.kind != FileKind::lengths)
     for (const auto& entry : index.head)
       if (!named[static_cast<size_t>(entry.second)]) result.lostName = true;
-  state.lastStat = info.status;
-  state.ruleGeneration = ruleChoiceGeneration();
-  noteTrouble(state, WatchState::none, result);
   return result;
 }

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/files/FileKind.h"
 #include "core/files/Platform.h"
 
 struct Signal;
 struct BoardLengths;
+enum class LengthRule : uint8_t;
 
 // The watcher's memory between polls.
 struct WatchState {
@@ -29,7 +32,7 @@ struct WatchState {
   uint64_t reads = 0;
   // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
   // makes the next poll read the file again, changed or not.
-  uint64_t ruleGeneration = 0;
+  std::optional<LengthRule> rule;
 };
 
 // What a poll found, in the order the caller must act on it.
@@ -39,6 +42,9 @@ struct PollResult {
     statFailed,  // the path could not be queried; the stored status is kept
     unreadable,  // the status changed but the file could not be read; the stored status is
                  // kept, so every later poll tries again until a read succeeds
+    nothing,     // read, but it gave nothing to show: no record (a dump just begun, the file
+                 // emptied), a board cut short (a save in place caught half-way) or damaged.
+                 // The list is untouched and the status stored: the next change is read
     updated,     // read; `changed` lists the records whose length changed
   };
   Outcome outcome = unchanged;
@@ -53,18 +59,19 @@ struct PollResult {
   // and the whole file must be loaded again. Never set for a lengths file, which a dump
   // caught half-way leaves naming only some of its signals.
   bool lostName = false;
-  // The file read was a board. A board is saved whole or not at all, so a reload after it
+  // The kind of file read. A board is saved whole or not at all, so a reload after one
   // that fails met the next save half-way: the poll after that save reads it again.
-  bool board = false;
+  FileKind kind = FileKind::lengths;
   // A board read whole: the rule and the parts of every length, in record order.
   std::shared_ptr<const BoardLengths> lengths;
 };
 
 // One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice did), stores every changed length in list and reports
+// changed (or the length rule choice, rule, did), stores every changed length in list and reports
 // it. Updates state as the poll must: the status of a successful read, the outage a failure
 // starts or continues.
-PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state);
+PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
+                    std::optional<LengthRule> rule = std::nullopt);
 
 // Whether two statuses describe different file contents: modification time at full
 // resolution, size, or a different file under the same path.

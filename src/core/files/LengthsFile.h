@@ -31,7 +31,8 @@ std::string lengthsFailure(std::string_view text, bool complete);
 extern const char* const lengthsFileShape;
 
 // A name as a lengths file holds it: one token, each blank, tab or line break in it
-// written as U+00A0, so it reads as the board shows it.
+// written as U+00A0, so it reads as the board shows it; a NUL (which a KiCad 10 name may
+// hold, and text never does) too.
 std::string lengthsFileName(std::string_view name);
 
 // A board's nets as a lengths file: one line per net, in order, its name as above, a blank

@@ -1,7 +1,9 @@
+#include "core/chains/Chains.h"
 #include "core/files/ReadFile.h"
 
 #include <ext/stdio_filebuf.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -43,7 +45,12 @@ std::string notRegularText(const FileStatus& status) {
 int openRegularFile(const std::string& path, FileStatus& status, std::string* why = nullptr) {
   const int fd = platform::openForReading(path);
   if (fd < 0) {
-    if (why) *why = openErrorText(errno);
+    const int error = errno;
+    // The open says only that nothing is there; the link is.
+    if (why && error == ENOENT && platform::isSymbolicLink(path))
+      *why = "The file is a symbolic link that points nowhere.";
+    else if (why)
+      *why = openErrorText(error);
     return -1;
   }
   if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular) {
@@ -61,18 +68,22 @@ constexpr size_t failureHeadBytes = 1 << 20;
 // A board gives all of its nets or nothing. Its text goes before the records are handed
 // on, so the tables never share memory with it.
 int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text, FileKind kind,
-                         const RecordFn& onRecord, ReadInfo* info) {
+                         const RecordFn& onRecord, ReadInfo* info,
+                         std::optional<LengthRule> rule) {
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
-  LengthSettings settings;
-  settings.rule = ruleChoice();
-  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, ruleChoice());
+  LengthSettings settings(rule);
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, rule);
   settings.unit = unitChoice();
-  if (readBoard(kind, text->view(), settings, nets, why, parts.get()) && nets.empty())
-    why = "The board has no nets.";
+  // Chains through series parts, when shown, are found in the same read.
+  BoardSeries series;
+  const bool chains = chainsShown();
+  const bool whole =
+      readBoard(kind, text->view(), settings, nets, why, parts.get(), chains ? &series : nullptr);
+  if (whole && chains && !nets.empty()) showAsChains(nets, *parts, series);
   text.reset();
-  if (nets.empty()) {
+  if (!whole) {
     if (info) info->why = why;
     return 0;
   }
@@ -87,6 +98,7 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
                                 : static_cast<double>(nets[i].micrometres) / 1000.0;
     onRecord(nets[i].name, static_cast<float>(value));
   }
+  // Also without a net: a board read whole that has none (not yet, or no more) is shown so.
   if (info) info->lengths = std::move(parts);
   return static_cast<int64_t>(nets.size());
 }
@@ -141,7 +153,22 @@ std::string fileProblem(const std::string& path) {
   return why;
 }
 
-int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info) {
+bool pathStands(const std::string& path) {
+  FileStatus status;
+  return platform::statusOf(path, status) || platform::isSymbolicLink(path);
+}
+
+std::string cannotBeRead(const std::string& what, const std::string& path) {
+  std::string why = fileProblem(path);
+  if (why.empty()) return what + " cannot be read";
+  // A clause after the colon: no capital, no full stop ("netspan" has no capital anyway).
+  if (why.back() == '.') why.pop_back();
+  why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return what + " cannot be read: " + why;
+}
+
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info,
+                    std::optional<LengthRule> rule) {
   if (info) *info = ReadInfo{};
   FileStatus status;
   std::string problem;
@@ -190,7 +217,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
       return 0;
     }
     platform::closeFile(fd);
-    return readBoardRecords(path, whole, *kind, onRecord, info);
+    return readBoardRecords(path, whole, *kind, onRecord, info, rule);
   }
   if (!whole) return readLengthsStream(fd, start, onRecord, info);
   platform::closeFile(fd);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/files/FileKind.h"
@@ -12,6 +13,7 @@
 #include "core/files/Platform.h"
 
 struct BoardLengths;
+enum class LengthRule : uint8_t;
 
 // What a read learnt besides the records: which reader the file took, and why it gave none.
 struct ReadInfo {
@@ -28,21 +30,32 @@ struct ReadInfo {
   FileStatus status;
   // The file failed as a lengths file: what one looks like is worth saying.
   bool asLengths = false;
-  // For a board read whole: the rule its lengths follow and the parts of each, in record
-  // order (for tooltips and reports); null for a lengths file.
+  // For a board read whole, also one without nets: the rule its lengths follow and the
+  // parts of each, in record order (for tooltips and reports); null for a lengths file and
+  // for a board that did not read whole.
   std::shared_ptr<const BoardLengths> lengths;
 };
 
 // Reads the file at path. A board (told by its content, see fileKind) gives every net, name
-// whole, length in millimetres by the process-wide rule choice (core/lengths/LengthRules)
-// and the via heights of its project, or nothing at all. Anything else is a lengths file:
-// onRecord for every complete name/length pair up to the first token that fails. Returns
-// the number of records, or -1 when the path is not a regular file that can be opened (so
-// FIFOs and devices never block or stream forever).
-int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr);
+// whole, length in millimetres by the rule choice rule (core/lengths/LengthRules; nothing:
+// automatic) and the via heights of its project, or nothing at all (info->lengths tells a
+// board read whole without nets from one that did not read). Anything else is a lengths
+// file: onRecord for every complete name/length pair up to the first token that fails.
+// Returns the number of records, or -1 when the path is not a regular file that can be
+// opened (so FIFOs and devices never block or stream forever).
+int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr,
+                    std::optional<LengthRule> rule = std::nullopt);
 
 // Why path is not a regular file that netspan can open, as a sentence ("The file does not
 // exist."); "" when it is one. The watcher asks after a failed poll, the reader on its own.
 std::string fileProblem(const std::string& path);
 // The sentence for an errno of open or stat on a file.
 std::string openErrorText(int error);
+// What a reader says of a file beside the board that stands but did not read: "what cannot
+// be read: " and fileProblem's reason as a clause ("the project file cannot be read:
+// netspan has no permission to read the file"); without the reason when the file opens
+// by now.
+std::string cannotBeRead(const std::string& what, const std::string& path);
+// Whether path names something, even a symbolic link to nothing or a loop of links, which
+// are no missing file but one that cannot be read.
+bool pathStands(const std::string& path);

@@ -3,11 +3,11 @@
 #include "core/units/NumberText.h"
 
 std::vector<Signal> signalList;
-FileKind signalListKind = FileKind::lengths;
 
 const char* const loadErrorFormat = "Could not read signals/lengths from '%s'";
 
-int32_t loadSignals(const std::string& path, ReadInfo* info) {
+int32_t loadSignals(const std::string& path, ReadInfo* info,
+                    std::optional<LengthRule> rule) {
   ReadInfo own;
   if (info == nullptr) info = &own;
   int32_t count = 0;
@@ -20,8 +20,8 @@ int32_t loadSignals(const std::string& path, ReadInfo* info) {
         s.length = length;
         signalList.push_back(std::move(s));
       },
-      info);
-  if (count > 0) signalListKind = info->kind;
+      info, rule);
+  if (result == 0 && info->lengths != nullptr) signalList.clear();  // a board without nets
   return result < 0 ? 0 : count;
 }
 

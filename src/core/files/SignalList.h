@@ -24,13 +24,19 @@ struct Signal {
 
 // All signals of the current file, in file order. Only loadSignals changes its membership.
 extern std::vector<Signal> signalList;
-// The kind of file signalList was read from; loadSignals sets it with the list.
-extern FileKind signalListKind;
 
 // Replaces signalList with the file's records once the first complete one is read.
 // Returns the record count; 0 (file missing, not a regular file, no complete record, or
-// a board that did not parse) leaves signalList untouched. info, when given, learns why.
-int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr);
+// a board that did not parse) leaves signalList untouched. info, when given, learns why,
+// and the kind of file read. A board's lengths follow rule, the rule choice (readRecords).
+// A board read whole without nets is the one load of no records: it empties the list, and
+// returns 0 with info->lengths set (loadedSignals).
+int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr,
+                    std::optional<LengthRule> rule = std::nullopt);
+// Whether a load that returned count with info gave the file's signals, none included.
+inline bool loadedSignals(int32_t count, const ReadInfo& info) {
+  return count > 0 || info.lengths != nullptr;
+}
 
 // The length with two decimals, in a static buffer the caller copies at once.
 const char* lengthText(const Signal& signal);

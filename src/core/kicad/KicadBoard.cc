@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/kicad/KicadNames.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/kicad/SExpr.h"
 
 namespace {
@@ -22,42 +23,47 @@ using sexpr::decodeString;
 // KiCad's coordinates are signed 32-bit nanometres.
 constexpr int64_t kCoordinateLimit = 2147483647;
 
-// A coordinate in millimetres as written ("-12.5", "3.", ".25") to whole nanometres,
-// digits past the sixth decimal rounded half away from zero as KiCad rounds them.
-bool toNanometres(std::string_view s, int64_t& nm, bool& inRange) {
+// A number as KiCad's lexer sees one: an optional sign, digits with at most one point
+// (at least one digit), and an optional exponent with digits ("1e-05", ".5", "3.").
+bool isKicadNumber(std::string_view s) {
   size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int64_t whole = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   bool digits = false;
-  inRange = true;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    digits = true;
-    if (whole <= kCoordinateLimit) whole = whole * 10 + (s[i] - '0');
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
+  if (!digits) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    digits = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits = true;
   }
-  int64_t fraction = 0;
-  int fractionDigits = 0;
-  bool roundUp = false;
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      digits = true;
-      if (fractionDigits < 6)
-        fraction = fraction * 10 + (s[i] - '0');
-      else if (fractionDigits == 6)
-        roundUp = s[i] >= '5';
-      ++fractionDigits;
-    }
-  }
-  if (!digits || i != s.size()) return false;
-  for (; fractionDigits < 6; ++fractionDigits) fraction *= 10;
-  if (whole > kCoordinateLimit) {
-    inRange = false;
-    return true;
-  }
-  nm = whole * 1000000 + fraction + (roundUp ? 1 : 0);
-  if (nm > kCoordinateLimit) inRange = false;
-  if (negative) nm = -nm;
-  return true;
+  return digits && i == s.size();
+}
+
+enum class Number { ok, notNumber, outOfRange };
+
+// The double nearest a number's text, as KiCad parses it.
+Number kicadNumber(std::string_view s, double& d) {
+  if (!isKicadNumber(s)) return Number::notNumber;
+  if (s.front() == '+') s.remove_prefix(1);  // KiCad 6's strtod takes it
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec == std::errc::result_out_of_range) return Number::outOfRange;
+  return ec == std::errc() && end == s.data() + s.size() ? Number::ok : Number::notNumber;
+}
+
+// A number in millimetres (or degrees) to millionths as KiCad takes it: the text to the
+// nearest double, times a million, rounded half away from zero (KiROUND), so that
+// "4.0000005" is 4000000 nm as in KiCad, not the 4000001 its decimals suggest.
+Number toMillionths(std::string_view s, int64_t& value) {
+  double d = 0.0;
+  const Number n = kicadNumber(s, d);
+  if (n != Number::ok) return n;
+  const double scaled = d * 1e6;
+  if (!(std::fabs(scaled) < 4e18)) return Number::outOfRange;
+  value = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  return value < -kCoordinateLimit || value > kCoordinateLimit ? Number::outOfRange : Number::ok;
 }
 
 struct Net {
@@ -80,6 +86,7 @@ enum class Ctx : uint8_t {
   ViaPadstack,
   ViaPadstackLayer,
   Footprint,
+  FootprintText,  // (property "Reference" "R12") or (fp_text reference "R12")
   Pad,
   PadDrill,
   PadOptions,
@@ -123,6 +130,9 @@ struct Footprint {
   int64_t angleMicro = 0;
   bool back = false;
   size_t firstPad = 0;  // its pads in the reader's pending list
+  BoardPart part;       // its reference, copper pads and pad numbers
+  int textAtoms = 0;    // of the (property ...) or (fp_text ...) being read
+  bool textIsReference = false;
 };
 
 // KiCad's RotatePoint: degrees counter-clockwise on screen (y grows downwards), exact for
@@ -217,6 +227,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text), lex_(text) {}
 
   bool read(BoardModel& out, std::string& why) {
+    model_.hasSetup = false;
     // Tracks are most of a board; a KiCad track takes over 100 bytes of text, so this
     // is room for all of them without the copies of a growing vector (pages never
     // filled cost nothing).
@@ -453,6 +464,10 @@ class Reader {
       item_ = Item();
       item_.at = head.at;
       kind = Ctx::Pad;
+    } else if (key == "property" || key == "fp_text") {
+      footprint_.textAtoms = 0;
+      footprint_.textIsReference = false;
+      kind = Ctx::FootprintText;
     }
     return true;
   }
@@ -485,10 +500,23 @@ class Reader {
       if (t.text == "micro") item_.viaKind = ViaKind::micro;
       return true;
     }
+    if (kind == Ctx::FootprintText) {
+      // KiCad 8 on: (property "Reference" "R12" ...); KiCad 6 and 7: (fp_text reference ...).
+      const int index = footprint_.textAtoms++;
+      if (index == 0) {
+        const std::string_view k = value(t);
+        footprint_.textIsReference = k == "Reference" || k == "reference";
+      } else if (index == 1 && footprint_.textIsReference) {
+        footprint_.part.reference = std::string(value(t));
+      }
+      return true;
+    }
     if (kind == Ctx::Pad) {
       // (pad NAME KIND SHAPE ...): the name may be a string or an atom.
       const int index = item_.atoms++;
-      if (index == 1) {
+      if (index == 0) {
+        padNumber_ = std::string(value(t));
+      } else if (index == 1) {
         const std::string_view k = t.text;
         item_.pad.kind = k == "thru_hole"      ? PadKind::throughHole
                          : k == "connect"      ? PadKind::connector
@@ -535,6 +563,10 @@ class Reader {
       case Ctx::StackupLayer:
         if (stackupKeep_) model_.stackup.push_back(stackupLayer_);
         return true;
+      case Ctx::Setup:
+        model_.hasSetup = true;
+        model_.setupThickness = model_.thickness;
+        return true;
       default:
         return true;
     }
@@ -552,10 +584,9 @@ class Reader {
     if (t.kind == Tok::BadString) return badString(t), Num::bad;
     if (t.kind == Tok::Close) return Num::close;
     if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
-    bool inRange = true;
-    if (t.kind != Tok::Atom || !toNanometres(t.text, value, inRange))
-      return damagedAbout(t.at, what, "is not a number"), Num::bad;
-    if (!inRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
+    const Number n = t.kind == Tok::Atom ? toMillionths(t.text, value) : Number::notNumber;
+    if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number"), Num::bad;
+    if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
     return Num::ok;
   }
 
@@ -606,14 +637,14 @@ class Reader {
     return true;
   }
 
-  // One non-negative length in millimetres: (width W), (die_length L), (thickness T).
+  // One length in millimetres: (width W), (die_length L), (thickness T). Negative ones are
+  // taken as they are, as KiCad loads them (a negative thickness shortens a via).
   template <typename T>
   bool readLength(T& out, const char* what) {
     int64_t value = 0;
     const Num n = number(what, value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
     out = static_cast<T>(value);
     return closeAfter(what, false);
   }
@@ -624,7 +655,6 @@ class Reader {
     const Num n = number(what, value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, what, "is negative");
     diameter = std::max(diameter, value);
     return closeAfter(what, true);
   }
@@ -635,7 +665,6 @@ class Reader {
       const Num n = number("a pad size", c);
       if (n == Num::bad) return false;
       if (n == Num::close) return damagedAbout(lastAt_, "a pad size", "needs two numbers");
-      if (c < 0) return damagedAbout(lastAt_, "a pad size", "is negative");
     }
     item_.pad.sizeX = static_cast<int32_t>(v[0]);
     item_.pad.sizeY = static_cast<int32_t>(v[1]);
@@ -697,14 +726,11 @@ class Reader {
     if (t.kind == Tok::BadString) return badString(t);
     const char* what = "a pad's corner ratio";
     if (t.kind != Tok::Atom) return damagedAbout(t.at, what, "needs a number");
-    int64_t millionths = 0;
-    bool inRange = true;
-    if (!toNanometres(t.text, millionths, inRange) || !inRange)
-      return damagedAbout(t.at, what, "is not a number");
-    if (millionths < 0) return damagedAbout(t.at, what, "is negative");
     double value = 0.0;
-    const auto parsed = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
-    item_.pad.roundRatio = parsed.ec == std::errc() ? value : static_cast<double>(millionths) / 1e6;
+    const Number n = kicadNumber(t.text, value);
+    if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number");
+    if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range");
+    item_.pad.roundRatio = value;  // negative too, as KiCad loads it
     return closeAfter(what, false);
   }
 
@@ -714,7 +740,6 @@ class Reader {
     const Num n = number("a stackup thickness", value);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, "a stackup thickness", "needs a number");
-    if (value < 0) return damagedAbout(lastAt_, "a stackup thickness", "is negative");
     stackupLayer_.thickness += value;
     return closeAfter("a stackup thickness", true);
   }
@@ -728,6 +753,7 @@ class Reader {
     int version = 0;
     for (char c : t.text) version = version * 10 + (c - '0');
     model_.version = version;
+    namesEndAtNul_ = kicadReleaseForVersion(version) != KicadRelease::kicad10;
     return closeAfter("the file version", false);
   }
 
@@ -837,9 +863,14 @@ class Reader {
     }
     net = -1;
     if (count == 0) return true;
-    if (args[0].kind == Tok::Atom && allDigits(args[0].text)) {
-      std::string_view code = args[0].text;
+    const std::string_view first = args[0].text;
+    const bool negative = !first.empty() && first.front() == '-';
+    if (args[0].kind == Tok::Atom && allDigits(first.substr(negative ? 1 : 0))) {
+      std::string_view code = first.substr(negative ? 1 : 0);
       code.remove_prefix(std::min(code.find_first_not_of('0'), code.size() - 1));
+      // A negative code is no net: KiCad adds none for it, and what refers to it is on
+      // none. Code 0 is KiCad's unconnected net whatever name the table gives it.
+      if (negative || code == "0") return true;
       if (topLevel && count >= 2) {
         net = named(args[1]);
         defineCode(code, net);
@@ -859,6 +890,8 @@ class Reader {
       decodeString(t.text, scratch_);
       name = scratch_;
     }
+    // KiCad 6 to 9 take a name as a C string, so a NUL ends it; KiCad 10 keeps it whole.
+    if (namesEndAtNul_) name = name.substr(0, name.find('\0'));
     if (name.empty()) return -1;
     const uint64_t hash = hashName(name);
     const int found = byName_.find(hash, name, nets_, names_);
@@ -873,14 +906,15 @@ class Reader {
   // Codes are compared as numbers: without leading zeros, as text of any length.
   static constexpr size_t kSmallCodeDigits = 6;
 
+  // A code defined twice is its later definition's, as KiCad maps codes while it reads.
   void defineCode(std::string_view code, int net) {
     if (code.size() <= kSmallCodeDigits) {
       size_t n = 0;
       for (char c : code) n = n * 10 + static_cast<size_t>(c - '0');
       if (n >= smallCodes_.size()) smallCodes_.resize(n + 1, kNoCode);
-      if (smallCodes_[n] == kNoCode) smallCodes_[n] = net;
+      smallCodes_[n] = net;
     } else {
-      bigCodes_.emplace(code, net);
+      bigCodes_.insert_or_assign(code, net);
     }
   }
 
@@ -945,7 +979,9 @@ class Reader {
   bool finishPad(const char* at) {
     Item& k = item_;
     if (!k.has[0]) return damaged(k.at ? k.at : at, "a pad without its position");
+    if (k.pad.kind != PadKind::npth && k.pad.layers) ++footprint_.part.copperPads;
     if (k.net < 0 || k.pad.kind == PadKind::npth) return true;
+    padNumbers_.push_back(k.atoms > 0 ? padNumber_ : std::string());
     BoardPad pad = k.pad;
     pad.at = k.points[0];  // in the footprint, until the footprint closes
     pad.net = k.net;
@@ -963,6 +999,13 @@ class Reader {
 
   // The footprint's pads onto the board: rotated by its angle, moved to its position.
   bool finishFootprint(const char* at) {
+    BoardPart& part = footprint_.part;
+    part.at = footprint_.at;
+    part.firstPad = static_cast<uint32_t>(model_.pads.size());
+    part.padNumbers.assign(padNumbers_.begin() + static_cast<ptrdiff_t>(footprint_.firstPad),
+                           padNumbers_.end());
+    padNumbers_.resize(footprint_.firstPad);
+    model_.parts.push_back(std::move(part));
     for (size_t i = footprint_.firstPad; i < pendingPads_.size(); ++i) {
       BoardPad pad = pendingPads_[i];
       int64_t x = pad.at.x, y = pad.at.y;
@@ -1026,8 +1069,11 @@ class Reader {
   std::string scratch_;
   Item item_;
   bool track_arc_ = false;
+  bool namesEndAtNul_ = true;
   Footprint footprint_;
   std::vector<BoardPad> pendingPads_;
+  std::vector<std::string> padNumbers_;  // beside pendingPads_
+  std::string padNumber_;                // of the pad being read
   StackupLayer stackupLayer_;
   bool stackupName_ = false;
   bool stackupKeep_ = false;

@@ -12,7 +12,7 @@
 
 #include "core/board/BoardModel.h"
 #include "core/files/FileText.h"
-#include "core/files/Platform.h"
+#include "core/files/ReadFile.h"
 
 namespace {
 
@@ -340,13 +340,12 @@ ProjectSettings readProjectFile(std::string_view text) {
 
 ProjectSettings readProjectFileAt(const std::string& path) {
   ProjectSettings project;
-  FileStatus status;
-  if (!platform::statusOf(path, status)) return project;
+  if (!pathStands(path)) return project;
   FileText text;
   if (!text.read(path, settingsFileLimit)) {
     project.present = true;
     project.error = text.tooLarge() ? tooLargeText("the project file")
-                                    : "the project file cannot be read";
+                                    : cannotBeRead("the project file", path);
     return project;
   }
   return readProjectFile(text.view());

@@ -77,7 +77,7 @@ struct ProjectSettings {
 // Reads a .kicad_pro (JSON). Never throws; a damaged file gives error and no classes.
 ProjectSettings readProjectFile(std::string_view text);
 
-// The same from the file at path: present false when there is none; one that exists but
-// cannot be read, or holds more than settingsFileLimit (core/files/FileText), counts as
-// damaged, not as missing.
+// The same from the file at path: present false when there is none; one that stands but
+// cannot be read (a link to nothing or a loop of links too), or holds more than
+// settingsFileLimit (core/files/FileText), counts as damaged, not as missing, and says why.
 ProjectSettings readProjectFileAt(const std::string& path);

@@ -15,6 +15,30 @@ int hexValue(char c) {
 
 }  // namespace
 
+int escapedCharacter(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+      return e;
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    default:
+      return -1;
+  }
+}
+
 void decodeString(std::string_view raw, std::string& out) {
   out.clear();
   out.reserve(raw.size());
@@ -25,32 +49,11 @@ void decodeString(std::string_view raw, std::string& out) {
       continue;
     }
     const char e = raw[++i];
+    if (const int c = escapedCharacter(e); c >= 0) {
+      out += static_cast<char>(c);
+      continue;
+    }
     switch (e) {
-      case '"':
-      case '\\':
-        out += e;
-        break;
-      case 'a':
-        out += '\x07';
-        break;
-      case 'b':
-        out += '\x08';
-        break;
-      case 'f':
-        out += '\x0c';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'v':
-        out += '\x0b';
-        break;
       case 'x': {
         int value = 0, digits = 0;
         while (digits < 2 && i + 1 < raw.size() && hexValue(raw[i + 1]) >= 0) {

@@ -9,6 +9,11 @@
 
 namespace sexpr {
 
+// What a backslash and e stand for in a quoted text of both dialects, where e is one of the
+// letter or quote escapes (\n, \", ...); -1 for the numeric escapes and the rest, which the
+// two dialects read differently.
+int escapedCharacter(char e);
+
 // ---- the board file's dialect ----
 
 enum class Tok { Open, Close, Atom, String, End, BadString };
@@ -173,32 +178,11 @@ class RuleLexer {
       }
       if (pos_ >= text_.size() || text_[pos_] == '\n') return false;
       const char e = text_[pos_++];
+      if (const int c = escapedCharacter(e); c >= 0) {
+        out += static_cast<char>(c);
+        continue;
+      }
       switch (e) {
-        case '"':
-        case '\\':
-          out += e;
-          break;
-        case 'a':
-          out += '\a';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'v':
-          out += '\v';
-          break;
         case 'x':
           out += char(digits(16, 2, 'x'));
           break;

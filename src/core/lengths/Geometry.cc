@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -218,19 +219,27 @@ double normalize180(double a) {
   return a;
 }
 
-}  // namespace
-
-// An arc track's length as KiCad 6 to 10 give it (PCB_ARC::GetLength): the distance from
-// its start to that centre (rounded to the nanometre) times the angle it turns through.
-double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end) {
+// PCB_ARC::GetLength: the distance from the start to that centre (rounded to the
+// nanometre), at most maxRadius, times the angle the arc turns through about the centre.
+double arcLength(BoardPoint start, BoardPoint mid, BoardPoint end, double maxRadius) {
   const Vec c0 = kicadArcCentre(start, mid, end);
   const double cx = kicadRound(c0.x), cy = kicadRound(c0.y);
-  const double radius = std::hypot(cx - start.x, cy - start.y);
+  const double radius = std::min(std::hypot(cx - start.x, cy - start.y), maxRadius);
   const double a1 = normalize180(kicadAngle(mid.x - cx, mid.y - cy) -
                                  kicadAngle(start.x - cx, start.y - cy));
   const double a2 = normalize180(kicadAngle(end.x - cx, end.y - cy) -
                                  kicadAngle(mid.x - cx, mid.y - cy));
   return radius * std::fabs((a1 + a2) * (kPi / 180.0));
+}
+
+}  // namespace
+
+double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end) {
+  return arcLength(start, mid, end, std::numeric_limits<double>::infinity());
+}
+
+double kicad9ArcLength(BoardPoint start, BoardPoint mid, BoardPoint end) {
+  return arcLength(start, mid, end, 2147483647 / 2.0);  // PCB_ARC::GetRadius: INT_MAX / 2
 }
 
 // A segment's length as KiCad 10 adds it: rounded to the nearest nanometre.

@@ -39,6 +39,12 @@ BoardPoint circleCrossing(BoardPoint centre, double radius, BoardPoint outside, 
 // turns through.
 double kicadArcLength(BoardPoint start, BoardPoint mid, BoardPoint end);
 
+// The same as KiCad 9 gives it: the radius capped at INT_MAX / 2 nm (1073.74 mm), the angle
+// still taken about the true centre, so that a nearly straight arc comes out shorter than
+// its chord ((0,0)-(5,0.001)-(10,0) is 5.0000 mm, not 10). KiCad 9.0.8's own fault, kept
+// for its DRC's verdicts.
+double kicad9ArcLength(BoardPoint start, BoardPoint mid, BoardPoint end);
+
 // A segment's length as KiCad 10 adds it: rounded to the nearest nanometre.
 int64_t roundedSegment(BoardPoint a, BoardPoint b);
 

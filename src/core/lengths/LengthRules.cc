@@ -114,10 +114,14 @@ int64_t truncatedTrack(const BoardTrack& t) {
   return static_cast<int64_t>(std::floor(kicadArcLength(t.start, t.mid, t.end)));
 }
 
-// The parts every DRC rule shares: vias by the via function, pad-to-die when asked.
+using ArcLength = double (*)(BoardPoint start, BoardPoint mid, BoardPoint end);
+
+// The parts every DRC rule shares: vias by the via function, pad-to-die when asked; exact
+// track sums measure arcs with arcLength.
 template <typename ViaLength>
 std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, bool padToDie,
-                                  ViaLength viaLength, std::vector<int64_t>* perVia) {
+                                  ViaLength viaLength, std::vector<int64_t>* perVia,
+                                  ArcLength arcLength = kicadArcLength) {
   const size_t nets = board.nets.size();
   std::vector<NetLength> out(nets);
   // Tracks: KiCad's doubles summed exactly (KiCad 8, 9), or truncated one by one (6, 7).
@@ -127,7 +131,7 @@ std::vector<NetLength> drcLengths(const BoardModel& board, bool exactTracks, boo
     if (!exactTracks)
       out[n].tracksNm += truncatedTrack(t);
     else if (t.arc)
-      sums[n].add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
+      sums[n].add(static_cast<long double>(arcLength(t.start, t.mid, t.end)));
     else
       sums[n].straight(t.start, t.end);
   }
@@ -179,6 +183,20 @@ std::vector<NetLength> lengthsByTracks(const BoardModel& board) {
   return out;
 }
 
+// The stackup KiCad 8 and 9 measure vias in: the file's; else the default one they build
+// when the file's (setup) closes, from the board thickness known then; none at all (every
+// via 0) for a file without (setup).
+static std::vector<StackupLayer> kicad9Stackup(const BoardModel& board) {
+  if (board.hasStackup) return board.stackup;
+  if (!board.hasSetup) return {};
+  BoardModel basis;  // what the default is built from
+  basis.copper = board.copper;
+  basis.frontMask = board.frontMask;
+  basis.backMask = board.backMask;
+  basis.thickness = board.setupThickness;
+  return defaultStackup(basis);
+}
+
 // KiCad 6 and 7 (measured with 6.0.11; 7.0 read in its sources):
 // - tracks and arcs: each track's length truncated to whole nanometres (the DRC adds the
 //   double lengths into an int);
@@ -207,11 +225,12 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int6
 //   touches it (a track, arc, pad or via overlapping its copper, or a zone that forces its
 //   pad there, zone_layer_connections), half of each end layer's copper and everything
 //   between; touched on fewer than two layers it adds nothing (a stub, a lone via);
-// - no stackup in the file: KiCad's default one, built at load (measured in KiCad 9; that
-//   KiCad 8 builds it too is read from the sources of the 8 series' parser, unconfirmed);
+// - no stackup in the file: KiCad's default one, built when the file's (setup) closes,
+//   none without a (setup) (measured in KiCad 9; that KiCad 8 builds it too is read from
+//   the sources of the 8 series' parser, unconfirmed);
 // - pad-to-die: every pad of the net adds its die length.
 std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int64_t>* perVia) {
-  const std::vector<StackupLayer> stack = stackupOrDefault(board);
+  const std::vector<StackupLayer> stack = kicad9Stackup(board);
   return drcLengths(
       board, true, true,
       [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
@@ -227,11 +246,14 @@ std::vector<NetLength> lengthsByKicad8(const BoardModel& board, std::vector<int6
 //   on both, else nothing (tracks on F.Cu and In1.Cu: 0);
 // - a via from the top or between inner layers sees all its layers and counts right;
 // - a via from an inner layer to B.Cu sees none and counts nothing;
-// - with no stackup in the file it builds the default one: 0.035 mm copper, 0.01 mm masks,
-//   the rest of the board thickness shared among the dielectrics.
+// - with no stackup in the file it builds the default one when the file's (setup) closes:
+//   0.035 mm copper, 0.01 mm masks, the rest of the board thickness (as known then) shared
+//   among the dielectrics; a file without (setup) has no stackup, and its vias count 0.
+// - an arc's radius is capped at INT_MAX / 2 nm, so a nearly straight arc counts short
+//   (kicad9ArcLength).
 // The physical figure is what the walk in stack order would give.
 std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int64_t>* perVia) {
-  const std::vector<StackupLayer> stack = stackupOrDefault(board);
+  const std::vector<StackupLayer> stack = kicad9Stackup(board);
   return drcLengths(
       board, true, true,
       [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
@@ -242,10 +264,12 @@ std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int6
                       ? layerDistance(stack, top, bottom, LayerEnds::halfCopper)
                       : 0;
       },
-      perVia);
+      perVia, kicad9ArcLength);
 }
 
 std::string noDelayReason(const BoardTuning& tuning, uint32_t choice) {
+  if (choice == chainDelayChoice)
+    return "a chain through series parts, which KiCad 10 gives no delay";
   if (choice >= tuning.choices.size()) return "the project defines no tuning profile";
   const NetTuning& c = tuning.choices[choice];
   if (c.profile.empty()) return "net class '" + c.netClass + "' names no tuning profile";
@@ -264,7 +288,7 @@ std::string BoardLengths::noDelayReason(size_t i) const {
 }
 
 bool BoardLengths::hasDelay(size_t i) const {
-  if (i >= delays.size()) return false;
+  if (i >= delays.size() || delays[i].choice >= tuning.choices.size()) return false;
   const NetTuning& c = tuning.choices[delays[i].choice];
   return c.index >= 0 && tuning.profiles[static_cast<size_t>(c.index)].timeDomain;
 }
@@ -274,7 +298,7 @@ bool BoardLengths::timeDomain() const {
   for (size_t i = 0; i < shown.size(); ++i)
     shown[i] = ::noDelayReason(tuning, static_cast<uint32_t>(i)).empty();
   for (const NetDelay& d : delays)
-    if (shown[d.choice]) return true;
+    if (d.choice < shown.size() && shown[d.choice]) return true;
   return false;
 }
 
@@ -325,7 +349,9 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
     auto it = std::find_if(exact[n].begin(), exact[n].end(),
                            [&](const auto& e) { return e.first == t.layer; });
     if (it == exact[n].end()) it = exact[n].insert(exact[n].end(), {t.layer, ExactLength()});
-    if (t.arc && rule != LengthRule::tracks)
+    if (t.arc && rule == LengthRule::kicad9)
+      it->second.add(static_cast<long double>(kicad9ArcLength(t.start, t.mid, t.end)));
+    else if (t.arc && rule != LengthRule::tracks)
       it->second.add(static_cast<long double>(kicadArcLength(t.start, t.mid, t.end)));
     else if (t.arc)
       it->second.arc(t.start, t.mid, t.end);
@@ -363,32 +389,13 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 // ---- the choice ----
 
 namespace {
-std::atomic<int> chosen{-1};  // -1: automatic, else a LengthRule
 std::atomic<int> chosenUnit{static_cast<int>(LengthUnit::millimetres)};
-std::atomic<uint64_t> generation{0};
 }  // namespace
 
-void setUnitChoice(LengthUnit unit) {
-  const int value = static_cast<int>(unit);
-  if (chosenUnit.exchange(value) != value) ++generation;
-}
+void setUnitChoice(LengthUnit unit) { chosenUnit = static_cast<int>(unit); }
 
 LengthUnit unitChoice() { return static_cast<LengthUnit>(chosenUnit.load()); }
 
-void setRuleChoice(std::optional<LengthRule> fixed) {
-  const int value = fixed ? static_cast<int>(*fixed) : -1;
-  if (chosen.exchange(value) != value) ++generation;
-}
-
-std::optional<LengthRule> ruleChoice() {
-  const int value = chosen.load();
-  if (value < 0) return std::nullopt;
-  return static_cast<LengthRule>(value);
-}
-
-uint64_t ruleChoiceGeneration() { return generation.load(); }
-
-LengthRule effectiveRule(int fileVersion) {
-  const std::optional<LengthRule> fixed = ruleChoice();
-  return fixed ? *fixed : ruleForVersion(fileVersion);
+LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice) {
+  return choice ? *choice : ruleForVersion(fileVersion);
 }

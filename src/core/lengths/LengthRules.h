@@ -98,6 +98,9 @@ struct NetDelay {
   int64_t totalAs = 0;  // what KiCad 10's DRC compares a limit in ps with
   uint32_t choice = 0;  // which of the board's tuning choices the net follows
 };
+// The choice of a record that is a chain through series parts (core/chains/Chains), which
+// KiCad 10 gives no delay: its nets are several, and its parts have none.
+constexpr uint32_t chainDelayChoice = UINT32_MAX;
 
 // Why a net shows no delay ("net class 'Default' names no tuning profile", ...), or "" when
 // it has one: its class names a profile of the project with time-domain tuning on.
@@ -120,26 +123,22 @@ struct LengthShare {
 std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, LengthRule rule,
                                                    const std::vector<int64_t>& perVia);
 
-// ---- the user's choice, for the whole process ----
+// ---- the user's choice ----
 
-// Automatic (nothing): each KiCad board by the rule of the release that wrote it; or one
-// fixed rule for every KiCad board. EAGLE boards count tracks only either way (EAGLE's own
-// length tools count no via), and lengths files are shown as written.
-void setRuleChoice(std::optional<LengthRule> fixed);
-std::optional<LengthRule> ruleChoice();
+// The choice is a std::optional<LengthRule>, held by whoever shows the board: automatic
+// (nothing), each KiCad board by the rule of the release that wrote it; or one fixed rule
+// for every KiCad board. EAGLE boards count tracks only either way (EAGLE's own length
+// tools count no via), and lengths files are shown as written.
+// The rule a KiCad board of this file version gets under choice.
+LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice);
 
 // What the numbers of a KiCad board are: its nets' lengths in millimetres, or KiCad 10's
 // delays in picoseconds (for a board counted by the KiCad 10 rule whose project gives a net
-// a delay; others stay in millimetres whatever is chosen).
+// a delay; others stay in millimetres whatever is chosen). For the whole process: boards
+// read from now on follow it.
 enum class LengthUnit : uint8_t { millimetres, picoseconds };
 void setUnitChoice(LengthUnit unit);
 LengthUnit unitChoice();
-
-// Grows by one at every change of either choice, so a watcher can tell that the file it
-// shows must be read again although the file itself did not change.
-uint64_t ruleChoiceGeneration();
-// The rule a KiCad board of this file version gets under the current choice.
-LengthRule effectiveRule(int fileVersion);
 
 // What a board read gives beside its names and totals: the parts of every length, for
 // tooltips and reports.
@@ -170,4 +169,7 @@ struct BoardLengths {
   std::string noDelayReason(size_t i) const;
   // Whether net i has a delay (noDelayReason empty), without making the text.
   bool hasDelay(size_t i) const;
+  // Per record when chains through series parts are shown (core/chains/Chains): a chain's
+  // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
+  std::vector<std::string> chainTexts;
 };

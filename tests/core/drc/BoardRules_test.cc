@@ -4,6 +4,10 @@
 #include "core/drc/BoardRules.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -12,6 +16,10 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "support/TempDir.h"
+#ifndef _WIN32
+#include "support/Unprivileged.h"
+#endif
 
 namespace {
 
@@ -450,6 +458,58 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   EXPECT_EQ(nets[0].parts[0].place, -1) << "on no copper layer";
   EXPECT_EQ(nets[0].parts[0].nm, 5000000);
 }
+
+// Links, modes and users as POSIX has them (the Windows build's seam has its own tests).
+#ifndef _WIN32
+// A rule or project file that stands beside the board but cannot be read (a link to nothing,
+// a loop of links, a folder, no permission) is no missing file: it is refused, saying why.
+TEST(LoadKicadRules, AFileThatStandsButCannotBeReadSaysWhy) {
+  const struct {
+    const char* what;
+    bool (*make)(const std::string& path);
+    const char* why;
+  } cases[] = {
+      {"a link to nothing", [](const std::string& p) { return symlink("nowhere", p.c_str()) == 0; },
+       "the file is a symbolic link that points nowhere"},
+      {"a loop of links", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0; },
+       "the path goes round in a loop of symbolic links"},
+      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; },
+       "this is a folder, not a file"},
+  };
+  for (const auto& c : cases)
+    for (const char* file : {"rule", "project"}) {
+      SCOPED_TRACE(std::string(c.what) + " for the " + file + " file");
+      TempDir dir;
+      const std::string board = dir.file("board.kicad_pcb");
+      const bool rules = std::string(file) == "rule";
+      dir.write(rules ? "board.kicad_pro" : "board.kicad_dru", rules ? "{}\n" : "(version 1)\n");
+      ASSERT_TRUE(c.make(dir.file(rules ? "board.kicad_dru" : "board.kicad_pro")));
+      BoardRules loaded;
+      loadKicadRules(loaded, board, k9);
+      const RulesReport& r = loaded.evaluate({net("A", 5)});
+      EXPECT_EQ(rules ? r.ruleFileError : r.projectError,
+                std::string("the ") + file + " file cannot be read: " + c.why);
+      EXPECT_EQ(rules ? r.projectError : r.ruleFileError, "");
+    }
+  for (const char* file : {"rule", "project"}) {
+    SCOPED_TRACE(std::string("without permission, the ") + file + " file");
+    asUnprivileged([file]() -> std::string {
+      TempDir dir;
+      const bool rules = std::string(file) == "rule";
+      const std::string locked = dir.write(rules ? "board.kicad_dru" : "board.kicad_pro",
+                                           rules ? "(version 1)\n" : "{}\n");
+      if (chmod(locked.c_str(), 0) != 0) return "chmod failed";
+      BoardRules loaded;
+      loadKicadRules(loaded, dir.file("board.kicad_pcb"), k9);
+      const RulesReport& r = loaded.evaluate({net("A", 5)});
+      const std::string error = rules ? r.ruleFileError : r.projectError;
+      const std::string want = std::string("the ") + file +
+                               " file cannot be read: netspan has no permission to read the file";
+      return error == want ? "" : "'" + error + "', not '" + want + "'";
+    });
+  }
+}
+#endif
 
 namespace {
 

@@ -4,10 +4,8 @@
 #include "core/files/FilePoll.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "support/Boards.h"
 #include "support/PollCases.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ TEST_F(Poll, InPlaceUpdates) {
     start(c.start);
     writeAt(c.rewrite, ++t, 0);
     const PollResult found = poll();
-    EXPECT_EQ(found.outcome, PollResult::updated);
+    EXPECT_EQ(found.outcome, c.anyRecord ? PollResult::updated : PollResult::nothing);
     EXPECT_FALSE(found.newName);
     EXPECT_EQ(lengths(), c.lengths);
     EXPECT_EQ(found.changed, c.changed);
@@ -218,47 +217,6 @@ TEST_F(Poll, EachOutageIsNewsOnceAndAFailedReadIsTriedAgain) {
   EXPECT_EQ(signalList[0].length, static_cast<float>(t));
 }
 
-// Runs check as an unprivileged user (root reads whatever the permissions say): in a child
-// that gives up root when the test runs as root. check returns what went wrong, "" if
-// nothing. Skips, with the reason, where no unprivileged user can be had.
-void asUnprivileged(const std::function<std::string()>& check) {
-  if (geteuid() != 0) {
-    EXPECT_EQ(check(), "");
-    return;
-  }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    constexpr uid_t nobody = 65534;
-    std::string failure;
-    int status = 0;
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-      failure = std::string("running as root, and cannot become user nobody: ") +
-                std::strerror(errno);
-      status = 77;
-    } else {
-      failure = check();
-      status = failure.empty() ? 0 : 1;
-    }
-    if (!failure.empty() && write(out[1], failure.data(), failure.size()) < 0) status = 2;
-    _exit(status);
-  }
-  close(out[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<size_t>(got));
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged child did not end normally";
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << message;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << message;
-}
-
 // Permissions taken away, a save, permissions back: the save shows, though permissions
 // change neither the time nor the size the watcher compares.
 TEST(PollPermissions, AFileReadableAgainIsReadThoughItsStatusDidNotChange) {
@@ -296,7 +254,7 @@ TEST_F(Poll, ALengthsFileNamingFewerSignalsLosesNone) {
   const PollResult found = poll();
   EXPECT_EQ(found.outcome, PollResult::updated);
   EXPECT_FALSE(found.lostName);
-  EXPECT_FALSE(found.board);
+  EXPECT_EQ(found.kind, FileKind::lengths);
   EXPECT_EQ(lengths(), (Lengths{2, 1, 1}));
 }
 
@@ -414,7 +372,7 @@ TEST_F(BoardWatch, HalfWrittenBoardChangesNothingUntilTheNextChange) {
     SCOPED_TRACE(cut);
     save(done.substr(0, cut), 3000 + static_cast<time_t>(cut));
     const PollResult half = pollFile(path, signalList, state);
-    EXPECT_EQ(half.outcome, PollResult::updated);
+    EXPECT_EQ(half.outcome, PollResult::nothing);
     EXPECT_TRUE(half.changed.empty());
     EXPECT_FALSE(half.newName);
     EXPECT_FALSE(half.lostName);  // a board that gave nothing says nothing of its nets
@@ -434,7 +392,7 @@ TEST_F(BoardWatch, OtherKindsOfFileChangeNothing) {
     SCOPED_TRACE(text);
     save(text, ++t);
     const PollResult r = pollFile(path, signalList, state);
-    EXPECT_EQ(r.outcome, PollResult::updated);
+    EXPECT_EQ(r.outcome, PollResult::nothing);
     EXPECT_TRUE(r.changed.empty());
     EXPECT_FALSE(r.newName);
     EXPECT_EQ(lengths(), (std::vector<float>{3, 3, 0}));

@@ -166,10 +166,11 @@ TEST(LengthsFailure, SaysTheLineAndWhatWasFound) {
 }
 
 // What netspan-lengths writes: each name one token, each length in millimetres to the
-// micrometre; and the reader takes every record back, blanks as U+00A0.
+// micrometre; and the reader takes every record back, blanks (and NULs) as U+00A0.
 TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
   const std::vector<BoardNet> nets = {
-      {"GND", 912142}, {"A B\tC", -500}, {"/x{slash}", 0}, {"big", 123456789012}, {"R&D\n2", 7}};
+      {"GND", 912142}, {"A B\tC", -500}, {"/x{slash}", 0}, {"big", 123456789012}, {"R&D\n2", 7},
+      {std::string("N\0L", 3), 1}};  // a KiCad 10 name may hold a NUL; text never does
   const std::string text = lengthsFileText(nets);
   EXPECT_EQ(text,
             "GND 912.142\n"
@@ -179,11 +180,13 @@ TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
             "/x{slash} 0.000\n"
             "big 123456789.012\n"
             "R&D\xc2\xa0"
-            "2 0.007\n");
+            "2 0.007\n"
+            "N\xc2\xa0"
+            "L 0.001\n");
   Records got;
   EXPECT_EQ(readLengths(text, [&got](const std::string& name,
                                      float length) { got.emplace_back(name, length); }),
-            5);
+            6);
   ASSERT_EQ(got.size(), nets.size());
   for (size_t i = 0; i < nets.size(); ++i) {
     EXPECT_EQ(got[i].first, lengthsFileName(nets[i].name));

@@ -197,6 +197,8 @@ TEST(LoadSignals, EveryFailureSaysWhyInWords) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("folder.lengths").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.file("fifo.lengths").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling.lengths").c_str()), 0);
+  ASSERT_EQ(symlink("loop.lengths", dir.file("loop.lengths").c_str()), 0);
   const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10"s;
   const struct {
     const char* what;
@@ -210,6 +212,10 @@ TEST(LoadSignals, EveryFailureSaysWhyInWords) {
       {"a FIFO", dir.file("fifo.lengths"), "not a plain file but a pipe, a device or a socket",
        false},
       {"a device", "/dev/null", "not a plain file", false},
+      {"a link to nothing", dir.file("dangling.lengths"),
+       "The file is a symbolic link that points nowhere.", false},
+      {"a loop of links", dir.file("loop.lengths"),
+       "The path goes round in a loop of symbolic links.", false},
       {"empty", dir.write("empty.lengths", ""), "The file is empty.", true},
       {"a bad first length", dir.write("bad.lengths", "A .x\n"), "Line 1:", true},
       {"a picture", dir.write("board.png", png), "This is a PNG picture", false},

@@ -86,17 +86,50 @@ TEST(LengthText, AgreesWithPrintfOnEveryKindOfFloat) {
   }
 }
 
-// signalListKind follows the list: set by a load that replaces it, kept by one that fails.
+// A load tells the kind of file the list came from (the shown file keeps it with the list).
 TEST(LoadSignals, TheListKnowsWhatKindOfFileItCameFrom) {
   TempDir dir;
+  ReadInfo info;
   ASSERT_EQ(loadSignals(dir.write("a.kicad_pcb",
-                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n")),
+                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n"),
+                        &info),
             1);
-  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
-  EXPECT_EQ(loadSignals(dir.write("bad.lengths", "x\n")), 0);
-  EXPECT_EQ(signalListKind, FileKind::kicadBoard);
-  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n")), 1);
-  EXPECT_EQ(signalListKind, FileKind::lengths);
+  EXPECT_EQ(info.kind, FileKind::kicadBoard);
+  ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n"), &info), 1);
+  EXPECT_EQ(info.kind, FileKind::lengths);
+}
+
+// A board read whole without a net is a board with no nets (none yet, or none left): the
+// one load that leaves the list empty. One cut short is no board at all, and changes nothing.
+TEST(LoadSignals, ABoardReadWholeWithoutNetsEmptiesTheList) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    const char* text;
+    FileKind kind;
+    bool loaded;
+  } cases[] = {
+      {"EAGLE board without nets", "<eagle><drawing><board><signals/></board></drawing></eagle>",
+       FileKind::eagleBoard, true},
+      {"EAGLE board with only its prolog", "<?xml version=\"1.0\"?>\n<eagle><drawing><board>",
+       FileKind::eagleBoard, false},
+      {"KiCad board without nets",
+       "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n"
+       "  (net 0 \"\")\n)\n",
+       FileKind::kicadBoard, true},
+      {"KiCad board without nets, cut short", "(kicad_pcb (version 20241229)\n  (net 0 \"\")",
+       FileKind::kicadBoard, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    signalList.assign(1, Signal{"OLD", 7.0f, nullptr, nullptr, 0, nullptr});
+    ReadInfo info;
+    EXPECT_EQ(loadSignals(dir.write("f", c.text), &info), 0);
+    EXPECT_EQ(loadedSignals(0, info), c.loaded);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(signalList.size(), c.loaded ? 0u : 1u);
+    EXPECT_EQ(info.why.empty(), c.loaded) << info.why;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Nets = std::vector<std::pair<std::string, int64_t>>;  // name, micrometres
 
 Nets pairs(const std::vector<BoardNet>& nets) {
@@ -126,6 +128,43 @@ const std::vector<BoardCase> boardCases = {
           "\t(segment (start 0 0) (end 4 0) (width 0.2) (layer \"F.Cu\") (net 7))\n"
           "\t(segment (start 0 0) (end 8 0) (width 0.2) (layer \"F.Cu\") (net 005))\n)\n",
      {{"CLK", 9000}, {"5", 2000}}},
+    {"net 0 is KiCad's unconnected net, whatever name the table gives it",
+     k9 + "\t(net 0 \"GND\")\n\t(net 1 \"A\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 0))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(footprint \"R\" (at 0 0)\n"
+          "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net 0 \"GND\")))\n)\n",
+     {{"A", 3000}}},
+    {"a negative code defines no net, and what refers to it is on none",
+     k9 + "\t(net 0 \"\")\n\t(net -1 \"A\")\n\t(net 2 \"B\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net -1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n)\n",
+     {{"B", 3000}}},
+    {"KiCad 10: a bare negative number is a code too, of no net",
+     k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net -1))\n"
+           "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"-1\"))\n)\n",
+     {{"-1", 2000}}},
+    {"a code defined twice is its later definition's net; the earlier stays a net",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"Z\")\n\t(net 1 \"B\")\n\t(net 2 \"C\")\n"
+          "\t(net 2 \"\")\n\t(net 3 \"B\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "\t(segment (start 0 2) (end 4 2) (width 0.2) (layer \"F.Cu\") (net 3))\n)\n",
+     {{"Z", 0}, {"B", 14000}, {"C", 0}}},
+    {"a NUL ends a name before KiCad 10, which keeps the whole name",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"A\0B\")\n\t(net 2 \"A\\000C\")\n\t(net 3 \"\0D\")\n"
+          "\t(net 4 \"E\")\n"
+          "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "\t(segment (start 0 2) (end 5 2) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+          "\t(segment (start 0 3) (end 7 3) (width 0.2) (layer \"F.Cu\") (net 4))\n)\n"s,
+     {{"A", 13000}, {"E", 7000}}},
+    {"KiCad 10 keeps a name with a NUL whole",
+     k10 + "\t(segment (start 0 0) (end 10 0) (width 0.2) (layer \"F.Cu\") (net \"A\0B\"))\n"
+           "\t(segment (start 0 1) (end 3 1) (width 0.2) (layer \"F.Cu\") (net \"A\\000C\"))\n"
+           "\t(segment (start 0 2) (end 5 2) (width 0.2) (layer \"F.Cu\") (net \"\0D\"))\n"
+           "\t(segment (start 0 3) (end 7 3) (width 0.2) (layer \"F.Cu\") (net \"A\"))\n)\n"s,
+     {{"A\0B"s, 10000}, {"A\0C"s, 3000}, {"\0D"s, 5000}, {"A", 7000}}},
     {"KiCad 10: a bare number without a table is no net",
      k10 + "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 5))\n"
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
@@ -158,6 +197,15 @@ const std::vector<BoardCase> boardCases = {
           "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 5))\n"
           ")\n",
      {{"TIE1", 1001}, {"TIE2", 2003}, {"PYTHAGORAS", 2}, {"NEAR", 1}, {"NEGATIVE", 1}}},
+    {"numbers as KiCad reads them: exponents, and the nearest double rounded half away",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"EXP\")\n\t(net 2 \"DOUBLE\")\n"
+          "\t(segment (start 0 0) (end 1e1 0) (width 2e-1) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 0) (end 0 1.5E+1) (width .2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 5. 0) (end .5e1 5e-1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "\t(segment (start 0 0) (end 0 -5e-04) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          // the double nearest 32.0004995 mm is 32000499.4999... nm: 499 nm, not 500
+          "\t(segment (start 0 0) (end 32.0004995 0) (width 0.2) (layer \"F.Cu\") (net 2))\n)\n",
+     {{"EXP", 25501}, {"DOUBLE", 32000}}},
     {"arcs from start, mid and end, in KiCad 8's layout",
      "(kicad_pcb\n\t(version 20240108)\n\t(generator \"pcbnew\")\n\t(generator_version \"8.0\")\n"
      "\t(net 0 \"\")\n\t(net 1 \"QUARTER\")\n\t(net 2 \"THREE_QUARTERS\")\n\t(net 3 \"STRAIGHT\")\n"
@@ -255,8 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"list as keyword", k7 + "((net 1 \"A\"))\n)\n", "without a keyword"},
         BadCase{"coordinate not a number", k7 + "(net 1 \"A\") (segment (start 0 x) (end 1 0) "
                 "(layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"coordinate with exponent", k7 + "(net 1 \"A\") (segment (start 0 1e3) "
+        BadCase{"exponent without digits", k7 + "(net 1 \"A\") (segment (start 0 1e) "
                 "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"hexadecimal coordinate", k7 + "(net 1 \"A\") (segment (start 0 0x10) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"infinite coordinate", k7 + "(net 1 \"A\") (segment (start 0 inf) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
+        BadCase{"exponent beyond a double", k7 + "(net 1 \"A\") (segment (start 0 1e400) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
+        BadCase{"exponent below a double", k7 + "(net 1 \"A\") (segment (start 0 1e-400) "
+                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
         BadCase{"coordinate beyond KiCad's range", k7 + "(net 1 \"A\") (segment (start 0 0) "
                 "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
         BadCase{"point with three coordinates", k7 + "(net 1 \"A\") (segment (start 0 0 0) "
@@ -275,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "two coordinates"},
         BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
                 "\"B.Cu\"))\n)\n", "not a number"},
-        BadCase{"via size negative", k7 + "(via (at 1 2) (size -0.6))\n)\n", "negative"},
         BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
                 "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
         BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "

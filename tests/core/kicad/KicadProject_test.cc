@@ -84,7 +84,6 @@ TEST(KicadProject, ABoardOfAnyNameTakesAllFromTheProjectKicadOpens) {
       "netclass_assignments": {"THRU": ["DECOY"]}}})");
   const std::string path = dir.write("board.pcb", board);
 
-  setRuleChoice(std::nullopt);
   ReadInfo info;
   ASSERT_EQ(loadSignals(path, &info), 2) << info.why;
   ASSERT_TRUE(info.lengths);

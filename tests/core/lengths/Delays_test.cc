@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/board/ReadBoard.h"
+#include "core/chains/Chains.h"
 #include "core/lengths/LengthRules.h"
 #include "support/TempDir.h"
 
@@ -161,6 +162,45 @@ TEST(Delays, NoViaHeightsNoViaDelays) {
   EXPECT_EQ(r.delay("STUB").totalAs, 60000000);
   EXPECT_EQ(r.delay("ALONE").totalAs, 0);
   EXPECT_EQ(r.delay("THRU_F_B").vias, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Signals through series parts have no delay in KiCad 10 (its nets are several, its parts
+// have none): a chain shown in ps says so, and the nets outside every chain keep theirs.
+TEST(Delays, ChainsHaveNone) {
+  TempDir dir;
+  const std::string board = dir.path() + "/chains10.kicad_pcb";
+  const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) + "/chains/chains10.kicad_pcb");
+  writeFile(board, text);
+  writeFile(dir.path() + "/chains10.kicad_pro", projectWith(true));
+  std::vector<BoardNet> nets;
+  BoardLengths lengths;
+  BoardSeries series;
+  std::string why;
+  LengthSettings settings = lengthSettingsFor(board, LengthRule::kicad10);
+  settings.unit = LengthUnit::picoseconds;
+  ASSERT_TRUE(readBoard(FileKind::kicadBoard, text, settings, nets, why, &lengths, &series)) << why;
+  ASSERT_TRUE(lengths.timeDomain());
+  const size_t before = nets.size();
+  showAsChains(nets, lengths, series);
+  ASSERT_LT(nets.size(), before);
+  ASSERT_EQ(lengths.delays.size(), nets.size());
+  int chains = 0, delays = 0;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const bool chain = !lengths.chainTexts[i].empty();
+    chains += chain;
+    delays += lengths.hasDelay(i);
+    if (chain)
+      EXPECT_EQ(lengths.noDelayReason(i),
+                "a chain through series parts, which KiCad 10 gives no delay");
+    else
+      EXPECT_TRUE(lengths.hasDelay(i)) << nets[i].name << ": " << lengths.noDelayReason(i);
+  }
+  EXPECT_GT(chains, 0);
+  EXPECT_GT(delays, 0);
 }
 
 }  // namespace

@@ -128,6 +128,151 @@ TEST_P(RuleCaseTest, EveryRuleGivesTheHandWorkedTotal) {
 
 INSTANTIATE_TEST_SUITE_P(HandMade, RuleCaseTest, ::testing::ValuesIn(ruleCases));
 
+// ---- boards KiCad loads as they are, however odd ----
+//
+// Each a two-layer board in KiCad 6's format with one net "V": 10 mm on F.Cu into a
+// through via at (10, 0), 10 mm out of it on B.Cu, unless said. The figures are the
+// "actual" lengths of KiCad 6.0.11's, 9.0.8's and 10.0.9's DRC on these very boards.
+struct LoadedCase {
+  const char* what;
+  std::string text;
+  const char* net;
+  int64_t kicad6, kicad9, kicad10;  // totals, micrometres
+};
+
+void PrintTo(const LoadedCase& c, std::ostream* os) { *os << c.what; }
+
+struct ViaBoard {
+  std::string thickness = "1.6";
+  std::string setup = "  (setup)\n";  // with a stackup inside, where one is given
+  std::string width = "0.2";          // the F.Cu track's
+  std::string via = "(size 0.6) (layers \"F.Cu\" \"B.Cu\")";
+  std::string extra;  // more items
+  bool setupFirst = false;
+  std::string text() const {
+    const std::string general = "  (general (thickness " + thickness + "))\n";
+    return "(kicad_pcb (version 20211014) (generator pcbnew)\n"
+           "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n" +
+           (setupFirst ? setup + general : general + setup) +
+           "  (net 0 \"\")\n  (net 1 \"V\")\n  (net 2 \"Q\")\n"
+           "  (segment (start 0 0) (end 10 0) (width " + width + ") (layer \"F.Cu\") (net 1))\n"
+           "  (via (at 10 0) " + via + " (drill 0.3) (net 1))\n"
+           "  (segment (start 10 0) (end 20 0) (width 0.2) (layer \"B.Cu\") (net 1))\n" +
+           extra + ")\n";
+  }
+};
+
+ViaBoard withThickness(const char* mm) {
+  ViaBoard b;
+  b.thickness = mm;
+  return b;
+}
+
+ViaBoard withoutSetup(const char* mm, const char* viaLayers = "\"F.Cu\" \"B.Cu\"") {
+  ViaBoard b;
+  b.thickness = mm;
+  b.setup = "";
+  b.via = std::string("(size 0.6) (layers ") + viaLayers + ")";
+  return b;
+}
+
+ViaBoard setupBeforeGeneral(const char* mm) {
+  ViaBoard b;
+  b.thickness = mm;
+  b.setupFirst = true;
+  return b;
+}
+
+ViaBoard withStackup(const char* frontCopper, const char* dielectric) {
+  ViaBoard b;
+  b.setup = std::string("  (setup (stackup\n") +
+            "    (layer \"F.Mask\" (type \"Top Solder Mask\") (thickness 0.01))\n"
+            "    (layer \"F.Cu\" (type \"copper\") (thickness " + frontCopper + "))\n"
+            "    (layer \"dielectric 1\" (type \"core\") (thickness " + dielectric + "))\n"
+            "    (layer \"B.Cu\" (type \"copper\") (thickness 0.035))\n"
+            "    (layer \"B.Mask\" (type \"Bottom Solder Mask\") (thickness 0.01))))\n";
+  return b;
+}
+
+ViaBoard withWidth(const char* width, const char* via) {
+  ViaBoard b;
+  b.width = width;
+  b.via = via;
+  return b;
+}
+
+ViaBoard withPads() {
+  ViaBoard b;
+  b.extra =
+      "  (footprint \"x\" (layer \"F.Cu\") (at 0 0)\n"
+      "    (pad \"1\" smd rect (at 0 0) (size -1 1) (layers \"F.Cu\") (net 1 \"V\") "
+      "(die_length -0.5))\n"
+      "    (pad \"2\" smd roundrect (at 5 5) (size 1 1) (roundrect_rratio -0.25) (layers \"F.Cu\") "
+      "(net 2 \"Q\") (die_length 0.25)))\n"
+      "  (segment (start 5 5) (end 5 8) (width 0.2) (layer \"F.Cu\") (net 2))\n";
+  return b;
+}
+
+// One arc on net Q from (0, 0) through (5, sagitta) to (10, 0).
+ViaBoard withArc(const char* sagitta) {
+  ViaBoard b;
+  b.extra = std::string("  (arc (start 0 0) (mid 5 ") + sagitta +
+            ") (end 10 0) (width 0.2) (layer \"F.Cu\") (net 2))\n";
+  return b;
+}
+
+const LoadedCase loadedCases[] = {
+    // No stackup in the file: KiCad 6 gives vias nothing; 9 builds its default one (copper
+    // 35 um, no masks in the layer table, the dielectric the rest: -1.67 mm here); 10 too,
+    // its outer copper whole.
+    {"a negative board thickness", withThickness("-1.6").text(), "V", 20000, 18365, 18400},
+    // KiCad 9 builds that default stackup when the file's (setup) closes, from what it knows
+    // then; a board without (setup) has no stackup at all, and its vias no length. KiCad
+    // 10 measures by the board's thickness either way.
+    {"a board thickness of 0", withThickness("0").text(), "V", 20000, 19965, 20000},
+    {"no (setup)", withoutSetup("1.6").text(), "V", 20000, 20000, 21600},
+    {"no (setup), a board thickness of 0", withoutSetup("0").text(), "V", 20000, 20000, 20000},
+    {"no (setup), a through via on F.Cu-F.Cu", withoutSetup("1.6", "\"F.Cu\" \"F.Cu\"").text(),
+     "V", 20000, 20000, 21600},
+    {"(setup) before the thickness", setupBeforeGeneral("1.0").text(), "V", 20000, 21565, 21000},
+    {"a negative dielectric in the stackup", withStackup("0.035", "-1.0").text(), "V", 19035,
+     19035, 19070},
+    {"a negative copper layer in the stackup", withStackup("-0.035", "1.5").text(), "V", 21500,
+     21500, 21500},
+    {"a negative track width", withWidth("-0.2", "(size 0.6) (layers \"F.Cu\" \"B.Cu\")").text(),
+     "V", 20000, 21565, 21600},
+    {"a negative via size", withWidth("0.2", "(size -0.6) (layers \"F.Cu\" \"B.Cu\")").text(), "V",
+     20000, 21565, 21600},
+    // Pad-to-die counts as given, negative too (KiCad 6 counts none).
+    {"a negative pad size and die length", withPads().text(), "V", 20000, 21065, 21100},
+    {"a negative corner ratio", withPads().text(), "Q", 3000, 3250, 3250},
+    // KiCad 9 caps an arc's radius at INT_MAX / 2 nm (1073.74 mm) but not the angle it
+    // turns about the true centre (itself held within the 32-bit range): a nearly straight
+    // arc comes out shorter than its chord, 5.000 mm for any sagitta up to 1 um.
+    {"a nearly straight arc, sagitta 1 nm", withArc("0.000001").text(), "Q", 10000, 5000, 10000},
+    {"a nearly straight arc, sagitta 1 um", withArc("0.001").text(), "Q", 10000, 5000, 10000},
+    {"a nearly straight arc, sagitta 10 um", withArc("0.01").text(), "Q", 10000, 8590, 10000},
+    {"an arc of radius 125 mm", withArc("0.1").text(), "Q", 10003, 10003, 10003},
+};
+
+class LoadedCaseTest : public ::testing::TestWithParam<LoadedCase> {};
+
+TEST_P(LoadedCaseTest, EveryRuleGivesKicadsActual) {
+  const LoadedCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.write("odd.kicad_pcb", c.text);
+  const std::pair<LengthRule, int64_t> expected[] = {
+      {LengthRule::kicad6, c.kicad6}, {LengthRule::kicad9, c.kicad9}, {LengthRule::kicad10, c.kicad10}};
+  for (const auto& [rule, micrometres] : expected) {
+    const std::map<std::string, NetLength> nets = byRule(path, rule);
+    const auto net = nets.find(c.net);
+    ASSERT_NE(net, nets.end()) << c.net;
+    EXPECT_EQ(net->second.micrometres, micrometres) << ruleKey(rule);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Odd, LoadedCaseTest, ::testing::ValuesIn(loadedCases));
+
 // A save caught half-written is never a board, however far the vias, pads and stackup
 // got: every cut before the last parenthesis fails and leaves the model as it was.
 TEST(HandMadeBoards, EveryTruncationIsRejected) {
@@ -242,11 +387,9 @@ TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   EXPECT_FALSE(ruleFromKey(""));
 }
 
-// The process-wide choice: automatic follows each file, a fixed rule overrides it, every
-// change is counted for the watcher, and setting the same choice again is no change.
+// The choice: automatic follows each file, a fixed rule overrides it.
 TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
   const std::string path = fixtures + "vias4.kicad_pcb";  // a KiCad 9 file
-  setRuleChoice(std::nullopt);
   ReadInfo info;
   ASSERT_EQ(loadSignals(path, &info), 14);
   ASSERT_TRUE(info.lengths);
@@ -258,19 +401,12 @@ TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
   EXPECT_EQ(signalList[1].name, "THRU_F_IN1");
   EXPECT_FLOAT_EQ(signalList[1].length, 20.0f);
 
-  const uint64_t before = ruleChoiceGeneration();
-  setRuleChoice(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
-  setRuleChoice(LengthRule::kicad6);
-  EXPECT_EQ(ruleChoiceGeneration(), before + 1);
-  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad6);
-  ASSERT_EQ(loadSignals(path, &info), 14);
+  EXPECT_EQ(effectiveRule(20260206, LengthRule::kicad6), LengthRule::kicad6);
+  ASSERT_EQ(loadSignals(path, &info, LengthRule::kicad6), 14);
   EXPECT_EQ(info.lengths->rule, LengthRule::kicad6);
   EXPECT_EQ(info.lengths->fileRule, LengthRule::kicad9);
   EXPECT_FLOAT_EQ(signalList[1].length, 21.57f);
-  setRuleChoice(std::nullopt);
-  EXPECT_EQ(ruleChoice(), std::nullopt);
-  EXPECT_EQ(effectiveRule(20260206), LengthRule::kicad10);
+  EXPECT_EQ(effectiveRule(20260206, std::nullopt), LengthRule::kicad10);
 
   // A lengths file has no parts.
   TempDir dir;
@@ -282,10 +418,8 @@ TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
   const std::string brd = std::string(NETSPAN_BOARDS_DIR) + "/feather-rp2040.brd";
   struct stat st;
   if (stat(brd.c_str(), &st) != 0) GTEST_SKIP() << "no " << brd;
-  setRuleChoice(LengthRule::kicad9);
   ReadInfo info;
-  ASSERT_EQ(loadSignals(brd, &info), 56) << info.why;
-  setRuleChoice(std::nullopt);
+  ASSERT_EQ(loadSignals(brd, &info, LengthRule::kicad9), 56) << info.why;
   ASSERT_TRUE(info.lengths);
   EXPECT_FALSE(info.lengths->kicad);
   EXPECT_EQ(info.lengths->rule, LengthRule::tracks);
@@ -300,17 +434,17 @@ TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
 TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   TempDir dir;
   const std::string path = dir.write("b.kicad_pcb", readFile(fixtures + "vias4.kicad_pcb"));
-  setRuleChoice(std::nullopt);
   ReadInfo read;
   ASSERT_EQ(loadSignals(path, &read), 14);
   WatchState state;  // as the window's watcher takes a load: the file as read, seen
   state.lastStat = read.status;
-  state.ruleGeneration = ruleChoiceGeneration();
+  state.rule = std::nullopt;
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
-  setRuleChoice(LengthRule::kicad6);
-  const PollResult result = pollFile(path, signalList, state);
-  setRuleChoice(std::nullopt);
+  const PollResult result = pollFile(path, signalList, state, LengthRule::kicad6);
+  // The same choice again is no change.
+  EXPECT_EQ(pollFile(path, signalList, state, LengthRule::kicad6).outcome,
+            PollResult::unchanged);
   EXPECT_EQ(result.outcome, PollResult::updated);
   ASSERT_TRUE(result.lengths);
   EXPECT_EQ(result.lengths->rule, LengthRule::kicad6);
@@ -330,8 +464,11 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
 using Parts = std::vector<std::pair<std::string, std::vector<int64_t>>>;
 
 int64_t nanometres(const std::string& mm) {
+  const bool negative = !mm.empty() && mm[0] == '-';  // "-0.035000" too
   const size_t point = mm.find('.');
-  return std::stoll(mm.substr(0, point)) * 1000000 + std::stoll(mm.substr(point + 1));
+  const int64_t magnitude = std::stoll(mm.substr(negative, point - negative)) * 1000000 +
+                            std::stoll(mm.substr(point + 1));
+  return negative ? -magnitude : magnitude;
 }
 
 Parts reference(const std::string& board, LengthRule rule) {
@@ -389,6 +526,14 @@ class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 TEST_P(ReferenceByRule, HandMadeBoards) {
   SKIP_WITHOUT_REFERENCE();
   for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
+}
+
+TEST_P(ReferenceByRule, OddBoardsKicadLoads) {
+  SKIP_WITHOUT_REFERENCE();
+  for (const LoadedCase& c : loadedCases) {
+    TempDir dir;
+    agree(dir.write("odd.kicad_pcb", c.text), GetParam());
+  }
 }
 
 TEST_P(ReferenceByRule, RealBoards) {

@@ -1,0 +1,71 @@
+// Chains through series parts on the 20,000-net board with a third of its resistors in
+// series (bench/gen-kicad-board --series): the board read as netspan loads it, without and
+// with its chains found and listed, so the two differ by what chains cost.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "core/board/ReadBoard.h"
+#include "core/chains/Chains.h"
+#include "core/files/FileText.h"
+
+namespace {
+
+const std::string& seriesBoard() {
+  static const std::string path = [] {
+    const std::string p = bench::scratchPath("big-series.kicad_pcb");
+    const std::string command = std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR +
+                                "/gen-kicad-board' --series '" + p + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
+    return p;
+  }();
+  return path;
+}
+
+// chains 0: the read alone; 1: the read with the parts kept, the chains found and the
+// nets listed as chains show them.
+void BM_Chains(benchmark::State& state) {
+  const bool chains = state.range(0) != 0;
+  const std::string& path = seriesBoard();
+  size_t found = 0;
+  for (auto _ : state) {
+    FileText text;
+    std::string why;
+    std::vector<BoardNet> nets;
+    BoardLengths lengths;
+    BoardSeries series;
+    if (!text.read(path) || !readBoard(FileKind::kicadBoard, text.view(), LengthSettings{}, nets,
+                                       why, &lengths, chains ? &series : nullptr)) {
+      state.SkipWithError(("not read: " + why).c_str());
+      return;
+    }
+    if (chains) {
+      std::vector<std::string> names;
+      std::vector<int64_t> memberNm;
+      names.reserve(nets.size());
+      memberNm.reserve(nets.size());
+      for (size_t i = 0; i < nets.size(); ++i) {
+        names.push_back(nets[i].name);
+        memberNm.push_back(lengths.nets[i].totalNm);
+      }
+      const std::vector<SeriesChain> found_ = findChains(names, series);
+      const std::vector<BoardNet> shown = chainedNets(nets, found_, memberNm);
+      found = found_.size();
+      benchmark::DoNotOptimize(shown.data());
+    }
+    benchmark::DoNotOptimize(nets.data());
+  }
+  if (chains) state.counters["chains"] = static_cast<double>(found);
+  bench::setItems(state, 20000);
+}
+BENCHMARK(BM_Chains)
+    ->Name("BM_Chains/read")
+    ->ArgName("chains")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,443 @@
+#include "core/chains/Chains.h"
+
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+#include <queue>
+
+#include "core/units/NumberText.h"
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string upperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The last part of a hierarchical name ("/power/+3V3" is "+3V3").
+std::string_view lastPathPart(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string_view::npos || slash + 1 == name.size() ? name
+                                                                     : name.substr(slash + 1);
+}
+
+// "3V3", "1V8", "5V", "12V_USB": a voltage written as the rail's name.
+bool isVoltageName(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && isDigit(s[i])) ++i;
+  if (i == 0 || i == s.size() || s[i] != 'V') return false;
+  for (++i; i < s.size() && isDigit(s[i]);) ++i;
+  return i == s.size() || !isLetter(s[i]) || i + 1 == s.size();
+}
+
+// One word of an upper-cased net name that names a supply: a ground, a rail, a voltage.
+bool isSupplyWord(std::string_view w) {
+  if (w.find("GND") != std::string_view::npos || startsWith(w, "EARTH")) return true;
+  for (const char* rail : {"VCC", "VDD", "VEE", "VSS", "VBUS", "VBAT", "VIN", "VSYS", "VREF"})
+    if (startsWith(w, rail)) return true;
+  if (startsWith(w, "PP"))
+    w.remove_prefix(2);
+  else if (startsWith(w, "P"))
+    w.remove_prefix(1);
+  return isVoltageName(w);
+}
+
+// The letters of a reference before its number ("FB3" is "FB").
+std::string_view referencePrefix(std::string_view reference) {
+  size_t i = 0;
+  while (i < reference.size() && isLetter(reference[i])) ++i;
+  return reference.substr(0, i);
+}
+
+bool toPadNumber(std::string_view s, int& n) {
+  if (s.empty() || s.size() > 4) return false;
+  n = 0;
+  for (char c : s) {
+    if (!isDigit(c)) return false;
+    n = n * 10 + (c - '0');
+  }
+  return true;
+}
+
+// Two pads of one part that the part joins: the board's pad indices.
+struct Joint {
+  int32_t part;
+  int32_t padA;
+  int32_t padB;
+};
+
+int32_t findRoot(std::vector<int32_t>& up, int32_t n) {
+  while (up[n] != n) n = up[n] = up[up[n]];
+  return n;
+}
+
+}  // namespace
+
+bool isSupplyNet(std::string_view name, std::string_view className, int pads,
+                 const ChainOptions& options) {
+  if (pads > options.maxSignalPads) return true;
+  const std::string klass = upperCase(className);
+  for (const char* word : {"POWER", "PWR", "SUPPLY", "GND", "GROUND"})
+    if (klass.find(word) != std::string::npos) return true;
+  const std::string n = upperCase(lastPathPart(name));
+  if (n.empty()) return false;
+  if (n[0] == '+' && n.size() > 1) return true;
+  if (n[0] == '-' && n.size() > 1 && isDigit(n[1])) return true;
+  // Word by word: "USBC3_VBUS", "DDR_VDDQ", "P3V3_AUX" are rails as much as "VBUS" is.
+  size_t i = 0;
+  while (i < n.size()) {
+    while (i < n.size() && !isLetter(n[i]) && !isDigit(n[i])) ++i;
+    size_t end = i;
+    while (end < n.size() && (isLetter(n[end]) || isDigit(n[end]))) ++end;
+    if (end > i && isSupplyWord(std::string_view(n).substr(i, end - i))) return true;
+    i = end;
+  }
+  return false;
+}
+
+bool isMadeUpName(std::string_view name) {
+  const std::string_view n = lastPathPart(name);
+  return startsWith(n, "Net-(") || startsWith(n, "unconnected-(") || startsWith(n, "N$") ||
+         n.empty();
+}
+
+std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
+                                    const BoardSeries& series, const ChainOptions& options) {
+  const size_t netCount = names.size();
+  std::vector<int32_t> padsOf(netCount, 0);
+  for (const BoardPad& pad : series.pads)
+    if (pad.net >= 0 && static_cast<size_t>(pad.net) < netCount) ++padsOf[pad.net];
+  std::vector<uint8_t> supply(netCount, 0);
+  for (size_t i = 0; i < netCount; ++i) {
+    const std::string_view klass = i < series.netClasses.size()
+                                       ? std::string_view(series.netClasses[i])
+                                       : "";
+    supply[i] = isSupplyNet(names[i], klass, padsOf[i], options);
+  }
+
+  // The joints: a two-pad candidate joins its pads; a network of 2n pads numbered 1 to 2n
+  // joins pad k with pad 2n + 1 - k, as resistor arrays are wired.
+  std::vector<Joint> joints;
+  auto join = [&](int32_t part, uint32_t a, uint32_t b) {
+    const int32_t na = series.pads[a].net, nb = series.pads[b].net;
+    if (na == nb || na < 0 || nb < 0 || supply[na] || supply[nb]) return;
+    joints.push_back({part, static_cast<int32_t>(a), static_cast<int32_t>(b)});
+  };
+  for (size_t p = 0; p < series.parts.size(); ++p) {
+    const BoardPart& part = series.parts[p];
+    // A prefix and a number: "L" alone is an LED on some boards, not an inductor.
+    const std::string_view prefix = referencePrefix(part.reference);
+    if (prefix.size() == part.reference.size() || !isDigit(part.reference[prefix.size()]) ||
+        std::find(options.prefixes.begin(), options.prefixes.end(), prefix) ==
+            options.prefixes.end())
+      continue;
+    const auto onNets = static_cast<uint32_t>(part.padNumbers.size());
+    const auto id = static_cast<int32_t>(p);
+    if (part.copperPads == 2) {
+      if (onNets == 2) join(id, part.firstPad, part.firstPad + 1);
+      continue;
+    }
+    if (part.copperPads < 4 || part.copperPads % 2 != 0 ||
+        std::find(options.networkPrefixes.begin(), options.networkPrefixes.end(), prefix) ==
+            options.networkPrefixes.end())
+      continue;
+    std::vector<int> padAt(static_cast<size_t>(part.copperPads) + 1, -1);
+    bool numbered = true;
+    for (uint32_t k = 0; k < onNets && numbered; ++k) {
+      int n = 0;
+      numbered = toPadNumber(part.padNumbers[k], n) && n >= 1 && n <= part.copperPads &&
+                 padAt[static_cast<size_t>(n)] < 0;
+      if (numbered) padAt[static_cast<size_t>(n)] = static_cast<int>(k);
+    }
+    if (!numbered) continue;
+    for (int k = 1; k <= part.copperPads / 2; ++k) {
+      const int a = padAt[static_cast<size_t>(k)];
+      const int b = padAt[static_cast<size_t>(part.copperPads + 1 - k)];
+      if (a >= 0 && b >= 0) join(id, part.firstPad + a, part.firstPad + b);
+    }
+  }
+
+  std::vector<int32_t> up(netCount);
+  std::iota(up.begin(), up.end(), 0);
+  for (const Joint& j : joints) {
+    const int32_t a = findRoot(up, series.pads[j.padA].net);
+    const int32_t b = findRoot(up, series.pads[j.padB].net);
+    if (a != b) up[std::max(a, b)] = std::min(a, b);
+  }
+  // Chains by their root, numbered in the order of their first member.
+  std::vector<int32_t> chainOf(netCount, -1);
+  std::vector<uint8_t> joined(netCount, 0);
+  for (const Joint& j : joints)
+    joined[series.pads[j.padA].net] = joined[series.pads[j.padB].net] = 1;
+  std::vector<std::vector<int32_t>> groups;
+  std::vector<int32_t> groupOfRoot(netCount, -1);
+  for (size_t i = 0; i < netCount; ++i) {
+    if (!joined[i]) continue;
+    const int32_t root = findRoot(up, static_cast<int32_t>(i));
+    if (groupOfRoot[root] < 0) {
+      groupOfRoot[root] = static_cast<int32_t>(groups.size());
+      groups.emplace_back();
+    }
+    chainOf[i] = groupOfRoot[root];
+    groups[groupOfRoot[root]].push_back(static_cast<int32_t>(i));
+  }
+  std::vector<std::vector<int32_t>> jointsOf(groups.size());
+  for (size_t j = 0; j < joints.size(); ++j)
+    jointsOf[chainOf[series.pads[joints[j].padA].net]].push_back(static_cast<int32_t>(j));
+
+  // Which part each pad belongs to, and how many pads that part has: the driver end is the
+  // one whose net reaches the part with most pads (the chip, against a connector or a
+  // single load), beside the chain's own series parts.
+  std::vector<int32_t> partOfPad(series.pads.size(), -1);
+  for (size_t p = 0; p < series.parts.size(); ++p) {
+    const BoardPart& part = series.parts[p];
+    for (size_t k = 0; k < part.padNumbers.size(); ++k)
+      if (part.firstPad + k < partOfPad.size())
+        partOfPad[part.firstPad + k] = static_cast<int32_t>(p);
+  }
+  std::vector<std::vector<int32_t>> padsOfNet(netCount);
+  for (size_t k = 0; k < series.pads.size(); ++k) {
+    const int32_t net = series.pads[k].net;
+    if (net >= 0 && static_cast<size_t>(net) < netCount && joined[net])
+      padsOfNet[net].push_back(static_cast<int32_t>(k));
+  }
+
+  std::vector<SeriesChain> chains;
+  chains.reserve(groups.size());
+  std::vector<int32_t> distance(netCount, -1);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<int32_t>& members = groups[g];
+    std::vector<int32_t> degree;
+    std::vector<int32_t> seriesParts;
+    for (int32_t j : jointsOf[g]) seriesParts.push_back(joints[j].part);
+    auto countIn = [&](int32_t net) {
+      int32_t d = 0;
+      for (int32_t j : jointsOf[g])
+        d += (series.pads[joints[j].padA].net == net) + (series.pads[joints[j].padB].net == net);
+      return d;
+    };
+    auto driverWeight = [&](int32_t net) {
+      int32_t best = 0;
+      for (int32_t pad : padsOfNet[net]) {
+        const int32_t part = partOfPad[pad];
+        if (part < 0 ||
+            std::find(seriesParts.begin(), seriesParts.end(), part) != seriesParts.end())
+          continue;
+        best = std::max(best, series.parts[part].copperPads);
+      }
+      return best;
+    };
+    // The ends: members that one part joins; a loop without ends starts anywhere.
+    int32_t driver = -1, driverBest = -1;
+    for (bool endsOnly : {true, false}) {
+      for (int32_t net : members) {
+        if (endsOnly && countIn(net) != 1) continue;
+        const int32_t w = driverWeight(net);
+        if (w > driverBest) driver = net, driverBest = w;
+      }
+      if (driver >= 0) break;
+    }
+    // Along the parts from the driver end.
+    SeriesChain chain;
+    std::queue<int32_t> next;
+    distance[driver] = 0;
+    next.push(driver);
+    std::vector<uint8_t> used(jointsOf[g].size(), 0);
+    while (!next.empty()) {
+      const int32_t net = next.front();
+      next.pop();
+      chain.members.push_back(net);
+      for (size_t k = 0; k < jointsOf[g].size(); ++k) {
+        if (used[k]) continue;
+        const Joint& j = joints[jointsOf[g][k]];
+        int32_t in = j.padA, out = j.padB;
+        if (series.pads[out].net == net) std::swap(in, out);
+        if (series.pads[in].net != net) continue;
+        used[k] = 1;
+        ExactLength span;
+        span.straight(series.pads[in].at, series.pads[out].at);
+        chain.parts.push_back({j.part, in, out, span.nanometres()});
+        const int32_t far = series.pads[out].net;
+        if (distance[far] < 0) {
+          distance[far] = distance[net] + 1;
+          next.push(far);
+        } else {
+          chain.loop = true;
+        }
+      }
+    }
+    assert(chain.members.size() == members.size() && "findChains(): a member not reached");
+    for (int32_t net : chain.members)
+      if (padsOf[net] > 2) chain.branches.emplace_back(net, padsOf[net]);
+    // The name: the real name nearest the driver; else the pads at the two ends.
+    for (int32_t net : chain.members) {
+      if (!isMadeUpName(names[net])) {
+        chain.name = names[net];
+        break;
+      }
+    }
+    if (chain.name.empty()) {
+      const ChainPart& first = chain.parts.front();
+      const ChainPart& last = chain.parts.back();
+      auto padName = [&](const ChainPart& cp, int32_t pad) {
+        const BoardPart& part = series.parts[cp.part];
+        return part.reference + "." + part.padNumbers[pad - static_cast<int32_t>(part.firstPad)];
+      };
+      chain.name = padName(first, first.padIn) + "\xE2\x80\x93" + padName(last, last.padOut);
+    }
+    for (int32_t net : chain.members) distance[net] = -1;
+    chains.push_back(std::move(chain));
+  }
+  return chains;
+}
+
+int64_t chainNanometres(const SeriesChain& chain, const std::vector<int64_t>& memberNm) {
+  int64_t total = 0;
+  for (int32_t net : chain.members) total += memberNm[static_cast<size_t>(net)];
+  for (const ChainPart& part : chain.parts) total += part.spanNm;
+  return total;
+}
+
+std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
+                                  const std::vector<SeriesChain>& chains,
+                                  const std::vector<int64_t>& memberNm) {
+  std::vector<int32_t> chainOf(nets.size(), -1);
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (int32_t net : chains[c].members)
+      chainOf[static_cast<size_t>(net)] = static_cast<int32_t>(c);
+  std::vector<uint8_t> shown(chains.size(), 0);
+  std::vector<BoardNet> out;
+  out.reserve(nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const int32_t c = chainOf[i];
+    if (c < 0) {
+      out.push_back(nets[i]);
+    } else if (!shown[c]) {
+      shown[c] = 1;
+      const int64_t nm = chainNanometres(chains[c], memberNm);
+      out.push_back({chains[c].name, (nm + 500) / 1000});
+    }
+  }
+  return out;
+}
+
+namespace {
+bool chainsOn = false;
+
+std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
+
+// What a chain's length box tells: its pieces from the driver end, as they add up.
+std::string chainText(const SeriesChain& chain, const std::vector<std::string>& names,
+                      const BoardLengths& lengths, const BoardSeries& series,
+                      const std::vector<int64_t>& memberNm) {
+  std::string text = "through " + std::to_string(chain.parts.size()) +
+                     (chain.parts.size() == 1 ? " series part\n" : " series parts\n");
+  auto member = [&](int32_t net) { text += names[net] + " " + millimetres(memberNm[net]) + "\n"; };
+  auto part = [&](const ChainPart& p) {
+    text += series.parts[p.part].reference + " span " + millimetres(p.spanNm) + "\n";
+  };
+  if (!chain.branched()) {
+    // A line, walked from the driver end: each part between the two members it joins.
+    for (size_t k = 0; k < chain.parts.size(); ++k) {
+      member(chain.members[k]);
+      part(chain.parts[k]);
+    }
+    member(chain.members.back());
+  } else {
+    for (int32_t net : chain.members) member(net);
+    for (const ChainPart& p : chain.parts) part(p);
+  }
+  for (const auto& branch : chain.branches)
+    text += "branched: " + names[branch.first] + " has " + std::to_string(branch.second) +
+            " pads\n";
+  if (chain.loop) text += "branched: its parts close a loop\n";
+  text += "total " + millimetres(chainNanometres(chain, memberNm)) + "\n";
+  text += std::string("rule: ") + (lengths.kicad ? ruleTitle(lengths.rule) : "copper tracks only");
+  return text;
+}
+}  // namespace
+
+void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
+                  const ChainOptions& options) {
+  std::vector<std::string> names;
+  std::vector<int64_t> memberNm;
+  names.reserve(nets.size());
+  memberNm.reserve(nets.size());
+  for (size_t i = 0; i < nets.size(); ++i) {
+    names.push_back(nets[i].name);
+    memberNm.push_back(i < lengths.nets.size() ? lengths.nets[i].totalNm
+                                               : nets[i].micrometres * 1000);
+  }
+  const std::vector<SeriesChain> chains = findChains(names, series, options);
+  std::vector<int32_t> chainOf(nets.size(), -1);
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (int32_t net : chains[c].members)
+      chainOf[static_cast<size_t>(net)] = static_cast<int32_t>(c);
+  const bool perNet = lengths.nets.size() == nets.size();
+  const bool stored = lengths.storedNames.size() == nets.size();
+  const bool shares = lengths.shares.size() == nets.size();
+  const bool measured = lengths.measured.size() == nets.size();
+  const bool delays = lengths.delays.size() == nets.size();
+  BoardLengths out;
+  std::vector<BoardNet> records;
+  std::vector<uint8_t> shown(chains.size(), 0);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const int32_t c = chainOf[i];
+    if (c >= 0 && shown[c]) continue;
+    if (c < 0) {
+      records.push_back(std::move(nets[i]));
+      if (perNet) out.nets.push_back(lengths.nets[i]);
+      if (stored) out.storedNames.push_back(std::move(lengths.storedNames[i]));
+      if (shares) out.shares.push_back(std::move(lengths.shares[i]));
+      if (measured) out.measured.push_back(lengths.measured[i]);
+      if (delays) out.delays.push_back(lengths.delays[i]);
+      out.chainTexts.emplace_back();
+      continue;
+    }
+    shown[c] = 1;
+    const SeriesChain& chain = chains[c];
+    const int64_t nm = chainNanometres(chain, memberNm);
+    NetLength sum;
+    if (perNet) {
+      for (int32_t m : chain.members) {
+        const NetLength& n = lengths.nets[m];
+        sum.tracksNm += n.tracksNm;
+        sum.vias += n.vias;
+        sum.viaNm += n.viaNm;
+        sum.physicalViaNm += n.physicalViaNm;
+        sum.padToDieNm += n.padToDieNm;
+      }
+    }
+    sum.totalNm = nm;
+    sum.micrometres = (nm + 500) / 1000;
+    out.chainTexts.push_back(chainText(chain, names, lengths, series, memberNm));
+    records.push_back({chain.name, sum.micrometres});
+    if (perNet) out.nets.push_back(sum);
+    if (stored) out.storedNames.emplace_back();
+    if (shares) out.shares.emplace_back();
+    if (measured) out.measured.push_back(0);
+    if (delays) {
+      out.delays.emplace_back();
+      out.delays.back().choice = chainDelayChoice;
+    }
+  }
+  lengths.nets = std::move(out.nets);
+  lengths.storedNames = std::move(out.storedNames);
+  lengths.shares = std::move(out.shares);
+  lengths.measured = std::move(out.measured);
+  lengths.delays = std::move(out.delays);
+  lengths.chainTexts = std::move(out.chainTexts);
+  nets = std::move(records);
+}
+
+void setChainsShown(bool on) { chainsOn = on; }
+bool chainsShown() { return chainsOn; }

@@ -1,0 +1,206 @@
+#include "core/chains/Chains.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/board/ReadBoard.h"
+#include "core/match/Matching.h"
+#include "support/Files.h"
+
+namespace {
+
+// What a reading of tests/fixtures/chains finds (make-boards there draws it).
+struct Found {
+  std::vector<BoardNet> nets;
+  BoardLengths lengths;
+  BoardSeries series;
+  std::vector<std::string> names;
+  std::vector<int64_t> memberNm;
+  std::vector<SeriesChain> chains;
+};
+
+Found readFixture(const std::string& file, const ChainOptions& options = ChainOptions()) {
+  Found f;
+  const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) + "/chains/" + file);
+  const FileKind kind = file.size() > 4 && file.substr(file.size() - 4) == ".brd"
+                            ? FileKind::eagleBoard
+                            : FileKind::kicadBoard;
+  std::string why;
+  EXPECT_TRUE(readBoard(kind, text, LengthSettings{}, f.nets, why, &f.lengths, &f.series))
+      << file << ": " << why;
+  for (size_t i = 0; i < f.nets.size(); ++i) {
+    f.names.push_back(f.nets[i].name);
+    f.memberNm.push_back(f.lengths.nets[i].totalNm);
+  }
+  f.chains = findChains(f.names, f.series, options);
+  return f;
+}
+
+// One expected chain: its name, members from the driver end, its parts' pads in that
+// direction, and each part's span from the fixture's own pad offsets (a part's span does
+// not change when it turns, so R1's 30 degrees leave it 1.6 mm).
+struct ChainCase {
+  const char* name;
+  std::vector<const char*> members;  // KiCad's names; EAGLE's unnamed signals are N$k
+  std::vector<const char*> parts;    // "R1.1-R1.2"
+  std::vector<double> spansMm;
+  bool branched;
+};
+
+const ChainCase kCases[] = {
+    {"TX_P", {"TX_P", "TX_C_P"}, {"C1.1-C1.2"}, {2.0}, false},  // AC-coupled pair
+    {"TX_N", {"TX_N", "TX_C_N"}, {"C2.1-C2.2"}, {2.0}, false},
+    // The driver's side is unnamed: the far side's name.
+    {"CLK_R", {"Net-(R1-Pad1)", "CLK_R"}, {"R1.1-R1.2"}, {1.6}, false},
+    // A resistor network joins 1-8 and 2-7; its unused 3-6 and 4-5 join nothing.
+    {"D0", {"D0", "D0_R"}, {"RN1.1-RN1.8"}, {2.0}, false},
+    {"D1", {"D1", "D1_R"}, {"RN1.2-RN1.7"}, {std::hypot(2.0, 0.0)}, false},
+    // BR_FAR runs on to TP1 as well: three pads.
+    {"BR", {"BR", "BR_FAR"}, {"R2.1-R2.2"}, {2.0}, true},
+    {"CH_A",
+     {"CH_A", "Net-(R3-Pad2)", "Net-(C4-Pad2)"},
+     {"R3.1-R3.2", "C4.1-C4.2"},
+     {2.0, 2.0},
+     false},
+    // No name anywhere: the pads at its two ends.
+    {"R4.1\xE2\x80\x93R4.2", {"Net-(R4-Pad1)", "Net-(R4-Pad2)"}, {"R4.1-R4.2"}, {2.0}, false},
+};
+
+// EAGLE names the unnamed signals itself, in the fixture's net order.
+const std::map<std::string, std::string> kEagleNames = {{"Net-(R1-Pad1)", "N$3"},
+                                                        {"Net-(C4-Pad2)", "N$17"},
+                                                        {"Net-(R3-Pad2)", "N$18"},
+                                                        {"Net-(R4-Pad1)", "N$19"},
+                                                        {"Net-(R4-Pad2)", "N$20"}};
+
+std::string partText(const BoardSeries& series, const ChainPart& p) {
+  const BoardPart& part = series.parts[p.part];
+  auto pad = [&](int32_t k) { return part.padNumbers[k - static_cast<int32_t>(part.firstPad)]; };
+  return part.reference + "." + pad(p.padIn) + "-" + part.reference + "." + pad(p.padOut);
+}
+
+class ChainBoards : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChainBoards, FindsEveryCaseAndNothingElse) {
+  const std::string file = GetParam();
+  const bool eagle = file.substr(file.size() - 4) == ".brd";
+  const Found f = readFixture(file);
+  ASSERT_EQ(f.chains.size(), std::size(kCases));
+  for (size_t c = 0; c < std::size(kCases); ++c) {
+    const ChainCase& want = kCases[c];
+    const SeriesChain& got = f.chains[c];
+    SCOPED_TRACE(file + ": " + want.name);
+    EXPECT_EQ(got.name, want.name);
+    ASSERT_EQ(got.members.size(), want.members.size());
+    for (size_t m = 0; m < want.members.size(); ++m) {
+      const auto renamed = kEagleNames.find(want.members[m]);
+      EXPECT_EQ(f.names[got.members[m]],
+                eagle && renamed != kEagleNames.end() ? renamed->second : want.members[m]);
+    }
+    ASSERT_EQ(got.parts.size(), want.parts.size());
+    int64_t total = 0;
+    for (int32_t m : got.members) total += f.memberNm[m];
+    for (size_t p = 0; p < want.parts.size(); ++p) {
+      EXPECT_EQ(partText(f.series, got.parts[p]), want.parts[p]);
+      // Pads are placed to the nanometre: a turned part's span may be off by one or two.
+      EXPECT_NEAR(static_cast<double>(got.parts[p].spanNm), want.spansMm[p] * 1e6, 2.0);
+      total += got.parts[p].spanNm;
+    }
+    EXPECT_EQ(chainNanometres(got, f.memberNm), total);
+    EXPECT_EQ(got.branched(), want.branched);
+    if (want.branched) {
+      ASSERT_EQ(got.branches.size(), 1u);
+      EXPECT_EQ(f.names[got.branches[0].first], "BR_FAR");
+      EXPECT_EQ(got.branches[0].second, 3);
+    }
+  }
+  // The part to ground, the pull-up to +3V3, the three-pad trimmer and the four-terminal
+  // shunt join nothing, and those nets are listed as they are, each chain once at its
+  // first member's place.
+  const std::vector<BoardNet> shown = chainedNets(f.nets, f.chains, f.memberNm);
+  std::vector<std::string> names;
+  for (const BoardNet& n : shown) names.push_back(n.name);
+  const std::vector<std::string> expected = {"TX_P",
+                                             "TX_N",
+                                             "CLK_R",
+                                             "D0",
+                                             "D1",
+                                             "SIG_X",
+                                             "BR",
+                                             "CH_A",
+                                             "GND",
+                                             "+3V3",
+                                             "R4.1\xE2\x80\x93R4.2",
+                                             "POT_A",
+                                             "POT_B",
+                                             "SH_A",
+                                             "SH_B"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(shown[2].micrometres, (chainNanometres(f.chains[2], f.memberNm) + 500) / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ChainBoards,
+                         ::testing::Values("chains6.kicad_pcb", "chains9.kicad_pcb",
+                                           "chains10.kicad_pcb", "chains.brd"));
+
+// The match window pairs chains as it pairs nets: the pair's suffixes come with the name
+// of the member nearest the driver.
+TEST(Chains, PairsOfChainsArePairs) {
+  const Found f = readFixture("chains9.kicad_pcb");
+  std::vector<std::string> names;
+  for (const BoardNet& n : chainedNets(f.nets, f.chains, f.memberNm)) names.push_back(n.name);
+  const auto pairs = findPairs(names);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(names[pairs[0].first], "TX_P");
+  EXPECT_EQ(names[pairs[0].second], "TX_N");
+}
+
+TEST(Chains, ReferencePrefixesChooseTheCandidates) {
+  ChainOptions noCapacitors;
+  noCapacitors.prefixes = {"R", "RN"};
+  const Found f = readFixture("chains9.kicad_pcb", noCapacitors);
+  std::vector<std::string> names;
+  for (const SeriesChain& c : f.chains) names.push_back(c.name);
+  // Without C the pair's capacitors join nothing, and CH_A ends at R3.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CLK_R", "D0", "D1", "BR", "CH_A", "R4.1\xE2\x80\x93R4.2"}));
+  EXPECT_EQ(f.chains[4].members.size(), 2u);
+}
+
+TEST(Chains, SupplyNets) {
+  const ChainOptions options;
+  struct Case {
+    const char* name;
+    const char* klass;
+    int pads;
+    bool supply;
+  } cases[] = {
+      {"GND", "", 2, true},         {"AGND", "", 2, true},
+      {"/power/GNDA", "", 2, true}, {"VCC", "", 2, true},
+      {"VDDIO_1V8", "", 2, true},   {"+3V3", "", 2, true},
+      {"+BATT", "", 2, true},       {"-12V", "", 2, true},
+      {"3V3", "", 2, true},         {"5V", "", 2, true},
+      {"USBC3_VBUS", "", 2, true},  {"PP1V8_S0", "", 2, true},
+      {"EARTH", "", 2, true},       {"CLK", "Power", 2, true},
+      {"CLK", "", 17, true},        {"CLK", "", 16, false},
+      {"USB_D+", "", 2, false},     {"USB_D-", "", 2, false},
+      {"-RESET", "", 2, false},     {"PCIE_TX0_P", "HighSpeed", 2, false},
+      {"V_SENSE", "", 2, false},    {"LED3V", "", 2, false},
+      {"DDR_A5", "", 2, false},     {"/SoM/DP0.TX0_C+", "", 2, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isSupplyNet(c.name, c.klass, c.pads, options), c.supply) << c.name;
+}
+
+TEST(Chains, MadeUpNames) {
+  for (const char* name : {"Net-(R1-Pad2)", "/sub/Net-(C7-Pad1)", "unconnected-(U1-Pad3)", "N$12"})
+    EXPECT_TRUE(isMadeUpName(name)) << name;
+  for (const char* name : {"TX_P", "/M.2/PCIe_{C1x1}.TX0+", "NET1"})
+    EXPECT_FALSE(isMadeUpName(name)) << name;
+}
+
+}  // namespace
