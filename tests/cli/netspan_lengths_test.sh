@@ -195,6 +195,7 @@ grep -qxF "$(printf 'DIE\t\t\t\t\t\tno delay: net class %sDefault%s names no tun
   fail "--delay --parts, a net without a delay: $(cat "$tmp/out")"
 expect 2 "--delay goes with no --rule but kicad10" --delay --rule kicad9 "$board"
 expect 2 "--delay and --check go separately" --delay --check "$board"
+expect 2 "--delay and --chains go separately" --delay --chains "$board"
 expect 0 "no net has a delay (there is no project file beside the board)" --delay \
   "$fixtures/vias4.kicad_pcb"
 # --check holds a limit in ps against the delay under KiCad 10's rule; KiCad 9 drops the
