@@ -81,11 +81,10 @@ void BM_KicadBoardDelays(benchmark::State& state) {
   const std::string& path = bigBoard(true, true);
   std::vector<BoardNet> nets;
   BoardLengths parts;
-  setRuleChoice(std::nullopt);
   for (auto _ : state) {
     FileText text;
     std::string why;
-    const LengthSettings settings = lengthSettingsFor(path, ruleChoice());
+    const LengthSettings settings = lengthSettingsFor(path, std::nullopt);
     if (!text.read(path) ||
         !readBoard(FileKind::kicadBoard, text.view(), settings, nets, why, &parts)) {
       state.SkipWithError(("not read: " + why).c_str());
