@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,20 @@ namespace {
 
 constexpr int kNets = 20000;
 
-// The generated board, written once per run (the script takes a few seconds).
-const std::string& bigBoard(bool byName) {
-  static std::map<bool, std::string> paths;
-  auto it = paths.find(byName);
+// The generated board, written once per run (the script takes a few seconds); with
+// profile, KiCad 10's form with die delays and a project of tuning profiles beside it.
+const std::string& bigBoard(bool byName, bool profile = false) {
+  static std::map<std::pair<bool, bool>, std::string> paths;
+  auto it = paths.find({byName, profile});
   if (it != paths.end()) return it->second;
-  const std::string path = bench::scratchPath(byName ? "big-by-name.kicad_pcb" : "big.kicad_pcb");
+  const std::string path = bench::scratchPath(profile  ? "big-profile.kicad_pcb"
+                                              : byName ? "big-by-name.kicad_pcb"
+                                                       : "big.kicad_pcb");
   const std::string command = std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR +
-                              "/gen-kicad-board' " + (byName ? "--by-name " : "") + "'" + path +
-                              "'";
+                              "/gen-kicad-board' " + (byName ? "--by-name " : "") +
+                              (profile ? "--profile " : "") + "'" + path + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
-  return paths.emplace(byName, path).first->second;
+  return paths.emplace(std::make_pair(byName, profile), path).first->second;
 }
 
 long fileBytes(const std::string& path) {
@@ -70,6 +74,31 @@ void BM_KicadBoard(benchmark::State& state) {
 BENCHMARK(BM_KicadBoard)->Name("BM_KicadBoard/read_and_compute")->ArgName("by_name")
     ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same for KiCad 10's delays: the board of nets by name with die delays, its project's
+// tuning profiles read and every net's class resolved, and each net's delay beside its
+// length, from the file on disk as netspan loads it.
+void BM_KicadBoardDelays(benchmark::State& state) {
+  const std::string& path = bigBoard(true, true);
+  std::vector<BoardNet> nets;
+  BoardLengths parts;
+  for (auto _ : state) {
+    FileText text;
+    std::string why;
+    const LengthSettings settings = lengthSettingsFor(path, std::nullopt);
+    if (!text.read(path) ||
+        !readBoard(FileKind::kicadBoard, text.view(), settings, nets, why, &parts)) {
+      state.SkipWithError(("not read: " + why).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(nets.data());
+  }
+  if (!parts.timeDomain() || parts.delays.size() != kNets) state.SkipWithError("no delays");
+  state.counters["file_MB"] = fileBytes(path) / 1e6;
+  bench::setItems(state, kNets);
+}
+BENCHMARK(BM_KicadBoardDelays)->Name("BM_KicadBoard/read_and_compute_delays")
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // Each rule alone, on the board model already in memory.
 void BM_LengthRule(benchmark::State& state) {
   const auto rule = static_cast<LengthRule>(state.range(0));
@@ -104,6 +133,16 @@ void BM_NetspanLengths(benchmark::State& state) {
 }
 BENCHMARK(BM_NetspanLengths)->Name("BM_KicadBoard/netspan_lengths")->ArgName("by_name")
     ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// netspan-lengths --delay on the board with tuning profiles, as a process.
+void BM_NetspanLengthsDelays(benchmark::State& state) {
+  const std::string command = std::string("'") + NETSPAN_LENGTHS_BIN + "' --delay '" +
+                              bigBoard(true, true) + "' >/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("netspan-lengths failed");
+}
+BENCHMARK(BM_NetspanLengthsDelays)->Name("BM_KicadBoard/netspan_lengths_delay")
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The reader alone, on text already in memory.
 void BM_KicadBoardParse(benchmark::State& state) {

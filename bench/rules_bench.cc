@@ -231,7 +231,7 @@ void BM_RulesTabAfterBoardSave(benchmark::State& state) {
   // What a poll of the saved board finds: the same nets, no total moved in its text.
   PollResult found;
   found.outcome = PollResult::updated;
-  found.board = true;
+  found.kind = FileKind::kicadBoard;
   int round = 0;
   for (auto _ : state) {
     found.lengths = sets[++round & 1];

@@ -532,6 +532,7 @@ std::string MatchWindow::report() const {
     heading.unit = source->unit;
     heading.remark = shownFile.savedBoardRuleText();
   }
+  heading.delays = shownFile.kicadBoard() && shownFile.lengths()->unit == LengthUnit::picoseconds;
   const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
          rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());

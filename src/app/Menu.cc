@@ -25,6 +25,10 @@ void* ruleData(LengthRule rule) { return reinterpret_cast<void*>(static_cast<int
 
 LengthRule ruleOf(void* data) { return static_cast<LengthRule>(reinterpret_cast<intptr_t>(data)); }
 
+void* unitData(LengthUnit unit) { return reinterpret_cast<void*>(static_cast<intptr_t>(unit)); }
+
+LengthUnit unitOf(void* data) { return static_cast<LengthUnit>(reinterpret_cast<intptr_t>(data)); }
+
 // A View/Lengths item, labelled with the rule's title.
 Fl_Menu_Item ruleItem(LengthRule rule) {
   return {ruleTitle(rule), 0, lengthRuleCB, ruleData(rule), FL_MENU_RADIO, 0, 0, 0, 0};
@@ -55,12 +59,18 @@ const Fl_Menu_Item mainMenu[] = {
     {"Gtk+", 0, schemeCB, reinterpret_cast<void*>(2), FL_MENU_RADIO, 0, 0, 0, 0},
     {"Plastic", 0, schemeCB, reinterpret_cast<void*>(3), FL_MENU_RADIO, 0, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"Lengths", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER, 0, 0, 0, 0},
+    {"Lengths", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
     ruleItem(LengthRule::kicad6),
     ruleItem(LengthRule::kicad8),
     ruleItem(LengthRule::kicad9),
     ruleItem(LengthRule::kicad10),
     ruleItem(LengthRule::tracks),
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"Unit", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+    {"Lengths in mm", 0, lengthUnitCB, unitData(LengthUnit::millimetres), FL_MENU_RADIO, 0, 0,
+     0, 0},
+    {"Delays in ps", 0, lengthUnitCB, unitData(LengthUnit::picoseconds), FL_MENU_RADIO, 0, 0, 0,
+     0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"Signals through series parts", 0, seriesPartsCB, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER,
      0, 0, 0, 0},
@@ -103,13 +113,37 @@ void introCB(Fl_Widget*, void*) {
 
 void lengthRuleCB(Fl_Widget*, void* data) { shownFile.chooseRule(ruleOf(data)); }
 
+void lengthUnitCB(Fl_Widget*, void* data) {
+  ReadInfo info;
+  if (!shownFile.chooseUnit(unitOf(data), &info)) alertLoadError(currentFile, info);
+}
+
 void showLengthRules(Fl_Menu_Bar& bar) {
   const BoardLengths* shown = shownFile.lengths().get();
   const bool kicad = shownFile.kicadBoard();
   const FileKind kind = shownFile.kind();
   bool changed = false;
+  // Delays in ps only where the board gives a net one; lengths wherever the rule can be chosen.
+  const LengthUnit shownUnit = kicad ? shown->unit : LengthUnit::millimetres;
+  const bool delays = kicad && shown->timeDomain();
   for (int i = 0; i < bar.size(); ++i) {
     auto* item = const_cast<Fl_Menu_Item*>(bar.menu() + i);
+    if (item->callback_ == lengthUnitCB) {
+      const LengthUnit unit = unitOf(item->user_data_);
+      const bool active = unit == LengthUnit::picoseconds ? delays : kicad;
+      const bool on = unit == shownUnit && (kicad || kind == FileKind::eagleBoard);
+      if ((item->active() != 0) == active && (item->value() != 0) == on) continue;
+      changed = true;
+      if (active)
+        item->activate();
+      else
+        item->deactivate();
+      if (on)
+        item->set();
+      else
+        item->clear();
+      continue;
+    }
     if (item->callback_ != lengthRuleCB) continue;
     const LengthRule rule = ruleOf(item->user_data_);
     const char* label = kicad && rule == shown->fileRule ? thisFileLabel(rule) : ruleTitle(rule);

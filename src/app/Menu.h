@@ -19,10 +19,14 @@ void schemeCB(Fl_Widget* widget, void* data);
 // View/Lengths: user data is the LengthRule, which the shown file chooses (ShownFile::
 // chooseRule); both tables and the match window follow at once.
 void lengthRuleCB(Fl_Widget* widget, void* data);
-// Brings View/Lengths in a menu bar holding mainMenu up to the file shown: the rule its
-// lengths follow marked, the rule of the release that wrote it labelled as this file's, and
-// the items inactive unless it is a KiCad board (EAGLE boards and lengths files have no
-// choice).
+// View/Unit: user data is the LengthUnit, which the shown file chooses (ShownFile::
+// chooseUnit): a KiCad board's lengths in mm, or its KiCad 10 delays in ps.
+void lengthUnitCB(Fl_Widget* widget, void* data);
+// Brings View/Lengths and View/Unit in a menu bar holding mainMenu up to the file shown: the
+// rule its lengths follow marked, the rule of the release that wrote it labelled as this
+// file's, and the items inactive unless it is a KiCad board (EAGLE boards and lengths files
+// have no choice); the unit its numbers are in marked, delays inactive unless a net of it
+// has one.
 void showLengthRules(Fl_Menu_Bar& bar);
 // View/Match groups: shows (or raises) the match window beside the main window.
 void matchGroupsCB(Fl_Widget* widget, void* data);

@@ -58,6 +58,8 @@ bool ShownFile::kicadBoard() const {
 }
 
 std::string ShownFile::lengthRuleText() const {
+  if (kicadBoard() && lengths_->unit == LengthUnit::picoseconds)
+    return std::string(ruleTitle(lengths_->rule)) + ", delays in ps";
   if (kicadBoard()) return ruleTitle(lengths_->rule);
   if (kind() == FileKind::lengths && source_ != nullptr) {
     const std::optional<LengthRule> rule = ruleFromKey(source_->rule);
@@ -181,6 +183,13 @@ void ShownFile::chooseRule(LengthRule rule) {
   ShownChange change;
   change.ruleChosen = true;
   tell(change);
+}
+
+bool ShownFile::chooseUnit(LengthUnit unit, ReadInfo* info) {
+  if (unitChoice() == unit) return true;
+  setUnitChoice(unit);
+  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+  return open(currentFile, info, Reload::sameFile);
 }
 
 bool ShownFile::showChains(bool on, ReadInfo* info) {

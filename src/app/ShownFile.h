@@ -43,7 +43,8 @@ struct ShownChange {
   const std::vector<size_t>* changed = nullptr;
   // New verdicts of the board's rules.
   bool judged = false;
-  // Another length rule chosen; a KiCad board's lengths follow when the watcher reads it.
+  // Another length rule or unit chosen; a KiCad board's lengths follow when the watcher
+  // reads it.
   bool ruleChosen = false;
 };
 
@@ -93,9 +94,9 @@ class ShownFile {
   // A KiCad board read whole: the one kind of file whose lengths follow the rule choice.
   bool kicadBoard() const;
   // What a shown length counts, as the match window and its report name it: the rule a
-  // KiCad board was read by (ruleTitle), "copper tracks only" for an EAGLE board, "as in
-  // the file" for a lengths file, or the rule and KiCad its source names ("KiCad 9 DRC, by
-  // KiCad 9.0.8").
+  // KiCad board was read by (ruleTitle; "KiCad 10 DRC, delays in ps" where its numbers are
+  // delays), "copper tracks only" for an EAGLE board, "as in the file" for a lengths file,
+  // or the rule and KiCad its source names ("KiCad 9 DRC, by KiCad 9.0.8").
   std::string lengthRuleText() const;
   // The unit of the numbers shown, which tolerances are typed in: a board's millimetres, or
   // the unit of a lengths file, which netspan does not know.
@@ -142,6 +143,12 @@ class ShownFile {
   // now on, and a board shown is read again so (a reload of the same file: the selection
   // of names that stay survives). False when that reload found no record.
   bool showChains(bool on, ReadInfo* info = nullptr);
+
+  // View/Unit: shows every KiCad board's numbers in unit from now on, delays in ps where
+  // the board gives a net one (lengths in mm otherwise), and a board shown is read again so
+  // (a reload of the same file, which keeps the selection). False when that reload found no
+  // record.
+  bool chooseUnit(LengthUnit unit, ReadInfo* info = nullptr);
 
   // A look at the rule files beside a shown KiCad board (ShownRules::pollRuleFiles); tells
   // judged when the verdicts changed, and says so.

@@ -2,6 +2,7 @@
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
 //   netspan-lengths [--rule RULE] [--chains] [--parts] BOARD
+//   netspan-lengths --delay [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
 #include <cerrno>
@@ -26,7 +27,8 @@ namespace {
 
 const char* const kUsage =
     "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
-    "[--prefixes LIST] [--parts | --check] BOARD\n";
+    "[--prefixes LIST] [--parts | --check] BOARD\n"
+    "       netspan-lengths --delay [--parts] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -53,17 +55,26 @@ const char* const kHelp =
     "                than two pads or the parts close a loop)\n"
     "  --prefixes LIST  with --chains, the reference prefixes of series parts instead of\n"
     "                R,C,L,FB,RN (comma-separated; RN's of four or more pads are networks)\n"
+    "  --delay       KiCad 10's delays instead of lengths, in picoseconds with three\n"
+    "                decimals: each net's tracks by its layer's delay per millimetre, its\n"
+    "                vias by their height (or a fixed delay), its pads' die delays, as the\n"
+    "                tuning profile of its net class in the project file sets them up\n"
+    "                (time-domain tuning). The nets without a delay come last, each as a\n"
+    "                comment line \"# NAME no delay: WHY\", where a lengths file's reader\n"
+    "                stops. With --parts: tracks, vias, via delay, pad-to-die, total (ps to\n"
+    "                the attosecond) and the profile, or why there is none\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
     "                them; one tab-separated line per violation: rule, constraint (length,\n"
     "                skew or via_count), net, measured length or skew in millimetres, and\n"
-    "                the limit broken (\"max 12.500\"). Exit status 1 when a limit is broken\n"
-    "                or the rule or project file cannot be read; else 3 when a length,\n"
-    "                skew or via_count rule is one netspan cannot evaluate (named on\n"
-    "                standard error); 0 when every rule was checked and holds. With\n"
-    "                --rule, the rules are checked as the DRC of that KiCad release\n"
-    "                checks them\n"
+    "                the limit broken (\"max 12.500\"); a limit in ps or fs (KiCad 10) is\n"
+    "                held against the delay, both in ps (\"31.502 ps\", \"max 29.850 ps\").\n"
+    "                Exit status 1 when a limit is broken or the rule or project file\n"
+    "                cannot be read; else 3 when a length, skew or via_count rule is one\n"
+    "                netspan cannot evaluate (named on standard error); 0 when every rule\n"
+    "                was checked and holds. With --rule, the rules are checked as the DRC\n"
+    "                of that KiCad release checks them\n"
     "  --version     the program's name and version\n"
     "  -h, --help    this text\n"
     "\n"
@@ -213,6 +224,60 @@ std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& le
   return out;
 }
 
+// --delay: every net's delay in ps, in the board's order, those without one after them as
+// comment lines (or, as parts, with their numbers empty and why).
+std::string delaysText(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
+                       bool parts) {
+  std::string out;
+  std::string without;
+  out.reserve(nets.size() * 40);
+  if (parts) out += "name\ttracks\tvias\tvia delay\tpad-to-die\ttotal\tprofile\n";
+  for (size_t i = 0; i < nets.size(); ++i) {
+    const std::string why = lengths.noDelayReason(i);
+    if (!why.empty()) {
+      if (parts)
+        out += lengthsFileName(nets[i].name) + "\t\t\t\t\t\tno delay: " + why + "\n";
+      else
+        without += "# " + lengthsFileName(nets[i].name) + " no delay: " + why + "\n";
+      continue;
+    }
+    const NetDelay& d = lengths.delays[i];
+    out += lengthsFileName(nets[i].name);
+    if (parts) {
+      out += '\t';
+      out += picosecondsText(d.tracksAs, nanometreDecimals);
+      out += '\t';
+      out += std::to_string(d.vias);
+      out += '\t';
+      out += picosecondsText(d.viasAs, nanometreDecimals);
+      out += '\t';
+      out += picosecondsText(d.padToDieAs, nanometreDecimals);
+      out += '\t';
+      out += picosecondsText(d.totalAs, nanometreDecimals);
+      out += '\t';
+      out += lengths.tuning.choices[d.choice].profile;
+    } else {
+      out += ' ';
+      out += picosecondsText(d.totalAs);
+    }
+    out += '\n';
+  }
+  return out + without;
+}
+
+// What --delay says on standard error: a project whose profiles KiCad stops reading, a
+// board where no net has a delay.
+void delayNotes(const std::string& path, const BoardLengths& lengths) {
+  if (!lengths.tuning.stopped.empty())
+    std::fprintf(stderr, "netspan-lengths: %s: %s\n", ruleFilesOf(path).project.c_str(),
+                 lengths.tuning.stopped.c_str());
+  if (!lengths.timeDomain())
+    std::fprintf(stderr, "netspan-lengths: %s: no net has a delay (%s)\n", path.c_str(),
+                 lengths.delays.empty()
+                     ? lengths.noDelays.c_str()
+                     : "no net class names a tuning profile with time-domain tuning");
+}
+
 // The --chains --parts table: per chain its member nets (with their pad counts), its parts
 // (with their spans) in order from the driver end, then its total; millimetres to the
 // nanometre.
@@ -252,6 +317,7 @@ struct Options {
   std::optional<std::vector<std::string>> prefixes;
   bool parts = false;
   bool check = false;
+  bool delay = false;
   std::string board;
 };
 
@@ -303,6 +369,8 @@ int parseArguments(int argc, char** argv, Options& options) {
       options.prefixes = std::move(list);
     } else if (arg == "--check") {
       options.check = true;
+    } else if (arg == "--delay") {
+      options.delay = true;
     } else if (arg == "--rule" || arg.substr(0, 7) == "--rule=") {
       if (const int status = takeRule(argc, argv, i, options)) return status;
     } else if (arg == "--") {
@@ -316,13 +384,18 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (files.size() != 1 || (options.parts && options.check) ||
-      (options.chains && options.check) || (options.prefixes && !options.chains)) {
+      (options.chains && options.check) || (options.prefixes && !options.chains) ||
+      (options.delay && (options.check || options.chains))) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
     else if (options.prefixes && !options.chains)
       std::fputs("netspan-lengths: --prefixes goes with --chains\n", stderr);
     else if (options.chains && options.check)
       std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
+    else if (options.delay && options.check)
+      std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
+    else if (options.delay && options.chains)
+      std::fputs("netspan-lengths: --delay and --chains go separately\n", stderr);
     else if (files.empty())
       std::fputs("netspan-lengths: no board given\n", stderr);
     else
@@ -330,6 +403,14 @@ int parseArguments(int argc, char** argv, Options& options) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (options.delay && options.rule && *options.rule != LengthRule::kicad10) {
+    std::fprintf(stderr,
+                 "netspan-lengths: delays are KiCad 10's: --delay goes with no --rule but "
+                 "kicad10\n%s",
+                 kUsage);
+    return 2;
+  }
+  if (options.delay) options.rule = LengthRule::kicad10;
   options.board = files[0];
   return -1;
 }
@@ -378,13 +459,14 @@ int main(int argc, char** argv) {
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   std::string why;
-  const LengthSettings settings = kind == FileKind::kicadBoard
-                                      ? lengthSettingsFor(path, options.rule)
-                                      : LengthSettings{options.rule};
+  LengthSettings settings(options.rule);
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, options.rule);
   BoardSeries series;
   if (!readBoard(kind, text.view(), settings, nets, why, &lengths,
                  options.chains ? &series : nullptr))
     return fail(path, why);
+  if (options.delay && !lengths.kicad)
+    return fail(path, "an EAGLE board has no delays (they are KiCad 10's, by its tuning profiles)");
   if (!lengths.kicad && options.rule && *options.rule != LengthRule::tracks)
     std::fprintf(stderr,
                  "netspan-lengths: %s: an EAGLE board counts its copper tracks only; "
@@ -392,6 +474,10 @@ int main(int argc, char** argv) {
                  path.c_str(), ruleKey(*options.rule));
 
   if (options.check) return checkRules(path, nets, lengths);
+  if (options.delay) {
+    delayNotes(path, lengths);
+    return writeOut(delaysText(nets, lengths, options.parts)) ? 0 : 1;
+  }
   if (options.chains) {
     std::vector<std::string> names;
     std::vector<int64_t> memberNm;

@@ -466,16 +466,42 @@ int LengthBox::handle(int event) {
 namespace {
 // A part of a board's length, as the rules tab and netspan-lengths write it.
 std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
+std::string picoseconds(int64_t as) { return picosecondsText(as) + " ps"; }
+
+// A net's delay by its parts, or why it has none, with its length beside.
+std::string delayTooltip(size_t record, const BoardLengths& lengths) {
+  const NetLength& net = lengths.nets[record];
+  const std::string why = lengths.noDelayReason(record);
+  const std::string rule = "rule: " + std::string(ruleTitle(lengths.rule)) + ", time domain";
+  if (!why.empty())
+    return "no delay: " + why + "\nlength " + millimetres(net.micrometres * 1000) + "\n" + rule;
+  const NetDelay& d = lengths.delays[record];
+  const NetTuning& choice = lengths.tuning.choices[d.choice];
+  std::string text = "tracks " + picoseconds(d.tracksAs) + "\n";
+  text += d.vias == 0 ? std::string("no via")
+                      : std::to_string(d.vias) + (d.vias == 1 ? " via " : " vias ") +
+                            picoseconds(d.viasAs);
+  text += "\npad-to-die " + picoseconds(d.padToDieAs) + "\n";
+  text += "total " + picoseconds(d.totalAs) + " (length " + millimetres(net.micrometres * 1000) +
+          ")\n";
+  text += "tuning profile '" + choice.profile + "' of net class '" + choice.netClass + "'\n";
+  return text + rule;
+}
 }  // namespace
 
 std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* lengths) {
   if (kind == FileKind::lengths) return "as the file gives it";
   if (lengths != nullptr && record < lengths->chainTexts.size() &&
-      !lengths->chainTexts[record].empty())
+      !lengths->chainTexts[record].empty()) {
+    // A chain has no delay: its box says so, and its tooltip why, above its pieces.
+    if (lengths->unit == LengthUnit::picoseconds)
+      return "no delay: " + lengths->noDelayReason(record) + "\n" + lengths->chainTexts[record];
     return lengths->chainTexts[record];
+  }
   if (kind == FileKind::eagleBoard || (lengths != nullptr && !lengths->kicad))
     return "copper tracks only: EAGLE's own length tools count no via";
   if (lengths == nullptr || record >= lengths->nets.size()) return "";
+  if (lengths->unit == LengthUnit::picoseconds) return delayTooltip(record, *lengths);
   const NetLength& net = lengths->nets[record];
   const std::string rule = ruleTitle(lengths->rule);
   std::string text = "tracks " + millimetres(net.tracksNm) + "\n";

@@ -23,6 +23,7 @@
 #include "core/lengths/LengthRules.h"
 #include "core/files/SignalList.h"
 #include "support/Boards.h"
+#include "support/Files.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
@@ -63,12 +64,16 @@ const MenuRow expectedMenu[] = {
     {"View/GUI scheme/Gtk+", 0, schemeCB, data(2), FL_MENU_RADIO},
     {"View/GUI scheme/Plastic", 0, schemeCB, data(3), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
-    {"View/Lengths", 0, nullptr, nullptr, FL_SUBMENU | FL_MENU_DIVIDER},
+    {"View/Lengths", 0, nullptr, nullptr, FL_SUBMENU},
     {"View/Lengths/KiCad 6–7 DRC", 0, lengthRuleCB, data(1), FL_MENU_RADIO},
     {"View/Lengths/KiCad 8 DRC", 0, lengthRuleCB, data(2), FL_MENU_RADIO},
     {"View/Lengths/KiCad 9 DRC", 0, lengthRuleCB, data(3), FL_MENU_RADIO},
     {"View/Lengths/KiCad 10 DRC", 0, lengthRuleCB, data(4), FL_MENU_RADIO},
     {"View/Lengths/Copper tracks only", 0, lengthRuleCB, data(0), FL_MENU_RADIO},
+    {nullptr, 0, nullptr, nullptr, 0},
+    {"View/Unit", 0, nullptr, nullptr, FL_SUBMENU},
+    {"View/Unit/Lengths in mm", 0, lengthUnitCB, data(0), FL_MENU_RADIO},
+    {"View/Unit/Delays in ps", 0, lengthUnitCB, data(1), FL_MENU_RADIO},
     {nullptr, 0, nullptr, nullptr, 0},
     {"View/Signals through series parts", 0, seriesPartsCB, nullptr,
      FL_MENU_TOGGLE | FL_MENU_DIVIDER},
@@ -222,6 +227,100 @@ TEST(LengthsMenu, ChoosingARuleRelabelsBothTablesTooltipsAndTheMatchWindowAtOnce
     EXPECT_EQ(std::string(matchWindow->ruleLine->label()), "Lengths: " + rule);
     EXPECT_NE(matchWindow->report().find("\nLength rule\t" + rule + "\n"), std::string::npos);
   }
+}
+
+// vias4 beside a project whose class DDR (THRU_F_B and STUB) names a tuning profile: F.Cu
+// 6 ps/mm, B.Cu 5.5, vias 7.654321 ps per mm of height; the other nets have none.
+std::string boardWithProfile(TempDir& dir) {
+  dir.write("vias4.kicad_pro", R"({"net_settings": {"meta": {"version": 5}, "classes": [
+     {"name": "Default", "priority": 2147483647, "tuning_profile": ""},
+     {"name": "DDR", "priority": 0, "tuning_profile": "DDR"}],
+    "netclass_patterns": [{"netclass": "DDR", "pattern": "THRU_F_B"},
+                          {"netclass": "DDR", "pattern": "STUB"}]},
+   "tuning_profiles": {"tuning_profiles_impedance_geometric": [
+     {"profile_name": "DDR", "type": 0, "target_impedance": 50.0,
+      "enable_time_domain_tuning": true, "via_prop_delay": 7654321, "via_overrides": [],
+      "layer_entries": [
+        {"signal_layer": "F.Cu", "top_reference_layer": "", "bottom_reference_layer": "",
+         "width": 0, "diff_pair_gap": 0, "delay": 6000000},
+        {"signal_layer": "B.Cu", "top_reference_layer": "", "bottom_reference_layer": "",
+         "width": 0, "diff_pair_gap": 0, "delay": 5500000}]}]}})");
+  return dir.write("vias4.kicad_pcb", readFile(viasBoard));
+}
+
+// The unit item's radio mark and whether it can be picked, as "mm on, ps off".
+std::string unitItems(const LengthsWindow& w) {
+  std::string out;
+  for (int i = 0; i < mainMenuSize; ++i) {
+    const Fl_Menu_Item& it = w.main->menuCopy[i];
+    if (it.callback_ != lengthUnitCB) continue;
+    out += std::string(out.empty() ? "" : ", ") + (it.user_data_ == data(0) ? "mm" : "ps") +
+           (it.value() ? " marked" : "") + (it.active() ? " on" : " off");
+  }
+  return out;
+}
+
+void pickUnit(LengthsWindow& w, LengthUnit unit) {
+  for (int i = 0; i < mainMenuSize; ++i) {
+    Fl_Menu_Item& it = w.main->menuCopy[i];
+    if (it.callback_ == lengthUnitCB && it.user_data_ == data(static_cast<intptr_t>(unit)))
+      w.main->menuBar->picked(&it);
+  }
+  settle();
+}
+
+// Delays in ps only where the board gives a net one: under KiCad 10's rule with the
+// project's profile. Both tables, the tooltips, the match window and its report follow; a
+// net without a delay says so and takes no part in the arithmetic.
+TEST(UnitMenu, DelaysInPsWhereTheProjectGivesThem) {
+  TempDir dir;
+  LengthsWindow w(boardWithProfile(dir));
+  struct UnitBack {
+    ~UnitBack() { setUnitChoice(LengthUnit::millimetres); }
+  } unitBack;
+  ASSERT_EQ(signalList[0].name, "THRU_F_B");
+  ASSERT_EQ(signalList[1].name, "THRU_F_IN1");
+  clickLight(0);
+  clickLight(1);
+  showMatchWindow();
+  settle();
+  // KiCad 9's rule, the board's own, knows no delays.
+  EXPECT_EQ(unitItems(w), "mm marked on, ps off");
+  w.choose(LengthRule::kicad10);
+  EXPECT_EQ(unitItems(w), "mm marked on, ps on");
+  EXPECT_STREQ(signalList[0].sigBox->label(), "21.60");
+
+  pickUnit(w, LengthUnit::picoseconds);
+  EXPECT_EQ(unitChoice(), LengthUnit::picoseconds);
+  EXPECT_EQ(unitItems(w), "mm on, ps marked on");
+  for (Fl_Box* box : {signalList[0].sigBox, signalList[0].selBox}) {
+    EXPECT_STREQ(box->label(), "127.28");
+    EXPECT_EQ(tooltipOf(box),
+              "tracks 115.000 ps\n1 via 12.278 ps\npad-to-die 0.000 ps\n"
+              "total 127.278 ps (length 21.604 mm)\n"
+              "tuning profile 'DDR' of net class 'DDR,Default'\n"  // DDR sets no values
+              "rule: KiCad 10 DRC, time domain");
+  }
+  EXPECT_STREQ(signalList[1].sigBox->label(), "no delay");
+  EXPECT_EQ(tooltipOf(signalList[1].selBox),
+            "no delay: net class 'Default' names no tuning profile\nlength 20.244 mm\n"
+            "rule: KiCad 10 DRC, time domain");
+  ASSERT_NE(matchWindow, nullptr);
+  EXPECT_EQ(std::string(matchWindow->ruleLine->label()), "Lengths: KiCad 10 DRC, delays in ps");
+  const std::string report = matchWindow->report();
+  EXPECT_NE(report.find("\nUnit\tps (KiCad 10's delays"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nLongest: THRU_F_B\t127.278\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nTHRU_F_IN1\tno delay\n"), std::string::npos) << report;
+
+  // Back to lengths; and another rule leaves the board without delays, in mm whatever the
+  // unit chosen.
+  pickUnit(w, LengthUnit::millimetres);
+  EXPECT_STREQ(signalList[0].sigBox->label(), "21.60");
+  EXPECT_STREQ(signalList[1].sigBox->label(), "20.24");
+  pickUnit(w, LengthUnit::picoseconds);
+  w.choose(LengthRule::kicad9);
+  EXPECT_EQ(unitItems(w), "mm marked on, ps off");
+  EXPECT_STREQ(signalList[1].sigBox->label(), "20.00");
 }
 
 TEST(LengthsMenu, EagleBoardsAndLengthsFilesHaveNoChoiceAndSayWhatTheyCount) {

@@ -175,6 +175,51 @@ expect 1 "vias4.kicad_pro: the project file is larger than 4 MiB" --check "$boar
 expect 0 "" "$board"
 rm "$tmp/check/vias4.kicad_pro"
 
+# --delay: KiCad 10's delays by the project's tuning profile, the nets without one last as
+# comments, so that a lengths file's reader takes the delays only. vias4 with a profile for
+# its class DDR (F.Cu 6 ps/mm, vias 7.654321 ps/mm, worked out in Delays_test.cc), every other
+# net in Default, which names none.
+mkdir "$tmp/delay"
+cp "$fixtures/vias4.kicad_pcb" "$tmp/delay/"
+board=$tmp/delay/vias4.kicad_pcb
+cat >"$tmp/delay/vias4.kicad_pro" <<'PROJECT'
+{"net_settings": {"meta": {"version": 5}, "classes": [
+   {"name": "Default", "priority": 2147483647, "tuning_profile": ""},
+   {"name": "DDR", "priority": 0, "tuning_profile": "DDR"}],
+  "netclass_patterns": [{"netclass": "DDR", "pattern": "THRU_F_B"},
+                        {"netclass": "DDR", "pattern": "STUB"}]},
+ "tuning_profiles": {"meta": {"version": 0}, "tuning_profiles_impedance_geometric": [
+   {"profile_name": "DDR", "type": 0, "target_impedance": 50.0,
+    "enable_time_domain_tuning": true, "via_prop_delay": 7654321, "via_overrides": [],
+    "layer_entries": [
+      {"signal_layer": "F.Cu", "top_reference_layer": "", "bottom_reference_layer": "",
+       "width": 0, "diff_pair_gap": 0, "delay": 6000000},
+      {"signal_layer": "B.Cu", "top_reference_layer": "", "bottom_reference_layer": "",
+       "width": 0, "diff_pair_gap": 0, "delay": 5500000}]}]}}
+PROJECT
+expect 0 "" --delay "$board"
+head -n 3 "$tmp/out" >"$tmp/head"
+printf 'THRU_F_B 127.278\nSTUB 60.000\n# THRU_F_IN1 no delay: net class '"'"'Default'"'"' names no tuning profile\n' |
+  cmp -s - "$tmp/head" || fail "--delay: $(cat "$tmp/out")"
+[ "$(grep -c '^# ' "$tmp/out")" = 12 ] || fail "--delay: not 12 nets without a delay"
+expect 0 "" --delay --parts "$board"
+grep -qx $'THRU_F_B\t115.000000\t1\t12.277530\t0.000000\t127.277530\tDDR' "$tmp/out" ||
+  fail "--delay --parts: $(cat "$tmp/out")"
+grep -qxF "$(printf 'DIE\t\t\t\t\t\tno delay: net class %sDefault%s names no tuning profile' "'" "'")" \
+  "$tmp/out" ||
+  fail "--delay --parts, a net without a delay: $(cat "$tmp/out")"
+expect 2 "--delay goes with no --rule but kicad10" --delay --rule kicad9 "$board"
+expect 2 "--delay and --check go separately" --delay --check "$board"
+expect 2 "--delay and --chains go separately" --delay --chains "$board"
+expect 0 "no net has a delay (there is no project file beside the board)" --delay \
+  "$fixtures/vias4.kicad_pcb"
+# --check holds a limit in ps against the delay under KiCad 10's rule; KiCad 9 drops the
+# whole rule file over it, and the check says so.
+printf '(version 1)\n(rule "fast" (constraint length (max 120ps)))\n' >"$tmp/delay/vias4.kicad_dru"
+expect 1 "" --check --rule kicad10 "$board"
+printf '%s\t%s\t%s\t%s\t%s\n' fast length THRU_F_B '127.278 ps' 'max 120.000 ps' |
+  cmp -s - "$tmp/out" || fail "--check with a delay limit: $(cat "$tmp/out")"
+expect 1 "'120ps' is a delay, which KiCad 9 does not take" --check "$board"
 # --chains: the series-part board's chains and the nets outside them, as a lengths file;
 # with --parts each chain's pieces.
 chains=${NETSPAN_FIXTURES:?}/chains/chains9.kicad_pcb
@@ -199,6 +244,7 @@ if [ -f "$brd" ]; then
   "$bin" --rule kicad9 "$brd" >"$tmp/ours" 2>"$tmp/err" || fail "netspan-lengths on $brd failed"
   grep -qF "an EAGLE board counts its copper tracks only" "$tmp/err" || fail "no word on the EAGLE rule"
   [ "$(wc -l <"$tmp/ours")" = 56 ] || fail "$brd: not 56 signals"
+  expect 1 "an EAGLE board has no delays" --delay "$brd"
   python3 "$NETSPAN_SOURCE/tools/brd-lengths" "$brd" | cmp -s - "$tmp/ours" ||
     fail "$brd differs from tools/brd-lengths"
 fi

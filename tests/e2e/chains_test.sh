@@ -14,7 +14,8 @@ main=$E2E_WIN
 names_at_12() { e2e_ocr "$main" 28 $((51 + 25 * 11)) 80 50 | tr -cd 'A-Za-z0-9'; }
 toggle() {
   e2e_focus "$main"
-  xdotool key F2 Down Down Down Return
+  # View: GUI scheme, Lengths, Unit, then the toggle.
+  xdotool key F2 Down Down Down Down Return
 }
 _names_are() { [ "$(names_at_12)" = "$1" ]; }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/board/TuningProfile.h"
+
 // Copper layers by their place in the stack, whatever a KiCad version numbers them: F.Cu is
 // 0, In1.Cu to In30.Cu are 1 to 30, B.Cu is 31. Places grow downwards, so "between" and
 // "outermost" are plain comparisons.
@@ -111,6 +113,7 @@ struct BoardPad {
   double angle = 0.0;        // degrees on the board, counter-clockwise as KiCad shows it
   double roundRatio = 0.25;  // corner radius over the smaller side (roundrect)
   int32_t dieLength = 0;     // pad-to-die, nanometres
+  int32_t dieDelay = 0;      // pad-to-die delay, attoseconds (KiCad 10)
   int32_t net = 0;
   CopperSet layers = 0;
   PadShape shape = PadShape::rect;
@@ -166,6 +169,9 @@ struct BoardModel {
   // The project's max_error (nanometres): how far KiCad's polygons of round copper may lie
   // inside the true shape (KiCad 10 clips tracks against them).
   int32_t maxError = 5000;
+  // The project's tuning profiles and each net's (KiCad 10's time domain); empty when the
+  // caller gives none. Not in the board file either.
+  BoardTuning tuning;
 
   // The layer table's names: each layer's name in the file and the board's own name for it
   // ("" when the table gives none), for the layer clauses of its rules.

@@ -6,6 +6,7 @@
 #include "core/eagle/EagleBoard.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/kicad/KicadProject.h"
+#include "core/lengths/Delays.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ void addRuleParts(BoardModel& board, const std::vector<int64_t>& perVia, BoardLe
   for (ModelNet& net : board.nets) lengths.storedNames.push_back(std::move(net.stored));
 }
 
+// The project's tuning profiles and each net's choice among them, or why there are none.
+void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& lengths) {
+  if (!settings.project) {
+    lengths.noDelays = settings.noProject;
+    return;
+  }
+  board.tuning = boardTuning(*settings.project, board.nets);
+  if (!board.tuning.any())
+    lengths.noDelays = board.tuning.stopped.empty() ? "the project defines no tuning profile"
+                                                    : board.tuning.stopped;
+}
+
 bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
                std::string& why, BoardLengths* parts, BoardSeries* series) {
   BoardModel board;
@@ -61,7 +74,20 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
   lengths.fileRule = ruleForVersion(board.version);
   lengths.rule = settings.rule ? *settings.rule : lengths.fileRule;
   std::vector<int64_t> perVia;
-  lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
+  // Delays are KiCad 10's, and only a caller that keeps the parts sees them.
+  if (parts && lengths.rule == LengthRule::kicad10) {
+    addTuning(settings, board, lengths);
+    std::vector<Kicad10Net> calculated;
+    lengths.nets = lengthsByKicad10(board, board.tuning.any() ? &calculated : nullptr);
+    if (board.tuning.any()) lengths.delays = kicad10Delays(board, calculated);
+    lengths.tuning = std::move(board.tuning);
+    if (settings.unit == LengthUnit::picoseconds && lengths.timeDomain())
+      lengths.unit = LengthUnit::picoseconds;
+  } else {
+    lengths.nets = computeLengths(board, lengths.rule, parts ? &perVia : nullptr);
+    lengths.noDelays = "delays are KiCad 10's; the lengths follow the " +
+                       std::string(ruleTitle(lengths.rule));
+  }
   if (parts) addRuleParts(board, perVia, lengths);
   std::vector<BoardNet> read;
   read.reserve(board.nets.size());
@@ -80,8 +106,19 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
 }  // namespace
 
 LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<LengthRule> rule) {
-  const ProjectSettings project = readProjectFileAt(ruleFilesOf(boardPath).project);
-  return LengthSettings{rule, project.viaHeights, project.maxError};
+  auto project =
+      std::make_shared<ProjectSettings>(readProjectFileAt(ruleFilesOf(boardPath).project));
+  LengthSettings settings;
+  settings.rule = rule;
+  settings.viaHeights = project->viaHeights;
+  settings.maxError = project->maxError;
+  if (!project->present)
+    settings.noProject = "there is no project file beside the board";
+  else if (!project->error.empty())
+    settings.noProject = project->error;
+  else
+    settings.project = std::move(project);
+  return settings;
 }
 
 bool readBoard(FileKind kind, std::string_view text, const LengthSettings& settings,

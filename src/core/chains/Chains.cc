@@ -386,6 +386,7 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
   const bool stored = lengths.storedNames.size() == nets.size();
   const bool shares = lengths.shares.size() == nets.size();
   const bool measured = lengths.measured.size() == nets.size();
+  const bool delays = lengths.delays.size() == nets.size();
   BoardLengths out;
   std::vector<BoardNet> records;
   std::vector<uint8_t> shown(chains.size(), 0);
@@ -398,6 +399,7 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
       if (stored) out.storedNames.push_back(std::move(lengths.storedNames[i]));
       if (shares) out.shares.push_back(std::move(lengths.shares[i]));
       if (measured) out.measured.push_back(lengths.measured[i]);
+      if (delays) out.delays.push_back(lengths.delays[i]);
       out.chainTexts.emplace_back();
       continue;
     }
@@ -423,11 +425,16 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
     if (stored) out.storedNames.emplace_back();
     if (shares) out.shares.emplace_back();
     if (measured) out.measured.push_back(0);
+    if (delays) {
+      out.delays.emplace_back();
+      out.delays.back().choice = chainDelayChoice;
+    }
   }
   lengths.nets = std::move(out.nets);
   lengths.storedNames = std::move(out.storedNames);
   lengths.shares = std::move(out.shares);
   lengths.measured = std::move(out.measured);
+  lengths.delays = std::move(out.delays);
   lengths.chainTexts = std::move(out.chainTexts);
   nets = std::move(records);
 }

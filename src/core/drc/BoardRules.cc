@@ -341,7 +341,11 @@ void takeMembers(const std::vector<Entry>& entries, const std::vector<RuleNet>& 
     MemberVerdict m;
     m.net = e.net;
     m.partial = !e.complete;
-    if (e.complete) {
+    if (cv.constraint.timeDomain) {
+      m.length = n.delay;  // rules that take only some items wait, as for lengths
+      for (const LengthShare& p : n.parts)
+        if (p.kind == LengthShare::via) m.vias += p.count;
+    } else if (e.complete) {
       m.length = n.length;
       for (const LengthShare& p : n.parts)
         if (p.kind == LengthShare::via) m.vias += p.count;
@@ -482,6 +486,7 @@ void countFailures(size_t rule, ConstraintVerdict& cv, RulesReport& r) {
     violation.measured = violation.type == ConstraintType::skew ? m.delta : m.measured;
     violation.belowMin = m.belowMin;
     violation.limit = m.belowMin ? *lim.min : *lim.max;
+    violation.timeDomain = cv.constraint.timeDomain;
     r.violations.push_back(violation);
   }
 }
@@ -498,10 +503,14 @@ void summariseClasses(const std::vector<std::string>& classNames,
     ClassSummary cs;
     cs.name = classNames[c];
     cs.nets = std::move(members[c]);
-    cs.longest = cs.shortest = nets[cs.nets.front()].length;
+    cs.delays = nets[cs.nets.front()].delaysShown;
+    bool first = true;
     for (size_t i : cs.nets) {
-      cs.longest = std::max(cs.longest, nets[i].length);
-      cs.shortest = std::min(cs.shortest, nets[i].length);
+      if (cs.delays && !nets[i].hasDelay) continue;
+      const double value = cs.delays ? nets[i].delay : nets[i].length;
+      cs.longest = first ? value : std::max(cs.longest, value);
+      cs.shortest = first ? value : std::min(cs.shortest, value);
+      first = false;
     }
     r.classes.push_back(std::move(cs));
   }
@@ -541,7 +550,10 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
   }
   RuleVerdict v;
   v.rule = ri;
-  if (!rule.why.empty() || !s.needsParts[ri].empty()) {
+  bool delays = false;
+  for (const RuleConstraint& c : rule.constraints) delays = delays || c.timeDomain;
+  const bool untimed = delays && !nets.empty() && !nets.front().timed;
+  if (!rule.why.empty() || !s.needsParts[ri].empty() || untimed) {
     // What KiCad does not check either needs no understanding: a rule ignored for every
     // constraint is ignored, whatever its condition.
     bool anyChecked = false;
@@ -559,7 +571,10 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
     }
     v.constraints.clear();
     v.state = RuleVerdict::notUnderstood;
-    v.why = rule.why.empty() ? s.needsParts[ri] : rule.why;
+    v.why = !rule.why.empty() ? rule.why
+            : untimed
+                ? "its limits are delays, which netspan measures by the KiCad 10 rule only"
+                : s.needsParts[ri];
     r.notUnderstood.push_back(r.rules.size());
     r.rules.push_back(std::move(v));
     return;
@@ -633,6 +648,11 @@ namespace {
 void takeNumbers(const BoardLengths& lengths, size_t i, RuleNet& n) {
   // Limits are held against the exact total, as KiCad holds them against nanometres.
   n.length = millimetres(lengths.nets[i].totalNm);
+  // Picoseconds from attoseconds: the same factor as millimetres from nanometres.
+  n.timed = lengths.rule == LengthRule::kicad10;
+  n.delay = i < lengths.delays.size() ? millimetres(lengths.delays[i].totalAs) : 0;
+  n.delaysShown = lengths.unit == LengthUnit::picoseconds;
+  n.hasDelay = lengths.hasDelay(i);
   n.measured = i >= lengths.measured.size() || lengths.measured[i];
   if (i < lengths.shares.size())
     n.parts = lengths.shares[i];  // into the storage the net has: no allocation when it fits
@@ -705,9 +725,11 @@ std::string violationLines(const RulesReport& report, const RuleFile& rules,
     out += fieldText(reportName(nets[v.net]));
     out += '\t';
     out += count ? std::to_string(std::llround(v.measured)) : millimetresText(v.measured, decimals);
+    if (v.timeDomain) out += " ps";
     out += '\t';
     out += v.belowMin ? "min " : "max ";
     out += count ? std::to_string(std::llround(v.limit)) : limitText(v.limit, decimals);
+    if (v.timeDomain) out += " ps";
     out += '\n';
   }
   return out;

@@ -23,6 +23,14 @@ struct RuleNet {
   // when only the total is known (a rule that asks for the kind or has a layer clause then
   // cannot be decided).
   std::vector<LengthShare> parts;
+  // Its delay in ps by KiCad 10's time domain, as KiCad's DRC holds a limit in ps against it
+  // (0 for a net without a tuning profile), when the lengths are KiCad 10's (timed).
+  double delay = 0;
+  bool timed = false;
+  // The board's numbers are shown as delays (View/Unit), and whether this net has one: the
+  // classes' spreads follow the unit shown.
+  bool delaysShown = false;
+  bool hasDelay = false;
   bool measured = true;  // KiCad's length check finds an item of it; if not, no rule has it
   bool noNet = false;    // KiCad's unnamed net (items on no net), "<no net>" in its reports
 
@@ -77,6 +85,9 @@ struct RuleVerdict {
 struct ClassSummary {
   std::string name;
   std::vector<size_t> nets;  // indices into the nets, net order
+  // Of the members' lengths in mm, or, where the numbers shown are delays, of the delays in
+  // ps of those that have one (0 when none has).
+  bool delays = false;
   double longest = 0, shortest = 0;
   double spread() const { return longest - shortest; }
 };
@@ -89,6 +100,7 @@ struct Violation {
   double measured = 0;    // mm (skew signed as KiCad prints it), or a via count
   double limit = 0;       // the limit broken
   bool belowMin = false;  // min broken (else max)
+  bool timeDomain = false;  // measured and limit are delays, in ps
 };
 
 // Everything the verdicts come to: what the rules view (core/drc/RulesView) shows and
@@ -181,6 +193,7 @@ std::string reportName(const RuleNet& net);
 
 // The verdicts as tab-separated lines, one per violation: rule, constraint (length, skew or
 // via_count), net, measured length, skew or count, and the limit broken ("min 10.000" /
-// "max 0.100"), millimetres with three decimals (or as many as asked).
+// "max 0.100"), millimetres with three decimals (or as many as asked); a delay and its limit
+// in picoseconds, marked so ("31.502 ps", "max 29.850 ps").
 std::string violationLines(const RulesReport& report, const RuleFile& rules,
                            const std::vector<RuleNet>& nets, int decimals = 3);

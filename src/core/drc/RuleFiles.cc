@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -231,6 +232,14 @@ std::vector<std::string> NetClassResolver::resolve(const std::string& net,
   });
   bool complete = false;
   for (const NetClassDef& f : found) complete = complete || f.complete;
+  // KiCad 10 fills in the Default class's tuning profile too: a net whose classes name none
+  // takes Default's, and Default joins its classes.
+  if (release_ >= KicadRelease::kicad10) {
+    const NetClassDef* fallback = known(defaultName_);
+    bool named = false;
+    for (const NetClassDef& f : found) named = named || !f.tuningProfile.empty();
+    if (!named && fallback && !fallback->tuningProfile.empty()) complete = false;
+  }
   std::vector<std::string> classes;
   classes.reserve(found.size() + 1);
   for (const NetClassDef& f : found) classes.push_back(f.name);
@@ -510,7 +519,7 @@ class RuleParser {
           fail(type, "rule " + quote(r.name, '\'') + " has two " + quote(type.text, '\'') +
                          " constraints");
       r.otherConstraints.push_back(type.text);
-      skipTo(0);
+      skipOther(type);
       return;
     }
     for (const RuleConstraint& c : r.constraints)
@@ -555,11 +564,18 @@ class RuleParser {
         const std::optional<double> n = ruleCount(value, release_);
         if (!n) fail(field, "a via count must be a number, not " + quote(value, '\''));
         *slot = *n;
-      } else if (const std::optional<double> mm = ruleLength(value, release_)) {
-        *slot = *mm;
-      } else if (release_ >= KicadRelease::kicad9 && timeValue(value)) {
-        // A delay limit (ps, fs): KiCad compares propagation delays, which netspan has not.
-        r.why = "its limits are delays (" + cutText(value) + "), which netspan does not measure";
+      } else if (const std::optional<RuleValue> v = ruleValue(value, release_)) {
+        // KiCad 10 holds a constraint's limits in one unit: lengths or delays.
+        if ((c.limits.min || c.limits.opt || c.limits.max) && v->time != c.timeDomain)
+          fail(field, "mixed units for constraint values (" + quote(value, '\'') + " with a " +
+                          (c.timeDomain ? "delay" : "length") + ")");
+        c.timeDomain = v->time;
+        *slot = v->value;
+      } else if (timeValue(value)) {
+        fail(field, quote(value, '\'') + " is a delay, which KiCad " +
+                        std::to_string(static_cast<int>(release_)) +
+                        " does not take (a number with mm, mil or in); its DRC drops the whole"
+                        " rule file over it, without a word");
       } else {
         fail(field,
              quote(value, '\'') + " is not a length KiCad takes (a number with mm, mil or in)");
@@ -582,12 +598,40 @@ class RuleParser {
     return known;
   }
 
+  // A value in ps or fs, as KiCad writes delays ("29.85ps", "100 ps").
   static bool timeValue(const std::string& value) {
     for (const char* unit : {"ps", "fs"}) {
       const size_t n = std::strlen(unit);
       if (value.size() > n && value.compare(value.size() - n, n, unit) == 0) return true;
     }
     return false;
+  }
+
+  // The rest of a constraint netspan does not judge. Its values are KiCad's business, but a
+  // delay among them makes KiCad refuse the file: before KiCad 10 delays are no unit, and
+  // KiCad 10 takes them in length and skew constraints only.
+  void skipOther(const Lexer::Token& type) {
+    auto numeric = [](const std::string& word) {
+      return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) ||
+                               word[0] == '+' || word[0] == '-' || word[0] == '.');
+    };
+    bool afterNumber = false;
+    for (int depth = 0;;) {
+      const Lexer::Token t = next();
+      if (t.kind == Lexer::end) fail(t, "the file ends inside a list: a ')' is missing");
+      if (t.kind == Lexer::left) ++depth;
+      if (t.kind == Lexer::right && depth-- == 0) return;
+      const bool unitAlone = afterNumber && (t.text == "ps" || t.text == "fs");
+      afterNumber = t.kind == Lexer::bare && numeric(t.text);
+      if (t.kind != Lexer::bare || !(unitAlone || (numeric(t.text) && timeValue(t.text))))
+        continue;
+      if (release_ >= KicadRelease::kicad10)
+        fail(t, quote(t.text, '\'') + " in a " + cutText(type.text) +
+                    " constraint: KiCad 10 takes delays in length and skew constraints only");
+      fail(t, quote(t.text, '\'') + " is a delay, which KiCad " +
+                  std::to_string(static_cast<int>(release_)) +
+                  " does not take; its DRC drops the whole rule file over it, without a word");
+    }
   }
 
   std::string_view text_;
@@ -664,6 +708,28 @@ std::optional<double> ruleCount(std::string_view text, KicadRelease release) {
   const std::optional<double> value = kicadNumber(text);
   if (!value) return std::nullopt;
   return double(kicadRound(*value, release));
+}
+
+std::optional<RuleValue> ruleValue(std::string_view text, KicadRelease release) {
+  const bool ten = release >= KicadRelease::kicad10;
+  // KiCad 10 reads the value as an expression: a blank may stand before the unit.
+  std::string joined(text);
+  const size_t blank = joined.find(' ');
+  if (ten && blank != std::string::npos && blank > 0 &&
+      joined.find(' ', blank + 1) == std::string::npos &&
+      std::isalpha(static_cast<unsigned char>(joined[blank + 1])))
+    joined.erase(blank, 1);
+  if (const std::optional<double> mm = ruleLength(joined, release)) return RuleValue{*mm, false};
+  if (!ten || joined.size() < 3) return std::nullopt;
+  const std::string_view unit = std::string_view(joined).substr(joined.size() - 2);
+  const double perUnit = unit == "ps" ? 1e6 : unit == "fs" ? 1e3 : 0;  // attoseconds
+  if (perUnit == 0) return std::nullopt;
+  // The number as a length's number: the same digits KiCad takes for either.
+  const std::optional<double> number =
+      kicadNumber(std::string_view(joined).substr(0, joined.size() - 2));
+  if (!number) return std::nullopt;
+  // KiCad keeps the limit in whole attoseconds, in an int.
+  return RuleValue{double(kicadRound(*number * perUnit, release)) / 1e6, true};
 }
 
 RuleFile readRuleFile(std::string_view text, KicadRelease release,

@@ -72,6 +72,8 @@ struct RuleConstraint {
   ConstraintType type = ConstraintType::length;
   Limits limits;
   bool withinDiffPairs = false;  // skew: each differential pair on its own
+  // KiCad 10: limits in ps (or fs), held against the nets' delays, in picoseconds
+  bool timeDomain = false;
 };
 
 // One (rule ...) of a rule file.
@@ -130,3 +132,12 @@ std::optional<double> ruleLength(std::string_view text,
 // A via count as release reads one: a number without unit, rounded half away from zero
 // ("1.5" is 2) and held in an int as a length is.
 std::optional<double> ruleCount(std::string_view text, KicadRelease release);
+
+// A length or delay limit as a release takes it: KiCad 10 also takes ps and fs, as delays
+// (time true, picoseconds, whole attoseconds clamped to the 32 bits KiCad keeps them in),
+// and a blank between number and unit ("10 mm"). Nothing for what release refuses.
+struct RuleValue {
+  double value = 0;  // millimetres, or picoseconds for a delay
+  bool time = false;
+};
+std::optional<RuleValue> ruleValue(std::string_view text, KicadRelease release);

@@ -25,6 +25,9 @@ std::string limitCell(const RuleConstraint& c, double value) {
   return isCount(c) ? std::to_string(std::llround(value)) : limitText(value);
 }
 
+// A delay constraint's numbers are picoseconds, and say so.
+std::string unitOf(const RuleConstraint& c) { return c.timeDomain ? " ps" : ""; }
+
 // Which skew a skew constraint takes under release: KiCad 8 on holds each net against the
 // longest of its group (or of its pair), KiCad 6 and 7 against the average.
 std::string skewTaken(const RuleConstraint& c, KicadRelease release) {
@@ -36,12 +39,14 @@ std::string skewTaken(const RuleConstraint& c, KicadRelease release) {
 }
 
 // "length min 26.000 opt 28.000 max 30.000", "skew max 0.050: each net to the group's
-// longest", "skew max 0.050 within pairs: each net to its pair's longer", "via_count max 2".
+// longest", "skew max 0.050 within pairs: each net to its pair's longer", "via_count max 2",
+// "length max 29.850 ps".
 std::string limitsText(const RuleConstraint& c, KicadRelease release) {
   std::string text = constraintName(c.type);
   if (c.limits.min) text += " min " + limitCell(c, *c.limits.min);
   if (c.limits.opt) text += " opt " + limitCell(c, *c.limits.opt);
   if (c.limits.max) text += " max " + limitCell(c, *c.limits.max);
+  text += unitOf(c);
   if (c.type == ConstraintType::skew) text += skewTaken(c, release);
   return text;
 }
@@ -92,13 +97,14 @@ std::string summaryOf(const RulesReport& report, const RuleFile& rules) {
 // ("ok", "over max by 1.200"; "" when unchecked).
 void memberCells(const ConstraintVerdict& c, const MemberVerdict& m, RulesRow& row) {
   const bool count = isCount(c.constraint);
-  row.cells[1] = count ? std::to_string(m.vias) : millimetresText(m.length);
+  const std::string unit = unitOf(c.constraint);
+  row.cells[1] = count ? std::to_string(m.vias) : millimetresText(m.length) + unit;
   // A length without a target has no difference; a count has none either.
   if (c.constraint.type == ConstraintType::skew || (!count && c.constraint.limits.opt))
-    row.cells[2] = millimetresText(m.delta);
+    row.cells[2] = millimetresText(m.delta) + unit;
   if (m.fails())
     row.cells[3] = std::string(m.belowMin ? "under min by " : "over max by ") +
-                   (count ? std::to_string(std::llround(m.excess)) : excessText(m.excess));
+                   (count ? std::to_string(std::llround(m.excess)) : excessText(m.excess) + unit);
   else if (c.checked)
     row.cells[3] = "ok";
 }
@@ -107,6 +113,9 @@ void memberCells(const ConstraintVerdict& c, const MemberVerdict& m, RulesRow& r
 std::string constraintTooltip(const ConstraintVerdict& c, KicadRelease release) {
   switch (c.constraint.type) {
     case ConstraintType::length:
+      if (c.constraint.timeDomain)
+        return "each net's delay in ps by its tuning profile (KiCad 10's time domain; 0 for a "
+               "net without one, as KiCad counts it) against the limits";
       return c.constraint.limits.opt ? "each net's length against the limits; the difference "
                                        "is to the target (opt)"
                                      : "each net's length against the limits";
@@ -260,13 +269,15 @@ RulesRow RulesView::classRow(const RulesLine& line) const {
   if (line.kind == RulesLine::netClass) {
     row.across = row.heading = true;
     row.cells[0] = "Net class " + k.name + ": " + countOf(k.nets.size(), "net", "nets") +
-                   ", spread " + millimetresText(k.spread());
+                   ", spread " + millimetresText(k.spread()) + (k.delays ? " ps" : "");
     return row;
   }
   row.numbers = true;
   const RuleNet& net = nets_->at(k.nets.at(line.entry));
   row.cells[0] = reportName(net);
-  row.cells[1] = millimetresText(net.length);
+  row.cells[1] = !k.delays      ? millimetresText(net.length)
+                 : net.hasDelay ? millimetresText(net.delay) + " ps"
+                                : noDelayText;
   return row;
 }
 
@@ -328,11 +339,13 @@ std::string RulesView::memberTooltip(const RulesLine& line) const {
       if (std::find(group.begin(), group.end(), size_t(line.entry)) == group.end()) continue;
       text = (report_->release >= KicadRelease::kicad8 ? "skew to the group's longest, "
                                                        : "skew to the group's average, ") +
-             millimetresText(c.references[g]) + " mm, of " + countOf(group.size(), "net", "nets");
+             millimetresText(c.references[g]) + (c.constraint.timeDomain ? " ps" : " mm") +
+             ", of " + countOf(group.size(), "net", "nets");
     }
     if (text.empty()) text = "in no pair: no skew to hold against the limit";
   } else if (c.constraint.type == ConstraintType::length && c.constraint.limits.opt) {
-    text = "difference to the target, " + limitText(*c.constraint.limits.opt) + " mm";
+    text = "difference to the target, " + limitText(*c.constraint.limits.opt) +
+           (c.constraint.timeDomain ? " ps" : " mm");
   }
   if (m.partial) {
     if (!text.empty()) text += "\n";
@@ -347,15 +360,19 @@ std::string RulesView::classTooltip(const RulesLine& line) const {
   const ClassSummary& k = report_->classes.at(line.item);
   const RuleNet* longest = nullptr;
   const RuleNet* shortest = nullptr;
+  auto value = [&k](const RuleNet& n) { return k.delays ? n.delay : n.length; };
   for (size_t i : k.nets) {
     const RuleNet& n = nets_->at(i);
-    if (longest == nullptr || n.length > longest->length) longest = &n;
-    if (shortest == nullptr || n.length < shortest->length) shortest = &n;
+    if (k.delays && !n.hasDelay) continue;
+    if (longest == nullptr || value(n) > value(*longest)) longest = &n;
+    if (shortest == nullptr || value(n) < value(*shortest)) shortest = &n;
   }
-  if (longest == nullptr) return {};
-  return "spread: the longest, " + reportName(*longest) + " " + millimetresText(longest->length) +
-         " mm, less the shortest, " + reportName(*shortest) + " " +
-         millimetresText(shortest->length) + " mm";
+  if (longest == nullptr) return k.delays ? "no net of the class has a delay" : "";
+  const char* unit = k.delays ? " ps" : " mm";
+  return std::string(k.delays ? "spread of the delays" : "spread") + ": the longest, " +
+         reportName(*longest) + " " + millimetresText(value(*longest)) + unit +
+         ", less the shortest, " + reportName(*shortest) + " " +
+         millimetresText(value(*shortest)) + unit;
 }
 
 std::string RulesView::tooltip(size_t r) const {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/lengths/LengthRules.h"
+#include "core/units/NumberText.h"
 #include "core/files/SignalList.h"
 
 bool fileChanged(const FileStatus& now, const FileStatus& before) {
@@ -71,7 +72,8 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     named[static_cast<size_t>(it->second)] = true;
     for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
       Signal& s = list[static_cast<size_t>(i)];
-      if (s.length == length) continue;
+      // A net without a delay is the same as one before it.
+      if (s.length == length || (isNoDelay(s.length) && isNoDelay(length))) continue;
       s.length = length;
       result.changed.push_back(static_cast<size_t>(i));
     }

@@ -14,6 +14,7 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "core/units/NumberText.h"
 
 std::string openErrorText(int error) {
   switch (error) {
@@ -73,9 +74,9 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
-  const LengthSettings settings = kind == FileKind::kicadBoard
-                                      ? lengthSettingsFor(path, rule)
-                                      : LengthSettings{rule};
+  LengthSettings settings(rule);
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, rule);
+  settings.unit = unitChoice();
   // Chains through series parts, when shown, are found in the same read.
   BoardSeries series;
   const bool chains = chainsShown();
@@ -87,10 +88,19 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
     if (info) info->why = why;
     return 0;
   }
+  // In picoseconds a net without a delay has no number, which the tables show as such.
+  const bool delays = parts->unit == LengthUnit::picoseconds;
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (delays && !parts->hasDelay(i)) {
+      onRecord(nets[i].name, noDelayValue());
+      continue;
+    }
+    const double value = delays ? static_cast<double>(parts->delays[i].totalAs) / 1e6
+                                : static_cast<double>(nets[i].micrometres) / 1000.0;
+    onRecord(nets[i].name, static_cast<float>(value));
+  }
   // Also without a net: a board read whole that has none (not yet, or no more) is shown so.
   if (info) info->lengths = std::move(parts);
-  for (const BoardNet& net : nets)
-    onRecord(net.name, static_cast<float>(static_cast<double>(net.micrometres) / 1000.0));
   return static_cast<int64_t>(nets.size());
 }
 

@@ -481,6 +481,8 @@ class Reader {
     if (key == "size") return readPadSize();
     if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
     if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
+    // Picoseconds in the file, to the attosecond: the same six decimals as millimetres.
+    if (key == "die_delay") return readLength(item_.pad.dieDelay, "a pad's die delay");
     if (key == "roundrect_rratio") return readRatio();
     consumed = false;
     if (key == "drill") kind = Ctx::PadDrill;

@@ -6,8 +6,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 
+#include "core/board/BoardModel.h"
 #include "core/files/FileText.h"
 #include "core/files/ReadFile.h"
 
@@ -79,6 +82,8 @@ void readClasses(const Json& net, ProjectSettings& p) {
         if (const Json* v = member(entry, classValues[i]); v && v->is_number()) values |= 1u << i;
       // Before KiCad 8 every class carried every value.
       c.complete = p.schema < 4 || values == allValues;
+      if (const auto profile = stringAt(entry, "tuning_profile"); profile && p.schema >= 5)
+        c.tuningProfile = *profile;
       if (const Json* nets = member(entry, "nets"); nets && nets->is_array())
         for (const Json& n : *nets)
           if (n.is_string()) p.listedNets.emplace_back(n.get<std::string>(), c.name);
@@ -90,7 +95,7 @@ void readClasses(const Json& net, ProjectSettings& p) {
       }
     }
   }
-  if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true});
+  if (!haveDefault) p.classes.insert(p.classes.begin(), NetClassDef{"Default", INT_MAX, true, ""});
   p.classes.insert(p.classes.end(), others.begin(), others.end());
 }
 
@@ -132,6 +137,120 @@ void readDesignSettings(const Json& root, ProjectSettings& p) {
       const double millimetres = v->get<double>();
       if (millimetres > 0.0 && millimetres < 1.0)
         p.maxError = static_cast<int32_t>(std::llround(millimetres * 1e6));
+    }
+  }
+}
+
+// KiCad reads every value with nlohmann's conversions from the entry's key (a missing key
+// reads as null): a number or a bool where it wants a number, only a string or only a bool
+// where it wants those; anything else throws, which ends its reading of the profiles.
+struct Unreadable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const Json& field(const Json& object, const char* key) {
+  static const Json null;
+  const auto it = object.find(key);
+  return it == object.end() ? null : *it;
+}
+
+std::string fieldText(const Json& object, const char* key) {
+  const Json& v = field(object, key);
+  if (!v.is_string()) throw Unreadable(std::string("its ") + key + " is not a string");
+  return v.get<std::string>();
+}
+
+bool fieldFlag(const Json& object, const char* key) {
+  const Json& v = field(object, key);
+  if (!v.is_boolean()) throw Unreadable(std::string("its ") + key + " is not true or false");
+  return v.get<bool>();
+}
+
+double fieldNumber(const Json& object, const char* key) {
+  const Json& v = field(object, key);
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (!v.is_number()) throw Unreadable(std::string("its ") + key + " is not a number");
+  return v.get<double>();
+}
+
+// An int as KiCad's int takes it: a fraction cut off, a whole number wrapped to 32 bits,
+// a float beyond them as x86 converts one (the lowest int).
+int32_t fieldInt(const Json& object, const char* key) {
+  const Json& v = field(object, key);
+  if (v.is_number_integer() || v.is_number_unsigned())
+    return static_cast<int32_t>(static_cast<uint32_t>(v.get<uint64_t>()));
+  const double d = fieldNumber(object, key);
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(d);
+}
+
+// What KiCad iterates over for a list: an array's elements, an object's values, nothing for
+// null, the value itself otherwise (which then is no object and is passed over).
+template <typename Each>
+void forEach(const Json& list, Each each) {
+  if (list.is_null()) return;
+  if (list.is_array() || list.is_object()) {
+    for (const Json& item : list) each(item);
+    return;
+  }
+  each(list);
+}
+
+TuningProfile readProfile(const Json& entry) {
+  TuningProfile p;
+  p.name = fieldText(entry, "profile_name");
+  fieldInt(entry, "type");
+  fieldNumber(entry, "target_impedance");
+  p.timeDomain = fieldFlag(entry, "enable_time_domain_tuning");
+  p.viaDelay = fieldInt(entry, "via_prop_delay");
+  forEach(field(entry, "layer_entries"), [&](const Json& layer) {
+    if (!layer.is_object()) return;
+    const int place = copperPlace(fieldText(layer, "signal_layer"));
+    fieldText(layer, "top_reference_layer");
+    fieldText(layer, "bottom_reference_layer");
+    fieldInt(layer, "width");
+    fieldInt(layer, "diff_pair_gap");
+    const int32_t delay = fieldInt(layer, "delay");
+    if (place >= 0) p.trackDelay[static_cast<size_t>(place)] = delay;  // the last entry wins
+  });
+  forEach(field(entry, "via_overrides"), [&](const Json& via) {
+    if (!via.is_object() || !via.contains("signal_layer_from")) return;
+    const int signalFrom = copperPlace(fieldText(via, "signal_layer_from"));
+    const int signalTo = copperPlace(fieldText(via, "signal_layer_to"));
+    const int viaFrom = copperPlace(fieldText(via, "via_layer_from"));
+    const int viaTo = copperPlace(fieldText(via, "via_layer_to"));
+    const int32_t delay = fieldInt(via, "delay");
+    // KiCad looks a via up by its layers top first: an entry on another layer, or written
+    // bottom first, never matches.
+    if (signalFrom < 0 || signalTo < 0 || viaFrom < 0 || viaTo < 0) return;
+    if (signalFrom > signalTo || viaFrom > viaTo) return;
+    p.overrides.push_back({static_cast<int8_t>(signalFrom), static_cast<int8_t>(signalTo),
+                           static_cast<int8_t>(viaFrom), static_cast<int8_t>(viaTo), delay});
+  });
+  return p;
+}
+
+// KiCad 10's tuning profiles; see ProjectTuning.
+void readTuningProfiles(const Json& root, ProjectTuning& tuning) {
+  tuning = ProjectTuning();
+  if (!root.is_object()) return;
+  const Json& section = field(root, "tuning_profiles");
+  if (!section.is_object()) return;
+  const Json& list = field(section, "tuning_profiles_impedance_geometric");
+  if (!list.is_array()) return;
+  size_t index = 0;
+  for (const Json& entry : list) {
+    ++index;
+    if (!entry.is_object() || !entry.contains("profile_name")) continue;
+    try {
+      tuning.profiles.push_back(readProfile(entry));
+    } catch (const Unreadable& e) {
+      const Json& name = field(entry, "profile_name");
+      tuning.stopped = "KiCad stops reading the tuning profiles at profile " +
+                       std::to_string(index) +
+                       (name.is_string() ? " ('" + name.get<std::string>() + "')" : "") + ": " +
+                       e.what() + "; it and the profiles after it count for nothing";
+      return;
     }
   }
 }
@@ -209,6 +328,7 @@ ProjectSettings readProjectFile(std::string_view text) {
       for (const auto& [name, value] : vars->items())
         if (value.is_string()) p.textVariables[name] = value.get<std::string>();
     readDesignSettings(root, p);
+    readTuningProfiles(root, p.tuning);
   } catch (const std::exception& e) {  // nothing above should throw; never let it out
     ProjectSettings failed;
     failed.present = true;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/board/TuningProfile.h"
+
 // The files KiCad opens with a board, beside it: the board's path with its extension
 // replaced, as KiCad's wxFileName::SetExt makes them. NAME.kicad_pro and NAME.kicad_dru for
 // NAME.kicad_pcb and for NAME.pcb alike; a name without an extension, or one whose only dot
@@ -27,6 +29,24 @@ struct NetClassDef {
   std::string name;
   int priority = 0;      // lower first when a net has several (KiCad 8 on)
   bool complete = true;  // sets every value the Default class would otherwise fill in
+  // The tuning profile it names (KiCad 10's time domain), "" for none. KiCad 10 takes it
+  // from net_settings' format 5 on: an older project's class names none.
+  std::string tuningProfile;
+};
+
+// KiCad 10's tuning profiles (tuning_profiles -> tuning_profiles_impedance_geometric) as
+// KiCad 10.0 reads them (each case measured with its DRC). An entry that is no object or
+// has no profile_name is passed over; one whose profile_name, type, target_impedance,
+// enable_time_domain_tuning or via_prop_delay is missing or of the wrong kind (or a layer
+// entry's signal_layer, top_reference_layer, bottom_reference_layer, width, diff_pair_gap or
+// delay, a via override's layers or delay) ends the reading there. Numbers read as nlohmann
+// converts them for an int (a float cut, a bool 0 or 1). Layer names are KiCad's own
+// ("F.Cu", "In1.Cu", "B.Cu"); entries on other layers count nothing.
+struct ProjectTuning {
+  std::vector<TuningProfile> profiles;  // the project's order
+  // KiCad stops at the first profile it cannot read, dropping it and every one after it:
+  // which one and why, "" when it read them all.
+  std::string stopped;
 };
 
 // The net classes and settings of a KiCad project file.
@@ -51,6 +71,7 @@ struct ProjectSettings {
   // (board.design_settings.rules.max_error, millimetres in the file): KiCad 10 clips tracks
   // against them. KiCad's 0.005 mm unless the file gives another.
   int32_t maxError = 5000;
+  ProjectTuning tuning;  // KiCad 10's tuning profiles
 };
 
 // Reads a .kicad_pro (JSON). Never throws; a damaged file gives error and no classes.

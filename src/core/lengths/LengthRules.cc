@@ -1,6 +1,7 @@
 #include "core/lengths/LengthRules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -266,6 +267,41 @@ std::vector<NetLength> lengthsByKicad9(const BoardModel& board, std::vector<int6
       perVia, kicad9ArcLength);
 }
 
+std::string noDelayReason(const BoardTuning& tuning, uint32_t choice) {
+  if (choice == chainDelayChoice)
+    return "a chain through series parts, which KiCad 10 gives no delay";
+  if (choice >= tuning.choices.size()) return "the project defines no tuning profile";
+  const NetTuning& c = tuning.choices[choice];
+  if (c.profile.empty()) return "net class '" + c.netClass + "' names no tuning profile";
+  if (c.index < 0)
+    return "net class '" + c.netClass + "' names tuning profile '" + c.profile +
+           "', which the project does not define";
+  if (!tuning.profiles[static_cast<size_t>(c.index)].timeDomain)
+    return "tuning profile '" + c.profile + "' (net class '" + c.netClass +
+           "') has time-domain tuning off";
+  return {};
+}
+
+std::string BoardLengths::noDelayReason(size_t i) const {
+  if (delays.empty()) return noDelays.empty() ? "delays are KiCad 10's" : noDelays;
+  return ::noDelayReason(tuning, delays[i].choice);
+}
+
+bool BoardLengths::hasDelay(size_t i) const {
+  if (i >= delays.size() || delays[i].choice >= tuning.choices.size()) return false;
+  const NetTuning& c = tuning.choices[delays[i].choice];
+  return c.index >= 0 && tuning.profiles[static_cast<size_t>(c.index)].timeDomain;
+}
+
+bool BoardLengths::timeDomain() const {
+  std::vector<uint8_t> shown(tuning.choices.size(), 0);
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i] = ::noDelayReason(tuning, static_cast<uint32_t>(i)).empty();
+  for (const NetDelay& d : delays)
+    if (d.choice < shown.size() && shown[d.choice]) return true;
+  return false;
+}
+
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
                                       std::vector<int64_t>* perVia) {
   if (perVia) perVia->assign(board.vias.size(), 0);
@@ -351,6 +387,14 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 }
 
 // ---- the choice ----
+
+namespace {
+std::atomic<int> chosenUnit{static_cast<int>(LengthUnit::millimetres)};
+}  // namespace
+
+void setUnitChoice(LengthUnit unit) { chosenUnit = static_cast<int>(unit); }
+
+LengthUnit unitChoice() { return static_cast<LengthUnit>(chosenUnit.load()); }
 
 LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice) {
   return choice ? *choice : ruleForVersion(fileVersion);

@@ -83,6 +83,29 @@ std::vector<NetLength> lengthsByKicad10(const BoardModel& board,
 std::vector<NetLength> computeLengths(const BoardModel& board, LengthRule rule,
                                       std::vector<int64_t>* perVia = nullptr);
 
+// One net's delay by KiCad 10's time domain (its tuning profiles), in whole attoseconds, as
+// KiCad 10's DRC adds it (core/lengths/Delays): each merged and clipped track run's length
+// times its layer's delay per millimetre, truncated to the attosecond; each via's height
+// between the layers its signal uses times the via delay per millimetre (or the profile's
+// fixed delay for those layers), truncated too; the pads' die delays. A profile without
+// time-domain tuning keeps the die delays only, and a net without a profile has none at
+// all: KiCad's DRC then holds 0 against a limit in ps, which netspan shows as no delay.
+struct NetDelay {
+  int64_t tracksAs = 0;
+  int32_t vias = 0;  // vias counted (as for lengths, none without via heights)
+  int64_t viasAs = 0;
+  int64_t padToDieAs = 0;
+  int64_t totalAs = 0;  // what KiCad 10's DRC compares a limit in ps with
+  uint32_t choice = 0;  // which of the board's tuning choices the net follows
+};
+// The choice of a record that is a chain through series parts (core/chains/Chains), which
+// KiCad 10 gives no delay: its nets are several, and its parts have none.
+constexpr uint32_t chainDelayChoice = UINT32_MAX;
+
+// Why a net shows no delay ("net class 'Default' names no tuning profile", ...), or "" when
+// it has one: its class names a profile of the project with time-domain tuning on.
+std::string noDelayReason(const BoardTuning& tuning, uint32_t choice);
+
 // A share of a net's length: its items of one kind on one copper layer, as KiCad's DRC takes
 // them one by one for a rule with an item-type condition or a layer clause.
 struct LengthShare {
@@ -109,6 +132,14 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 // The rule a KiCad board of this file version gets under choice.
 LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice);
 
+// What the numbers of a KiCad board are: its nets' lengths in millimetres, or KiCad 10's
+// delays in picoseconds (for a board counted by the KiCad 10 rule whose project gives a net
+// a delay; others stay in millimetres whatever is chosen). For the whole process: boards
+// read from now on follow it.
+enum class LengthUnit : uint8_t { millimetres, picoseconds };
+void setUnitChoice(LengthUnit unit);
+LengthUnit unitChoice();
+
 // What a board read gives beside its names and totals: the parts of every length, for
 // tooltips and reports.
 struct BoardLengths {
@@ -124,6 +155,20 @@ struct BoardLengths {
   // The layer table's (name, the board's own name or ""), for the rules' layer clauses.
   std::vector<std::pair<std::string, std::string>> layerNames;
   EagleClasses eagleClasses;                     // an EAGLE board's classes
+  // KiCad 10's delays, per net like nets, and the tuning they follow: filled for a KiCad
+  // board counted by the KiCad 10 rule whose project has tuning profiles, else empty.
+  std::vector<NetDelay> delays;
+  BoardTuning tuning;
+  std::string noDelays;  // why delays is empty ("the project defines no tuning profile")
+  // What the records of the read are: delays in ps where the unit chosen was picoseconds
+  // and a net has a delay (a net without one then has none, NaN, in the records).
+  LengthUnit unit = LengthUnit::millimetres;
+  // Whether any net shows a delay: the board's numbers can be read in picoseconds.
+  bool timeDomain() const;
+  // Why net i shows no delay, "" when it has one.
+  std::string noDelayReason(size_t i) const;
+  // Whether net i has a delay (noDelayReason empty), without making the text.
+  bool hasDelay(size_t i) const;
   // Per record when chains through series parts are shown (core/chains/Chains): a chain's
   // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
   std::vector<std::string> chainTexts;

@@ -161,6 +161,7 @@ MatchGroup groupOf(uint32_t color, const std::vector<Selected>& selected,
   group.gapTolerance = tolerance.gap;
   group.skewTolerance = tolerance.skew;
   group.decimals = decimals;
+  if (selected.empty()) return group;
 
   // Pairs come from the names in list order, before the members are sorted.
   names.clear();
@@ -197,40 +198,58 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
   // A board's whole micrometres where they stand for these signals: a float's step is more
   // than a micrometre from 16,384 mm on.
   const bool micrometres = exact != nullptr && exact->nets.size() == signals.size();
+  const bool delays = micrometres && exact->unit == LengthUnit::picoseconds &&
+                      exact->delays.size() == signals.size();
   std::array<std::vector<Selected>, markerColorCount> byColor;
+  std::array<std::vector<std::string>, markerColorCount> without;
   for (size_t i = 0; i < signals.size(); ++i) {
     const Signal& s = signals[i];
     if (s.selTable == nullptr) continue;
-    const double length = micrometres ? static_cast<double>(exact->nets[i].micrometres) / 1000.0
-                                      : static_cast<double>(s.length);
-    byColor[s.colorIndex % markerColorCount].push_back({&s, length});
+    const size_t color = s.colorIndex % markerColorCount;
+    if (delays && !exact->hasDelay(i)) {
+      without[color].push_back(s.name);
+      continue;
+    }
+    // Whole femtoseconds of a delay, as whole micrometres of a length: three decimals.
+    const double length =
+        delays ? static_cast<double>((exact->delays[i].totalAs + 500) / 1000) / 1000.0
+        : micrometres ? static_cast<double>(exact->nets[i].micrometres) / 1000.0
+                      : static_cast<double>(s.length);
+    byColor[color].push_back({&s, length});
   }
   std::vector<MatchGroup> groups;
   groups.reserve(markerColorCount);
   std::vector<std::string> names;
   std::vector<uint32_t> order;
-  for (uint32_t color = 0; color < markerColorCount; ++color)
-    if (!byColor[color].empty())
-      groups.push_back(groupOf(color, byColor[color], tolerances[color], decimals, names, order));
+  for (uint32_t color = 0; color < markerColorCount; ++color) {
+    if (byColor[color].empty() && without[color].empty()) continue;
+    groups.push_back(groupOf(color, byColor[color], tolerances[color], decimals, names, order));
+    groups.back().withoutDelay = std::move(without[color]);
+  }
   return groups;
 }
 
 std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups) {
   std::vector<MatchLine> lines;
   size_t count = 0;
-  for (const MatchGroup& g : groups) count += 6 + g.members.size() + g.pairs.size() + 1;
+  for (const MatchGroup& g : groups)
+    count += 6 + g.members.size() + g.pairs.size() + g.withoutDelay.size() + 1;
   lines.reserve(count);
   for (size_t g = 0; g < groups.size(); ++g) {
     if (g > 0) lines.push_back({MatchLine::blank, g, 0});
     lines.push_back({MatchLine::title, g, 0});
     lines.push_back({MatchLine::skewLimit, g, 0});
-    lines.push_back({MatchLine::longest, g, 0});
-    lines.push_back({MatchLine::shortest, g, 0});
-    lines.push_back({MatchLine::spread, g, 0});
+    if (!groups[g].members.empty()) {
+      lines.push_back({MatchLine::longest, g, 0});
+      lines.push_back({MatchLine::shortest, g, 0});
+      lines.push_back({MatchLine::spread, g, 0});
+    }
     for (size_t m = 0; m < groups[g].members.size(); ++m)
       lines.push_back({MatchLine::member, g, m});
     if (!groups[g].pairs.empty()) lines.push_back({MatchLine::pairsHead, g, 0});
     for (size_t p = 0; p < groups[g].pairs.size(); ++p) lines.push_back({MatchLine::pair, g, p});
+    for (size_t n = 0; n < groups[g].withoutDelay.size(); ++n)
+      lines.push_back({MatchLine::noDelay, g, n});
   }
   return lines;
 }
@@ -268,6 +287,8 @@ MatchCells lineCells(const std::vector<MatchGroup>& groups, const MatchLine& lin
               decimalText(p.firstLength, d) + " / " + decimalText(p.secondLength, d),
               decimalText(p.skew, d), over(p.excess)};
     }
+    case MatchLine::noDelay:
+      return {group.withoutDelay[line.item], noDelayText, "", ""};
     case MatchLine::blank:
       break;
   }
@@ -323,10 +344,12 @@ std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeadi
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
   // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
   // whatever unit its writer used.
-  const std::string unit = !heading.unit.empty() ? heading.unit
-                           : heading.kind == FileKind::lengths
-                               ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
-                               : "mm";
+  const std::string unit =
+      !heading.unit.empty() ? heading.unit
+      : heading.kind == FileKind::lengths
+          ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
+      : heading.delays ? "ps (KiCad 10's delays, by the project's tuning profiles)"
+                       : "mm";
   std::string text = "Length matching: " + name + "\n";
   text += "File\t" + heading.file + "\n";
   text += std::string("Kind\t") + fileKindName(heading.kind) + "\n";

@@ -85,6 +85,9 @@ struct MatchGroup {
   // of them and the shortest the last.
   std::vector<MatchMember> members;
   std::vector<MatchPair> pairs;  // ordered by the earlier half's place in the signal list
+  // Where the numbers are delays: the selected signals of the colour that have none, in list
+  // order. They take no part in the arithmetic; members may then be empty.
+  std::vector<std::string> withoutDelay;
   const MatchMember& longest() const { return members.front(); }
   const MatchMember& shortest() const { return members.back(); }
   double spread() const { return longest().length - shortest().length; }
@@ -93,21 +96,26 @@ struct MatchGroup {
 // Every group of the selected signals (selTable set) of signals, in colour order, with
 // lengths and differences at decimals. exact, when given, is the board read that signals
 // come from (record for record): its whole micrometres are counted instead of the floats,
-// which lose the third decimal above 16,384 mm.
+// which lose the third decimal above 16,384 mm; where its numbers are delays
+// (LengthUnit::picoseconds), its whole femtoseconds, and a signal without a delay goes to
+// its group's withoutDelay.
 std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
                                     const Tolerances& tolerances, int decimals = 2,
                                     const BoardLengths* exact = nullptr);
 
 // One row of the window and of the report; cells via lineCells.
 struct MatchLine {
-  enum Kind { title, skewLimit, longest, shortest, spread, member, pairsHead, pair, blank };
+  enum Kind {
+    title, skewLimit, longest, shortest, spread, member, pairsHead, pair, noDelay, blank
+  };
   Kind kind;
   size_t group;  // index into the groups
   size_t item;   // member or pair index for those kinds
 };
 // The rows for groups: per group a title (with the gap tolerance), the pair count with the
 // skew tolerance, longest, shortest, spread, its members, then its pairs under a heading
-// when it has any; a blank row between groups.
+// when it has any, then each signal without a delay (no longest, shortest or spread when
+// none has one); a blank row between groups.
 std::vector<MatchLine> matchLines(const std::vector<MatchGroup>& groups);
 
 // The column headings of the window and the report's first line.
@@ -136,6 +144,7 @@ struct ReportHeading {
   std::string board;
   std::string unit;
   std::string remark;
+  bool delays = false;     // the numbers are a KiCad board's delays in ps
 };
 // What a length counts when no rule says otherwise: a board's reader sums copper tracks,
 // a lengths file's numbers are whatever its writer summed.

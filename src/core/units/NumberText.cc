@@ -72,7 +72,27 @@ std::string printed(double value, int decimals) {
 
 }  // namespace
 
+namespace {
+constexpr uint32_t noDelayBits = 0x7FC0DE1Au;  // a quiet NaN with its own payload
+}  // namespace
+
+float noDelayValue() {
+  float value;
+  std::memcpy(&value, &noDelayBits, sizeof value);
+  return value;
+}
+
+bool isNoDelay(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits == noDelayBits;
+}
+
 const char* tableLengthText(float value, char* buffer) {
+  if (isNoDelay(value)) {
+    std::snprintf(buffer, tableTextSize, "%s", noDelayText);
+    return buffer;
+  }
   if (!twoDecimals(value, buffer))
     std::snprintf(buffer, tableTextSize, "%.2f", static_cast<double>(value));
   return buffer;
@@ -96,6 +116,10 @@ std::string millimetresText(int64_t nanometres, int decimals) {
     text += fraction;
   }
   return text;
+}
+
+std::string picosecondsText(int64_t attoseconds, int decimals) {
+  return millimetresText(attoseconds, decimals);
 }
 
 std::string millimetresText(double millimetres, int decimals) {

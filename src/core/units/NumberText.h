@@ -19,7 +19,14 @@
 
 // Room for the tables' text of any float: a sign, 39 digits, the point, two decimals, NUL.
 constexpr size_t tableTextSize = 48;
+// What stands for a net that has no delay when a board's numbers are delays: no number.
+constexpr const char* noDelayText = "no delay";
+// A signal's length where the board's numbers are delays and the net has none: a NaN of its
+// own payload, which no reader produces and only copying keeps (arithmetic makes another).
+float noDelayValue();
+bool isNoDelay(float value);
 // "%.2f" of value widened to double, written into buffer (tableTextSize bytes); returns it.
+// noDelayValue reads noDelayText.
 const char* tableLengthText(float value, char* buffer);
 
 // The decimals of a board's lengths: whole micrometres, as KiCad's DRC reports them and
@@ -30,6 +37,10 @@ constexpr int nanometreDecimals = 6;
 
 // Millimetres from whole nanometres with decimals (0 to 6): "23.915", "-0.326", "0.000".
 std::string millimetresText(int64_t nanometres, int decimals = boardDecimals);
+// A delay in picoseconds from whole attoseconds (KiCad 10's time unit), with decimals (0 to
+// 6): the same digits as millimetres from nanometres ("31.502"). Three decimals for a net's
+// delay (femtoseconds, finer than KiCad's two), six for its parts.
+std::string picosecondsText(int64_t attoseconds, int decimals = boardDecimals);
 // A board's length held as millimetres (whole nanometres over 1e6): its nanometres are taken
 // back first, so the binary fraction decides nothing. Beyond any board's size (or not
 // finite) as printf writes it.

@@ -510,3 +510,47 @@ TEST(LoadKicadRules, AFileThatStandsButCannotBeReadSaysWhy) {
   }
 }
 #endif
+
+namespace {
+
+RuleNet timed(const std::string& name, double mm, double ps) {
+  RuleNet n = net(name, mm);
+  n.delay = ps;
+  n.timed = true;
+  return n;
+}
+
+// KiCad 10 holds a limit in ps against the nets' delays (0 for one without a tuning profile,
+// as its DRC counts it), a skew in ps against the group's longest delay; lengths keep their
+// own rules beside them.
+TEST(BoardRules, DelayLimitsJudgeDelays) {
+  const KicadRelease k10 = KicadRelease::kicad10;
+  Board b(R"x((rule long (constraint length (max 20mm)) (condition "A.NetName == 'D*' || A.NetName == 'L*'"))
+(rule fast (constraint length (min 50ps) (max 120ps)) (condition "A.NetName == 'D*'"))
+(rule lanes (constraint skew (max 2ps)) (condition "A.NetName == 'L*'"))
+)x",
+          {timed("D0", 10, 127.278), timed("D1", 10, 0), timed("D2", 30, 60), timed("L0", 5, 40),
+           timed("L1", 5, 42.5), timed("L2", 5, 41)},
+          k10);
+  const RulesReport& r = b.evaluate();
+  ASSERT_EQ(r.rules.size(), 3u);
+  EXPECT_FALSE(b.rules.rules().rules[0].constraints[0].timeDomain);
+  EXPECT_TRUE(b.rules.rules().rules[1].constraints[0].timeDomain);
+  EXPECT_EQ(b.lines(),
+            "fast\tlength\tD0\t127.278 ps\tmax 120.000 ps\n"
+            "fast\tlength\tD1\t0.000 ps\tmin 50.000 ps\n"
+            "lanes\tskew\tL0\t-2.500 ps\tmax 2.000 ps\n");
+  // The delay rule, later in the file, takes the D nets' length constraint: D2's 30 mm
+  // breaks no limit; the length rule keeps the L nets, by their lengths.
+  EXPECT_EQ(b.members(0), (Members{{"L0", 5}, {"L1", 5}, {"L2", 5}}));
+  EXPECT_EQ(r.rules[0].state, RuleVerdict::passed);
+
+  // Lengths by another rule than KiCad 10's know no delays: such rules wait.
+  std::vector<RuleNet> untimed = b.nets;
+  for (RuleNet& n : untimed) n.timed = false;
+  const RulesReport& u = b.rules.evaluate(untimed);
+  EXPECT_EQ(u.rules[1].state, RuleVerdict::notUnderstood);
+  EXPECT_NE(u.rules[1].why.find("the KiCad 10 rule only"), std::string::npos) << u.rules[1].why;
+}
+
+}  // namespace

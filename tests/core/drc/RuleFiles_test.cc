@@ -292,15 +292,81 @@ TEST(RuleFile, TextVariablesDelaysAndConditionsNetspanDoesNotEvaluate) {
 (rule delay (constraint length (max 200ps)))
 (rule sheet (condition "A.memberOfSheet('/DDR/')") (constraint length (max 1mm)))
 )x";
-  const RuleFile f = readRuleFile(text, k9, {{"LIMIT", "12mm"}});
+  const RuleFile f = readRuleFile(text, KicadRelease::kicad10, {{"LIMIT", "12mm"}});
   ASSERT_EQ(f.error, "");
   ASSERT_EQ(f.rules.size(), 3u);
   EXPECT_EQ(f.rules[0].constraints[0].limits.max, 12.0);
   EXPECT_EQ(f.rules[0].why, "");
-  EXPECT_NE(f.rules[1].why.find("delays"), std::string::npos) << f.rules[1].why;
+  EXPECT_FALSE(f.rules[0].constraints[0].timeDomain);
+  // KiCad 10 holds the delay against the nets' delays.
+  EXPECT_EQ(f.rules[1].why, "");
+  EXPECT_TRUE(f.rules[1].constraints[0].timeDomain);
+  EXPECT_EQ(f.rules[1].constraints[0].limits.max, 200.0);
   EXPECT_NE(f.rules[2].why.find("memberOfSheet()"), std::string::npos) << f.rules[2].why;
-  // KiCad 8 had no delay limits: there a delay is no length at all.
-  EXPECT_NE(readRuleFile(text, KicadRelease::kicad8, {{"LIMIT", "12mm"}}).error, "");
+  // Before KiCad 10 a delay is no unit at all: KiCad 9.0.8's DRC drops the whole file over
+  // it, without a word (measured: a length rule in mm beside a skew in ps on a net that
+  // does not exist, and no length violation at all), and so does KiCad 8.
+  for (KicadRelease release : {KicadRelease::kicad8, k9}) {
+    const RuleFile refused = readRuleFile(text, release, {{"LIMIT", "12mm"}});
+    EXPECT_NE(refused.error.find("line 3: '200ps' is a delay"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("drops the whole rule file"), std::string::npos) << refused.error;
+  }
+}
+
+// Delays as KiCad 10.0.9 takes them in a length or skew constraint (each measured with its
+// DRC): ps or fs, a blank before the unit, whole attoseconds in an int; and what makes it
+// refuse the file.
+TEST(RuleFile, DelayLimitsAsKicadTenTakesThem) {
+  const KicadRelease k10 = KicadRelease::kicad10;
+  const struct {
+    const char* value;
+    std::optional<double> ps;  // nothing: not a delay
+  } values[] = {
+      {"29.85ps", 29.85},   {"100 ps", 100.0},   {"300000fs", 300.0},  {"+100ps", 100.0},
+      {"-5ps", -5.0},       {"1.5fs", 0.0015},   {"0.0000004ps", 0.0},  // whole attoseconds
+      {"3000ps", 2147.483646},  // KiCad's int: it held (min 3000ps) as 2147.48 ps
+      {"100PS", std::nullopt},  {"0.1ns", std::nullopt}, {"ps", std::nullopt},
+  };
+  for (const auto& c : values) {
+    SCOPED_TRACE(c.value);
+    const std::optional<RuleValue> v = ruleValue(c.value, k10);
+    if (!c.ps) {
+      EXPECT_FALSE(v && v->time);
+      continue;
+    }
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->time);
+    EXPECT_DOUBLE_EQ(v->value, *c.ps);
+    EXPECT_FALSE(ruleValue(c.value, k9));
+  }
+  // KiCad 10 also takes a blank between a length and its unit; KiCad 9 refuses it.
+  ASSERT_TRUE(ruleValue("10 mm", k10));
+  EXPECT_EQ(ruleValue("10 mm", k10)->value, 10.0);
+  EXPECT_FALSE(ruleValue("10 mm", k9));
+
+  const struct {
+    const char* text;
+    const char* error;  // its start; "" when KiCad takes the file
+  } files[] = {
+      {"(version 1)\n(rule a (constraint skew (max 10ps)) (condition \"A.NetName == 'x'\"))", ""},
+      {"(version 1)\n(rule a (constraint length (min 1mm) (max 100ps)))",
+       "line 2: mixed units for constraint values"},
+      {"(version 1)\n(rule a (constraint length (min 1ps) (max 100ps)))", ""},
+      {"(version 1)\n(rule a (constraint clearance (min 1ps)))",
+       "line 2: '1ps' in a clearance constraint: KiCad 10 takes delays in length and skew"},
+      {"(version 1)\n(rule a (constraint clearance (min 1 ps)))", "line 2: 'ps' in a clearance"},
+      {"(version 1)\n(rule a (constraint via_count (max 3ps)))", "line 2: a via count must be"},
+  };
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.text);
+    const RuleFile f = readRuleFile(c.text, k10);
+    EXPECT_EQ(f.error.substr(0, std::strlen(c.error)), c.error) << f.error;
+    if (!*c.error) {
+      EXPECT_TRUE(f.rules[0].constraints[0].timeDomain);
+    }
+  }
+  // KiCad 9 drops a file with a delay anywhere, in other constraints too.
+  EXPECT_NE(readRuleFile("(version 1)\n(rule a (constraint clearance (min 1ps)))", k9).error, "");
 }
 
 TEST(ProjectFile, KicadSixListsNetsPerClass) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +261,41 @@ TEST(RulesView, APartOfANetSaysSo) {
   Shown s("(version 1)\n(rule bottom (layer B.Cu) (constraint length (max 15mm)))", {n});
   const size_t r = s.rowOf("/SIG (part of the net)|20.000||over max by 5.000");
   EXPECT_NE(s.view.tooltip(r).find("only the items the rule takes"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+RuleNet delayed(const std::string& name, double mm, double ps, bool has = true) {
+  RuleNet n = net(name, mm);
+  n.delay = ps;
+  n.timed = true;
+  n.delaysShown = true;
+  n.hasDelay = has;
+  return n;
+}
+
+// A delay limit's numbers say they are picoseconds; where the board's numbers are shown as
+// delays, so are the classes' spreads, and a net without a delay shows none.
+TEST(RulesView, DelaysReadInPicoseconds) {
+  const char* project = R"x({"net_settings": {"meta": {"version": 5},
+    "classes": [{"name": "Default", "priority": 2147483647}, {"name": "USB", "priority": 0}],
+    "netclass_patterns": [{"pattern": "D?", "netclass": "USB"}]}})x";
+  Shown s(R"x((version 1)
+(rule fast (condition "A.NetClass == 'USB'") (constraint length (max 120ps)))
+)x",
+          {delayed("DP", 20, 127.278), delayed("DN", 20, 119.5), delayed("GND", 90, 0, false)},
+          KicadRelease::kicad10, project);
+  const std::vector<std::string> rows = s.rows();
+  auto has = [&rows](const std::string& text) {
+    return std::find(rows.begin(), rows.end(), text) != rows.end();
+  };
+  EXPECT_TRUE(has("length max 120.000 ps")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has("DP|127.278 ps||over max by 7.278 ps")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has("DN|119.500 ps||ok")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has("Net class USB: 2 nets, spread 7.778 ps")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(has("GND|no delay")) << ::testing::PrintToString(rows);
 }
 
 }  // namespace

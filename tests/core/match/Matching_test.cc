@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files/SignalList.h"
+#include "core/units/NumberText.h"
 
 namespace {
 
@@ -363,6 +364,72 @@ TEST(MatchReport, HeadingSaysWhatWhereWhenAndInWhichUnit) {
     for (const char* line : {k.kindLine, k.ruleLine, k.unitLine})
       EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A board's delays stand in for its lengths: whole femtoseconds from its attoseconds, as
+// whole micrometres from nanometres; a net without a delay takes no part in its group's
+// arithmetic and is listed after it, so a group may hold no number at all.
+TEST(MatchGroups, DelaysInWholeFemtosecondsAndNetsWithoutOne) {
+  BoardLengths board;
+  board.unit = LengthUnit::picoseconds;
+  board.tuning.profiles.resize(1);
+  board.tuning.profiles[0].name = "DDR";
+  board.tuning.profiles[0].timeDomain = true;
+  board.tuning.choices = {{"DDR", "DDR", 0}, {"Default", "", -1}};
+  board.nets.resize(5);
+  board.delays.resize(5);
+  const int64_t attoseconds[] = {127277530, 127278499, 5, 60000000, 0};
+  const uint32_t choices[] = {0, 0, 1, 0, 1};
+  for (size_t i = 0; i < 5; ++i) {
+    board.delays[i].totalAs = attoseconds[i];
+    board.delays[i].choice = choices[i];
+  }
+  const std::vector<Signal> signals = {sig("D_P", 127.28f), sig("D_N", 127.28f),
+                                       sig("GND", noDelayValue()), sig("CLK", 60, 1),
+                                       sig("NC", noDelayValue(), 2)};
+  const auto groups = matchGroups(signals, {}, 3, &board);
+  ASSERT_EQ(groups.size(), 3u);
+  // 127277.530 and 127278.499 fs are both 127278 whole femtoseconds: equal, in list order.
+  EXPECT_EQ(memberNames(groups[0]), (std::vector<std::string>{"D_P", "D_N"}));
+  EXPECT_DOUBLE_EQ(groups[0].longest().length, 127.278);
+  EXPECT_DOUBLE_EQ(groups[0].shortest().length, 127.278);
+  ASSERT_EQ(groups[0].pairs.size(), 1u);
+  EXPECT_DOUBLE_EQ(groups[0].pairs[0].skew, 0);
+  EXPECT_EQ(groups[0].withoutDelay, (std::vector<std::string>{"GND"}));
+  EXPECT_TRUE(groups[2].members.empty());
+  EXPECT_EQ(groups[2].withoutDelay, (std::vector<std::string>{"NC"}));
+  EXPECT_EQ(matchTable(groups),
+            "Signal\tLength\tGap\tOver\n"
+            "Grey\t2 signals\tMax gap\tnone\n"
+            "\t1 pair\tMax difference\tnone\n"
+            "Longest: D_P\t127.278\n"
+            "Shortest: D_N\t127.278\n"
+            "Spread\t\t0.000\n"
+            "D_P\t127.278\t0.000\n"
+            "D_N\t127.278\t0.000\n"
+            "Pairs\t\tDifference\n"
+            "D_P / D_N\t127.278 / 127.278\t0.000\n"
+            "GND\tno delay\n"
+            "\n"
+            "Red\t1 signal\tMax gap\tnone\n"
+            "\tno pairs\tMax difference\tnone\n"
+            "Longest: CLK\t60.000\n"
+            "Shortest: CLK\t60.000\n"
+            "Spread\t\t0.000\n"
+            "CLK\t60.000\t0.000\n"
+            "\n"
+            "Magenta\t0 signals\tMax gap\tnone\n"
+            "\tno pairs\tMax difference\tnone\n"
+            "NC\tno delay\n");
+  ReportHeading heading;
+  heading.kind = FileKind::kicadBoard;
+  heading.delays = true;
+  EXPECT_NE(matchReport(groups, heading).find("\nUnit\tps (KiCad 10's delays"),
+            std::string::npos);
 }
 
 }  // namespace
