@@ -44,8 +44,8 @@ const std::string& lengthsFile(int n, Variant variant) {
   static std::map<std::pair<int, Variant>, std::string> files;
   auto [it, inserted] = files.try_emplace({n, variant});
   if (inserted) {
-    it->second = scratchPath("signals-" + std::to_string(n) +
-                             (variant == Variant::A ? "a" : "b") + ".lengths");
+    it->second = scratchPath("signals-" + std::to_string(n) + (variant == Variant::A ? "a" : "b") +
+                             ".lengths");
     std::ofstream(it->second, std::ios::binary | std::ios::trunc) << lengthsText(n, variant);
   }
   return it->second;

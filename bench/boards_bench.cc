@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_util.h"
@@ -65,14 +65,20 @@ void BM_KicadBoard(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(nets.data());
   }
-  if (parts.rule != (byName ? LengthRule::kicad10 : LengthRule::kicad9)) state.SkipWithError("wrong rule");
+  if (parts.rule != (byName ? LengthRule::kicad10 : LengthRule::kicad9))
+    state.SkipWithError("wrong rule");
   if (nets.size() != kNets) state.SkipWithError("wrong net count");
   state.counters["file_MB"] = fileBytes(path) / 1e6;
   state.SetBytesProcessed(state.iterations() * fileBytes(path));
   bench::setItems(state, kNets);
 }
-BENCHMARK(BM_KicadBoard)->Name("BM_KicadBoard/read_and_compute")->ArgName("by_name")
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KicadBoard)
+    ->Name("BM_KicadBoard/read_and_compute")
+    ->ArgName("by_name")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // The same for KiCad 10's delays: the board of nets by name with die delays, its project's
 // tuning profiles read and every net's class resolved, and each net's delay beside its
@@ -96,8 +102,10 @@ void BM_KicadBoardDelays(benchmark::State& state) {
   state.counters["file_MB"] = fileBytes(path) / 1e6;
   bench::setItems(state, kNets);
 }
-BENCHMARK(BM_KicadBoardDelays)->Name("BM_KicadBoard/read_and_compute_delays")
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KicadBoardDelays)
+    ->Name("BM_KicadBoard/read_and_compute_delays")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Each rule alone, on the board model already in memory.
 void BM_LengthRule(benchmark::State& state) {
@@ -117,10 +125,16 @@ void BM_LengthRule(benchmark::State& state) {
   state.counters["vias"] = static_cast<double>(board.vias.size());
   bench::setItems(state, kNets);
 }
-BENCHMARK(BM_LengthRule)->Name("BM_KicadBoard/rule")->ArgName("rule")
-    ->Arg(static_cast<int>(LengthRule::tracks))->Arg(static_cast<int>(LengthRule::kicad6))
-    ->Arg(static_cast<int>(LengthRule::kicad8))->Arg(static_cast<int>(LengthRule::kicad9))
-    ->Arg(static_cast<int>(LengthRule::kicad10))->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LengthRule)
+    ->Name("BM_KicadBoard/rule")
+    ->ArgName("rule")
+    ->Arg(static_cast<int>(LengthRule::tracks))
+    ->Arg(static_cast<int>(LengthRule::kicad6))
+    ->Arg(static_cast<int>(LengthRule::kicad8))
+    ->Arg(static_cast<int>(LengthRule::kicad9))
+    ->Arg(static_cast<int>(LengthRule::kicad10))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // netspan-lengths on the board as a user runs it: a process from start to exit, its output
 // thrown away; the file in the page cache.
@@ -131,8 +145,14 @@ void BM_NetspanLengths(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("netspan-lengths failed");
 }
-BENCHMARK(BM_NetspanLengths)->Name("BM_KicadBoard/netspan_lengths")->ArgName("by_name")
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_NetspanLengths)
+    ->Name("BM_KicadBoard/netspan_lengths")
+    ->ArgName("by_name")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 // netspan-lengths --delay on the board with tuning profiles, as a process.
 void BM_NetspanLengthsDelays(benchmark::State& state) {
@@ -141,8 +161,11 @@ void BM_NetspanLengthsDelays(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("netspan-lengths failed");
 }
-BENCHMARK(BM_NetspanLengthsDelays)->Name("BM_KicadBoard/netspan_lengths_delay")
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_NetspanLengthsDelays)
+    ->Name("BM_KicadBoard/netspan_lengths_delay")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 // The reader alone, on text already in memory.
 void BM_KicadBoardParse(benchmark::State& state) {
@@ -160,8 +183,10 @@ void BM_KicadBoardParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.view().size()));
   bench::setItems(state, kNets);
 }
-BENCHMARK(BM_KicadBoardParse)->Name("BM_KicadBoard/compute_in_memory")
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KicadBoardParse)
+    ->Name("BM_KicadBoard/compute_in_memory")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Peak memory that reading the board adds: a forked child resets its high-water mark,
 // reads and computes, and reports how far the mark rose over where it started.
@@ -182,8 +207,7 @@ void BM_KicadBoardPeakMemory(benchmark::State& state) {
         std::string why;
         std::vector<BoardNet> nets;
         const LengthSettings settings = lengthSettingsFor(path, std::nullopt);
-        if (text.read(path) &&
-            readBoard(FileKind::kicadBoard, text.view(), settings, nets, why)) {
+        if (text.read(path) && readBoard(FileKind::kicadBoard, text.view(), settings, nets, why)) {
           bytes = static_cast<long>(nets.capacity() * sizeof(BoardNet));
           for (const BoardNet& n : nets) bytes += static_cast<long>(n.name.capacity());
         }
@@ -212,7 +236,9 @@ void BM_KicadBoardPeakMemory(benchmark::State& state) {
   state.counters["nets_table_MB"] = tableBytes / 1e6;
   state.counters["peak_per_file_size"] = (peakKb - startKb) * 1024.0 / 1e6 / fileMB;
 }
-BENCHMARK(BM_KicadBoardPeakMemory)->Name("BM_KicadBoard/peak_memory")->Iterations(1)
+BENCHMARK(BM_KicadBoardPeakMemory)
+    ->Name("BM_KicadBoard/peak_memory")
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

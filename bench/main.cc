@@ -79,7 +79,10 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["empty_VmHWM_kB"] = static_cast<double>(baseHwm);
   state.counters["bytes_per_row"] = n > 0 ? (hwm - baseHwm) * 1024.0 / n : 0.0;
 }
-BENCHMARK(BM_PeakMemory)->Name("BM_PeakMemory/shown")->Arg(20000)->Iterations(1)
+BENCHMARK(BM_PeakMemory)
+    ->Name("BM_PeakMemory/shown")
+    ->Arg(20000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "app/MatchWindow.h"
 #include "app/ShownFile.h"
 #include "bench_util.h"
+#include "core/board/ReadBoard.h"
 #include "core/drc/BoardRules.h"
 #include "core/files/FileText.h"
-#include "core/board/ReadBoard.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/lengths/LengthRules.h"
 
@@ -33,8 +33,8 @@ const ReadBoard& board() {
   static ReadBoard read;
   if (!read.nets.empty()) return read;
   const std::string path = bench::scratchPath("rules-big.kicad_pcb");
-  const std::string command =
-      std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR + "/gen-kicad-board' '" + path + "'";
+  const std::string command = std::string("python3 '") + NETSPAN_BENCH_SOURCE_DIR +
+                              "/gen-kicad-board' '" + path + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gen-kicad-board failed\n");
   FileText text;
   std::string why;
@@ -60,8 +60,8 @@ std::string projectText() {
   std::string classes = "{\"name\": \"Default\", \"priority\": 2147483647}";
   std::string patterns;
   for (int c = 0; c < 10; ++c) {
-    classes += ", {\"name\": \"BUS" + std::to_string(c) + "\", \"priority\": " +
-               std::to_string(c) + "}";
+    classes += ", {\"name\": \"BUS" + std::to_string(c) + "\", \"priority\": " + std::to_string(c) +
+               "}";
     patterns += std::string(c ? ", " : "") + "{\"netclass\": \"BUS" + std::to_string(c) +
                 "\", \"pattern\": \"/bus" + std::to_string(c) + "?/*\"}, " +
                 "{\"netclass\": \"BUS" + std::to_string(c) + "\", \"pattern\": \"^/bus" +
@@ -76,13 +76,22 @@ std::string ruleText() {
   std::string rules = "(version 1)\n(rule all (constraint length (max 500mm)))\n";
   for (int b = 0; b < 8; ++b)
     rules += "(rule bus" + std::to_string(b) + " (condition \"A.NetName == '/bus" +
-             std::to_string(b * 3) + "/*'\") (constraint length (min 20mm) (opt 40mm) (max 60mm)))\n";
+             std::to_string(b * 3) +
+             "/*'\") (constraint length (min 20mm) (opt 40mm) (max 60mm)))\n";
   for (int c = 0; c < 8; ++c)
     rules += "(rule class" + std::to_string(c) + " (condition \"A.NetClass == 'BUS" +
-             std::to_string(c) + "' && A.NetName != '*SIG1?" "?'\") (constraint skew (max 5mm)))\n";
-  rules += "(rule pairs (condition \"A.inDiffPair('*')\") (constraint skew (max 0.1mm) (within_diff_pairs)))\n";
-  rules += "(rule has (condition \"A.hasNetclass('BUS9') || A.NetName == 'Net-(U1?-*'\") (constraint length (max 80mm)))\n";
-  rules += "(rule none (condition \"!(A.NetClass == 'Default') && A.NetName == '*SIG7'\") (constraint length (min 1mm)))\n";
+             std::to_string(c) +
+             "' && A.NetName != '*SIG1?"
+             "?'\") (constraint skew (max 5mm)))\n";
+  rules +=
+      "(rule pairs (condition \"A.inDiffPair('*')\") (constraint skew (max 0.1mm) "
+      "(within_diff_pairs)))\n";
+  rules +=
+      "(rule has (condition \"A.hasNetclass('BUS9') || A.NetName == 'Net-(U1?-*'\") (constraint "
+      "length (max 80mm)))\n";
+  rules +=
+      "(rule none (condition \"!(A.NetClass == 'Default') && A.NetName == '*SIG7'\") (constraint "
+      "length (min 1mm)))\n";
   return rules;
 }
 
@@ -169,8 +178,8 @@ std::string manyClasses(int k, bool overlapping) {
       pattern = "/bus" + bus + "/SIG*" + std::to_string(c / 312 % 10);
     else
       pattern = "^/bus" + bus + "/SIG[0-9]*" + std::to_string(c / 312 % 10) + "$";
-    patterns += std::string(c ? ", " : "") + "{\"netclass\": \"" + name +
-                "\", \"pattern\": \"" + pattern + "\"}";
+    patterns += std::string(c ? ", " : "") + "{\"netclass\": \"" + name + "\", \"pattern\": \"" +
+                pattern + "\"}";
   }
   return "{\"net_settings\": {\"meta\": {\"version\": 4}, \"classes\": [" + classes +
          "], \"netclass_patterns\": [" + patterns + "]}}";
@@ -180,8 +189,9 @@ void manyClassesRun(benchmark::State& state, bool overlapping) {
   const std::vector<BoardNet>& nets = boardNets();
   const std::vector<RuleNet> input = ruleNets(nets, 1.0);
   const std::string project = manyClasses(int(state.range(0)), overlapping);
-  const std::string ruleFile = "(version 1)\n(rule c (condition \"A.NetClass == 'C1*'\")"
-                               " (constraint length (max 50mm)))\n";
+  const std::string ruleFile =
+      "(version 1)\n(rule c (condition \"A.NetClass == 'C1*'\")"
+      " (constraint length (max 50mm)))\n";
   size_t classes = 0;
   for (auto _ : state) {
     BoardRules rules;
@@ -194,12 +204,21 @@ void manyClassesRun(benchmark::State& state, bool overlapping) {
   bench::setItems(state, int64_t(nets.size()));
 }
 void BM_BoardRules_ManyClasses(benchmark::State& state) { manyClassesRun(state, false); }
-BENCHMARK(BM_BoardRules_ManyClasses)->Arg(0)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BoardRules_ManyClasses)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 // The same number of classes, each taking most nets (a wildcard or a regular expression for
 // the whole bus): the classes' output is K names per net, and the class summary K lists.
 void BM_BoardRules_OverlappingClasses(benchmark::State& state) { manyClassesRun(state, true); }
-BENCHMARK(BM_BoardRules_OverlappingClasses)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BoardRules_OverlappingClasses)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // The window's share of a save of the board: the shown rules judge the new lengths of the
@@ -239,8 +258,7 @@ void BM_RulesTabAfterBoardSave(benchmark::State& state) {
     Fl::flush();
   }
   state.counters["rows"] = double(matchWindow->rulesTable->rows());
-  state.counters["violations"] =
-      double(shownFile.rules().rules().report().violations.size());
+  state.counters["violations"] = double(shownFile.rules().rules().report().violations.size());
   bench::setItems(state, int64_t(signalList.size()));
   destroyMatchWindow();
   delete main;

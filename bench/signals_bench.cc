@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_util.h"
 #include "app/FileWatcher.h"
+#include "bench_util.h"
 #include "tables/Selection.h"
 
 namespace {
@@ -23,7 +23,11 @@ void BM_LoadSignals(benchmark::State& state) {
   signalList.clear();
   bench::setItems(state, n);
 }
-BENCHMARK(BM_LoadSignals)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+BENCHMARK(BM_LoadSignals)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 
 // The file's n signals loaded and shown as start-up shows them, the watcher watching from
@@ -50,8 +54,13 @@ void BM_PollUnchanged(benchmark::State& state) {
   // One stat whatever the signal count, so the item here is the poll itself.
   bench::setItems(state, 1);
 }
-BENCHMARK(BM_PollUnchanged)->Name("BM_Poll/unchanged")
-    ->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollUnchanged)
+    ->Name("BM_Poll/unchanged")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A new dump in which every length moved: read, match and relabel every box.
 void BM_PollChanged(benchmark::State& state) {
@@ -79,8 +88,13 @@ void BM_PollChanged(benchmark::State& state) {
     state.SkipWithError("the poll did not apply the new lengths");
   bench::setItems(state, n);
 }
-BENCHMARK(BM_PollChanged)->Name("BM_Poll/changed")
-    ->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollChanged)
+    ->Name("BM_Poll/changed")
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 // File/Open, or a dump that names a new signal: load, clear both tables, refill.
 void BM_ReloadFile(benchmark::State& state) {
@@ -96,7 +110,11 @@ void BM_ReloadFile(benchmark::State& state) {
   signalList.clear();
   currentFile.clear();
 }
-BENCHMARK(BM_ReloadFile)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+BENCHMARK(BM_ReloadFile)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
 
 // The watcher's rebuild of the same file with some signals selected and coloured (the
@@ -126,9 +144,15 @@ void BM_ReloadKeepingSelection(benchmark::State& state) {
   signalList.clear();
   currentFile.clear();
 }
-BENCHMARK(BM_ReloadKeepingSelection)->Name("BM_ReloadFile/keepingSelection")
+BENCHMARK(BM_ReloadKeepingSelection)
+    ->Name("BM_ReloadFile/keepingSelection")
     ->ArgNames({"signals", "selected"})
-    ->Args({1000, 16})->Args({1000, 500})->Args({20000, 16})->Args({20000, 10000})
-    ->Args({50000, 16})->Args({50000, 25000})->Unit(benchmark::kMillisecond);
+    ->Args({1000, 16})
+    ->Args({1000, 500})
+    ->Args({20000, 16})
+    ->Args({20000, 10000})
+    ->Args({50000, 16})
+    ->Args({50000, 25000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

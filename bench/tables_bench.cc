@@ -58,8 +58,14 @@ void BM_FillNetspan(benchmark::State& state) {
   sig->clearRows();
   signalList.clear();
 }
-BENCHMARK(BM_FillNetspan)->Name("BM_Fill/netspan")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNetspan)
+    ->Name("BM_Fill/netspan")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 // The same fill one addSigRow at a time, each rows() change laying out every cell by
 // find_cell: cubic in the row count, hence the small sizes.
@@ -87,8 +93,12 @@ void BM_FillLiteral(benchmark::State& state) {
   sig->clearRows();
   signalList.clear();
 }
-BENCHMARK(BM_FillLiteral)->Name("BM_Fill/literal")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillLiteral)
+    ->Name("BM_Fill/literal")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 
 // A signal table of n rows in a shown main window, drawn once, scrolled so that firstRow is
 // at the top. The window is built empty; the benchmark fills the table it measures.
@@ -123,14 +133,34 @@ void BM_Layout(benchmark::State& state, bool literal, bool scrolled) {
   sig->clearRows();
   signalList.clear();
 }
-BENCHMARK_CAPTURE(BM_Layout, netspan_top, false, false)->Name("BM_Layout/netspan/top")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout, netspan_scrolled, false, true)->Name("BM_Layout/netspan/scrolled")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout, literal_top, true, false)->Name("BM_Layout/literal/top")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Layout, literal_scrolled, true, true)->Name("BM_Layout/literal/scrolled")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout, netspan_top, false, false)
+    ->Name("BM_Layout/netspan/top")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout, netspan_scrolled, false, true)
+    ->Name("BM_Layout/netspan/scrolled")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout, literal_top, true, false)
+    ->Name("BM_Layout/literal/top")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Layout, literal_scrolled, true, true)
+    ->Name("BM_Layout/literal/scrolled")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
 
 // One step of the scrollbar: the table moves by a row and every cell widget follows.
 template <class Sig>
@@ -150,10 +180,20 @@ void BM_ScrollStep(benchmark::State& state) {
   sig->clearRows();
   signalList.clear();
 }
-BENCHMARK_TEMPLATE(BM_ScrollStep, SigTable)->Name("BM_ScrollStep/netspan")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_ScrollStep, LiteralSigTable)->Name("BM_ScrollStep/literal")
-    ->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ScrollStep, SigTable)
+    ->Name("BM_ScrollStep/netspan")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ScrollStep, LiteralSigTable)
+    ->Name("BM_ScrollStep/literal")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Switching one light button off with every 2nd signal selected: the selection table is
 // emptied and rebuilt from the whole list.
@@ -173,7 +213,11 @@ void BM_RebuildSelTable(benchmark::State& state) {
   window.sig()->clearRows();
   signalList.clear();
 }
-BENCHMARK(BM_RebuildSelTable)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)
+BENCHMARK(BM_RebuildSelTable)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

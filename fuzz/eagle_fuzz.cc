@@ -13,12 +13,12 @@
 #include "chains_check.h"
 #include "core/eagle/EagleBoard.h"
 
-#define EAGLE_CHECK(cond, what)                                  \
-  do {                                                           \
-    if (!(cond)) {                                               \
+#define EAGLE_CHECK(cond, what)                                    \
+  do {                                                             \
+    if (!(cond)) {                                                 \
       std::fprintf(stderr, "check failed: %s: %s\n", #cond, what); \
-      std::abort();                                              \
-    }                                                            \
+      std::abort();                                                \
+    }                                                              \
   } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The last character that is not a blank closes a tag, comment or instruction.
   std::string_view cut = text;
-  while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t' || cut.back() == '\n' ||
-                          cut.back() == '\r'))
+  while (!cut.empty() &&
+         (cut.back() == ' ' || cut.back() == '\t' || cut.back() == '\n' || cut.back() == '\r'))
     cut.remove_suffix(1);
   if (cut.empty()) return 0;
   cut.remove_suffix(1);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/files/FileKind.h"
-#include "reference.h"
 #include "core/files/SignalList.h"
+#include "reference.h"
 
 // A board is told by its start and read by its own reader, fuzzed on its own
 // (eagle_fuzz); the lengths rules, and so the reference, hold for every other file. The
@@ -90,12 +90,12 @@ inline void expectList(const std::vector<RefRecord>& want, const char* context) 
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, ...)                           \
-  do {                                                  \
-    if (!(cond)) {                                      \
+#define FUZZ_CHECK(cond, ...)                            \
+  do {                                                   \
+    if (!(cond)) {                                       \
       std::fprintf(stderr, "check failed: %s: ", #cond); \
-      std::fprintf(stderr, __VA_ARGS__);                \
-      std::fputc('\n', stderr);                         \
-      std::abort();                                     \
-    }                                                   \
+      std::fprintf(stderr, __VA_ARGS__);                 \
+      std::fputc('\n', stderr);                          \
+      std::abort();                                      \
+    }                                                    \
   } while (0)

@@ -36,8 +36,8 @@ void check(bool ok, const char* what) {
 std::string unescapeRecursively(const std::string& s) {
   if (s.size() <= 2) return s;
   static const char* const words[][2] = {
-      {"dblquote", "\""}, {"quote", "'"}, {"lt", "<"},     {"gt", ">"},     {"backslash", "\\"},
-      {"slash", "/"},     {"bar", "|"},   {"comma", ","},  {"colon", ":"},  {"space", " "},
+      {"dblquote", "\""}, {"quote", "'"}, {"lt", "<"},      {"gt", ">"},    {"backslash", "\\"},
+      {"slash", "/"},     {"bar", "|"},   {"comma", ","},   {"colon", ":"}, {"space", " "},
       {"dollar", "$"},    {"tab", "\t"},  {"return", "\n"}, {"brace", "{"}};
   std::string out;
   char prev = 0, ch = 0;
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(vias == lengths[i].viaNm && (rule == LengthRule::tracks || count == lengths[i].vias),
             "the via shares are not the vias");
       // Each layer's exact sum rounds once: a nanometre per layer at most.
-      check(std::llabs(tracks - lengths[i].tracksNm) <= kBackCopper + 1, "the track shares are not the tracks");
+      check(std::llabs(tracks - lengths[i].tracksNm) <= kBackCopper + 1,
+            "the track shares are not the tracks");
     }
     for (const NetLength& n : lengths) {
       check(n.tracksNm >= 0 && n.vias >= 0 && n.viaNm >= 0 && n.physicalViaNm >= 0 &&
@@ -150,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (LengthRule rule : kAllRules) {
     std::vector<BoardNet> read;
     BoardLengths parts;
-    check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts), "a read with parts refused");
+    check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts),
+          "a read with parts refused");
     const std::vector<RuleNet> ruleNets = ruleNetsOf(read, parts);
     check(ruleNets.size() == nets.size(), "rule nets for another count of nets");
   }
@@ -172,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(k6[i].viaNm >= k6[i].physicalViaNm, "KiCad 6 counted a via shorter than its use");
     check(k9[i].viaNm <= k8[i].viaNm && k9[i].physicalViaNm == k8[i].physicalViaNm,
           "KiCad 9 counted a via KiCad 8 does not");
-    check(k6[i].padToDieNm == 0 && k8[i].padToDieNm == k9[i].padToDieNm, "pad-to-die by the wrong rule");
+    check(k6[i].padToDieNm == 0 && k8[i].padToDieNm == k9[i].padToDieNm,
+          "pad-to-die by the wrong rule");
   }
   return 0;
 }

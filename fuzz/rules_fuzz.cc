@@ -24,7 +24,8 @@ void check(bool ok, const char* what) {
 
 std::vector<RuleNet> board() {
   std::vector<RuleNet> nets;
-  const char* names[] = {"/USB_DP", "/USB_DN", "D+", "D-", "/DQ0", "GND", "IO9{slash}SCL", "RX1_MODE"};
+  const char* names[] = {"/USB_DP", "/USB_DN",       "D+",      "D-", "/DQ0",
+                         "GND",     "IO9{slash}SCL", "RX1_MODE"};
   double length = 3;
   for (const char* name : names) {
     RuleNet n;
@@ -48,7 +49,8 @@ const char* const kProject = R"({"net_settings": {"meta": {"version": 4},
   "netclass_patterns": [{"pattern": "/USB*", "netclass": "USB"}, {"pattern": "^D[+-]$", "netclass": "USB"}]}})";
 
 void checkReport(const RulesReport& r, const RuleFile& f, size_t nets) {
-  if (!f.error.empty()) check(r.rules.empty() && r.violations.empty(), "a refused file checks nothing");
+  if (!f.error.empty())
+    check(r.rules.empty() && r.violations.empty(), "a refused file checks nothing");
   for (const RuleVerdict& v : r.rules) {
     check(v.rule < f.rules.size(), "verdict of a rule of the file");
     for (const ConstraintVerdict& c : v.constraints)
@@ -70,16 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (mode == 0) {
     BoardRules rules;
-    rules.setKicad(release, readProjectFile(kProject), readRuleFile(text, release, {{"LIMIT", "1mm"}}));
+    rules.setKicad(release, readProjectFile(kProject),
+                   readRuleFile(text, release, {{"LIMIT", "1mm"}}));
     checkReport(rules.evaluate(nets), rules.rules(), nets.size());
     checkReport(rules.evaluate(nets), rules.rules(), nets.size());  // the kept membership
   } else if (mode == 1) {
     const ProjectSettings p = readProjectFile(text);
     check(p.error.empty() || p.classes.empty(), "a damaged project has no classes");
     NetClassResolver resolver(p, release);
-    for (const RuleNet& n : nets) check(!resolver.classOf(n.name).name.empty(), "every net has a class");
+    for (const RuleNet& n : nets)
+      check(!resolver.classOf(n.name).name.empty(), "every net has a class");
     BoardRules rules;
-    rules.setKicad(release, p, readRuleFile("(version 1)(rule a (constraint length (max 1mm)))", release));
+    rules.setKicad(release, p,
+                   readRuleFile("(version 1)(rule a (constraint length (max 1mm)))", release));
     checkReport(rules.evaluate(nets), rules.rules(), nets.size());
   } else {
     const RuleCondition c = RuleCondition::parse(text, release);

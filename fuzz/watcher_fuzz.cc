@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(found.outcome == (after.empty() ? PollResult::nothing : PollResult::updated),
              "a changed regular file with %zu records gave outcome %d", after.size(),
              static_cast<int>(found.outcome));
-  FUZZ_CHECK(found.newName == newName, "newName %d, the reference says %d", found.newName,
-             newName);
+  FUZZ_CHECK(found.newName == newName, "newName %d, the reference says %d", found.newName, newName);
 
   // Every record of the new file sets each record of its name whose length compares
   // unequal (so 0 after -0 keeps -0); the last one of a name wins. A new name does not

@@ -35,7 +35,7 @@ struct Target {
   std::string file;
   std::string texts[2];
   Damage damage = 0;
-  int next = 0;  // which text the next trial writes
+  int next = 0;                 // which text the next trial writes
   std::vector<double> samples;  // milliseconds
   int unchanged = 0;            // trials after which the window looked as before
 };
@@ -143,8 +143,8 @@ double rank(const std::vector<double>& sorted, double fraction) {
 
 int main(int argc, char** argv) {
   if (argc < 8 || (argc - 3) % 5 != 0) {
-    std::fprintf(stderr,
-                 "usage: %s TRIALS SAMPLES_OUT (LABEL WINDOW FILE TEXT_A TEXT_B)...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TRIALS SAMPLES_OUT (LABEL WINDOW FILE TEXT_A TEXT_B)...\n",
+                 argv[0]);
     return 2;
   }
   const int trials = std::atoi(argv[1]);

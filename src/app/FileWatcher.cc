@@ -13,7 +13,7 @@ const float pollInterval = 0.333f;
 namespace {
 FileEvents events;
 bool eventsOn = false;
-int eventsFd = -1;  // the descriptor handed to Fl::add_fd, -1 while none is
+int eventsFd = -1;    // the descriptor handed to Fl::add_fd, -1 while none is
 bool locked = false;  // FLTK's lock, taken once where events come through a thread
 unsigned long wakes = 0;
 // A poll's alert runs a nested event loop, and a poll from in there would stack a second

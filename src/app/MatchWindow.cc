@@ -116,8 +116,8 @@ void fillWidth(Fl_Table& table, int W, const std::array<int, N>& asked) {
 
 // Rows whose cells after the first are numbers: those never show a cut number.
 bool numberRow(MatchLine::Kind kind) {
-  return kind == MatchLine::longest || kind == MatchLine::shortest ||
-         kind == MatchLine::spread || kind == MatchLine::member || kind == MatchLine::pair;
+  return kind == MatchLine::longest || kind == MatchLine::shortest || kind == MatchLine::spread ||
+         kind == MatchLine::member || kind == MatchLine::pair;
 }
 
 void copyCB(Fl_Widget*, void* window) { static_cast<MatchWindow*>(window)->copyReport(); }
@@ -312,9 +312,12 @@ constexpr int rulesLineH = 25;
 
 Fl_Color inkColor(RulesInk ink) {
   switch (ink) {
-    case RulesInk::broken: return FL_RED;
-    case RulesInk::quiet: return FL_DARK3;
-    case RulesInk::plain: break;
+    case RulesInk::broken:
+      return FL_RED;
+    case RulesInk::quiet:
+      return FL_DARK3;
+    case RulesInk::plain:
+      break;
   }
   return FL_BLACK;
 }
@@ -329,8 +332,7 @@ RulesTable::RulesTable(int X, int Y, int W, int H) : Fl_Table(X, Y, W, H) {
 
 void RulesTable::fitColumns(int W) {
   const int pad = 2 * cellPad;
-  const int number =
-      std::max(textWidth("-8888.888"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
+  const int number = std::max(textWidth("-8888.888"), textWidth("Length", FL_HELVETICA_BOLD)) + pad;
   const int difference = std::max(number, textWidth("Difference", FL_HELVETICA_BOLD) + pad);
   const int verdict = textWidth("under min by 888.888") + pad;
   fillWidth(*this, W, std::array<int, rulesColumnCount - 1>{number, difference, verdict});
@@ -510,8 +512,8 @@ void MatchWindow::refresh() {
   }
   stale = false;
   // A board's groups count its exact lengths, which the floats of the list round.
-  const BoardLengths* exact =
-      shownFile.kind() == FileKind::lengths ? nullptr : shownFile.lengths().get();
+  const BoardLengths* exact = shownFile.kind() == FileKind::lengths ? nullptr
+                                                                    : shownFile.lengths().get();
   table->setResult(matchGroups(signalList, shownFile.matchTolerances(),
                                lengthDecimals(signalList, shownFile.kind()), exact));
 }

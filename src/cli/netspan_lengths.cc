@@ -226,8 +226,7 @@ std::string partsTable(const std::vector<BoardNet>& nets, const BoardLengths& le
 
 // --delay: every net's delay in ps, in the board's order, those without one after them as
 // comment lines (or, as parts, with their numbers empty and why).
-std::string delaysText(const std::vector<BoardNet>& nets, const BoardLengths& lengths,
-                       bool parts) {
+std::string delaysText(const std::vector<BoardNet>& nets, const BoardLengths& lengths, bool parts) {
   std::string out;
   std::string without;
   out.reserve(nets.size() * 40);
@@ -296,11 +295,10 @@ std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& ser
              std::to_string(padsOf[net]) + " pads\n";
     for (const ChainPart& p : chain.parts) {
       const BoardPart& part = series.parts[p.part];
-      auto pad = [&](int32_t k) {
-        return part.padNumbers[static_cast<size_t>(k) - part.firstPad];
-      };
-      out += name + "part\t" + lengthsFileName(part.reference + "." + pad(p.padIn) + "-" +
-                                                part.reference + "." + pad(p.padOut)) +
+      auto pad = [&](int32_t k) { return part.padNumbers[static_cast<size_t>(k) - part.firstPad]; };
+      out += name + "part\t" +
+             lengthsFileName(part.reference + "." + pad(p.padIn) + "-" + part.reference + "." +
+                             pad(p.padOut)) +
              '\t' + millimetresText(p.spanNm, nanometreDecimals) + "\tspan\n";
     }
     out += name + "total\t\t" +
@@ -383,8 +381,8 @@ int parseArguments(int argc, char** argv, Options& options) {
       files.emplace_back(arg);
     }
   }
-  if (files.size() != 1 || (options.parts && options.check) ||
-      (options.chains && options.check) || (options.prefixes && !options.chains) ||
+  if (files.size() != 1 || (options.parts && options.check) || (options.chains && options.check) ||
+      (options.prefixes && !options.chains) ||
       (options.delay && (options.check || options.chains))) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);

@@ -71,9 +71,7 @@ CounterGuard::CounterGuard(uint16_t* guarded) : counter(guarded) { ++*counter; }
 
 CounterGuard::~CounterGuard() { --*counter; }
 
-std::string toText(short value) {
-  return formatted<int, decimalTextMax<short>()>("%d", value);
-}
+std::string toText(short value) { return formatted<int, decimalTextMax<short>()>("%d", value); }
 std::string toText(unsigned short value) {
   return formatted<unsigned, decimalTextMax<unsigned short>()>("%u", value);
 }
@@ -100,9 +98,7 @@ std::string toHexText(uintptr_t value) {
 std::string toText(float value) {
   return formatted<double, fixedTextMax<float>()>("%f", static_cast<double>(value));
 }
-std::string toText(double value) {
-  return formatted<double, fixedTextMax<double>()>("%lf", value);
-}
+std::string toText(double value) { return formatted<double, fixedTextMax<double>()>("%lf", value); }
 std::string toText(long double value) {
   return formatted<long double, fixedTextMax<long double>()>("%Lf", value);
 }

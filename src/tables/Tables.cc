@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
 #include "core/match/NameSearch.h"
-#include "core/files/SignalList.h"
 #include "core/units/NumberText.h"
 #include "tables/Labels.h"
 #include "tables/Selection.h"
@@ -128,8 +128,7 @@ void BaseTable::colResizeCB(Fl_Widget*, void* table) {
 }
 
 void BaseTable::onColumnResize() {
-  if (callback_context() != CONTEXT_RC_RESIZE || callback_row() != 0 ||
-      !is_interactive_resize())
+  if (callback_context() != CONTEXT_RC_RESIZE || callback_row() != 0 || !is_interactive_resize())
     return;
   // The width beside the vertical scrollbar, so that a drag never pushes a column under it.
   const int w = ruleWidth(this->w());
@@ -478,9 +477,9 @@ std::string delayTooltip(size_t record, const BoardLengths& lengths) {
   const NetDelay& d = lengths.delays[record];
   const NetTuning& choice = lengths.tuning.choices[d.choice];
   std::string text = "tracks " + picoseconds(d.tracksAs) + "\n";
-  text += d.vias == 0 ? std::string("no via")
-                      : std::to_string(d.vias) + (d.vias == 1 ? " via " : " vias ") +
-                            picoseconds(d.viasAs);
+  text += d.vias == 0
+              ? std::string("no via")
+              : std::to_string(d.vias) + (d.vias == 1 ? " via " : " vias ") + picoseconds(d.viasAs);
   text += "\npad-to-die " + picoseconds(d.padToDieAs) + "\n";
   text += "total " + picoseconds(d.totalAs) + " (length " + millimetres(net.micrometres * 1000) +
           ")\n";

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "core/files/SignalList.h"
-#include "tables/Selection.h"
-#include "tables/Tables.h"
 #include "support/Boards.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
+#include "tables/Selection.h"
+#include "tables/Tables.h"
 
 namespace {
 
@@ -120,7 +120,10 @@ TEST(MainWindow, AtItsLeastSizeHeadersAndLengthsStayReadable) {
   ASSERT_TRUE(sigTable->rowsOverflow());
   // Digits are all as wide as 0; three before the point reach a metre of trace in mm.
   const char* widestLength = "000.00";
-  struct { BaseTable* table; int headerSize; } tables[] = {{sigTable, 12}, {selTable, 14}};
+  struct {
+    BaseTable* table;
+    int headerSize;
+  } tables[] = {{sigTable, 12}, {selTable, 14}};
   for (const auto& t : tables) {
     fl_font(FL_HELVETICA_BOLD, t.headerSize);
     EXPECT_LE(fl_width("Name"), t.table->col_width(0) - 4);

@@ -33,13 +33,13 @@
 #include "app/MatchWindow.h"
 #include "core/files/FilePoll.h"
 #include "core/files/SignalList.h"
-#include "tables/Selection.h"
-#include "tables/Tables.h"
 #include "support/Boards.h"
 #include "support/PollCases.h"
 #include "support/Stamped.h"
 #include "support/TempDir.h"
 #include "support/Widgets.h"
+#include "tables/Selection.h"
+#include "tables/Tables.h"
 // After gtest: these pull in Xlib, whose macros (None, Bool) break gtest's headers.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -77,7 +77,8 @@ void fire() {
 }  // namespace readHook
 
 extern "C" int open(const char* path, int flags, ...) {
-  static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(
+      dlsym(RTLD_NEXT, "open"));
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -95,7 +96,8 @@ extern "C" int open(const char* path, int flags, ...) {
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
-  static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+  static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(
+      dlsym(RTLD_NEXT, "read"));
   const ssize_t got = real(fd, buf, count);
   if (readHook::pending() && fd == readHook::fd && ++readHook::reads == readHook::afterRead)
     readHook::fire();
@@ -287,9 +289,9 @@ TEST_F(Watcher, NewNameKeepsTheSelectionItsOrderColoursAndPlaces) {
   markRow(0, 1);
   clickLight(7);
   for (size_t row : {30, 5, 20, 40, 50}) clickLight(row);  // 20 is the second DUP
-  markRow(0, 2);  // S130
-  markRow(1, 5);  // S105
-  markRow(4, 3);  // S150
+  markRow(0, 2);                                           // S130
+  markRow(1, 5);                                           // S105
+  markRow(4, 3);                                           // S150
   // Enough more for the selection table to scroll.
   for (size_t row = 21; row < 38; ++row)
     if (row != 30) clickLight(row);
@@ -414,7 +416,6 @@ TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
 }
 
 // ---- The file misbehaving under the watcher -----------------------------------------
-
 
 // ---- Something that is not a lengths file takes the file's place ----------------------
 
@@ -567,30 +568,49 @@ TEST_F(Watcher, OnePollAfterTheLastWriteTheWindowShowsTheFinalFile) {
   const ChangeCase cases[] = {
       {"rewritten while being read", {{S::write, &v1}, {S::write, &v2, 0, 1, 1}}, &v2, {}},
       {"truncated while being read, then written",
-       {{S::write, &v1}, {S::truncate, nullptr, 0, 1, 1}, {S::write, &v2}}, &v2, {}},
+       {{S::write, &v1}, {S::truncate, nullptr, 0, 1, 1}, {S::write, &v2}},
+       &v2,
+       {}},
       {"truncated mid-record while being read, then written",
-       {{S::write, &v1}, {S::truncate, nullptr, 70000, 1, 1}, {S::write, &v2}}, &v2, {}},
+       {{S::write, &v1}, {S::truncate, nullptr, 70000, 1, 1}, {S::write, &v2}},
+       &v2,
+       {}},
       {"saved atomically while being read",
-       {{S::write, &v1}, {S::saveAtomically, &v2, 0, 1, 1}}, &v2, {}},
+       {{S::write, &v1}, {S::saveAtomically, &v2, 0, 1, 1}},
+       &v2,
+       {}},
       {"saved atomically between polls",
-       {{S::saveAtomically, &v1}, {S::poll}, {S::saveAtomically, &v2}}, &v2, {}},
+       {{S::saveAtomically, &v1}, {S::poll}, {S::saveAtomically, &v2}},
+       &v2,
+       {}},
       {"deleted while being read, then recreated",
-       {{S::write, &v1}, {S::remove, nullptr, 0, 1, 1}, {S::poll}, {S::write, &v2}}, &v2,
+       {{S::write, &v1}, {S::remove, nullptr, 0, 1, 1}, {S::poll}, {S::write, &v2}},
+       &v2,
        {statFailed}},
       {"deleted and recreated between polls",
-       {{S::remove}, {S::poll}, {S::poll}, {S::write, &v2}}, &v2, {statFailed}},
+       {{S::remove}, {S::poll}, {S::poll}, {S::write, &v2}},
+       &v2,
+       {statFailed}},
       {"emptied between polls, then written", {{S::truncate}, {S::poll}, {S::write, &v2}}, &v2, {}},
-      {"a new signal seen half written", {{S::write, &half}, {S::poll}, {S::write, &new2}}, &new2,
+      {"a new signal seen half written",
+       {{S::write, &half}, {S::poll}, {S::write, &new2}},
+       &new2,
        {}},
       {"a new signal, rewritten during the reload's reading",
-       {{S::write, &new1}, {S::write, &new3, 0, 2, 1}}, &new3, {}},
+       {{S::write, &new1}, {S::write, &new3, 0, 2, 1}},
+       &new3,
+       {}},
       {"a new signal, rewritten between the scan and the reload",
-       {{S::write, &new1}, {S::write, &new3, 0, 2, 0}}, &new3, {}},
+       {{S::write, &new1}, {S::write, &new3, 0, 2, 0}},
+       &new3,
+       {}},
       {"a new signal, emptied before the reload, then written",
-       {{S::write, &new1}, {S::truncate, nullptr, 0, 2, 0}, {S::write, &new2}}, &new2,
+       {{S::write, &new1}, {S::truncate, nullptr, 0, 2, 0}, {S::write, &new2}},
+       &new2,
        {updateFailed}},
       {"a new signal, deleted during the reload's reading, then recreated",
-       {{S::write, &new1}, {S::remove, nullptr, 0, 2, 1}, {S::poll}, {S::write, &new2}}, &new2,
+       {{S::write, &new1}, {S::remove, nullptr, 0, 2, 1}, {S::poll}, {S::write, &new2}},
+       &new2,
        {statFailed}},
   };
   for (const ChangeCase& c : cases) {
@@ -599,11 +619,21 @@ TEST_F(Watcher, OnePollAfterTheLastWriteTheWindowShowsTheFinalFile) {
     for (const Step& step : c.steps) {
       auto act = [this, step] {
         switch (step.kind) {
-          case Step::write: write(step.content->text); break;
-          case Step::saveAtomically: saveAtomically(step.content->text); break;
-          case Step::truncate: truncateTo(step.size); break;
-          case Step::remove: ASSERT_EQ(unlink(path.c_str()), 0); break;
-          case Step::poll: poll(); break;
+          case Step::write:
+            write(step.content->text);
+            break;
+          case Step::saveAtomically:
+            saveAtomically(step.content->text);
+            break;
+          case Step::truncate:
+            truncateTo(step.size);
+            break;
+          case Step::remove:
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            break;
+          case Step::poll:
+            poll();
+            break;
         }
       };
       if (step.atOpen == 0) {
@@ -834,7 +864,9 @@ class Events : public ::testing::Test, NoCurrentGroup {
   void countFromHere() { counted = shownFile.watchState(); }
   uint64_t polls() const { return shownFile.watchState().polls - counted.polls; }
   uint64_t reads() const { return shownFile.watchState().reads - counted.reads; }
-  bool readsReach(uint64_t n) { return waitFor([&] { return reads() >= n; }); }
+  bool readsReach(uint64_t n) {
+    return waitFor([&] { return reads() >= n; });
+  }
 
   TempDir dir;
   std::string folder;
@@ -850,15 +882,18 @@ TEST_F(Events, EachWayADumpReplacesTheFileIsOnePollAndOneRead) {
     std::function<void(const std::string& path, time_t stamp)> act;
   } cases[] = {
       {"write closed", [](const std::string& p, time_t t) { writeAt(p, "A 2\nB 1\n", t); }},
-      {"renamed over", [](const std::string& p, time_t t) {
+      {"renamed over",
+       [](const std::string& p, time_t t) {
          writeAt(p + ".part", "A 3\nB 1\n", t);
          ASSERT_EQ(std::rename((p + ".part").c_str(), p.c_str()), 0);
        }},
-      {"deleted and created again", [](const std::string& p, time_t t) {
+      {"deleted and created again",
+       [](const std::string& p, time_t t) {
          ASSERT_EQ(unlink(p.c_str()), 0);
          writeAt(p, "A 4\nB 1\n", t);
        }},
-      {"created in its place, never written", [](const std::string& p, time_t t) {
+      {"created in its place, never written",
+       [](const std::string& p, time_t t) {
          const std::string beside = p + ".new";
          writeAt(beside, "A 5\nB 1\n", t);
          ASSERT_EQ(unlink(p.c_str()), 0);
@@ -940,10 +975,11 @@ TEST_F(Events, RemovalIsFoundByTheTickAndToldOnce) {
     pollTimerCB(nullptr);
     settle();
   }
-  EXPECT_EQ(alerts.texts, std::vector<std::string>{"Watching '" + path + "':\n"
-                                                  "The file does not exist.\n"
-                                                  "The tables keep the lengths read last "
-                                                  "until the file is back."});
+  EXPECT_EQ(alerts.texts, std::vector<std::string>{"Watching '" + path +
+                                                   "':\n"
+                                                   "The file does not exist.\n"
+                                                   "The tables keep the lengths read last "
+                                                   "until the file is back."});
   EXPECT_EQ(polls(), 3u);
   EXPECT_TRUE(eventsArmed());
   writeAt(path, "A 3\nB 1\n", 7000);
@@ -972,7 +1008,8 @@ TEST_F(Events, FolderReplacedIsWatchedAgainAtOnce) {
 
 TEST_F(Events, FolderRemovedFallsBackToTheTimerUntilItIsBack) {
   ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
-  const std::string gone = "Watching '" + path + "':\nThe file does not exist.\n"
+  const std::string gone = "Watching '" + path +
+                           "':\nThe file does not exist.\n"
                            "The tables keep the lengths read last until the file is back.";
   ASSERT_TRUE(waitFor([&] { return !alerts.texts.empty(); }));  // polled at once
   EXPECT_EQ(alerts.texts[0], gone);

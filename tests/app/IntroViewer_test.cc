@@ -26,9 +26,7 @@ std::string bufferText(Fl_Text_Display& display) {
 
 // The display's first visible line (1-based); FLTK keeps it protected.
 struct TopLine : Fl_Text_Display {
-  static int of(const Fl_Text_Display& display) {
-    return display.*(&TopLine::mTopLineNum);
-  }
+  static int of(const Fl_Text_Display& display) { return display.*(&TopLine::mTopLineNum); }
 };
 
 // Characters, not bytes, in a UTF-8 text; -1 when the bytes are not well-formed UTF-8,
@@ -37,8 +35,11 @@ int utf8Characters(const std::string& text) {
   int count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                               : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > text.size()) return -1;
     for (std::size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return -1;
@@ -87,9 +88,8 @@ TEST(IntroText, ExplainsTheScriptsAndEndsWithTheContactYear) {
   const std::vector<std::string> blocks = blocksOf(introText);
   ASSERT_EQ(blocks.size(), 5u);
   const std::string& how = blocks[1];
-  for (const char* name :
-       {"'length.ulp'", "'length-freq-ri.ulp'", "'netdump.ulp'", "'run netdump.ulp'", "F5",
-        "netspan"}) {
+  for (const char* name : {"'length.ulp'", "'length-freq-ri.ulp'", "'netdump.ulp'",
+                           "'run netdump.ulp'", "F5", "netspan"}) {
     EXPECT_TRUE(contains(how, name)) << "block 2 lacks " << name;
   }
   const std::string& contact = blocks[4];

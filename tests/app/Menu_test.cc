@@ -20,8 +20,8 @@
 #include "app/FindBar.h"
 #include "app/IntroViewer.h"
 #include "app/MatchWindow.h"
-#include "core/lengths/LengthRules.h"
 #include "core/files/SignalList.h"
+#include "core/lengths/LengthRules.h"
 #include "support/Boards.h"
 #include "support/Files.h"
 #include "support/Fixtures.h"
@@ -414,7 +414,8 @@ TEST(AboutCB, ShowsMakerYearAndBuildDate) {
   EXPECT_NE(maker.find("netspan"), std::string::npos) << maker;
   EXPECT_NE(maker.find("2020"), std::string::npos) << maker;
   // The compiler's build date, e.g. "Mar 28 2020" or "Mar  8 2020".
-  EXPECT_TRUE(std::regex_match(version, std::regex("Version of [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+  EXPECT_TRUE(
+      std::regex_match(version, std::regex("Version of [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
       << version;
 }
 

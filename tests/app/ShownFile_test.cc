@@ -226,9 +226,9 @@ TEST_F(ShownFileTest, ChainsShownReadTheBoardAgainAndStayCurrentOnEverySave) {
   ASSERT_TRUE(shownFile.showChains(true));
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], "loaded same judged");
-  const std::vector<std::string> chained = {
-      "TX_P", "TX_N", "CLK_R", "D0", "D1", "SIG_X", "BR", "CH_A", "GND", "+3V3",
-      "R4.1\u2013R4.2", "POT_A", "POT_B", "SH_A", "SH_B"};
+  const std::vector<std::string> chained = {"TX_P",           "TX_N",  "CLK_R", "D0",   "D1",
+                                            "SIG_X",          "BR",    "CH_A",  "GND",  "+3V3",
+                                            "R4.1\u2013R4.2", "POT_A", "POT_B", "SH_A", "SH_B"};
   EXPECT_EQ(names(), chained);
   EXPECT_FLOAT_EQ(lengthOf("TX_P"), 50.0f);
   const BoardLengths& parts = *shownFile.lengths();

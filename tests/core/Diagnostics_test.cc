@@ -112,8 +112,7 @@ TEST_F(TraceScopeTest, DepthAndIndentWrapAtSixteenBits) {
       EXPECT_EQ(traceDepth, c.depthInside);
     }
     const std::string pad(c.indent, ' ');
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              pad + "--> deep ...\n" + pad + "<-- deep\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), pad + "--> deep ...\n" + pad + "<-- deep\n");
     EXPECT_EQ(traceDepth, c.depth);
   }
 }
@@ -328,7 +327,10 @@ TEST(ReverseMatch, BytesWithTheTopBitSetCountAsNegative) {
       {"\xe4", 1, "\xe4", true},
       {"\xe4", 1, "\xe5", false},
       {"\xff", 1, "\x80", true},
-      {"ab", 2, "\xe4" "bba", true},
+      {"ab", 2,
+       "\xe4"
+       "bba",
+       true},
       {"a\xe4", 2, "ba", false},  // b sorts above the negative pattern[1]
   });
 }

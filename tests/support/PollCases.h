@@ -7,9 +7,9 @@
 
 struct InPlaceCase {
   const char* what;
-  const char* start;    // the file as loaded
-  const char* rewrite;  // the file at the next poll
-  std::vector<float> lengths;  // every record's length after the poll
+  const char* start;            // the file as loaded
+  const char* rewrite;          // the file at the next poll
+  std::vector<float> lengths;   // every record's length after the poll
   std::vector<size_t> changed;  // what the poll reports as changed, in its order
   bool anyRecord = true;        // the rewrite holds a complete record: something to show
 };
@@ -23,7 +23,10 @@ inline const std::vector<InPlaceCase>& inPlaceCases() {
       {"first record bad", "A 1\nB 1\nC 1\n", "A oops\n", {1, 1, 1}, {}, false},
       // Equal values written differently store nothing, so nothing is relabelled.
       {"equal value written differently", "A 1.5\nB 2\n", "A 1.50\nB 2.25\n", {1.5f, 2.25f}, {1}},
-      {"duplicate names all take the last value", "A 1\nB 1\nA 1\n", "A 3\nA 4\n", {4, 1, 4},
+      {"duplicate names all take the last value",
+       "A 1\nB 1\nA 1\n",
+       "A 3\nA 4\n",
+       {4, 1, 4},
        {0, 2, 0, 2}},
   };
   return cases;

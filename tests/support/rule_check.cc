@@ -9,8 +9,8 @@
 //   <no net><TAB>LENGTH[...]                           the items on no net
 // A net of the board's table not listed is one the length check finds no item of. Prints
 // the violations as `netspan-lengths --check` will ("RULE<TAB>CONSTRAINT<TAB>NET<TAB>MEASURED
-// <TAB>LIMIT", four decimals); the rule file's error, notes and rules netspan does not evaluate go to
-// standard error. Exit status 2 for a usage or file error.
+// <TAB>LIMIT", four decimals); the rule file's error, notes and rules netspan does not evaluate go
+// to standard error. Exit status 2 for a usage or file error.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

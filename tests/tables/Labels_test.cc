@@ -14,9 +14,9 @@
 namespace {
 
 TEST(LiteralLabel, SymbolAndShortcutMarkersDrawAsThemselves) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"GND@1", "GND@@1"}, {"@VCC", "@@VCC"}, {"R&D", "R&&D"}, {"A@B&&C", "A@@B&&&&C"},
-      {"N$9", "N$9"},      {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"GND@1", "GND@@1"}, {"@VCC", "@@VCC"},
+                                                       {"R&D", "R&&D"},     {"A@B&&C", "A@@B&&&&C"},
+                                                       {"N$9", "N$9"},      {"", ""}};
   for (const auto& [name, label] : cases) EXPECT_EQ(literalLabel(name), label);
 }
 
@@ -46,7 +46,8 @@ TEST(TooltipText, WholeNamesWithOnlyTheSymbolMarkerDoubled) {
   const std::string tip = tooltipText("\xc3\xa4HEAD" + std::string(10 << 20, 'N'));
   EXPECT_LE(tip.size(), maxLabelBytes);
   EXPECT_EQ(tip.substr(0, 6), "\xc3\xa4HEAD");
-  EXPECT_EQ(tooltipText(std::string(maxLabelBytes - 1, 'x') + "\xc3\xa4").size(), maxLabelBytes - 1);
+  EXPECT_EQ(tooltipText(std::string(maxLabelBytes - 1, 'x') + "\xc3\xa4").size(),
+            maxLabelBytes - 1);
 }
 
 TEST(AlertPath, AlertsDrawPathsLiterally) {
@@ -73,8 +74,9 @@ TEST(ShownName, ATooWideNameLosesItsHeadAtAnEllipsis) {
     fl_measure(text.c_str(), w, h, 1);
     return w;
   };
-  for (const std::string label : {"DDR3_RST", "Net-(U1-PadFid1)", "GND@@1_LONG_NAME",
-                                   "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", "R&&&&D_ABCDEF"}) {
+  for (const std::string label :
+       {"DDR3_RST", "Net-(U1-PadFid1)", "GND@@1_LONG_NAME",
+        "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", "R&&&&D_ABCDEF"}) {
     SCOPED_TRACE(label);
     EXPECT_EQ(shownName(label.c_str(), width(label)), label);  // fits: whole
     for (int room = width(ellipsis); room < width(label); room += 3) {

@@ -11,8 +11,8 @@
 
 #include "app/App.h"
 #include "core/files/SignalList.h"
-#include "tables/Tables.h"
 #include "support/Widgets.h"
+#include "tables/Tables.h"
 
 namespace {
 

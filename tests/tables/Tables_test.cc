@@ -19,11 +19,11 @@
 #include "app/Menu.h"
 #include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
-#include "tables/Selection.h"
 #include "support/Fixtures.h"
-#include "support/TempDir.h"
 #include "support/TableProbe.h"
+#include "support/TempDir.h"
 #include "support/Widgets.h"
+#include "tables/Selection.h"
 
 namespace {
 
@@ -95,9 +95,14 @@ void expectColumnsFitTheDataArea(BaseTable* t, const std::string& when) {
 TEST(ColumnRule, FillsTheWidthBesideAShownVerticalScrollbar) {
   // 475 high: 448 pixels of rows below the header, so 17 rows fit and 18 do not.
   fillSignals(40);
-  const struct { int w, rows, col0, col1; bool scrollbar; } cases[] = {
-      {220, 17, 109, 109, false}, {220, 18, 101, 101, true}, {180, 40, 81, 81, true},
-      {181, 40, 81, 82, true},    {181, 0, 89, 90, false}};
+  const struct {
+    int w, rows, col0, col1;
+    bool scrollbar;
+  } cases[] = {{220, 17, 109, 109, false},
+               {220, 18, 101, 101, true},
+               {180, 40, 81, 81, true},
+               {181, 40, 81, 82, true},
+               {181, 0, 89, 90, false}};
   for (const auto& c : cases) {
     const std::string when = std::to_string(c.w) + " wide, " + std::to_string(c.rows) + " rows";
     TableWindow tw(c.w);
@@ -150,9 +155,8 @@ TEST(ColumnRule, FitsTheFrameAndScrollbarOfEveryScheme) {
     g->button.value(1);
     g->button.do_callback();
   }
-  const std::pair<intptr_t, const char*> schemes[] = {{3, "plastic"}, {1, "standard"},
-                                                      {2, "gtk+"},    {3, "plastic"},
-                                                      {2, "gtk+"},    {1, "standard"}};
+  const std::pair<intptr_t, const char*> schemes[] = {
+      {3, "plastic"}, {1, "standard"}, {2, "gtk+"}, {3, "plastic"}, {2, "gtk+"}, {1, "standard"}};
   for (const auto& [pick, name] : schemes) {
     schemeCB(nullptr, reinterpret_cast<void*>(pick));
     settle();
@@ -174,8 +178,9 @@ TEST(ColumnDrag, ClampsBesideTheScrollbar) {
   // scrollbar, which takes the drags over it.)
   const int need = t->lengthColumnMin();
   ASSERT_GT(need, minColWidth);
-  const struct { int targetCol0, col0, col1; } steps[] = {
-      {120, 120, 82}, {200, 202 - need, need}, {5, 20, 182}, {100, 100, 102}};
+  const struct {
+    int targetCol0, col0, col1;
+  } steps[] = {{120, 120, 82}, {200, 202 - need, need}, {5, 20, 182}, {100, 100, 102}};
   for (const auto& s : steps) {
     drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
     EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
@@ -223,7 +228,8 @@ TEST(ColumnDrag, TheLengthColumnKeepsItsWidestNumberWhole) {
     schemeCB(nullptr, reinterpret_cast<void*>(pick));
     settle();
     for (BaseTable* t : {static_cast<BaseTable*>(sigTable), static_cast<BaseTable*>(selTable)}) {
-      const std::string when = std::string(scheme) + (t == sigTable ? ", signal table" : ", selection table");
+      const std::string when = std::string(scheme) +
+                               (t == sigTable ? ", signal table" : ", selection table");
       drag(t, borderX(t) - 1, t->x() + t->w());
       settle();
       EXPECT_EQ(t->col_width(1), t->lengthColumnMin()) << when;
@@ -288,8 +294,9 @@ TEST(LengthBox, TooNarrowForItsNumberShowsTheOverflowMark) {
 TEST(ColumnDrag, BorderDragSetsTheSplitWithinLimits) {
   TableWindow tw(220);
   SigTable* t = tw.table;
-  const struct { int targetCol0, col0, col1; } steps[] = {
-      {120, 120, 98}, {210, 200, 18}, {5, 20, 198}, {120, 120, 98}};
+  const struct {
+    int targetCol0, col0, col1;
+  } steps[] = {{120, 120, 98}, {210, 200, 18}, {5, 20, 198}, {120, 120, 98}};
   for (const auto& s : steps) {
     drag(t, borderX(t) - 1, t->x() + 1 + s.targetCol0 - 1);
     EXPECT_EQ(t->col_width(0), s.col0) << s.targetCol0;
@@ -387,7 +394,9 @@ TEST(SignalRow, LooksLikeALightButtonBesideAWhiteLengthBox) {
 TEST(SignalRow, ACutNameShowsAnEllipsisAndWholeCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"DDR3_RST", "\xe2\x80\xa6R3_RST"},
-      {"Net-(U1-PadFid1)", "\xe2\x80\xa6" "adFid1)"},
+      {"Net-(U1-PadFid1)",
+       "\xe2\x80\xa6"
+       "adFid1)"},
       {"X_@@RST", "\xe2\x80\xa6@@RST"},
       {"GND", "GND"},
   };
@@ -416,17 +425,18 @@ TEST(SignalRow, ACutNameShowsAnEllipsisAndWholeCharacters) {
     fl_font(button.labelfont(), button.labelsize());
     fl_measure(button.label(), w, h, 1);
     EXPECT_LE(w, button.w() - 12);
-    EXPECT_TRUE(pixels(cells[2 * i]) == pixels(cells[2 * (n + i)])) << "not drawn as "
-                                                                    << cases[i].second;
+    EXPECT_TRUE(pixels(cells[2 * i]) == pixels(cells[2 * (n + i)]))
+        << "not drawn as " << cases[i].second;
   }
 }
 
 TEST(SignalRow, NamesThatAreNotTextAreDrawnWithoutHarm) {
   using namespace std::string_literals;
   TempDir dir;
-  ASSERT_EQ(loadSignals(dir.write("f.lengths",
-                                  "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\nA\0B 4\n\x1b[31m\x07\x08 5\n"s)),
-            5);
+  ASSERT_EQ(
+      loadSignals(dir.write(
+          "f.lengths", "\xff\xfe 1\n\xc3\x28 2\n\xed\xa0\x80 3\nA\0B 4\n\x1b[31m\x07\x08 5\n"s)),
+      5);
   TableWindow tw(220);
   tw.table->addSigRows(signalList);
   settle();
@@ -460,9 +470,8 @@ void expectCellsOnTheirCells(BaseTable* t, const char* when) {
     ASSERT_TRUE(probe::cellRect(*t, static_cast<int>(i / 2), static_cast<int>(i % 2), X, Y, W, H));
     const Fl_Widget* w = cells[i];
     if (w->x() != X || w->y() != Y || w->w() != W || w->h() != H) {
-      ADD_FAILURE() << when << ": cell " << i << " at " << w->x() << "," << w->y() << " "
-                    << w->w() << "x" << w->h() << ", expected " << X << "," << Y << " " << W
-                    << "x" << H;
+      ADD_FAILURE() << when << ": cell " << i << " at " << w->x() << "," << w->y() << " " << w->w()
+                    << "x" << w->h() << ", expected " << X << "," << Y << " " << W << "x" << H;
       return;
     }
   }

@@ -106,8 +106,8 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
 }  // namespace
 
 LengthSettings lengthSettingsFor(const std::string& boardPath, std::optional<LengthRule> rule) {
-  auto project =
-      std::make_shared<ProjectSettings>(readProjectFileAt(ruleFilesOf(boardPath).project));
+  auto project = std::make_shared<ProjectSettings>(
+      readProjectFileAt(ruleFilesOf(boardPath).project));
   LengthSettings settings;
   settings.rule = rule;
   settings.viaHeights = project->viaHeights;

@@ -8,11 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-
 #include "core/files/FileText.h"
+#include "core/files/Quoting.h"
 #include "core/files/ReadFile.h"
 #include "core/units/NumberText.h"
-#include "core/files/Quoting.h"
 
 namespace {
 
@@ -572,9 +571,8 @@ void BoardRules::judgeRule(size_t ri, const std::vector<RuleNet>& nets, RulesRep
     v.constraints.clear();
     v.state = RuleVerdict::notUnderstood;
     v.why = !rule.why.empty() ? rule.why
-            : untimed
-                ? "its limits are delays, which netspan measures by the KiCad 10 rule only"
-                : s.needsParts[ri];
+            : untimed ? "its limits are delays, which netspan measures by the KiCad 10 rule only"
+                      : s.needsParts[ri];
     r.notUnderstood.push_back(r.rules.size());
     r.rules.push_back(std::move(v));
     return;

@@ -97,9 +97,9 @@ struct Violation {
   size_t rule = 0;  // index into the rule file's rules
   ConstraintType type = ConstraintType::length;
   size_t net = 0;
-  double measured = 0;    // mm (skew signed as KiCad prints it), or a via count
-  double limit = 0;       // the limit broken
-  bool belowMin = false;  // min broken (else max)
+  double measured = 0;      // mm (skew signed as KiCad prints it), or a via count
+  double limit = 0;         // the limit broken
+  bool belowMin = false;    // min broken (else max)
   bool timeDomain = false;  // measured and limit are delays, in ps
 };
 

@@ -17,11 +17,11 @@ enum class ItemKind { track, via, pad };
 
 // What a condition sees of a net; the caller works it out once per net.
 struct ConditionNet {
-  std::string_view name;  // as KiCad stores it ({slash} escapes kept), so patterns see that
-  std::string_view netClass;                    // the effective class, as A.NetClass reads
+  std::string_view name;      // as KiCad stores it ({slash} escapes kept), so patterns see that
+  std::string_view netClass;  // the effective class, as A.NetClass reads
   const std::vector<std::string>* classes = nullptr;  // the classes it is made of (KiCad 8+)
-  bool pairSuffix = false;       // the name ends like one half of a differential pair
-  bool diffPair = false;         // ... and the other half is a net of the board too
+  bool pairSuffix = false;        // the name ends like one half of a differential pair
+  bool diffPair = false;          // ... and the other half is a net of the board too
   std::string_view diffPairBase;  // the name without that suffix, for inDiffPair()
 };
 

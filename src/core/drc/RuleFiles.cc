@@ -5,9 +5,9 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -623,8 +623,7 @@ class RuleParser {
       if (t.kind == Lexer::right && depth-- == 0) return;
       const bool unitAlone = afterNumber && (t.text == "ps" || t.text == "fs");
       afterNumber = t.kind == Lexer::bare && numeric(t.text);
-      if (t.kind != Lexer::bare || !(unitAlone || (numeric(t.text) && timeValue(t.text))))
-        continue;
+      if (t.kind != Lexer::bare || !(unitAlone || (numeric(t.text) && timeValue(t.text)))) continue;
       if (release_ >= KicadRelease::kicad10)
         fail(t, quote(t.text, '\'') + " in a " + cutText(type.text) +
                     " constraint: KiCad 10 takes delays in length and skew constraints only");
@@ -725,8 +724,8 @@ std::optional<RuleValue> ruleValue(std::string_view text, KicadRelease release) 
   const double perUnit = unit == "ps" ? 1e6 : unit == "fs" ? 1e3 : 0;  // attoseconds
   if (perUnit == 0) return std::nullopt;
   // The number as a length's number: the same digits KiCad takes for either.
-  const std::optional<double> number =
-      kicadNumber(std::string_view(joined).substr(0, joined.size() - 2));
+  const std::optional<double> number = kicadNumber(
+      std::string_view(joined).substr(0, joined.size() - 2));
   if (!number) return std::nullopt;
   // KiCad keeps the limit in whole attoseconds, in an int.
   return RuleValue{double(kicadRound(*number * perUnit, release)) / 1e6, true};

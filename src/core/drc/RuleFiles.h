@@ -79,19 +79,19 @@ struct RuleConstraint {
 // One (rule ...) of a rule file.
 struct DrcRule {
   std::string name;
-  int line = 0;                // where it starts
-  std::string text;            // as written, for the list of rules netspan does not understand
-  std::vector<RuleConstraint> constraints;   // length, skew, via_count, in file order
+  int line = 0;      // where it starts
+  std::string text;  // as written, for the list of rules netspan does not understand
+  std::vector<RuleConstraint> constraints;    // length, skew, via_count, in file order
   std::vector<std::string> otherConstraints;  // clearance, track_width...: not about length
-  std::string conditionText;   // "" without a condition
+  std::string conditionText;                  // "" without a condition
   RuleCondition condition;
-  std::string layer;           // the layer clause as written: a name, a pattern, "outer",
-                               // "inner"; "" without one
+  std::string layer;  // the layer clause as written: a name, a pattern, "outer",
+                      // "inner"; "" without one
   // The copper layers (by their names in the file) the clause takes by the board's own
   // names for them ("TOP" for F.Cu), beside those it takes by name.
   std::vector<std::string> boardNamedLayers;
   Severity severity = Severity::unset;
-  std::string why;             // what netspan cannot evaluate ("" when it can)
+  std::string why;  // what netspan cannot evaluate ("" when it can)
 
   bool aboutLength() const { return !constraints.empty(); }
   // Whether the layer clause takes an item on layer (a KiCad layer name).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/units/NumberText.h"
 #include "core/files/Quoting.h"
+#include "core/units/NumberText.h"
 
 const char* const rulesColumns[rulesColumnCount] = {"Net", "Length", "Difference", "Verdict"};
 
@@ -371,8 +371,8 @@ std::string RulesView::classTooltip(const RulesLine& line) const {
   const char* unit = k.delays ? " ps" : " mm";
   return std::string(k.delays ? "spread of the delays" : "spread") + ": the longest, " +
          reportName(*longest) + " " + millimetresText(value(*longest)) + unit +
-         ", less the shortest, " + reportName(*shortest) + " " +
-         millimetresText(value(*shortest)) + unit;
+         ", less the shortest, " + reportName(*shortest) + " " + millimetresText(value(*shortest)) +
+         unit;
 }
 
 std::string RulesView::tooltip(size_t r) const {

@@ -23,20 +23,46 @@ constexpr long lastCopper = 16;
 // eagle/drawing/board/signals/signal/wire, and drawing's other possible contents tell a
 // schematic or a library from a board.
 enum class Tag {
-  other, drawing, board, schematic, library, signals, signal, wire, classes, klass,
-  libraries, packages, package, smd, pad, elements, element, contactref
+  other,
+  drawing,
+  board,
+  schematic,
+  library,
+  signals,
+  signal,
+  wire,
+  classes,
+  klass,
+  libraries,
+  packages,
+  package,
+  smd,
+  pad,
+  elements,
+  element,
+  contactref
 };
 
 Tag tagOf(const char* name) {
   static const struct {
     const char* name;
     Tag tag;
-  } known[] = {{"drawing", Tag::drawing}, {"board", Tag::board},     {"schematic", Tag::schematic},
-               {"library", Tag::library}, {"signals", Tag::signals}, {"signal", Tag::signal},
-               {"wire", Tag::wire},       {"classes", Tag::classes}, {"class", Tag::klass},
-               {"libraries", Tag::libraries}, {"packages", Tag::packages},
-               {"package", Tag::package}, {"smd", Tag::smd}, {"pad", Tag::pad},
-               {"elements", Tag::elements}, {"element", Tag::element},
+  } known[] = {{"drawing", Tag::drawing},
+               {"board", Tag::board},
+               {"schematic", Tag::schematic},
+               {"library", Tag::library},
+               {"signals", Tag::signals},
+               {"signal", Tag::signal},
+               {"wire", Tag::wire},
+               {"classes", Tag::classes},
+               {"class", Tag::klass},
+               {"libraries", Tag::libraries},
+               {"packages", Tag::packages},
+               {"package", Tag::package},
+               {"smd", Tag::smd},
+               {"pad", Tag::pad},
+               {"elements", Tag::elements},
+               {"element", Tag::element},
                {"contactref", Tag::contactref}};
   for (const auto& k : known)
     if (std::strcmp(name, k.name) == 0) return k.tag;
@@ -237,8 +263,8 @@ struct Reader {
       libraryUrn = urn ? urn : "";
     } else if (depth == 7 && tag == Tag::package && path[6] == Tag::packages &&
                path[4] == Tag::libraries) {
-      package = &packages[packageKey(libraryName.c_str(), libraryUrn.c_str(),
-                                     attribute(atts, "name"))];
+      package =
+          &packages[packageKey(libraryName.c_str(), libraryUrn.c_str(), attribute(atts, "name"))];
     } else if (depth == 8 && (tag == Tag::smd || tag == Tag::pad) && path[7] == Tag::package &&
                path[4] == Tag::libraries && package) {
       // An smd is copper on its layer (1 Top or 16 Bottom); a pad goes through every one.

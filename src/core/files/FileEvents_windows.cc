@@ -19,8 +19,8 @@ namespace {
 // tick looks for, as on Linux. Unlike inotify, Windows has no event for a write closed: a
 // write raises one as it happens, so a dump written in chunks may wake the watcher more
 // than once, and each poll reads only what changed since the last.
-constexpr DWORD kChanges =
-    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                           FILE_NOTIFY_CHANGE_LAST_WRITE;
 // Below 64 KiB, the most a folder on a network share accepts.
 constexpr DWORD kBufferBytes = 32 * 1024;
 
@@ -39,14 +39,11 @@ void splitWindowsPath(std::string path, std::string& folder, std::string& name) 
   if (drive && folder.size() == 2) folder += '/';
 }
 
-std::wstring wide(const std::string& utf8) {
-  return std::filesystem::u8path(utf8).wstring();
-}
+std::wstring wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
 
 // File names on Windows match whatever their case.
 bool sameName(const wchar_t* a, int aLength, const std::wstring& b) {
-  return CompareStringOrdinal(a, aLength, b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return CompareStringOrdinal(a, aLength, b.data(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 }  // namespace
 
@@ -73,8 +70,8 @@ struct FileEvents::Waiter {
   // folder's handle, so none is lost.
   bool read() {
     ResetEvent(overlapped.hEvent);
-    return ReadDirectoryChangesW(folder, buffer.data(), kBufferBytes, FALSE, kChanges,
-                                 nullptr, &overlapped, nullptr) != 0;
+    return ReadDirectoryChangesW(folder, buffer.data(), kBufferBytes, FALSE, kChanges, nullptr,
+                                 &overlapped, nullptr) != 0;
   }
 
   void tell(bool forFile) {

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/files/SignalList.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
-#include "core/files/SignalList.h"
 
 bool fileChanged(const FileStatus& now, const FileStatus& before) {
   // A dump truncates and rewrites within one second: whole seconds would hide its end.
@@ -63,21 +63,24 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
   // Which names the file gave, by the index of their first record.
   std::vector<bool> named(list.size(), false);
   ReadInfo info;
-  const int64_t records = readRecords(path, [&](const std::string& name, float length) {
-    auto it = index.head.find(std::string_view(name));
-    if (it == index.head.end()) {
-      result.newName = true;
-      return;
-    }
-    named[static_cast<size_t>(it->second)] = true;
-    for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
-      Signal& s = list[static_cast<size_t>(i)];
-      // A net without a delay is the same as one before it.
-      if (s.length == length || (isNoDelay(s.length) && isNoDelay(length))) continue;
-      s.length = length;
-      result.changed.push_back(static_cast<size_t>(i));
-    }
-  }, &info, rule);
+  const int64_t records = readRecords(
+      path,
+      [&](const std::string& name, float length) {
+        auto it = index.head.find(std::string_view(name));
+        if (it == index.head.end()) {
+          result.newName = true;
+          return;
+        }
+        named[static_cast<size_t>(it->second)] = true;
+        for (int32_t i = it->second; i >= 0; i = index.next[static_cast<size_t>(i)]) {
+          Signal& s = list[static_cast<size_t>(i)];
+          // A net without a delay is the same as one before it.
+          if (s.length == length || (isNoDelay(s.length) && isNoDelay(length))) continue;
+          s.length = length;
+          result.changed.push_back(static_cast<size_t>(i));
+        }
+      },
+      &info, rule);
   if (records < 0) {
     // Not taken as seen: the file may become readable without changing (permissions given
     // back), and must be read then.

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <streambuf>
 
-#include "core/units/NumberText.h"
 #include "core/files/Quoting.h"
+#include "core/units/NumberText.h"
 
 const char* const lengthsFileShape =
     "A lengths file has one signal per line: a name, blanks or tabs, a length (GND 912.142).";

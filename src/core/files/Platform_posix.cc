@@ -87,8 +87,8 @@ TextMemory allocateText(size_t size) {
   const bool huge = size >= kHugePage;
   const size_t blockSize = huge ? (size + 2 * kHugePage - 1) & ~(kHugePage - 1)
                                 : (size + page - 1) & ~(page - 1);
-  void* block =
-      mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                     0);
   if (block == MAP_FAILED) return memory;
   memory.block = block;
   memory.blockSize = blockSize;

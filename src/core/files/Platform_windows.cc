@@ -18,8 +18,8 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -71,8 +71,8 @@ FileStatus fromInformation(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
   else
     status.kind = FileStatus::Kind::regular;
   status.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  const int64_t ticks = static_cast<int64_t>(
-      (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
+  const int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
   const int64_t since1970 = ticks - kTicksFrom1601To1970;
   int64_t seconds = since1970 / 10000000, rest = since1970 % 10000000;
   if (rest < 0) {
@@ -128,8 +128,8 @@ bool isSymbolicLink(const std::string& path) {
 int openForReading(const std::string& path) {
   const std::wstring name = wide(path);
   // Backup semantics open a folder too, so that it is told as one, not as a refusal.
-  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errnoOf(GetLastError());
     return -1;

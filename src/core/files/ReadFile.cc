@@ -1,5 +1,5 @@
-#include "core/chains/Chains.h"
 #include "core/files/ReadFile.h"
+#include "core/chains/Chains.h"
 
 #include <ext/stdio_filebuf.h>
 
@@ -69,8 +69,7 @@ constexpr size_t failureHeadBytes = 1 << 20;
 // A board gives all of its nets or nothing. Its text goes before the records are handed
 // on, so the tables never share memory with it.
 int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text, FileKind kind,
-                         const RecordFn& onRecord, ReadInfo* info,
-                         std::optional<LengthRule> rule) {
+                         const RecordFn& onRecord, ReadInfo* info, std::optional<LengthRule> rule) {
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
@@ -80,8 +79,8 @@ int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text,
   // Chains through series parts, when shown, are found in the same read.
   BoardSeries series;
   const bool chains = chainsShown();
-  const bool whole =
-      readBoard(kind, text->view(), settings, nets, why, parts.get(), chains ? &series : nullptr);
+  const bool whole = readBoard(kind, text->view(), settings, nets, why, parts.get(),
+                               chains ? &series : nullptr);
   if (whole && chains && !nets.empty()) showAsChains(nets, *parts, series);
   text.reset();
   if (!whole) {

@@ -6,8 +6,7 @@ std::vector<Signal> signalList;
 
 const char* const loadErrorFormat = "Could not read signals/lengths from '%s'";
 
-int32_t loadSignals(const std::string& path, ReadInfo* info,
-                    std::optional<LengthRule> rule) {
+int32_t loadSignals(const std::string& path, ReadInfo* info, std::optional<LengthRule> rule) {
   ReadInfo own;
   if (info == nullptr) info = &own;
   int32_t count = 0;

@@ -684,12 +684,18 @@ class Reader {
   // One shape of a custom pad's (primitives ...); text and the like are no copper.
   bool openPrimitive(std::string_view key, Ctx& kind) {
     PadPrimitive primitive;
-    if (key == "gr_poly") primitive.kind = PadPrimitive::polygon;
-    else if (key == "gr_line") primitive.kind = PadPrimitive::segment;
-    else if (key == "gr_arc") primitive.kind = PadPrimitive::arc;
-    else if (key == "gr_circle") primitive.kind = PadPrimitive::circle;
-    else if (key == "gr_rect") primitive.kind = PadPrimitive::rectangle;
-    else return true;
+    if (key == "gr_poly")
+      primitive.kind = PadPrimitive::polygon;
+    else if (key == "gr_line")
+      primitive.kind = PadPrimitive::segment;
+    else if (key == "gr_arc")
+      primitive.kind = PadPrimitive::arc;
+    else if (key == "gr_circle")
+      primitive.kind = PadPrimitive::circle;
+    else if (key == "gr_rect")
+      primitive.kind = PadPrimitive::rectangle;
+    else
+      return true;
     item_.pad.primitives.push_back(primitive);
     kind = Ctx::PadPrimitive;
     return true;

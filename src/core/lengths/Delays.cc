@@ -23,8 +23,8 @@ int64_t runDelay(const TuningProfile& profile, int layer, int64_t lengthNm) {
 // A via's delay (getViaPropagationDelay): the profile's fixed delay for its signal's layers
 // and its own, else the via delay per millimetre times the height between the signal's
 // layers, truncated. Nothing without time-domain tuning.
-int64_t viaDelay(const TuningProfile& profile, int signalTop, int signalBottom,
-                 const BoardVia& via, int64_t heightNm) {
+int64_t viaDelay(const TuningProfile& profile, int signalTop, int signalBottom, const BoardVia& via,
+                 int64_t heightNm) {
   if (!profile.timeDomain) return 0;
   for (auto o = profile.overrides.rbegin(); o != profile.overrides.rend(); ++o)
     if (o->signalTop == signalTop && o->signalBottom == signalBottom && o->viaTop == via.top &&
@@ -57,8 +57,8 @@ BoardTuning boardTuning(const ProjectSettings& project, const std::vector<ModelN
         break;
       }
     }
-    const auto [it, added] =
-        seen.emplace(std::make_pair(c.name, *profile), static_cast<uint32_t>(out.choices.size()));
+    const auto [it, added] = seen.emplace(std::make_pair(c.name, *profile),
+                                          static_cast<uint32_t>(out.choices.size()));
     if (added) {
       NetTuning choice{c.name, *profile, -1};
       for (size_t i = 0; i < out.profiles.size(); ++i)
@@ -91,8 +91,8 @@ std::vector<NetDelay> kicad10Delays(const BoardModel& board, const std::vector<K
       // A via nothing connects to keeps its own top layer for both ends (PCB_VIA::GetLayer).
       const int top = span.top < 0 ? via.top : span.top;
       const int bottom = span.top < 0 ? via.top : span.bottom;
-      const int64_t height =
-          top < bottom ? layerDistance(stack, top, bottom, LayerEnds::outerFull) : 0;
+      const int64_t height = top < bottom ? layerDistance(stack, top, bottom, LayerEnds::outerFull)
+                                          : 0;
       ++d.vias;
       d.viasAs += viaDelay(profile, top, bottom, via, height);
     }

@@ -154,7 +154,7 @@ struct BoardLengths {
   std::vector<uint8_t> measured;                 // the DRC's length check finds an item of the net
   // The layer table's (name, the board's own name or ""), for the rules' layer clauses.
   std::vector<std::pair<std::string, std::string>> layerNames;
-  EagleClasses eagleClasses;                     // an EAGLE board's classes
+  EagleClasses eagleClasses;  // an EAGLE board's classes
   // KiCad 10's delays, per net like nets, and the tuning they follow: filled for a KiCad
   // board counted by the KiCad 10 rule whose project has tuning profiles, else empty.
   std::vector<NetDelay> delays;

@@ -211,10 +211,10 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
       continue;
     }
     // Whole femtoseconds of a delay, as whole micrometres of a length: three decimals.
-    const double length =
-        delays ? static_cast<double>((exact->delays[i].totalAs + 500) / 1000) / 1000.0
-        : micrometres ? static_cast<double>(exact->nets[i].micrometres) / 1000.0
-                      : static_cast<double>(s.length);
+    const double length = delays ? static_cast<double>((exact->delays[i].totalAs + 500) / 1000) /
+                                       1000.0
+                          : micrometres ? static_cast<double>(exact->nets[i].micrometres) / 1000.0
+                                        : static_cast<double>(s.length);
     byColor[color].push_back({&s, length});
   }
   std::vector<MatchGroup> groups;
@@ -344,12 +344,12 @@ std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeadi
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", &local);
   // netspan converts nothing: a board's lengths are millimetres, a lengths file's are in
   // whatever unit its writer used.
-  const std::string unit =
-      !heading.unit.empty() ? heading.unit
-      : heading.kind == FileKind::lengths
-          ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
-      : heading.delays ? "ps (KiCad 10's delays, by the project's tuning profiles)"
-                       : "mm";
+  const std::string unit = !heading.unit.empty() ? heading.unit
+                           : heading.kind == FileKind::lengths
+                               ? "as the file gives it (netdump.ulp and the KiCad plugin write mm)"
+                           : heading.delays
+                               ? "ps (KiCad 10's delays, by the project's tuning profiles)"
+                               : "mm";
   std::string text = "Length matching: " + name + "\n";
   text += "File\t" + heading.file + "\n";
   text += std::string("Kind\t") + fileKindName(heading.kind) + "\n";

@@ -106,7 +106,16 @@ std::vector<MatchGroup> matchGroups(const std::vector<Signal>& signals,
 // One row of the window and of the report; cells via lineCells.
 struct MatchLine {
   enum Kind {
-    title, skewLimit, longest, shortest, spread, member, pairsHead, pair, noDelay, blank
+    title,
+    skewLimit,
+    longest,
+    shortest,
+    spread,
+    member,
+    pairsHead,
+    pair,
+    noDelay,
+    blank
   };
   Kind kind;
   size_t group;  // index into the groups
@@ -144,7 +153,7 @@ struct ReportHeading {
   std::string board;
   std::string unit;
   std::string remark;
-  bool delays = false;     // the numbers are a KiCad board's delays in ps
+  bool delays = false;  // the numbers are a KiCad board's delays in ps
 };
 // What a length counts when no rule says otherwise: a board's reader sums copper tracks,
 // a lengths file's numbers are whatever its writer summed.

@@ -47,7 +47,8 @@ struct Board {
   BoardRules rules;
   std::vector<RuleNet> nets;
   Board(const std::string& ruleText, std::vector<RuleNet> n, KicadRelease release = k9,
-        const std::string& project = "") : nets(std::move(n)) {
+        const std::string& project = "")
+      : nets(std::move(n)) {
     ProjectSettings p;
     if (!project.empty()) p = readProjectFile(project);
     RuleFile f = readRuleFile("(version 1)\n" + ruleText, release, p.textVariables);
@@ -95,10 +96,11 @@ TEST(BoardRules, ALimitFinerThanAMicrometreKeepsItsDigits) {
 TEST(BoardRules, ARuleKeepsANetThroughAnyOfItsConstraints) {
   // "lane" wins skew for /DQ0 but "bytes" still wins its length: /DQ0 belongs to both, and
   // "bytes" holds its length against its own window, as KiCad's DRC does.
-  Board b(R"x((rule bytes (constraint length (min 20mm) (max 30mm)) (condition "A.NetName == '/DQ*'"))
+  Board b(
+      R"x((rule bytes (constraint length (min 20mm) (max 30mm)) (condition "A.NetName == '/DQ*'"))
 (rule lane (constraint skew (max 1mm)) (condition "A.NetName == '/DQ0'"))
 )x",
-          {net("/DQ0", 35), net("/DQ1", 25)});
+      {net("/DQ0", 35), net("/DQ1", 25)});
   b.evaluate();
   EXPECT_EQ(b.members(0), (Members{{"/DQ0", 35}, {"/DQ1", 25}}));
   EXPECT_EQ(b.members(1), (Members{{"/DQ0", 35}}));
@@ -118,7 +120,8 @@ TEST(BoardRules, LengthWindowsAndTheTarget) {
   EXPECT_DOUBLE_EQ(m[1].delta, 0.5);
   EXPECT_FALSE(m[2].belowMin);
   EXPECT_DOUBLE_EQ(m[2].excess, 0.25);
-  EXPECT_EQ(b.lines(), "w\tlength\tshort\t9.500\tmin 10.000\nw\tlength\tlong\t14.250\tmax 14.000\n");
+  EXPECT_EQ(b.lines(),
+            "w\tlength\tshort\t9.500\tmin 10.000\nw\tlength\tlong\t14.250\tmax 14.000\n");
 }
 
 TEST(BoardRules, SkewAgainstTheLongestFromKicad8AgainstTheAverageBefore) {
@@ -190,8 +193,9 @@ TEST(BoardRules, LimitsAndViaCountsAsEachReleaseChecksThem) {
       "(rule far (constraint skew (min 3000mm)))\n"
       "(rule vias (constraint via_count (max 1.5)))\n";
   Board nine(rules, {a, b});
-  EXPECT_EQ(nine.lines(), "far\tskew\tA\t-5.000\tmin 2147.483646\n"
-                          "far\tskew\tB\t0.000\tmin 2147.483646\n");
+  EXPECT_EQ(nine.lines(),
+            "far\tskew\tA\t-5.000\tmin 2147.483646\n"
+            "far\tskew\tB\t0.000\tmin 2147.483646\n");
   const RulesReport& r9 = nine.evaluate();
   ASSERT_EQ(r9.rules.size(), 2u);
   EXPECT_EQ(r9.rules[0].constraints[0].failures, 2);
@@ -366,7 +370,8 @@ TEST(BoardRules, EagleClassesWithoutRulesAndLengthsFilesWithNothing) {
 TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
   FileText text;
   ASSERT_TRUE(text.read(std::string(NETSPAN_FIXTURES_DIR) + "/kicad-rules/noheight-k9.kicad_pcb"));
-  for (LengthRule rule : {LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9, LengthRule::tracks}) {
+  for (LengthRule rule :
+       {LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9, LengthRule::tracks}) {
     SCOPED_TRACE(ruleKey(rule));
     std::vector<BoardNet> read;
     BoardLengths lengths;
@@ -376,7 +381,8 @@ TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
     ASSERT_EQ(nets.size(), read.size());
     bool slashSeen = false;
     for (const RuleNet& n : nets) {
-      if (n.kicadName == "/bus{slash}x [3] ] on F.Cu [y") slashSeen = n.name == "/bus/x [3] ] on F.Cu [y";
+      if (n.kicadName == "/bus{slash}x [3] ] on F.Cu [y")
+        slashSeen = n.name == "/bus/x [3] ] on F.Cu [y";
       double sum = 0;
       for (const LengthShare& p : n.parts) sum += static_cast<double>(p.nm) / 1e6;
       EXPECT_NEAR(sum, n.length, 2e-6) << n.name;
@@ -388,7 +394,8 @@ TEST(RuleNets, FromABoardReadWithPartsThatAddUp) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad10}, read, why, &lengths));
+  ASSERT_TRUE(
+      readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad10}, read, why, &lengths));
   for (const RuleNet& n : ruleNetsOf(read, lengths)) EXPECT_TRUE(n.parts.empty());
 }
 
@@ -400,7 +407,8 @@ TEST(RuleNets, ViasUnderTheirTopLayerPadsUnderTheirSide) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad9}, read, why, &lengths));
+  ASSERT_TRUE(
+      readBoard(FileKind::kicadBoard, text.view(), {LengthRule::kicad9}, read, why, &lengths));
   const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
   auto find = [&](const std::string& name) -> const RuleNet& {
     for (const RuleNet& n : nets)
@@ -430,10 +438,10 @@ TEST(RuleNets, TheReleaseThatChecksFollowsTheLengthRule) {
     int version;
     KicadRelease release;
   } cases[] = {
-      {LengthRule::tracks, 20221018, KicadRelease::kicad7},   // the file's own
+      {LengthRule::tracks, 20221018, KicadRelease::kicad7},  // the file's own
       {LengthRule::kicad6, 20211014, KicadRelease::kicad6},
       {LengthRule::kicad6, 20221018, KicadRelease::kicad7},
-      {LengthRule::kicad6, 20241229, KicadRelease::kicad7},   // a later file in 6-7's DRC
+      {LengthRule::kicad6, 20241229, KicadRelease::kicad7},  // a later file in 6-7's DRC
       {LengthRule::kicad8, 20211014, KicadRelease::kicad8},
       {LengthRule::kicad9, 20240108, KicadRelease::kicad9},
       {LengthRule::kicad10, 20241229, KicadRelease::kicad10},
@@ -451,7 +459,8 @@ TEST(RuleNets, ATrackOnAnUnknownLayerIsOnNoLayer) {
   std::vector<BoardNet> read;
   BoardLengths lengths;
   std::string why;
-  ASSERT_TRUE(readBoard(FileKind::kicadBoard, board, {LengthRule::kicad9}, read, why, &lengths)) << why;
+  ASSERT_TRUE(readBoard(FileKind::kicadBoard, board, {LengthRule::kicad9}, read, why, &lengths))
+      << why;
   const std::vector<RuleNet> nets = ruleNetsOf(read, lengths);
   ASSERT_EQ(nets.size(), 1u);
   ASSERT_EQ(nets[0].parts.size(), 1u);
@@ -525,13 +534,14 @@ RuleNet timed(const std::string& name, double mm, double ps) {
 // own rules beside them.
 TEST(BoardRules, DelayLimitsJudgeDelays) {
   const KicadRelease k10 = KicadRelease::kicad10;
-  Board b(R"x((rule long (constraint length (max 20mm)) (condition "A.NetName == 'D*' || A.NetName == 'L*'"))
+  Board b(
+      R"x((rule long (constraint length (max 20mm)) (condition "A.NetName == 'D*' || A.NetName == 'L*'"))
 (rule fast (constraint length (min 50ps) (max 120ps)) (condition "A.NetName == 'D*'"))
 (rule lanes (constraint skew (max 2ps)) (condition "A.NetName == 'L*'"))
 )x",
-          {timed("D0", 10, 127.278), timed("D1", 10, 0), timed("D2", 30, 60), timed("L0", 5, 40),
-           timed("L1", 5, 42.5), timed("L2", 5, 41)},
-          k10);
+      {timed("D0", 10, 127.278), timed("D1", 10, 0), timed("D2", 30, 60), timed("L0", 5, 40),
+       timed("L1", 5, 42.5), timed("L2", 5, 41)},
+      k10);
   const RulesReport& r = b.evaluate();
   ASSERT_EQ(r.rules.size(), 3u);
   EXPECT_FALSE(b.rules.rules().rules[0].constraints[0].timeDomain);

@@ -77,7 +77,9 @@ TEST(RuleCondition, NetNameAndNetClassCompareAsKicadDoes) {
       {"A.NetName == '/dq3'", plain("/DQ3"), k9, true},  // letters of either case
       {"A.NetName == '/DQ*'", plain("/DQ3"), k9, true},
       {"A.NetName == '/DQ?'", plain("/DQ12"), k9, false},
-      {"A.NetName == '/DQ?" "?'", plain("/DQ12"), k9, true},
+      {"A.NetName == '/DQ?"
+       "?'",
+       plain("/DQ12"), k9, true},
       {"A.NetName == '*'", plain(""), k9, true},
       // The wildcard is the right-hand literal's: written first, the literal is plain text.
       {"'/DQ*' == A.NetName", plain("/DQ3"), k9, false},
@@ -218,8 +220,8 @@ TEST(RuleCondition, NestingBeyondKicadsParserIsSaidNotFollowed) {
     return std::string(depth, '(') + "A.NetName == 'x'" + std::string(depth, ')');
   };
   const std::string either = "A.NetName == 'y' || ";
-  for (const std::string& text : {nested(97), either + nested(95), "!" + nested(96),
-                                  nested(100000), std::string(100000, '!') + nested(1)}) {
+  for (const std::string& text : {nested(97), either + nested(95), "!" + nested(96), nested(100000),
+                                  std::string(100000, '!') + nested(1)}) {
     const RuleCondition c = RuleCondition::parse(text, k9);
     EXPECT_FALSE(c.understood()) << text.size();
     EXPECT_FALSE(c.syntaxError());
@@ -288,13 +290,27 @@ TEST(RuleCondition, TextAsKicadsTokenizerAndGrammarReadIt) {
 // Text KiCad's parser cannot read compiles to nothing in KiCad 6 and 9, which holds for no
 // item: the rule takes no net, and the other rules of the file still apply.
 TEST(RuleCondition, WhatKicadCannotReadHoldsForNoItem) {
-  for (const char* text :
-       {"A.NetName == ", "(A.NetName == 'x'", "A.", "A.NetName = 'x'", "A.NetName == 'x')",
-        "A.NetName == \"x\"", "A NetName", "&& A.NetName == 'x'", "A.NetName == 'x' &&",
-        "!(A.NetName == == 'x')", "A.NetName === 'x'", "A.NetName == 'x' == 'x'",
-        "A.NetName == 'x';", "A.NetName ==\t'x'", "A.NetName ==\n'x'", "A.NetName ==\r\n'x'",
-        "A.NetName == 'x' $", "A.NetName == 'x' || A.inDiffPair('/USB", "()",
-        "A.NetName == '${NET}'" /* inside a string: text */, "A.NetName == ${NET}"}) {
+  for (const char* text : {"A.NetName == ",
+                           "(A.NetName == 'x'",
+                           "A.",
+                           "A.NetName = 'x'",
+                           "A.NetName == 'x')",
+                           "A.NetName == \"x\"",
+                           "A NetName",
+                           "&& A.NetName == 'x'",
+                           "A.NetName == 'x' &&",
+                           "!(A.NetName == == 'x')",
+                           "A.NetName === 'x'",
+                           "A.NetName == 'x' == 'x'",
+                           "A.NetName == 'x';",
+                           "A.NetName ==\t'x'",
+                           "A.NetName ==\n'x'",
+                           "A.NetName ==\r\n'x'",
+                           "A.NetName == 'x' $",
+                           "A.NetName == 'x' || A.inDiffPair('/USB",
+                           "()",
+                           "A.NetName == '${NET}'" /* inside a string: text */,
+                           "A.NetName == ${NET}"}) {
     SCOPED_TRACE(text);
     const RuleCondition c = RuleCondition::parse(text, k9);
     if (std::string(text).find("'${NET}'") != std::string::npos) {
@@ -315,9 +331,8 @@ TEST(RuleCondition, FunctionsKicadLacksNeverHold) {
   const struct {
     const char* text;
     KicadRelease release;
-  } cases[] = {{"A.hasNetclass('DDR')", k6},
-               {"A.hasNetclass('DDR')", k7},
-               {"A.frobnicate('x')", k9}};
+  } cases[] = {
+      {"A.hasNetclass('DDR')", k6}, {"A.hasNetclass('DDR')", k7}, {"A.frobnicate('x')", k9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const RuleCondition rc = RuleCondition::parse(c.text, c.release);

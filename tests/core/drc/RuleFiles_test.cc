@@ -71,17 +71,33 @@ TEST(RuleFile, UnitsAsKicadTakesThem) {
     const char* value;
     std::optional<double> mm;
   } cases[] = {
-      {"10mm", 10.0},       {"0.5mm", 0.5},        {"-1mm", -1.0},     {"0.5 mm", std::nullopt},
-      {"20mil", 0.508},     {"1in", 25.4},         {"+5mm", 5.0},      {"5.mm", 5.0},
-      {"1,5mm", 1.5},       {"84546mil", 2147.4684},
+      {"10mm", 10.0},
+      {"0.5mm", 0.5},
+      {"-1mm", -1.0},
+      {"0.5 mm", std::nullopt},
+      {"20mil", 0.508},
+      {"1in", 25.4},
+      {"+5mm", 5.0},
+      {"5.mm", 5.0},
+      {"1,5mm", 1.5},
+      {"84546mil", 2147.4684},
       {"0.0000001mm", 0.0},  // KiCad keeps whole nanometres
-      {"0.0000005mm", 0.000001}, {"-0.0000005mm", -0.000001},  // half away from zero
+      {"0.0000005mm", 0.000001},
+      {"-0.0000005mm", -0.000001},  // half away from zero
       // KiCad refuses these (a blank before the unit, um, thou, cm, bare numbers, sums,
       // exponents, no digit before the point, two points) and with them the whole file.
-      {"2um", std::nullopt}, {"3thou", std::nullopt}, {"1cm", std::nullopt},
-      {"10", std::nullopt},  {"mm", std::nullopt},  {"1mm + 1mm", std::nullopt},
-      {"1MM", std::nullopt}, {"inf mm", std::nullopt}, {"1e1mm", std::nullopt},
-      {"1e12mm", std::nullopt}, {"1e300mm", std::nullopt}, {".5mm", std::nullopt},
+      {"2um", std::nullopt},
+      {"3thou", std::nullopt},
+      {"1cm", std::nullopt},
+      {"10", std::nullopt},
+      {"mm", std::nullopt},
+      {"1mm + 1mm", std::nullopt},
+      {"1MM", std::nullopt},
+      {"inf mm", std::nullopt},
+      {"1e1mm", std::nullopt},
+      {"1e12mm", std::nullopt},
+      {"1e300mm", std::nullopt},
+      {".5mm", std::nullopt},
       {"1.2.3mm", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -101,13 +117,19 @@ TEST(RuleFile, LimitsBeyondKicadsIntAsEachReleaseHoldsThem) {
     KicadRelease release;
     double mm;
   } lengths[] = {
-      {"3000mm", k9, 2147.483646},        {"99999999999mm", k9, 2147.483646},
-      {many + "mm", k9, 2147.483646},     {"-3000mm", k9, -2147.483647},
+      {"3000mm", k9, 2147.483646},
+      {"99999999999mm", k9, 2147.483646},
+      {many + "mm", k9, 2147.483646},
+      {"-3000mm", k9, -2147.483647},
       // 2147483647 nm itself overflows: KiROUND adds the half before it compares.
-      {"2147.483646mm", k9, 2147.483646}, {"2147.483647mm", k9, 2147.483646},
-      {"-2147.483647mm", k9, -2147.483647}, {"3000mm", KicadRelease::kicad7, 2147.483646},
-      {"3000mm", k6, 0.0},                {"-3000mm", k6, 0.0},
-      {"2147.483646mm", k6, 2147.483646}, {"2147.483647mm", k6, 0.0},
+      {"2147.483646mm", k9, 2147.483646},
+      {"2147.483647mm", k9, 2147.483646},
+      {"-2147.483647mm", k9, -2147.483647},
+      {"3000mm", KicadRelease::kicad7, 2147.483646},
+      {"3000mm", k6, 0.0},
+      {"-3000mm", k6, 0.0},
+      {"2147.483646mm", k6, 2147.483646},
+      {"2147.483647mm", k6, 0.0},
       {"1000000in", k9, 2147.483646},
   };
   for (const auto& c : lengths) {
@@ -117,16 +139,23 @@ TEST(RuleFile, LimitsBeyondKicadsIntAsEachReleaseHoldsThem) {
   const struct {
     const char* value;
     double count;
-  } counts[] = {{"2", 2}, {"0.4", 0}, {"0.6", 1}, {"1.5", 2}, {"-1.5", -2},
-                {"3000000000", 2147483646}, {"-3000000000", -2147483647}};
+  } counts[] = {{"2", 2},
+                {"0.4", 0},
+                {"0.6", 1},
+                {"1.5", 2},
+                {"-1.5", -2},
+                {"3000000000", 2147483646},
+                {"-3000000000", -2147483647}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ruleCount(c.value, k9), c.count);
   }
   EXPECT_EQ(ruleCount("1mm", k9), std::nullopt);
   EXPECT_EQ(ruleCount("1e1", k9), std::nullopt);
-  const RuleFile f = readRuleFile("(version 1)\n(rule a (constraint skew (min 3000mm)))\n"
-                                  "(rule b (constraint via_count (max 1.5)))", k9);
+  const RuleFile f = readRuleFile(
+      "(version 1)\n(rule a (constraint skew (min 3000mm)))\n"
+      "(rule b (constraint via_count (max 1.5)))",
+      k9);
   ASSERT_EQ(f.error, "");
   EXPECT_EQ(f.rules[0].constraints[0].limits.min, 2147.483646);
   EXPECT_EQ(f.rules[1].constraints[0].limits.max, 2.0);
@@ -138,16 +167,19 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
     KicadRelease release;
     const char* error;  // its start
   } cases[] = {
-      {"(rule a (constraint length (max 1mm)))", k9, "line 1: the file must start with (version 1)"},
+      {"(rule a (constraint length (max 1mm)))", k9,
+       "line 1: the file must start with (version 1)"},
       {"(version 1)\n(rule a (constraint length (max 1mm))", k9, "line 2: rule 'a' does not end"},
       {"(version 1)\n(rule a (constraint length (max 2um)))", k9, "line 2: '2um' is not a length"},
       {"(version 1)\n(rule a (constraint length (max 10)))", k9, "line 2: '10' is not a length"},
-      {"(version 1)\n(rule a (constraint lenght (max 1mm)))", k9, "line 2: unknown constraint 'lenght'"},
+      {"(version 1)\n(rule a (constraint lenght (max 1mm)))", k9,
+       "line 2: unknown constraint 'lenght'"},
       {"(version 1)\n(rule a\n (constraint length (max 1mm))\n (constraint length (min 1mm)))", k9,
        "line 4: rule 'a' has two 'length' constraints"},
       // KiCad reads a line at a time: a quoted text does not run on to the next.
       {"(version 1)\n(rule a (condition \"A.NetName == 'x' ||\n A.NetName == 'y'\")\n"
-       " (constraint length (max 1mm)))", k9, "line 2: a quoted text without its closing quote"},
+       " (constraint length (max 1mm)))",
+       k9, "line 2: a quoted text without its closing quote"},
       // A quoted keyword is text to KiCad.
       {"(version 1)\n(\"rule\" a (constraint length (max 1mm)))", k9,
        "line 2: 'rule' where rule or version should be"},
@@ -157,19 +189,25 @@ TEST(RuleFile, WhatMakesKicadRefuseTheWholeFile) {
        "line 2: unknown layer 'outer'"},
       {"(version 1)\n(rule a (layer F.Cu) (layer B.Cu) (constraint length (max 1mm)))", k9,
        "line 2: rule 'a' has two layer clauses"},
-      {"(version 1)\n(rule a (layer Top) (constraint length (max 1mm)))", k9, "line 2: unknown layer 'Top'"},
+      {"(version 1)\n(rule a (layer Top) (constraint length (max 1mm)))", k9,
+       "line 2: unknown layer 'Top'"},
       {"(version 1)\n(rule a (severity ignore) (constraint length (max 1mm)))", k6,
        "line 2: KiCad 6 rules have no severity clause"},
-      {"(version 1)\n(rule a (severity fatal) (constraint length (max 1mm)))", k9, "line 2: severity 'fatal'"},
+      {"(version 1)\n(rule a (severity fatal) (constraint length (max 1mm)))", k9,
+       "line 2: severity 'fatal'"},
       {"(version 1)\n(rule a (constraint skew (max 1mm) (within_diff_pairs)))", k6,
        "line 2: KiCad 6 skew constraints have no within_diff_pairs"},
       {"(version 1)\n(rule a (constraint length (max 1mm) (within_diff_pairs)))", k9,
        "line 2: within_diff_pairs belongs to a skew constraint"},
-      {"(version 1)\n(rule a (constraint length (max ${LIMIT})))", k9, "line 2: unknown text variable"},
+      {"(version 1)\n(rule a (constraint length (max ${LIMIT})))", k9,
+       "line 2: unknown text variable"},
       {"(version 1)\n(frobnicate)", k9, "line 2: 'frobnicate' where rule or version should be"},
-      {"(version 1)\n(rule a (constraint via_count (max 1mm)))", k9, "line 2: a via count must be a number"},
-      {"(version 1)\n(rule a (constraint skew (min 1e12mm)))", k9, "line 2: '1e12mm' is not a length"},
-      {"(version 1)\n(rule \"a (constraint length (max 1mm)))", k9, "line 2: a quoted text without"},
+      {"(version 1)\n(rule a (constraint via_count (max 1mm)))", k9,
+       "line 2: a via count must be a number"},
+      {"(version 1)\n(rule a (constraint skew (min 1e12mm)))", k9,
+       "line 2: '1e12mm' is not a length"},
+      {"(version 1)\n(rule \"a (constraint length (max 1mm)))", k9,
+       "line 2: a quoted text without"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -184,7 +222,8 @@ TEST(RuleFile, AConditionKicadCannotReadLeavesTheFileStanding) {
   const RuleFile f = readRuleFile(R"x((version 1)
 (rule broken (condition "A.NetName == 'x' &&") (constraint length (max 1mm)))
 (rule fine (condition "A.NetName == '/RX0_P") (constraint length (max 1mm)))
-)x", k9);
+)x",
+                                  k9);
   ASSERT_EQ(f.error, "");
   ASSERT_EQ(f.rules.size(), 2u);
   EXPECT_TRUE(f.rules[0].condition.syntaxError());
@@ -199,13 +238,13 @@ TEST(RuleFile, EscapesInQuotedTextAsKicadsLexerReadsThem) {
   const struct {
     const char* written;
     const char* read;
-  } cases[] = {{R"(a\"b)", "a\"b"}, {R"(a\\b)", "a\\b"}, {R"(a\x20b)", "a b"},
+  } cases[] = {{R"(a\"b)", "a\"b"},  {R"(a\\b)", "a\\b"},  {R"(a\x20b)", "a b"},
                {R"(a\101b)", "aAb"}, {R"(a\qb)", "a\\qb"}, {R"(a\xzb)", "axzb"},
                {R"(a\tb)", "a\tb"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
-    const RuleFile f = readRuleFile(std::string("(version 1)\n(rule \"") + c.written +
-                                        "\" (constraint length (max 1mm)))", k9);
+    const RuleFile f = readRuleFile(
+        std::string("(version 1)\n(rule \"") + c.written + "\" (constraint length (max 1mm)))", k9);
     ASSERT_EQ(f.error, "");
     EXPECT_EQ(f.rules.at(0).name, c.read);
   }
@@ -216,11 +255,14 @@ TEST(RuleFile, EscapesInQuotedTextAsKicadsLexerReadsThem) {
 // those of its 128 layer numbers and the board's own names, KiCad's default ones included.
 TEST(RuleFile, LayerNamesAndPatternsAsEachReleaseTakesThem) {
   using Table = std::vector<std::pair<std::string, std::string>>;
-  const Table kicad9Board = {{"F.Cu", ""},           {"B.Cu", ""},
-                             {"F.SilkS", "F.Silkscreen"}, {"B.SilkS", "B.Silkscreen"},
-                             {"Dwgs.User", "User.Drawings"}, {"F.CrtYd", "F.Courtyard"}};
-  const Table renamed = {{"F.Cu", "TOPSIDE"}, {"B.Cu", ""}, {"F.SilkS", "MySilk"},
-                         {"B.SilkS", "B.Silkscreen"}};
+  const Table kicad9Board = {{"F.Cu", ""},
+                             {"B.Cu", ""},
+                             {"F.SilkS", "F.Silkscreen"},
+                             {"B.SilkS", "B.Silkscreen"},
+                             {"Dwgs.User", "User.Drawings"},
+                             {"F.CrtYd", "F.Courtyard"}};
+  const Table renamed = {
+      {"F.Cu", "TOPSIDE"}, {"B.Cu", ""}, {"F.SilkS", "MySilk"}, {"B.SilkS", "B.Silkscreen"}};
   const Table bare = {{"F.Cu", ""}, {"B.Cu", ""}, {"F.SilkS", ""}, {"F.CrtYd", ""}};
   const struct {
     const char* layer;
@@ -267,9 +309,9 @@ TEST(RuleFile, LayerNamesAndPatternsAsEachReleaseTakesThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layer) + " by KiCad " + std::to_string(int(c.release)));
-    const RuleFile f = readRuleFile(
-        std::string("(version 1)\n(rule a (layer \"") + c.layer + "\") (constraint length (max 1mm)))",
-        c.release, {}, BoardLayerTable{c.board, c.version});
+    const RuleFile f = readRuleFile(std::string("(version 1)\n(rule a (layer \"") + c.layer +
+                                        "\") (constraint length (max 1mm)))",
+                                    c.release, {}, BoardLayerTable{c.board, c.version});
     EXPECT_EQ(f.error.empty(), c.known) << f.error;
     if (!c.known) continue;
     std::vector<std::string> copper;
@@ -322,10 +364,10 @@ TEST(RuleFile, DelayLimitsAsKicadTenTakesThem) {
     const char* value;
     std::optional<double> ps;  // nothing: not a delay
   } values[] = {
-      {"29.85ps", 29.85},   {"100 ps", 100.0},   {"300000fs", 300.0},  {"+100ps", 100.0},
-      {"-5ps", -5.0},       {"1.5fs", 0.0015},   {"0.0000004ps", 0.0},  // whole attoseconds
+      {"29.85ps", 29.85},      {"100 ps", 100.0},       {"300000fs", 300.0},  {"+100ps", 100.0},
+      {"-5ps", -5.0},          {"1.5fs", 0.0015},       {"0.0000004ps", 0.0},  // whole attoseconds
       {"3000ps", 2147.483646},  // KiCad's int: it held (min 3000ps) as 2147.48 ps
-      {"100PS", std::nullopt},  {"0.1ns", std::nullopt}, {"ps", std::nullopt},
+      {"100PS", std::nullopt}, {"0.1ns", std::nullopt}, {"ps", std::nullopt},
   };
   for (const auto& c : values) {
     SCOPED_TRACE(c.value);
@@ -430,14 +472,14 @@ TEST(ProjectFile, KicadNineClassesByPatternAndAssignment) {
       {"RX1_5V", "RX", {"RX"}},
       {"RX2_MODE", "RX,MODE", {"RX", "MODE"}},  // priority order
       {"LED_EN", "RX,MODE", {"RX", "MODE"}},
-      {"R", "RX", {"RX"}},                      // "RX*" as a regular expression: R, then X*
+      {"R", "RX", {"RX"}},                              // "RX*" as a regular expression: R, then X*
       {"TX3_5V", "SLIM,Default", {"SLIM", "Default"}},  // SLIM leaves values to Default
-      {"TX1_A", "Default", {"Default"}},        // patterns compare case and all
+      {"TX1_A", "Default", {"Default"}},                // patterns compare case and all
       // An undefined class still counts by its name, with Default for every value.
       {"GHOST1", "Ghost,Default", {"Ghost", "Default"}},
       {"GPIO2", "Phantom,Default", {"Phantom", "Default"}},
-      {"/D+", "RX", {"RX"}},                    // the wildcard reading: '+' as itself
-      {"/DD", "RX", {"RX"}},                    // the regular expression: D, one or more
+      {"/D+", "RX", {"RX"}},  // the wildcard reading: '+' as itself
+      {"/DD", "RX", {"RX"}},  // the regular expression: D, one or more
       {"", "Default", {"Default"}},
   };
   for (const auto& c : cases) {
@@ -456,9 +498,16 @@ TEST(ProjectFile, KicadNineClassesByPatternAndAssignment) {
 
 TEST(ProjectFile, DamagedOrStrangeFilesNeverThrow) {
   const char* cases[] = {
-      "", "{", "[]", "null", "{\"net_settings\": 5}", "{\"net_settings\": {\"classes\": {}}}",
-      "{\"net_settings\": {\"classes\": [1, \"x\", {\"name\": 5}, {\"name\": \"A\", \"priority\": \"x\"}]}}",
-      "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": 1}], \"netclass_assignments\": []}}",
+      "",
+      "{",
+      "[]",
+      "null",
+      "{\"net_settings\": 5}",
+      "{\"net_settings\": {\"classes\": {}}}",
+      "{\"net_settings\": {\"classes\": [1, \"x\", {\"name\": 5}, {\"name\": \"A\", \"priority\": "
+      "\"x\"}]}}",
+      "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": 1}], \"netclass_assignments\": "
+      "[]}}",
       "{\"net_settings\": {\"netclass_patterns\": [{\"pattern\": \"(\", \"netclass\": \"X\"}]}}",
       "{\"net_settings\": {\"netclass_assignments\": {\"A\": [1, null, \"X\"], \"B\": 7}}}",
       "\xff\xfe{}",
@@ -494,14 +543,16 @@ TEST(ProjectFile, AJsonErrorSaysWhereAndWhat) {
     std::string text;
     const char* error;
   } cases[] = {
-      {"{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - "
-                            "unexpected '}'; expected string literal"},
+      {"{\n  \"a\": 1,\n}",
+       "line 3, column 1: syntax error while parsing object key - "
+       "unexpected '}'; expected string literal"},
       {"{\"net_settings\": {\"classes\": [\n\n  {\"name\" \"X\"}]}}",
        "line 3, column 13: syntax error while parsing object separator"},
       {"", "line 1, column 1: syntax error while parsing value - unexpected end of input"},
       {"{\"a\": 1} x", "line 1, column 10: "},
-      {"\xff\xfe{}", "line 1, column 1: syntax error while parsing value - invalid literal; "
-                     "last read: '?'"},
+      {"\xff\xfe{}",
+       "line 1, column 1: syntax error while parsing value - invalid literal; "
+       "last read: '?'"},
       {"[]", "the JSON text is an array, not an object"},
       {"42", "the JSON text is a number, not an object"},
       {"null", "the JSON text is null, not an object"},
@@ -529,8 +580,10 @@ TEST(ProjectFile, NoPatternHangsTheMatch) {
     SCOPED_TRACE(c.pattern);
     const ProjectSettings p = readProjectFile(
         std::string("{\"net_settings\": {\"meta\": {\"version\": 4}, \"netclass_patterns\": "
-                    "[{\"pattern\": \"") + c.pattern + "\", \"netclass\": \"P\"}], \"classes\": "
-                    "[{\"name\": \"P\", \"priority\": 0}]}}");
+                    "[{\"pattern\": \"") +
+        c.pattern +
+        "\", \"netclass\": \"P\"}], \"classes\": "
+        "[{\"name\": \"P\", \"priority\": 0}]}}");
     ASSERT_EQ(p.error, "");
     NetClassResolver r(p, k9);
     EXPECT_EQ(r.classOf(name).name, "Default");
@@ -560,12 +613,14 @@ TEST(ProjectFile, PatternsOfEveryKindKeepTheProjectsOrder) {
     const char* name;
   } cases[] = {
       {"/RX1", k9, "NAMED,WILD,RX,Default"},  // every kind, by priority
-      {"/RX1", k7, "RX"},             // the first pattern in the file
+      {"/RX1", k7, "RX"},                     // the first pattern in the file
       {"/RX2", k9, "WILD,RX,Default"},
       {"/RXa", k9, "WILD,Default"},
-      {"\xc3\x84" "1", k9, "BYTES,Default"},  // two bytes for "??"
+      {"\xc3\x84"
+       "1",
+       k9, "BYTES,Default"},  // two bytes for "??"
       {"A1", k9, "Default"},
-      {"[/RXz", k9, "WILD,Default"},          // no regular expression: its wildcard reading
+      {"[/RXz", k9, "WILD,Default"},  // no regular expression: its wildcard reading
   };
   NetClassResolver seven(p, k7), nine(p, k9);
   for (const auto& c : cases) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/Files.h"
-#include "support/TempDir.h"
 #include "support/Reference.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ Nets pairs(const std::vector<BoardNet>& nets) {
 // What tools/brd-lengths, the independent reference, prints for a board: false when it
 // rejects the file. Its three decimals are the micrometres.
 bool reference(const std::string& board, Nets& nets) {
-  const std::string command =
-      "python3 '" NETSPAN_SOURCE_DIR "/tools/brd-lengths' '" + board + "' 2>/dev/null";
+  const std::string command = "python3 '" NETSPAN_SOURCE_DIR "/tools/brd-lengths' '" + board +
+                              "' 2>/dev/null";
   int status = 0;
   const std::string out = commandOutput(command, status);
   if (status != 0) return false;
@@ -48,7 +48,8 @@ bool reference(const std::string& board, Nets& nets) {
 std::vector<std::string> realBoards() {
   std::vector<std::string> out;
   const std::string dir = NETSPAN_BOARDS_DIR;
-  for (const char* name : {"feather-rp2040.brd", "imx233-olinuxino-maxi.brd", "a20-olinuxino-micro.brd"})
+  for (const char* name :
+       {"feather-rp2040.brd", "imx233-olinuxino-maxi.brd", "a20-olinuxino-micro.brd"})
     out.push_back(dir + "/" + name);
   if (DIR* d = opendir((dir + "/eagle").c_str())) {
     std::vector<std::string> found;
@@ -168,8 +169,8 @@ TEST(EagleBoard, DamagedAndOtherFilesAgreeWithTheReference) {
        "signals"},
       {"a schematic", drawing + "<schematic><parts/></schematic></drawing></eagle>", false,
        "EAGLE schematic"},
-      {"a library", drawing + "<library name=\"x\"><packages/></library></drawing></eagle>",
-       false, "EAGLE library"},
+      {"a library", drawing + "<library name=\"x\"><packages/></library></drawing></eagle>", false,
+       "EAGLE library"},
       {"an empty board", drawing + "<board><signals/></board></drawing></eagle>", true, ""},
   };
   TempDir dir;

@@ -81,11 +81,14 @@ TEST_F(Events, WhatADumpDoesToTheFileMakesAPollDue) {
     const char* what;
     void (*act)(const TempDir&, const std::string&);
   } cases[] = {
-      {"write closed", [](const TempDir& d, const std::string&) { d.write("board.lengths", "A 2\n"); }},
-      {"renamed over", [](const TempDir& d, const std::string& p) {
+      {"write closed",
+       [](const TempDir& d, const std::string&) { d.write("board.lengths", "A 2\n"); }},
+      {"renamed over",
+       [](const TempDir& d, const std::string& p) {
          ASSERT_EQ(std::rename(d.write("tmp.part", "A 3\n").c_str(), p.c_str()), 0);
        }},
-      {"created in its place", [](const TempDir& d, const std::string& p) {
+      {"created in its place",
+       [](const TempDir& d, const std::string& p) {
          ASSERT_EQ(unlink(p.c_str()), 0);
          const std::string elsewhere = d.write("sub.lengths", "A 4\n");
          ASSERT_EQ(link(elsewhere.c_str(), p.c_str()), 0);  // IN_CREATE alone, no write
@@ -201,7 +204,7 @@ TEST_F(Events, ReliableOnlyForAFileOfTheWatchedFolderItself) {
   EXPECT_TRUE(events.armed());
   EXPECT_FALSE(events.reliable());
   ASSERT_TRUE(pending(events));
-  EXPECT_TRUE(events.drain());                // the link made is the file created
+  EXPECT_TRUE(events.drain());               // the link made is the file created
   elsewhere.write("real.lengths", "A 2\n");  // a dump through the link
   marker();
   ASSERT_TRUE(pending(events));
@@ -290,17 +293,21 @@ TEST_F(Events, WhatADumpDoesToTheFileMakesAPollDue) {
     const char* what;
     void (*act)(const TempDir&, const std::string&);
   } cases[] = {
-      {"written in place", [](const TempDir& d, const std::string&) { d.write("board.lengths", "A 2\n"); }},
-      {"renamed over", [](const TempDir& d, const std::string& p) {
+      {"written in place",
+       [](const TempDir& d, const std::string&) { d.write("board.lengths", "A 2\n"); }},
+      {"renamed over",
+       [](const TempDir& d, const std::string& p) {
          const std::string part = d.write("tmp.part", "A 3\n");
          ASSERT_TRUE(MoveFileExW(fs::u8path(part).c_str(), fs::u8path(p).c_str(),
                                  MOVEFILE_REPLACE_EXISTING));
        }},
-      {"created in its place", [](const TempDir& d, const std::string& p) {
+      {"created in its place",
+       [](const TempDir& d, const std::string& p) {
          const std::string elsewhere = d.write("sub.lengths", "A 4\n");
          ASSERT_TRUE(DeleteFileW(fs::u8path(p).c_str()));
          // A name made, no byte written.
-         ASSERT_TRUE(CreateHardLinkW(fs::u8path(p).c_str(), fs::u8path(elsewhere).c_str(), nullptr));
+         ASSERT_TRUE(
+             CreateHardLinkW(fs::u8path(p).c_str(), fs::u8path(elsewhere).c_str(), nullptr));
        }},
   };
   for (const auto& c : cases) {

@@ -135,10 +135,13 @@ TEST_F(Poll, SavesAfterOrDuringTheLoadAreRead) {
   writeAt("A 3\n", 2000, 0);
   ReadInfo read;
   bool saved = false;
-  const int64_t records = readRecords(path, [&](const std::string&, float) {
-    if (!saved) writeAt("A 4\n", 2000, 5);  // the save lands while the load reads
-    saved = true;
-  }, &read);
+  const int64_t records = readRecords(
+      path,
+      [&](const std::string&, float) {
+        if (!saved) writeAt("A 4\n", 2000, 5);  // the save lands while the load reads
+        saved = true;
+      },
+      &read);
   ASSERT_EQ(records, 1);
   EXPECT_EQ(read.status.modifiedNanoseconds, 0u);  // the status when opened, not when done
   state.lastStat = read.status;
@@ -187,12 +190,12 @@ TEST_F(Poll, EachOutageIsNewsOnceAndAFailedReadIsTriedAgain) {
     bool newTrouble;
     uint64_t reads;  // files read so far
   } steps[] = {
-      {remove, O::statFailed, true, 0},  {none, O::statFailed, false, 0},
-      {none, O::statFailed, false, 0},   {save, O::updated, false, 1},
-      {none, O::unchanged, false, 1},    {remove, O::statFailed, true, 1},
-      {fifo, O::unreadable, true, 2},    {none, O::unreadable, false, 3},
-      {none, O::unreadable, false, 4},   {remove, O::statFailed, true, 4},
-      {fifo, O::unreadable, true, 5},    {save, O::updated, false, 6},
+      {remove, O::statFailed, true, 0}, {none, O::statFailed, false, 0},
+      {none, O::statFailed, false, 0},  {save, O::updated, false, 1},
+      {none, O::unchanged, false, 1},   {remove, O::statFailed, true, 1},
+      {fifo, O::unreadable, true, 2},   {none, O::unreadable, false, 3},
+      {none, O::unreadable, false, 4},  {remove, O::statFailed, true, 4},
+      {fifo, O::unreadable, true, 5},   {save, O::updated, false, 6},
       {none, O::unchanged, false, 6},
   };
   start("A 1\n");
@@ -200,14 +203,19 @@ TEST_F(Poll, EachOutageIsNewsOnceAndAFailedReadIsTriedAgain) {
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     switch (steps[i].act) {
-      case remove: ASSERT_EQ(::remove(path.c_str()), 0); break;
-      case fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;  // no lengths file, even to root
+      case remove:
+        ASSERT_EQ(::remove(path.c_str()), 0);
+        break;
+      case fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;  // no lengths file, even to root
       case save:
         ::remove(path.c_str());
         ++t;
         writeAt("A " + std::to_string(t) + "\n", t, 0);
         break;
-      case none: break;
+      case none:
+        break;
     }
     const PollResult found = poll();
     EXPECT_EQ(found.outcome, steps[i].outcome);
@@ -416,8 +424,8 @@ TEST_F(BoardWatch, HalfWrittenBoardChangesNothingUntilTheNextChange) {
 
 TEST_F(BoardWatch, OtherKindsOfFileChangeNothing) {
   time_t t = 4000;
-  for (const char* text : {"<eagle><drawing><schematic/></drawing></eagle>",
-                           "(kicad_sch (version 20230121))\n"}) {
+  for (const char* text :
+       {"<eagle><drawing><schematic/></drawing></eagle>", "(kicad_sch (version 20230121))\n"}) {
     SCOPED_TRACE(text);
     save(text, ++t);
     const PollResult r = pollFile(path, signalList, state);

@@ -15,7 +15,8 @@ TEST(FileText, HoldsExactlyTheFileBytes) {
   // Empty, small with a NUL and no final newline, and large enough for huge pages, with
   // a pattern that shows a shifted or short copy.
   std::string large(5 * 1024 * 1024 + 123, '\0');
-  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   for (const std::string& content : {std::string(), std::string("(kicad_pcb\0)", 12), large}) {
     FileText text;
     ASSERT_TRUE(text.read(dir.write("f", content)));
@@ -54,8 +55,8 @@ TEST(FileText, FilesAboveALimitAreNotRead) {
   EXPECT_FALSE(text.read(huge, settingsFileLimit));
   EXPECT_TRUE(text.tooLarge());
   EXPECT_TRUE(text.view().empty());
-  ASSERT_TRUE(text.read(dir.write("at.kicad_dru", std::string(settingsFileLimit, 'x')),
-                        settingsFileLimit));
+  ASSERT_TRUE(
+      text.read(dir.write("at.kicad_dru", std::string(settingsFileLimit, 'x')), settingsFileLimit));
   EXPECT_FALSE(text.tooLarge());
   EXPECT_EQ(text.view().size(), settingsFileLimit);
   EXPECT_FALSE(text.read(dir.file("missing"), settingsFileLimit));

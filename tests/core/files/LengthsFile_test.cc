@@ -173,8 +173,9 @@ TEST(LengthsFailure, SaysTheLineAndWhatWasFound) {
 // micrometre; and the reader takes every record back, blanks (and NULs) as U+00A0.
 TEST(LengthsFileWriter, WritesWhatTheReaderTakesBack) {
   const std::vector<BoardNet> nets = {
-      {"GND", 912142}, {"A B\tC", -500}, {"/x{slash}", 0}, {"big", 123456789012}, {"R&D\n2", 7},
-      {std::string("N\0L", 3), 1}};  // a KiCad 10 name may hold a NUL; text never does
+      {"GND", 912142}, {"A B\tC", -500},           {"/x{slash}", 0}, {"big", 123456789012},
+      {"R&D\n2", 7},   {std::string("N\0L", 3), 1}};  // a KiCad 10 name may hold a NUL; text never
+                                                      // does
   const std::string text = lengthsFileText(nets);
   EXPECT_EQ(text,
             "GND 912.142\n"

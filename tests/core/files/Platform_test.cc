@@ -32,8 +32,8 @@ void setModified(const std::string& path, int64_t seconds, uint32_t nanoseconds)
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
   const HANDLE file = CreateFileW(fs::u8path(path).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
   EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
   CloseHandle(file);
@@ -151,7 +151,9 @@ TEST(Platform, LengthsFilesWithCrLfReadAlike) {
   };
   auto records = [](const std::string& path) {
     std::vector<Record> out;
-    readRecords(path, [&](const std::string& name, float length) { out.push_back({name, length}); });
+    readRecords(path, [&](const std::string& name, float length) {
+      out.push_back({name, length});
+    });
     return out;
   };
   const std::vector<Record> expected = {{"GND", 912.142f}, {"CLK", 12.5f}, {"D0", 3.0f}};

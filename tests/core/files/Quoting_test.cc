@@ -29,11 +29,21 @@ TEST(Quoted, ShortTextWholeLongTextCutControlsAndBrokenUtf8AsQuestionMarks) {
       {std::string(quotedChars, 'x'), '"', "\"" + std::string(quotedChars, 'x') + "\""},
       {std::string(quotedChars + 1, 'x'), '"', "\"" + std::string(quotedChars, 'x') + "...\""},
       {"a\tb\nc\rd", '\'', "'a?b?c?d'"},
-      {"\xff\xc3" "\xc3\xa4", '"', "\"??\xc3\xa4\""},
+      {"\xff\xc3"
+       "\xc3\xa4",
+       '"', "\"??\xc3\xa4\""},
       // Characters, not bytes, are counted, and a cut never splits one.
-      {[] { std::string s; for (size_t i = 0; i < 40; ++i) s += "\xc3\xa4"; return s; }(), '"',
-       [] { std::string s = "\""; for (size_t i = 0; i < quotedChars; ++i) s += "\xc3\xa4";
-            return s + "...\""; }()},
+      {[] {
+         std::string s;
+         for (size_t i = 0; i < 40; ++i) s += "\xc3\xa4";
+         return s;
+       }(),
+       '"',
+       [] {
+         std::string s = "\"";
+         for (size_t i = 0; i < quotedChars; ++i) s += "\xc3\xa4";
+         return s + "...\"";
+       }()},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.text, c.mark), c.shown) << c.text;
 }
@@ -43,7 +53,9 @@ TEST(Quoted, ShortTextWholeLongTextCutControlsAndBrokenUtf8AsQuestionMarks) {
 TEST(Quoted, AHugeWordMakesAShortMessage) {
   const std::string word(1 << 20, 'W');
   const std::string shown = std::string(quotedChars, 'W') + "...";
-  auto rules = [](const std::string& text) { return readRuleFile(text, KicadRelease::kicad9).error; };
+  auto rules = [](const std::string& text) {
+    return readRuleFile(text, KicadRelease::kicad9).error;
+  };
   auto condition = [](const std::string& text) {
     const RuleCondition c = RuleCondition::parse(text, KicadRelease::kicad9);
     return c.why() + c.note();
@@ -61,7 +73,8 @@ TEST(Quoted, AHugeWordMakesAShortMessage) {
       {"a word for a list", rules("(version 1)\n" + word)},
       {"a word for a rule", rules("(version 1)\n(" + word + ")")},
       {"a rule's name", rules("(version 1)\n(rule " + word + " (constraint length (max 1mm))")},
-      {"a layer", rules("(version 1)\n(rule a (layer " + word + ") (constraint length (max 1mm)))")},
+      {"a layer",
+       rules("(version 1)\n(rule a (layer " + word + ") (constraint length (max 1mm)))")},
       {"a constraint", rules("(version 1)\n(rule a (constraint " + word + " (max 1mm)))")},
       {"a limit", rules("(version 1)\n(rule a (constraint length (max " + word + ")))")},
       {"a via count", rules("(version 1)\n(rule a (constraint via_count (max " + word + ")))")},
@@ -85,9 +98,12 @@ TEST(Quoted, AHugeWordMakesAShortMessage) {
 // A tab or a line break in a rule's or a net's name (KiCad's {tab} and {return}) stays in
 // its field of its line: --check's lines and the report are read by splitting them.
 TEST(FieldText, TabsAndLineBreaksInNamesAsKicadWritesThem) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"/DQ0", "/DQ0"},         {"a b", "a b"},           {"a\tb", "a{tab}b"},
-      {"a\nb", "a{return}b"}, {"a\r\nb", "a{return}{return}b"}, {"", ""}};
+  const std::pair<std::string, std::string> cases[] = {{"/DQ0", "/DQ0"},
+                                                       {"a b", "a b"},
+                                                       {"a\tb", "a{tab}b"},
+                                                       {"a\nb", "a{return}b"},
+                                                       {"a\r\nb", "a{return}{return}b"},
+                                                       {"", ""}};
   for (const auto& [name, field] : cases) EXPECT_EQ(fieldText(name), field) << name;
 
   BoardRules rules;

@@ -47,7 +47,11 @@ TEST(LoadSignals, FailedLoadsChangeNothingIncludingWidgetFields) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.file("socket.lengths").c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
-  Signal kept{"KEEP", 3.0f, reinterpret_cast<Fl_Box*>(0x10), reinterpret_cast<Fl_Box*>(0x20), 4,
+  Signal kept{"KEEP",
+              3.0f,
+              reinterpret_cast<Fl_Box*>(0x10),
+              reinterpret_cast<Fl_Box*>(0x20),
+              4,
               reinterpret_cast<SelTable*>(0x30)};
   for (const std::string& path :
        {dir.file("missing"), dir.write("empty", ""), dir.path(), dir.file("dir.lengths"),
@@ -138,9 +142,10 @@ TEST(LoadSignals, LargeFilesNeedMemoryInProportion) {
          }
        },
        [](int32_t count) -> std::string {
-         if (count == 0) return signalList.size() == 1 && signalList[0].name == "PREVIOUS"
-                                    ? ""
-                                    : "a failed load changed the list";
+         if (count == 0)
+           return signalList.size() == 1 && signalList[0].name == "PREVIOUS"
+                      ? ""
+                      : "a failed load changed the list";
          return static_cast<size_t>(count) == signalList.size() ? "" : "count and list differ";
        }},
       {"a single 10 MB name with its length",
@@ -185,8 +190,8 @@ TEST(LoadSignals, LargeFilesNeedMemoryInProportion) {
       return c.check(loadSignals(path));
     });
     EXPECT_EQ(run.failure, "");
-    EXPECT_LE(run.peakGrowthKiB, allowedGrowthKiB(st.st_size)) << "file of " << st.st_size
-                                                               << " bytes";
+    EXPECT_LE(run.peakGrowthKiB, allowedGrowthKiB(st.st_size))
+        << "file of " << st.st_size << " bytes";
     unlink(path.c_str());
   }
 }
@@ -219,8 +224,11 @@ TEST(LoadSignals, EveryFailureSaysWhyInWords) {
       {"empty", dir.write("empty.lengths", ""), "The file is empty.", true},
       {"a bad first length", dir.write("bad.lengths", "A .x\n"), "Line 1:", true},
       {"a picture", dir.write("board.png", png), "This is a PNG picture", false},
-      {"a program", dir.write("netspan", "\x7f" "ELF\x02\x01\x01\0\0\0\0"s), "an ELF binary",
-       false},
+      {"a program",
+       dir.write("netspan",
+                 "\x7f"
+                 "ELF\x02\x01\x01\0\0\0\0"s),
+       "an ELF binary", false},
       {"a PDF", dir.write("manual.pdf", "%PDF-1.7\n%\xe2\xe3\n1 0 obj\n"), "a PDF document", false},
   };
   for (const auto& c : cases) {

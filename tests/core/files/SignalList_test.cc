@@ -20,9 +20,9 @@ namespace {
 
 TEST(LoadSignals, SuccessfulLoadStartsEveryRecordUnselected) {
   TempDir dir;
-  signalList.assign(1, Signal{"A", 1.0f, reinterpret_cast<Fl_Box*>(0x10),
-                              reinterpret_cast<Fl_Box*>(0x20), 3,
-                              reinterpret_cast<SelTable*>(0x30)});
+  signalList.assign(
+      1, Signal{"A", 1.0f, reinterpret_cast<Fl_Box*>(0x10), reinterpret_cast<Fl_Box*>(0x20), 3,
+                reinterpret_cast<SelTable*>(0x30)});
   ASSERT_EQ(loadSignals(dir.write("f", "A 1\n")), 1);
   EXPECT_EQ(signalList[0].sigBox, nullptr);
   EXPECT_EQ(signalList[0].selBox, nullptr);
@@ -90,10 +90,11 @@ TEST(LengthText, AgreesWithPrintfOnEveryKindOfFloat) {
 TEST(LoadSignals, TheListKnowsWhatKindOfFileItCameFrom) {
   TempDir dir;
   ReadInfo info;
-  ASSERT_EQ(loadSignals(dir.write("a.kicad_pcb",
-                                  "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n"),
-                        &info),
-            1);
+  ASSERT_EQ(
+      loadSignals(dir.write("a.kicad_pcb",
+                            "(kicad_pcb (version 20221018)\n (net 0 \"\")\n (net 1 \"GND\")\n)\n"),
+                  &info),
+      1);
   EXPECT_EQ(info.kind, FileKind::kicadBoard);
   ASSERT_EQ(loadSignals(dir.write("a.lengths", "A 1\n"), &info), 1);
   EXPECT_EQ(info.kind, FileKind::lengths);

@@ -14,8 +14,8 @@
 
 #include "core/files/LengthsFile.h"
 #include "support/Files.h"
-#include "support/TempDir.h"
 #include "support/Reference.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 // tools/kicad-lengths on a board, copper tracks only: its lengths file as (name,
 // micrometres), and its exit status through `status`.
 Nets reference(const std::string& board, int& status) {
-  const std::string command = "python3 " + quoted(std::string(NETSPAN_SOURCE_DIR) +
-                                                  "/tools/kicad-lengths") +
+  const std::string command = "python3 " +
+                              quoted(std::string(NETSPAN_SOURCE_DIR) + "/tools/kicad-lengths") +
                               " --rule tracks " + quoted(board) + " 2>/dev/null";
   const std::string text = commandOutput(command, status);
   Nets out;
@@ -79,9 +79,10 @@ const std::vector<BoardCase> boardCases = {
           ")\n",
      {{"A", 12500}}},
     {"tracks on (net \"\") or on no net are left out",
-     k10 + "\t(segment (start 0 0) (end 5 0) (width 0.2) (layer \"F.Cu\") (net \"\") (uuid \"1\"))\n"
-           "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"N\") (uuid \"2\"))\n"
-           "\t(segment (start 0 0) (end 7 0) (width 0.2) (layer \"F.Cu\") (uuid \"3\"))\n)\n",
+     k10 +
+         "\t(segment (start 0 0) (end 5 0) (width 0.2) (layer \"F.Cu\") (net \"\") (uuid \"1\"))\n"
+         "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"N\") (uuid \"2\"))\n"
+         "\t(segment (start 0 0) (end 7 0) (width 0.2) (layer \"F.Cu\") (uuid \"3\"))\n)\n",
      {{"N", 1000}}},
     {"quote, backslash, parentheses and a non-ASCII letter in names",
      k7 + "  (net 0 \"\")\n  (net 1 \"say \\\"hi\\\"\")\n  (net 2 \"\xc3\x9c-net\")\n"
@@ -106,20 +107,23 @@ const std::vector<BoardCase> boardCases = {
      {{"GND", 3142}}},  // the one track: a half circle of radius 1 mm
     {"locked tracks as KiCad 7 and KiCad 8 write them",
      k7 + "  (net 0 \"\")\n  (net 1 \"L\")\n"
-          "  (segment locked (start 0 0) (end 2 0) (width 0.25) (layer \"F.Cu\") (net 1) (tstamp x))\n"
+          "  (segment locked (start 0 0) (end 2 0) (width 0.25) (layer \"F.Cu\") (net 1) (tstamp "
+          "x))\n"
           "  (arc locked (start 0 0) (mid 1 0) (end 3 0) (width 0.25) (layer \"F.Cu\") (net 1))\n"
-          "  (segment (start 0 0) (end 0 3) (width 0.25) (locked yes) (layer \"F.Cu\") (net 1))\n)\n",
+          "  (segment (start 0 0) (end 0 3) (width 0.25) (locked yes) (layer \"F.Cu\") (net "
+          "1))\n)\n",
      {{"L", 8000}}},
     {"KiCad 10: nets in order of first appearance, pads and zones included",
-     k10 + "\t(footprint \"R\" (at 0 0)\n"
-           "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net \"B\"))\n"
-           "\t\t(pad \"2\" smd rect (at 1 0) (size 1 1) (layers \"F.Cu\") (net \"/A{slash}X\")))\n"
-           "\t(zone (net \"Z\") (layer \"F.Cu\") (polygon (pts (xy 0 0) (xy 1 0) (xy 1 1))))\n"
-           "\t(segment (start 0 0) (end 0 4) (width 0.2) (layer \"F.Cu\") (net \"/A{slash}X\") "
-           "(uuid \"1\"))\n"
-           "\t(segment (start 0 0) (end 6 0) (width 0.2) (layer \"F.Cu\") (net \"C\") (uuid \"2\"))\n"
-           "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"B\") (uuid \"3\"))\n"
-           ")\n",
+     k10 +
+         "\t(footprint \"R\" (at 0 0)\n"
+         "\t\t(pad \"1\" smd rect (at 0 0) (size 1 1) (layers \"F.Cu\") (net \"B\"))\n"
+         "\t\t(pad \"2\" smd rect (at 1 0) (size 1 1) (layers \"F.Cu\") (net \"/A{slash}X\")))\n"
+         "\t(zone (net \"Z\") (layer \"F.Cu\") (polygon (pts (xy 0 0) (xy 1 0) (xy 1 1))))\n"
+         "\t(segment (start 0 0) (end 0 4) (width 0.2) (layer \"F.Cu\") (net \"/A{slash}X\") "
+         "(uuid \"1\"))\n"
+         "\t(segment (start 0 0) (end 6 0) (width 0.2) (layer \"F.Cu\") (net \"C\") (uuid \"2\"))\n"
+         "\t(segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net \"B\") (uuid \"3\"))\n"
+         ")\n",
      {{"B", 1000}, {"/A/X", 4000}, {"Z", 0}, {"C", 6000}}},
     {"a quoted number is a name, a bare number a code of the table",
      k9 + "\t(net 0 \"\")\n\t(net 5 \"CLK\")\n"
@@ -170,10 +174,12 @@ const std::vector<BoardCase> boardCases = {
            "\t(segment (start 0 0) (end 2 0) (width 0.2) (layer \"F.Cu\") (net \"5\"))\n)\n",
      {{"5", 2000}}},
     {"names as KiCad shows them; nets without tracks are 0, net 0 is left out",
-     k7 + "  (net 0 \"\")\n  (net 1 \"/CLK{slash}EN\")\n  (net 2 \"Net-(U4-~{RXT}{slash}GPIO.3)\")\n"
-          "  (net 3 \"~{slash}\")\n  (net 4 \"A{space}B{tab}C\")\n  (net 5 \"\\x41\\102{brace}x}\")\n"
-          "  (net 6 \"{lt}{gt}{dblquote}{quote}{backslash}{bar}{comma}{colon}{dollar}{return}\")\n"
-          "  (net 7 \"{unknown}{slash\")\n  (net 8 \"a\\qb\\n\")\n  (net 9 \"_{x{slash}}\")\n)\n",
+     k7 +
+         "  (net 0 \"\")\n  (net 1 \"/CLK{slash}EN\")\n  (net 2 \"Net-(U4-~{RXT}{slash}GPIO.3)\")\n"
+         "  (net 3 \"~{slash}\")\n  (net 4 \"A{space}B{tab}C\")\n  (net 5 "
+         "\"\\x41\\102{brace}x}\")\n"
+         "  (net 6 \"{lt}{gt}{dblquote}{quote}{backslash}{bar}{comma}{colon}{dollar}{return}\")\n"
+         "  (net 7 \"{unknown}{slash\")\n  (net 8 \"a\\qb\\n\")\n  (net 9 \"_{x{slash}}\")\n)\n",
      {{"/CLK/EN", 0},
       {"Net-(U4-~{RXT}/GPIO.3)", 0},
       {"~{slash}", 0},
@@ -301,61 +307,108 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"string across a line break", k7 + "(net 1 \"A\nB\")\n)\n", "not closed"},
         BadCase{"empty list", k7 + "(net 1 \"A\") ()\n)\n", "without a keyword"},
         BadCase{"list as keyword", k7 + "((net 1 \"A\"))\n)\n", "without a keyword"},
-        BadCase{"coordinate not a number", k7 + "(net 1 \"A\") (segment (start 0 x) (end 1 0) "
-                "(layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"exponent without digits", k7 + "(net 1 \"A\") (segment (start 0 1e) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"hexadecimal coordinate", k7 + "(net 1 \"A\") (segment (start 0 0x10) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"infinite coordinate", k7 + "(net 1 \"A\") (segment (start 0 inf) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "not a number"},
-        BadCase{"exponent beyond a double", k7 + "(net 1 \"A\") (segment (start 0 1e400) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
-        BadCase{"exponent below a double", k7 + "(net 1 \"A\") (segment (start 0 1e-400) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
-        BadCase{"coordinate beyond KiCad's range", k7 + "(net 1 \"A\") (segment (start 0 0) "
-                "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n", "out of range"},
-        BadCase{"point with three coordinates", k7 + "(net 1 \"A\") (segment (start 0 0 0) "
-                "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n", "two coordinates"},
-        BadCase{"segment without end", k7 + "(net 1 \"A\") (segment (start 0 0) "
-                "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
-        BadCase{"arc without mid", k7 + "(net 1 \"A\") (arc (start 0 0) (end 1 0) "
-                "(layer \"F.Cu\") (net 1))\n)\n", "end points"},
+        BadCase{"coordinate not a number",
+                k7 + "(net 1 \"A\") (segment (start 0 x) (end 1 0) "
+                     "(layer \"F.Cu\") (net 1))\n)\n",
+                "not a number"},
+        BadCase{"exponent without digits",
+                k7 + "(net 1 \"A\") (segment (start 0 1e) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "not a number"},
+        BadCase{"hexadecimal coordinate",
+                k7 + "(net 1 \"A\") (segment (start 0 0x10) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "not a number"},
+        BadCase{"infinite coordinate",
+                k7 + "(net 1 \"A\") (segment (start 0 inf) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "not a number"},
+        BadCase{"exponent beyond a double",
+                k7 + "(net 1 \"A\") (segment (start 0 1e400) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "out of range"},
+        BadCase{"exponent below a double",
+                k7 + "(net 1 \"A\") (segment (start 0 1e-400) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "out of range"},
+        BadCase{"coordinate beyond KiCad's range",
+                k7 + "(net 1 \"A\") (segment (start 0 0) "
+                     "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "out of range"},
+        BadCase{"point with three coordinates",
+                k7 + "(net 1 \"A\") (segment (start 0 0 0) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "two coordinates"},
+        BadCase{"segment without end",
+                k7 + "(net 1 \"A\") (segment (start 0 0) "
+                     "(layer \"F.Cu\") (net 1))\n)\n",
+                "end points"},
+        BadCase{"arc without mid",
+                k7 + "(net 1 \"A\") (arc (start 0 0) (end 1 0) "
+                     "(layer \"F.Cu\") (net 1))\n)\n",
+                "end points"},
         BadCase{"net holding a list", k7 + "(net 1 (name \"A\"))\n)\n", "net entry"},
         BadCase{"file version not a number", "(kicad_pcb (version 2024x)\n)\n", "version"},
-        BadCase{"track width not a number", k7 + "(net 1 \"A\") (segment (start 0 0) (end 1 0) "
-                "(width wide) (layer \"F.Cu\") (net 1))\n)\n", "width"},
-        BadCase{"via without its position", k7 + "(net 1 \"A\") (via (size 0.6) (drill 0.3) "
-                "(layers \"F.Cu\" \"B.Cu\") (net 1))\n)\n", "via without its position"},
+        BadCase{"track width not a number",
+                k7 + "(net 1 \"A\") (segment (start 0 0) (end 1 0) "
+                     "(width wide) (layer \"F.Cu\") (net 1))\n)\n",
+                "width"},
+        BadCase{"via without its position",
+                k7 + "(net 1 \"A\") (via (size 0.6) (drill 0.3) "
+                     "(layers \"F.Cu\" \"B.Cu\") (net 1))\n)\n",
+                "via without its position"},
         BadCase{"via position with one coordinate", k7 + "(via (at 1) (size 0.6))\n)\n",
                 "two coordinates"},
-        BadCase{"via size not a number", k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
-                "\"B.Cu\"))\n)\n", "not a number"},
-        BadCase{"via padstack size damaged", k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
-                "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n", "holds a list"},
-        BadCase{"via on a non-copper layer", k7 + "(via blind (at 1 2) (size 0.6) (layers "
-                "\"F.Cu\" \"F.Mask\"))\n)\n", "not a copper layer"},
-        BadCase{"footprint position cut short", k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
-                "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n", "two coordinates"},
-        BadCase{"pad without its position", k7 + "(net 1 \"A\") (footprint \"R\" (at 1 1) "
-                "(pad \"1\" smd rect (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))\n)\n",
-                "pad without its position"},
-        BadCase{"pad size with one number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
-                "rect (at 0 0) (size 1) (layers \"F.Cu\")))\n)\n", "two numbers"},
-        BadCase{"pad die length not a number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
-                "rect (at 0 0) (size 1 1) (die_length 1.5mm)))\n)\n", "die length"},
-        BadCase{"pad angle with a fourth number", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
-                "smd rect (at 0 0 90 1) (size 1 1)))\n)\n", "too many"},
-        BadCase{"pad moved past KiCad's range", k7 + "(net 1 \"A\") (footprint \"R\" (at 2000 "
-                "0) (pad \"1\" smd rect (at 2000 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))"
-                "\n)\n", "outside"},
-        BadCase{"drill offset with one coordinate", k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
-                "thru_hole circle (at 0 0) (size 1 1) (drill 0.5 (offset 0.1))))\n)\n",
+        BadCase{"via size not a number",
+                k7 + "(via (at 1 2) (size big) (layers \"F.Cu\" "
+                     "\"B.Cu\"))\n)\n",
+                "not a number"},
+        BadCase{"via padstack size damaged",
+                k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
+                     "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n",
+                "holds a list"},
+        BadCase{"via on a non-copper layer",
+                k7 + "(via blind (at 1 2) (size 0.6) (layers "
+                     "\"F.Cu\" \"F.Mask\"))\n)\n",
+                "not a copper layer"},
+        BadCase{"footprint position cut short",
+                k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
+                     "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n",
                 "two coordinates"},
-        BadCase{"stackup thickness not a number", k7 + "(setup (stackup (layer \"F.Cu\" (type "
-                "\"copper\") (thickness thin))))\n)\n", "stackup thickness"},
-        BadCase{"stackup thickness holding a list", k7 + "(setup (stackup (layer \"dielectric 1\" "
-                "(thickness 0.2 (locked)))))\n)\n", "stackup thickness"},
+        BadCase{"pad without its position",
+                k7 + "(net 1 \"A\") (footprint \"R\" (at 1 1) "
+                     "(pad \"1\" smd rect (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))\n)\n",
+                "pad without its position"},
+        BadCase{"pad size with one number",
+                k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                     "rect (at 0 0) (size 1) (layers \"F.Cu\")))\n)\n",
+                "two numbers"},
+        BadCase{"pad die length not a number",
+                k7 + "(footprint \"R\" (at 1 1) (pad \"1\" smd "
+                     "rect (at 0 0) (size 1 1) (die_length 1.5mm)))\n)\n",
+                "die length"},
+        BadCase{"pad angle with a fourth number",
+                k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                     "smd rect (at 0 0 90 1) (size 1 1)))\n)\n",
+                "too many"},
+        BadCase{
+            "pad moved past KiCad's range",
+            k7 + "(net 1 \"A\") (footprint \"R\" (at 2000 "
+                 "0) (pad \"1\" smd rect (at 2000 0) (size 1 1) (layers \"F.Cu\") (net 1 \"A\")))"
+                 "\n)\n",
+            "outside"},
+        BadCase{"drill offset with one coordinate",
+                k7 + "(footprint \"R\" (at 1 1) (pad \"1\" "
+                     "thru_hole circle (at 0 0) (size 1 1) (drill 0.5 (offset 0.1))))\n)\n",
+                "two coordinates"},
+        BadCase{"stackup thickness not a number",
+                k7 + "(setup (stackup (layer \"F.Cu\" (type "
+                     "\"copper\") (thickness thin))))\n)\n",
+                "stackup thickness"},
+        BadCase{"stackup thickness holding a list",
+                k7 + "(setup (stackup (layer \"dielectric 1\" "
+                     "(thickness 0.2 (locked)))))\n)\n",
+                "stackup thickness"},
         BadCase{"board thickness missing", k7 + "(general (thickness))\n)\n", "board thickness"},
         BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
                 "layer table"}));
@@ -377,9 +430,9 @@ size_t agreeWithReference(const std::vector<std::string>& boards) {
     EXPECT_EQ(got.size(), want.size()) << board;
     for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
       if (got[i] != want[i]) {
-        ADD_FAILURE() << board << ": net " << i << " is " << got[i].first << " "
-                      << got[i].second << " um, the reference says " << want[i].first << " "
-                      << want[i].second << " um";
+        ADD_FAILURE() << board << ": net " << i << " is " << got[i].first << " " << got[i].second
+                      << " um, the reference says " << want[i].first << " " << want[i].second
+                      << " um";
         break;
       }
     }

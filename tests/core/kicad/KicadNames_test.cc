@@ -22,9 +22,9 @@ const std::string k7 = "(kicad_pcb (version 20221018) (generator pcbnew)\n";
 // of '{' (and as deep as the run), so only for short names.
 std::string plainUnescape(const std::string& name) {
   static const std::pair<const char*, const char*> words[] = {
-      {"dblquote", "\""}, {"quote", "'"},   {"lt", "<"},      {"gt", ">"},     {"backslash", "\\"},
-      {"slash", "/"},     {"bar", "|"},     {"comma", ","},   {"colon", ":"},  {"space", " "},
-      {"dollar", "$"},    {"tab", "\t"},    {"return", "\n"}, {"brace", "{"}};
+      {"dblquote", "\""}, {"quote", "'"}, {"lt", "<"},      {"gt", ">"},    {"backslash", "\\"},
+      {"slash", "/"},     {"bar", "|"},   {"comma", ","},   {"colon", ":"}, {"space", " "},
+      {"dollar", "$"},    {"tab", "\t"},  {"return", "\n"}, {"brace", "{"}};
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '{') {
@@ -58,18 +58,18 @@ TEST(KicadNames, EscapesAsKicadUndoesThem) {
       {"{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{space}{dollar}{tab}{return}"
        "{brace}",
        "\"'<>\\|,: $\t\n{"},
-      {"{x{slash}}", "{x/}"},            // nested: the inner escape is undone
+      {"{x{slash}}", "{x/}"},  // nested: the inner escape is undone
       {"{{slash}}", "{/}"},
       {"{{{slash}}}{slash}", "{{/}}/"},
-      {"{slash", "{slash"},              // unterminated
+      {"{slash", "{slash"},  // unterminated
       {"{a{slash}", "{a/"},
       {"a{", "a{"},
       {"}{slash}}", "}/}"},
-      {"{unknown}", "{unknown}"},        // not an escape
+      {"{unknown}", "{unknown}"},  // not an escape
       {"{Slash}", "{Slash}"},
       {"{}", "{}"},
       {"{ slash}", "{ slash}"},
-      {"~{RESET}", "~{RESET}"},          // markup stays, escapes inside it too
+      {"~{RESET}", "~{RESET}"},  // markup stays, escapes inside it too
       {"~{slash}", "~{slash}"},
       {"^{2}_{i}${VAR}", "^{2}_{i}${VAR}"},
       {"~{a{slash}b}", "~{a/b}"},

@@ -37,14 +37,16 @@ std::string profile(const std::string& name, const std::string& fields = "",
 
 std::string layer(const std::string& name, const std::string& delay) {
   return R"({"signal_layer": ")" + name + R"(", "top_reference_layer": "",
-      "bottom_reference_layer": "", "width": 0, "diff_pair_gap": 0, "delay": )" + delay + "}";
+      "bottom_reference_layer": "", "width": 0, "diff_pair_gap": 0, "delay": )" +
+         delay + "}";
 }
 
 ProjectTuning read(const std::string& text) { return readProjectFile(text).tuning; }
 
 TEST(TuningProfiles, AProfileAsKicadWritesIt) {
-  const ProjectTuning t = read(project("[" +
-                                       profile("P", R"(, "via_overrides": [
+  const ProjectTuning t = read(
+      project("[" +
+              profile("P", R"(, "via_overrides": [
       {"signal_layer_from": "F.Cu", "signal_layer_to": "B.Cu", "via_layer_from": "F.Cu",
        "via_layer_to": "B.Cu", "delay": 5000000},
       {"signal_layer_from": "B.Cu", "signal_layer_to": "F.Cu", "via_layer_from": "B.Cu",
@@ -52,11 +54,9 @@ TEST(TuningProfiles, AProfileAsKicadWritesIt) {
       {"signal_layer_from": "F.SilkS", "signal_layer_to": "B.Cu", "via_layer_from": "F.Cu",
        "via_layer_to": "B.Cu", "delay": 2},
       {"delay": 3}, 7])",
-                                               "[" + layer("F.Cu", "6000000") + ", " +
-                                                   layer("In2.Cu", "6500000") + ", " +
-                                                   layer("B.Cu", "7000000") + ", " +
-                                                   layer("F.SilkS", "1") + "]") +
-                                       "]"));
+                      "[" + layer("F.Cu", "6000000") + ", " + layer("In2.Cu", "6500000") + ", " +
+                          layer("B.Cu", "7000000") + ", " + layer("F.SilkS", "1") + "]") +
+              "]"));
   ASSERT_EQ(t.stopped, "");
   ASSERT_EQ(t.profiles.size(), 1u);
   const TuningProfile& p = t.profiles[0];
@@ -126,8 +126,8 @@ TEST(TuningProfiles, KicadStopsAtTheFirstProfileItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fields);
-    const ProjectTuning t = read(project(
-        "[" + profile("A") + ", " + profile("B", c.fields) + ", " + profile("C") + "]"));
+    const ProjectTuning t = read(
+        project("[" + profile("A") + ", " + profile("B", c.fields) + ", " + profile("C") + "]"));
     ASSERT_EQ(t.profiles.size(), 1u);
     EXPECT_EQ(t.profiles[0].name, "A");
     EXPECT_NE(t.stopped.find("profile 2 ('B')"), std::string::npos) << t.stopped;
@@ -170,11 +170,11 @@ TEST(TuningProfiles, EachNetByItsClasses) {
                               profile("D") + ", " + profile("F") + ", " + profile("B") + ", " +
                               profile("F", R"(, "enable_time_domain_tuning": false)") + "]}}";
   std::vector<ModelNet> nets(5);
-  nets[0].name = "CLK";   // FAST and BUS: FAST's F (the last profile of that name)
-  nets[1].name = "D0";    // BUS
-  nets[2].name = "P1";    // PLAIN names none: Default's
-  nets[3].name = "G1";    // GHOST names one the project lacks
-  nets[4].name = "OTHER"; // Default
+  nets[0].name = "CLK";    // FAST and BUS: FAST's F (the last profile of that name)
+  nets[1].name = "D0";     // BUS
+  nets[2].name = "P1";     // PLAIN names none: Default's
+  nets[3].name = "G1";     // GHOST names one the project lacks
+  nets[4].name = "OTHER";  // Default
   const ProjectSettings p = readProjectFile(classes);
   ASSERT_EQ(p.error, "");
   const BoardTuning t = boardTuning(p, nets);
@@ -203,9 +203,9 @@ TEST(TuningProfiles, EachNetByItsClasses) {
   older.replace(older.find(R"("version": 5)"), 12, R"("version": 4)");
   const BoardTuning none = boardTuning(readProjectFile(older), nets);
   for (size_t n = 0; n < nets.size(); ++n)
-    EXPECT_EQ(noDelayReason(none, none.netChoice[n]),
-              "net class '" + none.choices[none.netChoice[n]].netClass +
-                  "' names no tuning profile");
+    EXPECT_EQ(
+        noDelayReason(none, none.netChoice[n]),
+        "net class '" + none.choices[none.netChoice[n]].netClass + "' names no tuning profile");
 }
 
 }  // namespace

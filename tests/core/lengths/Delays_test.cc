@@ -70,7 +70,8 @@ struct Read {
 };
 
 // vias4 with die delays on the DIE pads (9.5 and 1.25 ps), beside a project (none for "").
-Read readWith(const std::string& projectJson, std::optional<LengthRule> rule = LengthRule::kicad10) {
+Read readWith(const std::string& projectJson,
+              std::optional<LengthRule> rule = LengthRule::kicad10) {
   TempDir dir;
   const std::string board = dir.path() + "/vias4.kicad_pcb";
   std::string text = readFile(fixtures + "vias4.kicad_pcb");
@@ -89,7 +90,8 @@ Read readWith(const std::string& projectJson, std::optional<LengthRule> rule = L
 
 std::string projectWith(bool timeDomain, bool viaHeights = true,
                         const std::string& defaultProfile = "DDR") {
-  return std::string(R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )") +
+  return std::string(
+             R"({"board": {"design_settings": {"rules": {"use_height_for_length_calcs": )") +
          (viaHeights ? "true" : "false") +
          R"(}}}, "net_settings": {"meta": {"version": 5}, "classes": [{"name": "Default",
          "priority": 2147483647, "tuning_profile": ")" +
@@ -108,9 +110,9 @@ TEST(Delays, EachNetAsKicadTenAddsIt) {
       {"THRU_F_B", 60000000 + 55000000, 12277530, 0},
       // F.Cu to In1.Cu through a through via: the profile's fixed delay.
       {"THRU_F_IN1", 60000000 + 65000000, 4444444, 0},
-      {"THRU_IN1_IN2", 65000000 + 70000000, 7792098, 0},    // 1.018 mm
-      {"BLIND_F_IN2", 60000000 + 70000000, 9655925, 0},     // 1.2615 mm
-      {"MICRO_F_IN1", 60000000 + 65000000, 1863827, 0},     // a microvia: no fixed delay
+      {"THRU_IN1_IN2", 65000000 + 70000000, 7792098, 0},  // 1.018 mm
+      {"BLIND_F_IN2", 60000000 + 70000000, 9655925, 0},   // 1.2615 mm
+      {"MICRO_F_IN1", 60000000 + 65000000, 1863827, 0},   // a microvia: no fixed delay
       // A stub, and a via nothing meets (KiCad takes its top layer for both ends), both
       // signals staying on F.Cu: the fixed delay for F.Cu to F.Cu.
       {"STUB", 60000000, 777000, 0},
@@ -137,7 +139,8 @@ TEST(Delays, NetsWithoutADelaySayWhy) {
   EXPECT_FALSE(off.lengths.timeDomain());
   EXPECT_EQ(off.delay("DIE").totalAs, 10750000);
   EXPECT_EQ(off.delay("THRU_F_B").totalAs, 0);
-  EXPECT_EQ(off.why("DIE"), "tuning profile 'DDR' (net class 'Default') has time-domain tuning off");
+  EXPECT_EQ(off.why("DIE"),
+            "tuning profile 'DDR' (net class 'Default') has time-domain tuning off");
 
   const Read unnamed = readWith(projectWith(true, true, ""));
   EXPECT_EQ(unnamed.delay("DIE").totalAs, 0);
@@ -148,7 +151,8 @@ TEST(Delays, NetsWithoutADelaySayWhy) {
             "net class 'Default' names tuning profile 'SDR', which the project does not define");
 
   EXPECT_EQ(readWith("").why("DIE"), "there is no project file beside the board");
-  EXPECT_EQ(readWith(R"({"net_settings": {}})").why("DIE"), "the project defines no tuning profile");
+  EXPECT_EQ(readWith(R"({"net_settings": {}})").why("DIE"),
+            "the project defines no tuning profile");
   const Read nine = readWith(projectWith(true), LengthRule::kicad9);
   EXPECT_TRUE(nine.lengths.delays.empty());
   EXPECT_EQ(nine.why("DIE"), "delays are KiCad 10's; the lengths follow the KiCad 9 DRC");
@@ -173,7 +177,8 @@ namespace {
 TEST(Delays, ChainsHaveNone) {
   TempDir dir;
   const std::string board = dir.path() + "/chains10.kicad_pcb";
-  const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) + "/chains/chains10.kicad_pcb");
+  const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) +
+                                    "/chains/chains10.kicad_pcb");
   writeFile(board, text);
   writeFile(dir.path() + "/chains10.kicad_pro", projectWith(true));
   std::vector<BoardNet> nets;

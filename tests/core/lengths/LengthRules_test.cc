@@ -19,11 +19,11 @@
 #include "core/files/FilePoll.h"
 #include "core/files/FileText.h"
 #include "core/files/LengthsFile.h"
-#include "core/kicad/KicadBoard.h"
 #include "core/files/SignalList.h"
+#include "core/kicad/KicadBoard.h"
 #include "support/Files.h"
-#include "support/TempDir.h"
 #include "support/Reference.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -115,9 +115,11 @@ class RuleCaseTest : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(RuleCaseTest, EveryRuleGivesTheHandWorkedTotal) {
   const RuleCase& c = GetParam();
   const std::string path = fixtures + c.board + ".kicad_pcb";
-  const std::pair<LengthRule, int64_t> expected[] = {
-      {LengthRule::tracks, c.tracks}, {LengthRule::kicad6, c.kicad6}, {LengthRule::kicad8, c.kicad8},
-      {LengthRule::kicad9, c.kicad9}, {LengthRule::kicad10, c.kicad10}};
+  const std::pair<LengthRule, int64_t> expected[] = {{LengthRule::tracks, c.tracks},
+                                                     {LengthRule::kicad6, c.kicad6},
+                                                     {LengthRule::kicad8, c.kicad8},
+                                                     {LengthRule::kicad9, c.kicad9},
+                                                     {LengthRule::kicad10, c.kicad10}};
   for (const auto& [rule, micrometres] : expected) {
     const std::map<std::string, NetLength> nets = byRule(path, rule);
     const auto net = nets.find(c.net);
@@ -155,8 +157,12 @@ struct ViaBoard {
            "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n" +
            (setupFirst ? setup + general : general + setup) +
            "  (net 0 \"\")\n  (net 1 \"V\")\n  (net 2 \"Q\")\n"
-           "  (segment (start 0 0) (end 10 0) (width " + width + ") (layer \"F.Cu\") (net 1))\n"
-           "  (via (at 10 0) " + via + " (drill 0.3) (net 1))\n"
+           "  (segment (start 0 0) (end 10 0) (width " +
+           width +
+           ") (layer \"F.Cu\") (net 1))\n"
+           "  (via (at 10 0) " +
+           via +
+           " (drill 0.3) (net 1))\n"
            "  (segment (start 10 0) (end 20 0) (width 0.2) (layer \"B.Cu\") (net 1))\n" +
            extra + ")\n";
   }
@@ -187,8 +193,12 @@ ViaBoard withStackup(const char* frontCopper, const char* dielectric) {
   ViaBoard b;
   b.setup = std::string("  (setup (stackup\n") +
             "    (layer \"F.Mask\" (type \"Top Solder Mask\") (thickness 0.01))\n"
-            "    (layer \"F.Cu\" (type \"copper\") (thickness " + frontCopper + "))\n"
-            "    (layer \"dielectric 1\" (type \"core\") (thickness " + dielectric + "))\n"
+            "    (layer \"F.Cu\" (type \"copper\") (thickness " +
+            frontCopper +
+            "))\n"
+            "    (layer \"dielectric 1\" (type \"core\") (thickness " +
+            dielectric +
+            "))\n"
             "    (layer \"B.Cu\" (type \"copper\") (thickness 0.035))\n"
             "    (layer \"B.Mask\" (type \"Bottom Solder Mask\") (thickness 0.01))))\n";
   return b;
@@ -232,11 +242,11 @@ const LoadedCase loadedCases[] = {
     {"a board thickness of 0", withThickness("0").text(), "V", 20000, 19965, 20000},
     {"no (setup)", withoutSetup("1.6").text(), "V", 20000, 20000, 21600},
     {"no (setup), a board thickness of 0", withoutSetup("0").text(), "V", 20000, 20000, 20000},
-    {"no (setup), a through via on F.Cu-F.Cu", withoutSetup("1.6", "\"F.Cu\" \"F.Cu\"").text(),
-     "V", 20000, 20000, 21600},
+    {"no (setup), a through via on F.Cu-F.Cu", withoutSetup("1.6", "\"F.Cu\" \"F.Cu\"").text(), "V",
+     20000, 20000, 21600},
     {"(setup) before the thickness", setupBeforeGeneral("1.0").text(), "V", 20000, 21565, 21000},
-    {"a negative dielectric in the stackup", withStackup("0.035", "-1.0").text(), "V", 19035,
-     19035, 19070},
+    {"a negative dielectric in the stackup", withStackup("0.035", "-1.0").text(), "V", 19035, 19035,
+     19070},
     {"a negative copper layer in the stackup", withStackup("-0.035", "1.5").text(), "V", 21500,
      21500, 21500},
     {"a negative track width", withWidth("-0.2", "(size 0.6) (layers \"F.Cu\" \"B.Cu\")").text(),
@@ -261,8 +271,9 @@ TEST_P(LoadedCaseTest, EveryRuleGivesKicadsActual) {
   const LoadedCase& c = GetParam();
   TempDir dir;
   const std::string path = dir.write("odd.kicad_pcb", c.text);
-  const std::pair<LengthRule, int64_t> expected[] = {
-      {LengthRule::kicad6, c.kicad6}, {LengthRule::kicad9, c.kicad9}, {LengthRule::kicad10, c.kicad10}};
+  const std::pair<LengthRule, int64_t> expected[] = {{LengthRule::kicad6, c.kicad6},
+                                                     {LengthRule::kicad9, c.kicad9},
+                                                     {LengthRule::kicad10, c.kicad10}};
   for (const auto& [rule, micrometres] : expected) {
     const std::map<std::string, NetLength> nets = byRule(path, rule);
     const auto net = nets.find(c.net);
@@ -283,7 +294,8 @@ TEST(HandMadeBoards, EveryTruncationIsRejected) {
       BoardModel board;
       board.version = -1;
       std::string why;
-      ASSERT_FALSE(readKicadBoard(std::string_view(text).substr(0, cut), board, why)) << name << " " << cut;
+      ASSERT_FALSE(readKicadBoard(std::string_view(text).substr(0, cut), board, why))
+          << name << " " << cut;
       ASSERT_EQ(board.version, -1);
       ASSERT_TRUE(board.nets.empty() && board.vias.empty() && board.pads.empty());
     }
@@ -372,11 +384,11 @@ TEST(HandMadeBoards, Kicad10StraightArcsStayFinite) {
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
-      {0, LengthRule::kicad6},          {20171130, LengthRule::kicad6},
-      {20211014, LengthRule::kicad6},   {20221018, LengthRule::kicad6},
-      {20240107, LengthRule::kicad6},   {20240108, LengthRule::kicad8},
-      {20241228, LengthRule::kicad8},   {20241229, LengthRule::kicad9},
-      {20260205, LengthRule::kicad9},   {20260206, LengthRule::kicad10},
+      {0, LengthRule::kicad6},        {20171130, LengthRule::kicad6},
+      {20211014, LengthRule::kicad6}, {20221018, LengthRule::kicad6},
+      {20240107, LengthRule::kicad6}, {20240108, LengthRule::kicad8},
+      {20241228, LengthRule::kicad8}, {20241229, LengthRule::kicad9},
+      {20260205, LengthRule::kicad9}, {20260206, LengthRule::kicad10},
       {20270101, LengthRule::kicad10}};
   for (const auto& [version, rule] : versions) EXPECT_EQ(ruleForVersion(version), rule) << version;
   for (LengthRule rule : kAllRules) {
@@ -443,8 +455,7 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
   const PollResult result = pollFile(path, signalList, state, LengthRule::kicad6);
   // The same choice again is no change.
-  EXPECT_EQ(pollFile(path, signalList, state, LengthRule::kicad6).outcome,
-            PollResult::unchanged);
+  EXPECT_EQ(pollFile(path, signalList, state, LengthRule::kicad6).outcome, PollResult::unchanged);
   EXPECT_EQ(result.outcome, PollResult::updated);
   ASSERT_TRUE(result.lengths);
   EXPECT_EQ(result.lengths->rule, LengthRule::kicad6);
@@ -525,7 +536,8 @@ class ReferenceByRule : public ::testing::TestWithParam<LengthRule> {};
 
 TEST_P(ReferenceByRule, HandMadeBoards) {
   SKIP_WITHOUT_REFERENCE();
-  for (const char* board : {"vias4", "nostackup", "noheight"}) agree(fixtures + board + ".kicad_pcb", GetParam());
+  for (const char* board : {"vias4", "nostackup", "noheight"})
+    agree(fixtures + board + ".kicad_pcb", GetParam());
 }
 
 TEST_P(ReferenceByRule, OddBoardsKicadLoads) {
@@ -549,7 +561,8 @@ TEST_P(ReferenceByRule, RealBoards) {
 // KiCad 10's rule has no independent transcription: KiCad 10's own DRC judges it
 // (kicad.oracle.kicad10).
 INSTANTIATE_TEST_SUITE_P(Rules, ReferenceByRule,
-                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8, LengthRule::kicad9),
+                         ::testing::Values(LengthRule::kicad6, LengthRule::kicad8,
+                                           LengthRule::kicad9),
                          [](const ::testing::TestParamInfo<LengthRule>& info) {
                            return std::string(ruleKey(info.param));
                          });

@@ -36,7 +36,9 @@ TEST(FindPairs, EachRuleAndEachLookAlike) {
       {"+/-", {"USB_D-", "USB_D+"}, {{"USB_D+", "USB_D-"}}},
       {"true/#", {"DDR3_SDQS0", "DDR3_SDQS0#"}, {{"DDR3_SDQS0", "DDR3_SDQS0#"}}},
       {"true/_N", {"SDQS0", "SDQS0_N"}, {{"SDQS0", "SDQS0_N"}}},
-      {"several, ordered by their first name", {"B-", "A_N", "B+", "A"}, {{"B+", "B-"}, {"A", "A_N"}}},
+      {"several, ordered by their first name",
+       {"B-", "A_N", "B+", "A"},
+       {{"B+", "B-"}, {"A", "A_N"}}},
       // Look-alikes that are not pairs.
       {"complement without its true half", {"RESET_N", "NMI_N"}, {}},
       {"different stems", {"X_P", "Y_N", "SDQS0", "SDQS1_N"}, {}},
@@ -76,8 +78,8 @@ std::vector<std::string> memberNames(const MatchGroup& g) {
 
 TEST(MatchGroups, GroupsBySelectedColourInColourOrder) {
   const std::vector<Signal> signals = {
-      sig("A", 1, 5), sig("B", 2, 1), sig("C", 3, 5), sig("D", 4, 3, false),
-      sig("E", 5, 7),  // colour indices wrap as the selection table's do
+      sig("A", 1, 5),        sig("B", 2, 1), sig("C", 3, 5),
+      sig("D", 4, 3, false), sig("E", 5, 7),  // colour indices wrap as the selection table's do
   };
   const auto groups = matchGroups(signals, {});
   ASSERT_EQ(groups.size(), 2u);
@@ -102,15 +104,31 @@ TEST(MatchGroups, LongestShortestSpreadAndGaps) {
     const char* shortest;
     double spread;
   } cases[] = {
-      {"distinct", {sig("A", 2), sig("B", 5), sig("C", 3)},
-       {{"B", 5, 0}, {"C", 3, 2}, {"A", 2, 3}}, "B", "A", 3},
+      {"distinct",
+       {sig("A", 2), sig("B", 5), sig("C", 3)},
+       {{"B", 5, 0}, {"C", 3, 2}, {"A", 2, 3}},
+       "B",
+       "A",
+       3},
       {"one signal", {sig("A", 7.5f)}, {{"A", 7.5, 0}}, "A", "A", 0},
-      {"equal lengths keep list order", {sig("A", 4), sig("B", 4), sig("C", 4)},
-       {{"A", 4, 0}, {"B", 4, 0}, {"C", 4, 0}}, "A", "C", 0},
-      {"ties at both ends", {sig("A", 1), sig("B", 9), sig("C", 1), sig("D", 9)},
-       {{"B", 9, 0}, {"D", 9, 0}, {"A", 1, 8}, {"C", 1, 8}}, "B", "C", 8},
-      {"zero and negative", {sig("Z", 0), sig("N", -2.5f), sig("P", 1)},
-       {{"P", 1, 0}, {"Z", 0, 1}, {"N", -2.5, 3.5}}, "P", "N", 3.5},
+      {"equal lengths keep list order",
+       {sig("A", 4), sig("B", 4), sig("C", 4)},
+       {{"A", 4, 0}, {"B", 4, 0}, {"C", 4, 0}},
+       "A",
+       "C",
+       0},
+      {"ties at both ends",
+       {sig("A", 1), sig("B", 9), sig("C", 1), sig("D", 9)},
+       {{"B", 9, 0}, {"D", 9, 0}, {"A", 1, 8}, {"C", 1, 8}},
+       "B",
+       "C",
+       8},
+      {"zero and negative",
+       {sig("Z", 0), sig("N", -2.5f), sig("P", 1)},
+       {{"P", 1, 0}, {"Z", 0, 1}, {"N", -2.5, 3.5}},
+       "P",
+       "N",
+       3.5},
       {"all negative", {sig("A", -3), sig("B", -1)}, {{"B", -1, 0}, {"A", -3, 2}}, "B", "A", 2},
   };
   for (const auto& c : cases) {
@@ -206,8 +224,8 @@ TEST(LengthDecimals, ThreeForBoardsAndWhatALengthsFileUsed) {
 TEST(MatchGroups, GapAndSkewTolerancesEachBoundTheirOwn) {
   const std::vector<Signal> signals = {
       sig("A_P", 10.0f, 1), sig("A_N", 10.3f, 1), sig("B", 9.5f, 1),  // red: gap 0.25, skew 0.1
-      sig("C+", 5.0f, 2), sig("C-", 9.0f, 2),                          // magenta: skew only
-      sig("D_P", 2.0f, 3), sig("D_N", 2.5f, 3),                        // green: gap only
+      sig("C+", 5.0f, 2),   sig("C-", 9.0f, 2),                       // magenta: skew only
+      sig("D_P", 2.0f, 3),  sig("D_N", 2.5f, 3),                      // green: gap only
   };
   Tolerances tolerances;
   tolerances[1] = {0.25, 0.1};
@@ -305,9 +323,9 @@ TEST(MatchTable, TabSeparatedRowsAsTheWindowShowsThem) {
   const auto lines = matchLines(groups);
   std::vector<bool> over;
   for (const MatchLine& line : lines) over.push_back(lineOver(groups, line));
-  EXPECT_EQ(over, (std::vector<bool>{false, false, false, false, false, false, false, true, true,
-                                     false, true, false, false, false, false, false, false,
-                                     false}));
+  EXPECT_EQ(over,
+            (std::vector<bool>{false, false, false, false, false, false, false, true, true, false,
+                               true, false, false, false, false, false, false, false}));
   EXPECT_EQ(matchTable({}), "Signal\tLength\tGap\tOver\n");
 }
 
@@ -341,8 +359,10 @@ TEST(MatchReport, HeadingSaysWhatWhereWhenAndInWhichUnit) {
             "Kind\tKiCad board\n"
             "Length rule\tcopper tracks only\n"
             "Unit\tmm\n"
-            "Date\t2025-01-01 12:00 " + zone + "\n"
-            "\n" +
+            "Date\t2025-01-01 12:00 " +
+                zone +
+                "\n"
+                "\n" +
                 matchTable(groups));
   const struct {
     FileKind kind;
@@ -428,8 +448,7 @@ TEST(MatchGroups, DelaysInWholeFemtosecondsAndNetsWithoutOne) {
   ReportHeading heading;
   heading.kind = FileKind::kicadBoard;
   heading.delays = true;
-  EXPECT_NE(matchReport(groups, heading).find("\nUnit\tps (KiCad 10's delays"),
-            std::string::npos);
+  EXPECT_NE(matchReport(groups, heading).find("\nUnit\tps (KiCad 10's delays"), std::string::npos);
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ TEST(HasPrefix, LettersWithoutCaseEverythingElseExactly) {
     const char* prefix;
     bool has;
   } cases[] = {
-      {"GND", "G", true},       {"GND", "gn", true},      {"GND", "GND", true},
-      {"GND", "GNDA", false},   {"GND", "", true},        {"+3V3", "+3v", true},
-      {"N$15", "n$1", true},    {"USB_D-", "usb_d-", true}, {"µC_CLK", "µc", true},
-      {"VCC", "GN", false},     {"ÄB", "äb", false},  // only ASCII folds
+      {"GND", "G", true},     {"GND", "gn", true},        {"GND", "GND", true},
+      {"GND", "GNDA", false}, {"GND", "", true},          {"+3V3", "+3v", true},
+      {"N$15", "n$1", true},  {"USB_D-", "usb_d-", true}, {"µC_CLK", "µc", true},
+      {"VCC", "GN", false},   {"ÄB", "äb", false},  // only ASCII folds
   };
-  for (const auto& c : cases) EXPECT_EQ(hasPrefix(c.name, c.prefix), c.has) << c.name << " / " << c.prefix;
+  for (const auto& c : cases)
+    EXPECT_EQ(hasPrefix(c.name, c.prefix), c.has) << c.name << " / " << c.prefix;
 }
 
 TEST(MatchesPattern, SubstringOrWholeNameWildcards) {
@@ -29,13 +30,24 @@ TEST(MatchesPattern, SubstringOrWholeNameWildcards) {
     bool matches;
   } cases[] = {
       // Without wildcards: anywhere in the name, without case.
-      {"DDR3_SDQS0#", "sdqs", true}, {"DDR3_SDQS0#", "0#", true}, {"GND", "VCC", false},
-      {"GND", "", false},            {"A", "AB", false},
+      {"DDR3_SDQS0#", "sdqs", true},
+      {"DDR3_SDQS0#", "0#", true},
+      {"GND", "VCC", false},
+      {"GND", "", false},
+      {"A", "AB", false},
       // With wildcards: the whole name.
-      {"DDR3_SDQS0#", "ddr*#", true},  {"DDR3_SDQS0#", "DDR*", true}, {"DDR3_SDQS0#", "*SDQS?#", true},
-      {"DDR3_SDQS0#", "SDQS*", false}, {"CLK", "?LK", true},          {"CLK", "??LK", false},
-      {"CLK", "*", true},              {"", "*", true},               {"AB", "A*B*", true},
-      {"AXBXC", "A*C", true},          {"AXBXD", "A*C", false},       {"A*B", "A*B", true},
+      {"DDR3_SDQS0#", "ddr*#", true},
+      {"DDR3_SDQS0#", "DDR*", true},
+      {"DDR3_SDQS0#", "*SDQS?#", true},
+      {"DDR3_SDQS0#", "SDQS*", false},
+      {"CLK", "?LK", true},
+      {"CLK", "??LK", false},
+      {"CLK", "*", true},
+      {"", "*", true},
+      {"AB", "A*B*", true},
+      {"AXBXC", "A*C", true},
+      {"AXBXD", "A*C", false},
+      {"A*B", "A*B", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false},
   };
   for (const auto& c : cases)
