@@ -110,46 +110,69 @@ bool isMadeUpName(std::string_view name) {
          n.empty();
 }
 
-std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
-                                    const BoardSeries& series, const ChainOptions& options) {
-  const size_t netCount = names.size();
-  std::vector<int32_t> padsOf(netCount, 0);
-  for (const BoardPad& pad : series.pads)
-    if (pad.net >= 0 && static_cast<size_t>(pad.net) < netCount) ++padsOf[pad.net];
-  std::vector<uint8_t> supply(netCount, 0);
-  for (size_t i = 0; i < netCount; ++i) {
-    const std::string_view klass = i < series.netClasses.size()
-                                       ? std::string_view(series.netClasses[i])
-                                       : "";
-    supply[i] = isSupplyNet(names[i], klass, padsOf[i], options);
+namespace {
+
+// The steps of finding a board's chains, over what they share: the supply nets, the joints
+// the series parts make, the nets grouped by them, and which part each pad belongs to.
+class ChainFinder {
+ public:
+  ChainFinder(const std::vector<std::string>& names, const BoardSeries& series,
+              const ChainOptions& options)
+      : names_(names), series_(series), options_(options), netCount_(names.size()) {}
+
+  std::vector<SeriesChain> find() {
+    markSupplies();
+    for (size_t p = 0; p < series_.parts.size(); ++p) joinPart(static_cast<int32_t>(p));
+    groupNets();
+    indexPads();
+    std::vector<SeriesChain> chains;
+    chains.reserve(groups_.size());
+    distance_.assign(netCount_, -1);
+    for (size_t g = 0; g < groups_.size(); ++g) chains.push_back(chainOf(g));
+    return chains;
+  }
+
+ private:
+  void markSupplies() {
+    padsOf_.assign(netCount_, 0);
+    for (const BoardPad& pad : series_.pads)
+      if (pad.net >= 0 && static_cast<size_t>(pad.net) < netCount_) ++padsOf_[pad.net];
+    supply_.assign(netCount_, 0);
+    for (size_t i = 0; i < netCount_; ++i) {
+      const std::string_view klass = i < series_.netClasses.size()
+                                         ? std::string_view(series_.netClasses[i])
+                                         : "";
+      supply_[i] = isSupplyNet(names_[i], klass, padsOf_[i], options_);
+    }
+  }
+
+  void join(int32_t part, uint32_t a, uint32_t b) {
+    const int32_t na = series_.pads[a].net, nb = series_.pads[b].net;
+    if (na == nb || na < 0 || nb < 0 || supply_[na] || supply_[nb]) return;
+    joints_.push_back({part, static_cast<int32_t>(a), static_cast<int32_t>(b)});
+  }
+
+  static bool listed(const std::vector<std::string>& prefixes, std::string_view prefix) {
+    return std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end();
   }
 
   // The joints: a two-pad candidate joins its pads; a network of 2n pads numbered 1 to 2n
   // joins pad k with pad 2n + 1 - k, as resistor arrays are wired.
-  std::vector<Joint> joints;
-  auto join = [&](int32_t part, uint32_t a, uint32_t b) {
-    const int32_t na = series.pads[a].net, nb = series.pads[b].net;
-    if (na == nb || na < 0 || nb < 0 || supply[na] || supply[nb]) return;
-    joints.push_back({part, static_cast<int32_t>(a), static_cast<int32_t>(b)});
-  };
-  for (size_t p = 0; p < series.parts.size(); ++p) {
-    const BoardPart& part = series.parts[p];
+  void joinPart(int32_t id) {
+    const BoardPart& part = series_.parts[id];
     // A prefix and a number: "L" alone is an LED on some boards, not an inductor.
     const std::string_view prefix = referencePrefix(part.reference);
     if (prefix.size() == part.reference.size() || !isDigit(part.reference[prefix.size()]) ||
-        std::find(options.prefixes.begin(), options.prefixes.end(), prefix) ==
-            options.prefixes.end())
-      continue;
+        !listed(options_.prefixes, prefix))
+      return;
     const auto onNets = static_cast<uint32_t>(part.padNumbers.size());
-    const auto id = static_cast<int32_t>(p);
     if (part.copperPads == 2) {
       if (onNets == 2) join(id, part.firstPad, part.firstPad + 1);
-      continue;
+      return;
     }
     if (part.copperPads < 4 || part.copperPads % 2 != 0 ||
-        std::find(options.networkPrefixes.begin(), options.networkPrefixes.end(), prefix) ==
-            options.networkPrefixes.end())
-      continue;
+        !listed(options_.networkPrefixes, prefix))
+      return;
     std::vector<int> padAt(static_cast<size_t>(part.copperPads) + 1, -1);
     bool numbered = true;
     for (uint32_t k = 0; k < onNets && numbered; ++k) {
@@ -158,7 +181,7 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
                  padAt[static_cast<size_t>(n)] < 0;
       if (numbered) padAt[static_cast<size_t>(n)] = static_cast<int>(k);
     }
-    if (!numbered) continue;
+    if (!numbered) return;
     for (int k = 1; k <= part.copperPads / 2; ++k) {
       const int a = padAt[static_cast<size_t>(k)];
       const int b = padAt[static_cast<size_t>(part.copperPads + 1 - k)];
@@ -166,138 +189,165 @@ std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
     }
   }
 
-  std::vector<int32_t> up(netCount);
-  std::iota(up.begin(), up.end(), 0);
-  for (const Joint& j : joints) {
-    const int32_t a = findRoot(up, series.pads[j.padA].net);
-    const int32_t b = findRoot(up, series.pads[j.padB].net);
-    if (a != b) up[std::max(a, b)] = std::min(a, b);
-  }
-  // Chains by their root, numbered in the order of their first member.
-  std::vector<int32_t> chainOf(netCount, -1);
-  std::vector<uint8_t> joined(netCount, 0);
-  for (const Joint& j : joints)
-    joined[series.pads[j.padA].net] = joined[series.pads[j.padB].net] = 1;
-  std::vector<std::vector<int32_t>> groups;
-  std::vector<int32_t> groupOfRoot(netCount, -1);
-  for (size_t i = 0; i < netCount; ++i) {
-    if (!joined[i]) continue;
-    const int32_t root = findRoot(up, static_cast<int32_t>(i));
-    if (groupOfRoot[root] < 0) {
-      groupOfRoot[root] = static_cast<int32_t>(groups.size());
-      groups.emplace_back();
+  // Nets joined into groups, numbered in the order of their first member.
+  void groupNets() {
+    std::vector<int32_t> up(netCount_);
+    std::iota(up.begin(), up.end(), 0);
+    for (const Joint& j : joints_) {
+      const int32_t a = findRoot(up, series_.pads[j.padA].net);
+      const int32_t b = findRoot(up, series_.pads[j.padB].net);
+      if (a != b) up[std::max(a, b)] = std::min(a, b);
     }
-    chainOf[i] = groupOfRoot[root];
-    groups[groupOfRoot[root]].push_back(static_cast<int32_t>(i));
+    std::vector<int32_t> groupOfNet(netCount_, -1);
+    joined_.assign(netCount_, 0);
+    for (const Joint& j : joints_)
+      joined_[series_.pads[j.padA].net] = joined_[series_.pads[j.padB].net] = 1;
+    std::vector<int32_t> groupOfRoot(netCount_, -1);
+    for (size_t i = 0; i < netCount_; ++i) {
+      if (!joined_[i]) continue;
+      const int32_t root = findRoot(up, static_cast<int32_t>(i));
+      if (groupOfRoot[root] < 0) {
+        groupOfRoot[root] = static_cast<int32_t>(groups_.size());
+        groups_.emplace_back();
+      }
+      groupOfNet[i] = groupOfRoot[root];
+      groups_[groupOfRoot[root]].push_back(static_cast<int32_t>(i));
+    }
+    jointsOf_.assign(groups_.size(), {});
+    for (size_t j = 0; j < joints_.size(); ++j)
+      jointsOf_[groupOfNet[series_.pads[joints_[j].padA].net]].push_back(static_cast<int32_t>(j));
   }
-  std::vector<std::vector<int32_t>> jointsOf(groups.size());
-  for (size_t j = 0; j < joints.size(); ++j)
-    jointsOf[chainOf[series.pads[joints[j].padA].net]].push_back(static_cast<int32_t>(j));
 
-  // Which part each pad belongs to, and how many pads that part has: the driver end is the
+  // Which part each pad belongs to, and the pads of every joined net: the driver end is the
   // one whose net reaches the part with most pads (the chip, against a connector or a
   // single load), beside the chain's own series parts.
-  std::vector<int32_t> partOfPad(series.pads.size(), -1);
-  for (size_t p = 0; p < series.parts.size(); ++p) {
-    const BoardPart& part = series.parts[p];
-    for (size_t k = 0; k < part.padNumbers.size(); ++k)
-      if (part.firstPad + k < partOfPad.size())
-        partOfPad[part.firstPad + k] = static_cast<int32_t>(p);
-  }
-  std::vector<std::vector<int32_t>> padsOfNet(netCount);
-  for (size_t k = 0; k < series.pads.size(); ++k) {
-    const int32_t net = series.pads[k].net;
-    if (net >= 0 && static_cast<size_t>(net) < netCount && joined[net])
-      padsOfNet[net].push_back(static_cast<int32_t>(k));
+  void indexPads() {
+    partOfPad_.assign(series_.pads.size(), -1);
+    for (size_t p = 0; p < series_.parts.size(); ++p) {
+      const BoardPart& part = series_.parts[p];
+      for (size_t k = 0; k < part.padNumbers.size(); ++k)
+        if (part.firstPad + k < partOfPad_.size())
+          partOfPad_[part.firstPad + k] = static_cast<int32_t>(p);
+    }
+    padsOfNet_.assign(netCount_, {});
+    for (size_t k = 0; k < series_.pads.size(); ++k) {
+      const int32_t net = series_.pads[k].net;
+      if (net >= 0 && static_cast<size_t>(net) < netCount_ && joined_[net])
+        padsOfNet_[net].push_back(static_cast<int32_t>(k));
+    }
   }
 
-  std::vector<SeriesChain> chains;
-  chains.reserve(groups.size());
-  std::vector<int32_t> distance(netCount, -1);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const std::vector<int32_t>& members = groups[g];
-    std::vector<int32_t> degree;
+  // How many of group g's joints end on net.
+  int32_t jointsAt(size_t g, int32_t net) const {
+    int32_t d = 0;
+    for (int32_t j : jointsOf_[g])
+      d += (series_.pads[joints_[j].padA].net == net) + (series_.pads[joints_[j].padB].net == net);
+    return d;
+  }
+
+  // The most pads of a part on net that is none of the chain's series parts.
+  int32_t driverWeight(int32_t net, const std::vector<int32_t>& seriesParts) const {
+    int32_t best = 0;
+    for (int32_t pad : padsOfNet_[net]) {
+      const int32_t part = partOfPad_[pad];
+      if (part < 0 || std::find(seriesParts.begin(), seriesParts.end(), part) != seriesParts.end())
+        continue;
+      best = std::max(best, series_.parts[part].copperPads);
+    }
+    return best;
+  }
+
+  // The ends: members that one part joins; a loop without ends starts anywhere.
+  int32_t driverEnd(size_t g) const {
     std::vector<int32_t> seriesParts;
-    for (int32_t j : jointsOf[g]) seriesParts.push_back(joints[j].part);
-    auto countIn = [&](int32_t net) {
-      int32_t d = 0;
-      for (int32_t j : jointsOf[g])
-        d += (series.pads[joints[j].padA].net == net) + (series.pads[joints[j].padB].net == net);
-      return d;
-    };
-    auto driverWeight = [&](int32_t net) {
-      int32_t best = 0;
-      for (int32_t pad : padsOfNet[net]) {
-        const int32_t part = partOfPad[pad];
-        if (part < 0 ||
-            std::find(seriesParts.begin(), seriesParts.end(), part) != seriesParts.end())
-          continue;
-        best = std::max(best, series.parts[part].copperPads);
-      }
-      return best;
-    };
-    // The ends: members that one part joins; a loop without ends starts anywhere.
+    for (int32_t j : jointsOf_[g]) seriesParts.push_back(joints_[j].part);
     int32_t driver = -1, driverBest = -1;
     for (bool endsOnly : {true, false}) {
-      for (int32_t net : members) {
-        if (endsOnly && countIn(net) != 1) continue;
-        const int32_t w = driverWeight(net);
+      for (int32_t net : groups_[g]) {
+        if (endsOnly && jointsAt(g, net) != 1) continue;
+        const int32_t w = driverWeight(net, seriesParts);
         if (w > driverBest) driver = net, driverBest = w;
       }
       if (driver >= 0) break;
     }
-    // Along the parts from the driver end.
-    SeriesChain chain;
+    return driver;
+  }
+
+  // Along the parts from the driver end: the members in order, each part with its span.
+  void walk(size_t g, int32_t driver, SeriesChain& chain) {
     std::queue<int32_t> next;
-    distance[driver] = 0;
+    distance_[driver] = 0;
     next.push(driver);
-    std::vector<uint8_t> used(jointsOf[g].size(), 0);
+    std::vector<uint8_t> used(jointsOf_[g].size(), 0);
     while (!next.empty()) {
       const int32_t net = next.front();
       next.pop();
       chain.members.push_back(net);
-      for (size_t k = 0; k < jointsOf[g].size(); ++k) {
+      for (size_t k = 0; k < jointsOf_[g].size(); ++k) {
         if (used[k]) continue;
-        const Joint& j = joints[jointsOf[g][k]];
+        const Joint& j = joints_[jointsOf_[g][k]];
         int32_t in = j.padA, out = j.padB;
-        if (series.pads[out].net == net) std::swap(in, out);
-        if (series.pads[in].net != net) continue;
+        if (series_.pads[out].net == net) std::swap(in, out);
+        if (series_.pads[in].net != net) continue;
         used[k] = 1;
         ExactLength span;
-        span.straight(series.pads[in].at, series.pads[out].at);
+        span.straight(series_.pads[in].at, series_.pads[out].at);
         chain.parts.push_back({j.part, in, out, span.nanometres()});
-        const int32_t far = series.pads[out].net;
-        if (distance[far] < 0) {
-          distance[far] = distance[net] + 1;
+        const int32_t far = series_.pads[out].net;
+        if (distance_[far] < 0) {
+          distance_[far] = distance_[net] + 1;
           next.push(far);
         } else {
           chain.loop = true;
         }
       }
     }
-    assert(chain.members.size() == members.size() && "findChains(): a member not reached");
-    for (int32_t net : chain.members)
-      if (padsOf[net] > 2) chain.branches.emplace_back(net, padsOf[net]);
-    // The name: the real name nearest the driver; else the pads at the two ends.
-    for (int32_t net : chain.members) {
-      if (!isMadeUpName(names[net])) {
-        chain.name = names[net];
-        break;
-      }
-    }
-    if (chain.name.empty()) {
-      const ChainPart& first = chain.parts.front();
-      const ChainPart& last = chain.parts.back();
-      auto padName = [&](const ChainPart& cp, int32_t pad) {
-        const BoardPart& part = series.parts[cp.part];
-        return part.reference + "." + part.padNumbers[pad - static_cast<int32_t>(part.firstPad)];
-      };
-      chain.name = padName(first, first.padIn) + "\xE2\x80\x93" + padName(last, last.padOut);
-    }
-    for (int32_t net : chain.members) distance[net] = -1;
-    chains.push_back(std::move(chain));
   }
-  return chains;
+
+  // The name: the real name nearest the driver; else the pads at the two ends.
+  std::string nameOf(const SeriesChain& chain) const {
+    for (int32_t net : chain.members)
+      if (!isMadeUpName(names_[net])) return names_[net];
+    const ChainPart& first = chain.parts.front();
+    const ChainPart& last = chain.parts.back();
+    auto padName = [&](const ChainPart& cp, int32_t pad) {
+      const BoardPart& part = series_.parts[cp.part];
+      return part.reference + "." + part.padNumbers[pad - static_cast<int32_t>(part.firstPad)];
+    };
+    return padName(first, first.padIn) + "\xE2\x80\x93" + padName(last, last.padOut);
+  }
+
+  SeriesChain chainOf(size_t g) {
+    SeriesChain chain;
+    walk(g, driverEnd(g), chain);
+    assert(chain.members.size() == groups_[g].size() && "findChains(): a member not reached");
+    for (int32_t net : chain.members)
+      if (padsOf_[net] > 2) chain.branches.emplace_back(net, padsOf_[net]);
+    chain.name = nameOf(chain);
+    for (int32_t net : chain.members) distance_[net] = -1;
+    return chain;
+  }
+
+  const std::vector<std::string>& names_;
+  const BoardSeries& series_;
+  const ChainOptions& options_;
+  const size_t netCount_;
+  std::vector<int32_t> padsOf_;
+  std::vector<uint8_t> supply_;
+  std::vector<Joint> joints_;
+  std::vector<uint8_t> joined_;
+  std::vector<std::vector<int32_t>> groups_;
+  std::vector<std::vector<int32_t>> jointsOf_;
+  std::vector<int32_t> partOfPad_;
+  std::vector<std::vector<int32_t>> padsOfNet_;
+  std::vector<int32_t> distance_;
+};
+
+}  // namespace
+
+std::vector<SeriesChain> findChains(const std::vector<std::string>& names,
+                                    const BoardSeries& series, const ChainOptions& options) {
+  return ChainFinder(names, series, options).find();
 }
 
 int64_t chainNanometres(const SeriesChain& chain, const std::vector<int64_t>& memberNm) {
