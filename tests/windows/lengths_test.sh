@@ -1,5 +1,6 @@
 # netspan-lengths.exe under wine prints byte for byte what the Linux build prints, and exits
-# alike, on every board at hand and for every rule, the parts table and the rule check.
+# alike, on every board at hand and for every rule, the parts table, the rule check, the
+# delays and the chains through series parts.
 #   NETSPAN_LENGTHS (Linux), NETSPAN_LENGTHS_EXE, WINEPREFIX, NETSPAN_BOARDS, NETSPAN_FIXTURES,
 #   NETSPAN_KICAD_DEMOS.
 set -u
@@ -17,7 +18,7 @@ runs=0 differ=0 printed=0
 # Every run of one kind goes into one Windows batch file, so wine starts cmd once per kind
 # and each board costs a process start, no more.
 options=("" "--rule kicad6" "--rule kicad8" "--rule kicad9" "--rule kicad10" "--rule tracks"
-         "--parts" "--check")
+         "--parts" "--check" "--delay" "--delay --parts" "--chains" "--chains --parts")
 for o in "${options[@]}"; do
   key=$(echo "x$o" | tr -c 'a-z0-9\n' _)
   : >"$tmp/$key.bat"
