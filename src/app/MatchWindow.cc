@@ -535,6 +535,13 @@ std::string MatchWindow::report() const {
     heading.remark = shownFile.savedBoardRuleText();
   }
   heading.delays = shownFile.kicadBoard() && shownFile.lengths()->unit == LengthUnit::picoseconds;
+  if (shownFile.kind() != FileKind::lengths && shownFile.lengths()) {
+    // The list is the read record for record, so a selected signal's pieces are its record's.
+    const std::vector<std::string>& texts = shownFile.lengths()->chainTexts;
+    for (size_t i = 0; i < signalList.size() && i < texts.size(); ++i)
+      if (signalList[i].selTable != nullptr && !texts[i].empty())
+        heading.chains.emplace_back(signalList[i].name, texts[i]);
+  }
   const BoardRules& rules = shownFile.rules().rules();
   return matchReport(table->groups(), heading) + "\n" +
          rulesReportText(rules.report(), rules.rules(), shownFile.rules().nets());

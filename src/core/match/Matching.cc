@@ -359,5 +359,19 @@ std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeadi
   text += "Unit\t" + unit + "\n";
   text += std::string("Date\t") + when + "\n";
   text += "\n";
-  return text + matchTable(groups);
+  text += matchTable(groups);
+  if (heading.chains.empty()) return text;
+  text += "\nSignals through series parts\n";
+  for (const auto& chain : heading.chains) {
+    text += chain.first;
+    size_t start = 0;
+    while (start < chain.second.size()) {
+      size_t end = chain.second.find('\n', start);
+      if (end == std::string::npos) end = chain.second.size();
+      text += "\t" + chain.second.substr(start, end - start) + "\n";
+      start = end + 1;
+    }
+    if (chain.second.empty()) text += "\n";
+  }
+  return text;
 }

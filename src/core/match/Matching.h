@@ -154,6 +154,10 @@ struct ReportHeading {
   std::string unit;
   std::string remark;
   bool delays = false;  // the numbers are a KiCad board's delays in ps
+  // The selected signals that are chains through series parts (core/chains/Chains), in list
+  // order: each name and its pieces, one a line (BoardLengths::chainTexts), so that a review
+  // sees which lengths add several nets and parts, and which.
+  std::vector<std::pair<std::string, std::string>> chains;
 };
 // What a length counts when no rule says otherwise: a board's reader sums copper tracks,
 // a lengths file's numbers are whatever its writer summed.
@@ -162,5 +166,7 @@ const char* defaultLengthRule(FileKind kind);
 const char* fileKindName(FileKind kind);
 
 // The report the window copies: a heading naming the file, its kind, the length rule, the
-// date and time and the unit, a blank line, then matchTable.
+// date and time and the unit, a blank line, then matchTable; then, when heading.chains holds
+// any, a blank line, "Signals through series parts" and per chain its name and its first
+// piece line, each further piece line under it after a tab.
 std::string matchReport(const std::vector<MatchGroup>& groups, const ReportHeading& heading);

@@ -452,3 +452,37 @@ TEST(MatchGroups, DelaysInWholeFemtosecondsAndNetsWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain's length is several nets' and parts' spans: the report names the selected
+// signals that are chains, after the groups, with their pieces under each, one a line.
+TEST(MatchReport, ListsTheChainsAndTheirPiecesAfterTheGroups) {
+  const std::vector<Signal> signals = {sig("TX_P", 52.5f), sig("TX_N", 52.4f)};
+  const auto groups = matchGroups(signals, {}, 3);
+  ReportHeading heading;
+  heading.kind = FileKind::kicadBoard;
+  heading.lengthRule = defaultLengthRule(FileKind::kicadBoard);
+  EXPECT_EQ(matchReport(groups, heading).find("Signals through series parts"),
+            std::string::npos);
+  heading.chains = {{"TX_P",
+                     "through 1 series part\nTX_P 40.000 mm\nC1 span 1.000 mm\n"
+                     "Net-(C1-Pad2) 11.500 mm\ntotal 52.500 mm\nrule: copper tracks only"},
+                    {"TX_N", "through 1 series part\nTX_N 40.000 mm\n"}};
+  const std::string report = matchReport(groups, heading);
+  const std::string groupsEnd = matchTable(groups);
+  ASSERT_NE(report.find(groupsEnd), std::string::npos) << report;
+  EXPECT_EQ(report.substr(report.find(groupsEnd) + groupsEnd.size()),
+            "\n"
+            "Signals through series parts\n"
+            "TX_P\tthrough 1 series part\n"
+            "\tTX_P 40.000 mm\n"
+            "\tC1 span 1.000 mm\n"
+            "\tNet-(C1-Pad2) 11.500 mm\n"
+            "\ttotal 52.500 mm\n"
+            "\trule: copper tracks only\n"
+            "TX_N\tthrough 1 series part\n"
+            "\tTX_N 40.000 mm\n");
+}
+
+}  // namespace
