@@ -187,7 +187,8 @@ struct BoardModel {
 };
 
 // What chains through series parts are found from (core/chains/Chains): a board's parts and
-// their pads on nets, and per net its class name where the reader knows one (else "").
+// their pads on nets, and per net its class name where the reader knows one (an EAGLE
+// class, the KiCad project's class beside the board; else "").
 struct BoardSeries {
   std::vector<BoardPart> parts;
   std::vector<BoardPad> pads;

@@ -3,9 +3,11 @@
 #include <cassert>
 #include <utility>
 
+#include "core/drc/RuleFiles.h"
 #include "core/eagle/EagleBoard.h"
 #include "core/kicad/KicadBoard.h"
 #include "core/kicad/KicadProject.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/lengths/Delays.h"
 
 namespace {
@@ -74,6 +76,18 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
   lengths.fileRule = ruleForVersion(board.version);
   lengths.rule = settings.rule ? *settings.rule : lengths.fileRule;
   std::vector<int64_t> perVia;
+  if (series) {
+    // A supply is known by its class too ("Power", "GND"): the project's, as KiCad assigns
+    // it, before the names move on.
+    series->netClasses.clear();
+    if (settings.project) {
+      NetClassResolver resolver(*settings.project, kicadReleaseForVersion(board.version));
+      series->netClasses.reserve(board.nets.size());
+      for (const ModelNet& net : board.nets)
+        series->netClasses.push_back(
+            resolver.classOf(net.stored.empty() ? net.name : net.stored).name);
+    }
+  }
   // Delays are KiCad 10's, and only a caller that keeps the parts sees them.
   if (parts && lengths.rule == LengthRule::kicad10) {
     addTuning(settings, board, lengths);
@@ -98,7 +112,6 @@ bool readKicad(std::string_view text, const LengthSettings& settings, std::vecto
   if (series) {
     series->parts = std::move(board.parts);
     series->pads = std::move(board.pads);
-    series->netClasses.clear();
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/board/ReadBoard.h"
 #include "core/match/Matching.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -201,6 +203,54 @@ TEST(Chains, MadeUpNames) {
     EXPECT_TRUE(isMadeUpName(name)) << name;
   for (const char* name : {"TX_P", "/M.2/PCIe_{C1x1}.TX0+", "NET1"})
     EXPECT_FALSE(isMadeUpName(name)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// A KiCad 7+ project's net classes decide supplies too: a net its project puts in a class
+// named for power is joined through no part, whatever its own name; another class leaves it
+// a signal. The class is the one KiCad assigns (a pattern here), read from the project
+// file beside the board.
+TEST(Chains, SupplyByTheProjectsNetClass) {
+  const std::string fixture = std::string(NETSPAN_FIXTURES_DIR) + "/chains/chains9.kicad_pcb";
+  const std::string text = readFile(fixture);
+  const struct {
+    const char* klass;
+    bool chain;  // TX_P, in that class, still forms its chain with TX_C_P
+  } cases[] = {
+      {"Power", false}, {"PWR_3V3", false}, {"Supply", false}, {"GND", false},
+      {"Ground", false}, {"HighSpeed", true}, {"Default", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.klass);
+    TempDir dir;
+    const std::string board = dir.path() + "/chains9.kicad_pcb";
+    std::ofstream(board, std::ios::binary) << text;
+    std::ofstream(dir.path() + "/chains9.kicad_pro", std::ios::binary)
+        << R"({"net_settings": {"meta": {"version": 3}, "classes": [)"
+           R"({"name": "Default", "priority": 2147483647}, {"name": ")"
+        << c.klass << R"(", "priority": 0}], "netclass_patterns": [{"netclass": ")" << c.klass
+        << R"(", "pattern": "TX_P"}]}})";
+    std::vector<BoardNet> nets;
+    BoardLengths lengths;
+    BoardSeries series;
+    std::string why;
+    ASSERT_TRUE(readBoard(FileKind::kicadBoard, text, lengthSettingsFor(board, std::nullopt),
+                          nets, why, &lengths, &series))
+        << why;
+    std::vector<std::string> names;
+    for (const BoardNet& n : nets) names.push_back(n.name);
+    ASSERT_EQ(series.netClasses.size(), names.size());
+    bool txP = false, txN = false;
+    for (const SeriesChain& chain : findChains(names, series)) {
+      txP |= chain.name == "TX_P";
+      txN |= chain.name == "TX_N";
+    }
+    EXPECT_EQ(txP, c.chain);
+    EXPECT_TRUE(txN);  // Default: its name alone decides
+  }
 }
 
 }  // namespace
