@@ -492,8 +492,8 @@ std::string lengthTooltip(size_t record, FileKind kind, const BoardLengths* leng
   if (kind == FileKind::lengths) return "as the file gives it";
   if (lengths != nullptr && record < lengths->chainTexts.size() &&
       !lengths->chainTexts[record].empty()) {
-    // A chain has no delay: its box says so, and its tooltip why, above its pieces.
-    if (lengths->unit == LengthUnit::picoseconds)
+    // A chain without a delay: its box says so, and its tooltip why, above its pieces.
+    if (lengths->unit == LengthUnit::picoseconds && !lengths->hasDelay(record))
       return "no delay: " + lengths->noDelayReason(record) + "\n" + lengths->chainTexts[record];
     return lengths->chainTexts[record];
   }

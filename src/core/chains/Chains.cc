@@ -414,6 +414,47 @@ std::string chainText(const SeriesChain& chain, const std::vector<std::string>& 
   text += std::string("rule: ") + (lengths.kicad ? ruleTitle(lengths.rule) : "copper tracks only");
   return text;
 }
+// A chain's delay: its members' delays and each part's span at the delay per millimetre
+// of its pads' copper side in the tuning profile of the driver-end member's class (KiCad
+// gives a part no delay of its own). Without a delay, why.
+struct ChainDelay {
+  NetDelay delay;
+  std::string why;
+};
+ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& names,
+                      const BoardLengths& lengths, const BoardSeries& series) {
+  ChainDelay out;
+  for (int32_t m : chain.members) {
+    if (!lengths.hasDelay(static_cast<size_t>(m))) {
+      out.why = "member " + names[m] + " has no delay: " +
+                lengths.noDelayReason(static_cast<size_t>(m));
+      return out;
+    }
+    const NetDelay& d = lengths.delays[m];
+    out.delay.tracksAs += d.tracksAs;
+    out.delay.vias += d.vias;
+    out.delay.viasAs += d.viasAs;
+    out.delay.padToDieAs += d.padToDieAs;
+    out.delay.totalAs += d.totalAs;
+  }
+  out.delay.choice = lengths.delays[chain.members.front()].choice;
+  const NetTuning& choice = lengths.tuning.choices[out.delay.choice];
+  const TuningProfile& profile = lengths.tuning.profiles[static_cast<size_t>(choice.index)];
+  for (const ChainPart& p : chain.parts) {
+    const bool back = series.pads[p.padIn].onBack;
+    const int32_t perMm = profile.trackDelay[back ? kBackCopper : kFrontCopper];
+    if (perMm == 0) {
+      out.why = "tuning profile '" + profile.name + "' gives " + (back ? "B.Cu" : "F.Cu") +
+                ", where " + series.parts[p.part].reference + " lies, no delay";
+      return out;
+    }
+    const int64_t as = static_cast<int64_t>(static_cast<double>(perMm) *
+                                            (static_cast<double>(p.spanNm) / 1e6));
+    out.delay.tracksAs += as;
+    out.delay.totalAs += as;
+  }
+  return out;
+}
 }  // namespace
 
 void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
@@ -451,6 +492,7 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
       if (measured) out.measured.push_back(lengths.measured[i]);
       if (delays) out.delays.push_back(lengths.delays[i]);
       out.chainTexts.emplace_back();
+      out.chainNoDelays.emplace_back();
       continue;
     }
     shown[c] = 1;
@@ -469,15 +511,26 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
     }
     sum.totalNm = nm;
     sum.micrometres = (nm + 500) / 1000;
-    out.chainTexts.push_back(chainText(chain, names, lengths, series, memberNm));
+    std::string text = chainText(chain, names, lengths, series, memberNm);
+    ChainDelay delay;
+    if (delays) {
+      delay = chainDelay(chain, names, lengths, series);
+      if (delay.why.empty())
+        text += "\ndelay " + picosecondsText(delay.delay.totalAs) +
+                " ps: the members' delays and the parts' spans at their copper side's delay "
+                "in tuning profile '" +
+                lengths.tuning.choices[delay.delay.choice].profile + "'";
+    }
+    out.chainTexts.push_back(std::move(text));
+    out.chainNoDelays.push_back(delays && delay.why.empty() ? "" : delay.why);
     records.push_back({chain.name, sum.micrometres});
     if (perNet) out.nets.push_back(sum);
     if (stored) out.storedNames.emplace_back();
     if (shares) out.shares.emplace_back();
     if (measured) out.measured.push_back(0);
     if (delays) {
-      out.delays.emplace_back();
-      out.delays.back().choice = chainDelayChoice;
+      out.delays.push_back(delay.delay);
+      if (!delay.why.empty()) out.delays.back().choice = chainDelayChoice;
     }
   }
   lengths.nets = std::move(out.nets);
@@ -486,6 +539,7 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
   lengths.measured = std::move(out.measured);
   lengths.delays = std::move(out.delays);
   lengths.chainTexts = std::move(out.chainTexts);
+  lengths.chainNoDelays = std::move(out.chainNoDelays);
   nets = std::move(records);
 }
 

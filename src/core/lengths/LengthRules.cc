@@ -284,6 +284,7 @@ std::string noDelayReason(const BoardTuning& tuning, uint32_t choice) {
 
 std::string BoardLengths::noDelayReason(size_t i) const {
   if (delays.empty()) return noDelays.empty() ? "delays are KiCad 10's" : noDelays;
+  if (i < chainNoDelays.size() && !chainNoDelays[i].empty()) return chainNoDelays[i];
   return ::noDelayReason(tuning, delays[i].choice);
 }
 

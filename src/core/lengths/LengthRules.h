@@ -172,4 +172,7 @@ struct BoardLengths {
   // Per record when chains through series parts are shown (core/chains/Chains): a chain's
   // pieces as its tooltip lists them, "" for a net; empty when chains are not shown.
   std::vector<std::string> chainTexts;
+  // Per record like chainTexts: why a chain has no delay (a member without one, ...), "" for
+  // a net or a chain with one.
+  std::vector<std::string> chainNoDelays;
 };

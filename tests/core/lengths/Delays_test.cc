@@ -173,39 +173,69 @@ TEST(Delays, NoViaHeightsNoViaDelays) {
 namespace {
 
 // Signals through series parts have no delay in KiCad 10 (its nets are several, its parts
-// have none): a chain shown in ps says so, and the nets outside every chain keep theirs.
-TEST(Delays, ChainsHaveNone) {
+// have none): netspan gives a chain its members' delays and each part's span at the delay
+// per millimetre of its pads' side (F.Cu here, 6 ps/mm) in the profile of the driver-end
+// member's class. A member without a delay leaves its chain without one, which says why;
+// the nets outside every chain keep theirs.
+TEST(Delays, ChainsAddTheirMembersAndTheirPartsSpans) {
   TempDir dir;
   const std::string board = dir.path() + "/chains10.kicad_pcb";
   const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) +
                                     "/chains/chains10.kicad_pcb");
   writeFile(board, text);
-  writeFile(dir.path() + "/chains10.kicad_pro", projectWith(true));
+  // TX_C_N in a class that names a profile the project does not define.
+  writeFile(dir.path() + "/chains10.kicad_pro",
+            replaced(replaced(projectWith(true), R"("classes": [{"name": "Default",)",
+                              R"("classes": [{"name": "Slow", "priority": 0, "tuning_profile": "Slow"}, )"
+                              R"({"name": "Default",)"),
+                     R"("}]}, "tuning_profiles")",
+                     R"("}], "netclass_patterns": [{"netclass": "Slow", "pattern": "TX_C_N"}]}, )"
+                     R"("tuning_profiles")"));
+  LengthSettings settings = lengthSettingsFor(board, LengthRule::kicad10);
+  settings.unit = LengthUnit::picoseconds;
   std::vector<BoardNet> nets;
   BoardLengths lengths;
   BoardSeries series;
   std::string why;
-  LengthSettings settings = lengthSettingsFor(board, LengthRule::kicad10);
-  settings.unit = LengthUnit::picoseconds;
   ASSERT_TRUE(readBoard(FileKind::kicadBoard, text, settings, nets, why, &lengths, &series)) << why;
   ASSERT_TRUE(lengths.timeDomain());
+  std::map<std::string, int64_t> netAs;
+  for (size_t i = 0; i < nets.size(); ++i)
+    if (lengths.hasDelay(i)) netAs[nets[i].name] = lengths.delays[i].totalAs;
+  ASSERT_EQ(netAs.count("TX_C_N"), 0u);
   const size_t before = nets.size();
   showAsChains(nets, lengths, series);
   ASSERT_LT(nets.size(), before);
   ASSERT_EQ(lengths.delays.size(), nets.size());
-  int chains = 0, delays = 0;
-  for (size_t i = 0; i < nets.size(); ++i) {
-    const bool chain = !lengths.chainTexts[i].empty();
-    chains += chain;
-    delays += lengths.hasDelay(i);
-    if (chain)
-      EXPECT_EQ(lengths.noDelayReason(i),
-                "a chain through series parts, which KiCad 10 gives no delay");
-    else
-      EXPECT_TRUE(lengths.hasDelay(i)) << nets[i].name << ": " << lengths.noDelayReason(i);
+  std::map<std::string, size_t> record;
+  for (size_t i = 0; i < nets.size(); ++i) record[nets[i].name] = i;
+  // C1's span is 2 mm on F.Cu: 12 ps; CH_A's R3 and C4 2 mm each.
+  const struct {
+    const char* chain;
+    std::vector<const char*> members;
+    int64_t partsAs;
+  } withDelay[] = {
+      {"TX_P", {"TX_P", "TX_C_P"}, 12000000},
+      {"CH_A", {"CH_A", "Net-(R3-Pad2)", "Net-(C4-Pad2)"}, 24000000},
+  };
+  for (const auto& c : withDelay) {
+    SCOPED_TRACE(c.chain);
+    ASSERT_EQ(record.count(c.chain), 1u);
+    const size_t i = record[c.chain];
+    ASSERT_TRUE(lengths.hasDelay(i)) << lengths.noDelayReason(i);
+    int64_t sum = c.partsAs;
+    for (const char* m : c.members) sum += netAs.at(m);
+    EXPECT_EQ(lengths.delays[i].totalAs, sum);
+    EXPECT_NE(lengths.chainTexts[i].find("tuning profile 'DDR'"), std::string::npos);
   }
-  EXPECT_GT(chains, 0);
-  EXPECT_GT(delays, 0);
+  ASSERT_EQ(record.count("TX_N"), 1u);
+  EXPECT_FALSE(lengths.hasDelay(record["TX_N"]));
+  EXPECT_EQ(lengths.noDelayReason(record["TX_N"]),
+            "member TX_C_N has no delay: net class 'Slow,Default' names tuning profile 'Slow', "
+            "which the project does not define");
+  for (size_t i = 0; i < nets.size(); ++i)
+    if (lengths.chainTexts[i].empty() && nets[i].name != "TX_C_N")
+      EXPECT_TRUE(lengths.hasDelay(i)) << nets[i].name << ": " << lengths.noDelayReason(i);
 }
 
 }  // namespace
