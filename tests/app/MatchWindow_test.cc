@@ -29,6 +29,7 @@
 #include "app/FileWatcher.h"
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
+#include "core/chains/Chains.h"
 #include "core/files/SignalList.h"
 #include "support/Boards.h"
 #include "support/RuledBoard.h"
@@ -841,6 +842,33 @@ TEST_F(RulesTabTest, OnTheFeatherA0ReadsAlikeInTheTablesTheRulesTabAndTheGroups)
   if (stat(feather.c_str(), &st) != 0) GTEST_SKIP() << "no " << feather;
   expectA0ReadsAlike(feather);
   EXPECT_TRUE(alerts.texts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With signals through series parts shown, a selected chain is matched as a net is, and
+// the report says its length is a chain's and what it is made of.
+TEST_F(RulesTabTest, TheReportListsASelectedChainsPieces) {
+  setChainsShown(true);
+  const bool read = reloadFile(NETSPAN_FIXTURES_DIR "/chains/chains9.kicad_pcb");
+  setChainsShown(false);
+  ASSERT_TRUE(read);
+  size_t tx = signalList.size();
+  for (size_t i = 0; i < signalList.size(); ++i)
+    if (signalList[i].name == "TX_P") tx = i;
+  ASSERT_LT(tx, signalList.size());
+  showMatchWindow();
+  clickLight(tx);
+  settle();
+  const std::string groups = matchTable(matchWindow->table->groups());
+  EXPECT_NE(groups.find("\nTX_P\t"), std::string::npos) << groups;
+  const std::string report = matchWindow->report();
+  EXPECT_NE(report.find("\nSignals through series parts\nTX_P\tthrough 1 series part\n\tTX_P "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\n\tC1 span 2.000 mm\n"), std::string::npos) << report;
 }
 
 }  // namespace
