@@ -117,6 +117,18 @@ void lengthUnitCB(Fl_Widget*, void* data) {
   if (!shownFile.chooseUnit(unitOf(data), &info)) alertLoadError(currentFile, info);
 }
 
+// A rule or unit item greyed or not, marked or not.
+void markItem(Fl_Menu_Item& item, bool active, bool on) {
+  if (active)
+    item.activate();
+  else
+    item.deactivate();
+  if (on)
+    item.set();
+  else
+    item.clear();
+}
+
 void showLengthRules(Fl_Menu_Bar& bar) {
   const BoardLengths* shown = shownFile.lengths().get();
   const bool kicad = shownFile.kicadBoard();
@@ -133,14 +145,7 @@ void showLengthRules(Fl_Menu_Bar& bar) {
       const bool on = unit == shownUnit && (kicad || kind == FileKind::eagleBoard);
       if ((item->active() != 0) == active && (item->value() != 0) == on) continue;
       changed = true;
-      if (active)
-        item->activate();
-      else
-        item->deactivate();
-      if (on)
-        item->set();
-      else
-        item->clear();
+      markItem(*item, active, on);
       continue;
     }
     if (item->callback_ != lengthRuleCB) continue;
@@ -154,14 +159,7 @@ void showLengthRules(Fl_Menu_Bar& bar) {
       continue;
     changed = true;
     item->label(label);
-    if (kicad)
-      item->activate();
-    else
-      item->deactivate();
-    if (on)
-      item->set();
-    else
-      item->clear();
+    markItem(*item, kicad, on);
   }
   if (changed) bar.redraw();
 }

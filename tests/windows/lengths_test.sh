@@ -37,6 +37,16 @@ for o in "${options[@]}"; do
   for b in "${boards[@]}"; do
     i=$((i + 1))
     runs=$((runs + 1))
+    # A run that printed nothing where Linux printed something is run once more on its own:
+    # under a loaded machine wine now and then starts a program that never runs (1 run in
+    # several hundred, its batch's other runs fine). A second empty run counts as a difference.
+    if [ ! -s "$tmp/$key.$i.windows" ] && [ -s "$tmp/$key.$i.linux" ]; then
+      echo "RUN AGAIN (wine printed nothing): netspan-lengths $o $b"
+      printf '@"%s" %s "%s" >"%s" 2>nul\r\n@echo %%ERRORLEVEL%% >"%s"\r\n' \
+        "Z:${NETSPAN_LENGTHS_EXE//\//\\}" "$o" "Z:${b//\//\\}" \
+        "Z:${tmp//\//\\}\\$key.$i.windows" "Z:${tmp//\//\\}\\$key.$i.windows-rc" >"$tmp/again.bat"
+      "$here/wine" cmd /c "Z:${tmp//\//\\}\\again.bat" >/dev/null 2>&1
+    fi
     [ -s "$tmp/$key.$i.windows" ] && printed=$((printed + 1))
     if ! cmp -s "$tmp/$key.$i.linux" "$tmp/$key.$i.windows"; then
       differ=$((differ + 1))
