@@ -426,8 +426,8 @@ ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& 
   ChainDelay out;
   for (int32_t m : chain.members) {
     if (!lengths.hasDelay(static_cast<size_t>(m))) {
-      out.why = "member " + names[m] + " has no delay: " +
-                lengths.noDelayReason(static_cast<size_t>(m));
+      out.why = "member " + names[m] +
+                " has no delay: " + lengths.noDelayReason(static_cast<size_t>(m));
       return out;
     }
     const NetDelay& d = lengths.delays[m];

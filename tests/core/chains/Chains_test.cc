@@ -220,7 +220,7 @@ TEST(Chains, SupplyByTheProjectsNetClass) {
     const char* klass;
     bool chain;  // TX_P, in that class, still forms its chain with TX_C_P
   } cases[] = {
-      {"Power", false}, {"PWR_3V3", false}, {"Supply", false}, {"GND", false},
+      {"Power", false},  {"PWR_3V3", false},  {"Supply", false}, {"GND", false},
       {"Ground", false}, {"HighSpeed", true}, {"Default", true},
   };
   for (const auto& c : cases) {
@@ -237,8 +237,8 @@ TEST(Chains, SupplyByTheProjectsNetClass) {
     BoardLengths lengths;
     BoardSeries series;
     std::string why;
-    ASSERT_TRUE(readBoard(FileKind::kicadBoard, text, lengthSettingsFor(board, std::nullopt),
-                          nets, why, &lengths, &series))
+    ASSERT_TRUE(readBoard(FileKind::kicadBoard, text, lengthSettingsFor(board, std::nullopt), nets,
+                          why, &lengths, &series))
         << why;
     std::vector<std::string> names;
     for (const BoardNet& n : nets) names.push_back(n.name);

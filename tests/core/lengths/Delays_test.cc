@@ -184,13 +184,14 @@ TEST(Delays, ChainsAddTheirMembersAndTheirPartsSpans) {
                                     "/chains/chains10.kicad_pcb");
   writeFile(board, text);
   // TX_C_N in a class that names a profile the project does not define.
-  writeFile(dir.path() + "/chains10.kicad_pro",
-            replaced(replaced(projectWith(true), R"("classes": [{"name": "Default",)",
-                              R"("classes": [{"name": "Slow", "priority": 0, "tuning_profile": "Slow"}, )"
-                              R"({"name": "Default",)"),
-                     R"("}]}, "tuning_profiles")",
-                     R"("}], "netclass_patterns": [{"netclass": "Slow", "pattern": "TX_C_N"}]}, )"
-                     R"("tuning_profiles")"));
+  writeFile(
+      dir.path() + "/chains10.kicad_pro",
+      replaced(replaced(projectWith(true), R"("classes": [{"name": "Default",)",
+                        R"("classes": [{"name": "Slow", "priority": 0, "tuning_profile": "Slow"}, )"
+                        R"({"name": "Default",)"),
+               R"("}]}, "tuning_profiles")",
+               R"("}], "netclass_patterns": [{"netclass": "Slow", "pattern": "TX_C_N"}]}, )"
+               R"("tuning_profiles")"));
   LengthSettings settings = lengthSettingsFor(board, LengthRule::kicad10);
   settings.unit = LengthUnit::picoseconds;
   std::vector<BoardNet> nets;

@@ -463,8 +463,7 @@ TEST(MatchReport, ListsTheChainsAndTheirPiecesAfterTheGroups) {
   ReportHeading heading;
   heading.kind = FileKind::kicadBoard;
   heading.lengthRule = defaultLengthRule(FileKind::kicadBoard);
-  EXPECT_EQ(matchReport(groups, heading).find("Signals through series parts"),
-            std::string::npos);
+  EXPECT_EQ(matchReport(groups, heading).find("Signals through series parts"), std::string::npos);
   heading.chains = {{"TX_P",
                      "through 1 series part\nTX_P 40.000 mm\nC1 span 1.000 mm\n"
                      "Net-(C1-Pad2) 11.500 mm\ntotal 52.500 mm\nrule: copper tracks only"},
