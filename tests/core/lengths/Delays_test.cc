@@ -234,9 +234,11 @@ TEST(Delays, ChainsAddTheirMembersAndTheirPartsSpans) {
   EXPECT_EQ(lengths.noDelayReason(record["TX_N"]),
             "member TX_C_N has no delay: net class 'Slow,Default' names tuning profile 'Slow', "
             "which the project does not define");
-  for (size_t i = 0; i < nets.size(); ++i)
-    if (lengths.chainTexts[i].empty() && nets[i].name != "TX_C_N")
+  for (size_t i = 0; i < nets.size(); ++i) {
+    if (lengths.chainTexts[i].empty() && nets[i].name != "TX_C_N") {
       EXPECT_TRUE(lengths.hasDelay(i)) << nets[i].name << ": " << lengths.noDelayReason(i);
+    }
+  }
 }
 
 }  // namespace
