@@ -29,7 +29,17 @@ E2E_SKIP=77
 e2e_cleanup() {
   local rc=$? pid
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  # A program behind a modal dialog (KiCad's editor) may not end at SIGTERM: after ten
+  # seconds it is killed, so a failed test ends with its logs instead of hanging to its timeout.
+  for pid in "${E2E_PIDS[@]}"; do
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+      sleep 0.2
+      tries=$((tries + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   if [ "$rc" -eq 0 ] || [ "$rc" -eq "$E2E_SKIP" ]; then
     rm -rf "$E2E_TMP"
   else
