@@ -342,10 +342,10 @@ std::string chainDelayTable(const std::vector<BoardNet>& nets, const BoardSeries
              lengthsFileName(part.reference + "." + pad(p.padIn) + "-" + part.reference + "." +
                              pad(p.padOut)) +
              '\t' +
-             (k < delay.partAs.size() ? picosecondsText(delay.partAs[k], nanometreDecimals) +
-                                            "\tspan " + millimetresText(p.spanNm, nanometreDecimals) +
-                                            " mm"
-                                      : "\tno delay") +
+             (k < delay.partAs.size()
+                  ? picosecondsText(delay.partAs[k], nanometreDecimals) + "\tspan " +
+                        millimetresText(p.spanNm, nanometreDecimals) + " mm"
+                  : "\tno delay") +
              '\n';
     }
     out += name + "total\t\t";
@@ -432,8 +432,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (files.size() != 1 || (options.parts && options.check) || (options.chains && options.check) ||
-      (options.prefixes && !options.chains) ||
-      (options.delay && options.check)) {
+      (options.prefixes && !options.chains) || (options.delay && options.check)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
     else if (options.prefixes && !options.chains)
@@ -527,8 +526,8 @@ int main(int argc, char** argv) {
     if (options.chains && options.parts) {
       std::vector<std::string> names;
       for (const BoardNet& net : nets) names.push_back(net.name);
-      return writeOut(chainDelayTable(nets, series, findChains(names, series, chainOptions),
-                                      lengths))
+      return writeOut(
+                 chainDelayTable(nets, series, findChains(names, series, chainOptions), lengths))
                  ? 0
                  : 1;
     }
