@@ -65,8 +65,9 @@ void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& 
                                                     : board.tuning.stopped;
 }
 
-// The KiCad release whose reading of the file a rule follows; nothing: the file's own.
-std::optional<KicadRelease> readerOf(std::optional<LengthRule> rule) {
+}  // namespace
+
+std::optional<KicadRelease> kicadReaderOf(std::optional<LengthRule> rule) {
   if (!rule) return std::nullopt;
   switch (*rule) {
     case LengthRule::kicad6:
@@ -83,10 +84,12 @@ std::optional<KicadRelease> readerOf(std::optional<LengthRule> rule) {
   return std::nullopt;
 }
 
+namespace {
+
 bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
                std::string& why, BoardLengths* parts, BoardSeries* series) {
   BoardModel board;
-  if (!readKicadBoard(text, board, why, readerOf(settings.rule))) return false;
+  if (!readKicadBoard(text, board, why, kicadReaderOf(settings.rule))) return false;
   board.viaHeights = settings.viaHeights;
   board.maxError = settings.maxError;
   BoardLengths lengths;

@@ -1,9 +1,9 @@
 #include "core/kicad/KicadBoard.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -92,9 +92,8 @@ Number toMillionths(std::string_view s, int64_t& value, Grammar grammar, bool bo
   if (n != Number::ok) return n;
   double scaled = d * 1e6;
   if (boardUnits && grammar != Grammar::unknown) {
-    const double limit = grammar == Grammar::strtod
-                             ? std::numeric_limits<int>::max() * 0.7071
-                             : std::numeric_limits<int>::max() - 10.0;
+    const double limit = grammar == Grammar::strtod ? std::numeric_limits<int>::max() * 0.7071
+                                                    : std::numeric_limits<int>::max() - 10.0;
     scaled = std::clamp(scaled, -limit, limit);
   }
   if (!(std::fabs(scaled) < 4e18)) return Number::outOfRange;
@@ -642,7 +641,7 @@ class Reader {
     if (t.kind == Tok::Close) return Num::close;
     if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
     const Number n = t.kind == Tok::Atom ? toMillionths(t.text, value, grammar_, boardUnits)
-                                           : Number::notNumber;
+                                         : Number::notNumber;
     if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number"), Num::bad;
     if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
     return Num::ok;
