@@ -20,6 +20,7 @@
 #include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
 #include "core/files/Quoting.h"
+#include "core/files/ReadFile.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
 
@@ -489,7 +490,8 @@ int main(int argc, char** argv) {
   std::optional<FileKind> found = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
-  if (found != FileKind::lengths && !text.read(fd)) {
+  if (found != FileKind::lengths &&
+      !text.readUntilLineOver(fd, boardLineLimit(found, start, options.rule))) {
     error = errno;
     platform::closeFile(fd);
     return fail(path, error ? std::strerror(error) : "could not be read");
