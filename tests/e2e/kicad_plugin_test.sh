@@ -2,9 +2,9 @@
 # scratch HOME (or, with NETSPAN_PLUGIN_INSTALL=pcm, from its package for KiCad's Plugin
 # and Content Manager, where that puts it): Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9
 # KiCad 9 (unpacked by tools/install-kicad9, started through its run script,
-# NETSPAN_KICAD9_RUN). "Write lengths
-# now" writes the file that the plugin's own code writes for the saved board in the same
-# KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
+# NETSPAN_KICAD9_RUN), or with NETSPAN_PLUGIN_KICAD=10 KiCad 10 from its root
+# (kicad10_root.sh). "Write lengths now" writes the file that the plugin's own code writes
+# for the saved board in the same KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
 # again when it is deleted, and stops when switched off; a folder that cannot take the file
 # gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
@@ -27,8 +27,10 @@ case $KICAD in
     run=("${NETSPAN_KICAD9_RUN:-$SOURCE/build/kicad9/run}")
     [ -x "${run[0]}" ] || e2e_skip "no KiCad 9 run script ${run[0]} (make deps unpacks KiCad 9)"
     ;;
-  *) fail "NETSPAN_PLUGIN_KICAD must be 6 or 9, not $KICAD" ;;
+  10) . "$(dirname "$0")/kicad10_root.sh" ;;
+  *) fail "NETSPAN_PLUGIN_KICAD must be 6, 9 or 10, not $KICAD" ;;
 esac
+plugin_source=${plugin_source:-$SOURCE}
 version=$KICAD.0
 E2E_DEADLINE=90   # the editor takes seconds to start on a busy machine
 
@@ -41,7 +43,8 @@ printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
 printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
 case ${NETSPAN_PLUGIN_INSTALL:-installer} in
   installer)
-    "${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
+    (cd "$E2E_TMP" && "${run[@]}" "$plugin_source/tools/install-kicad-plugin") \
+      >"$E2E_TMP/install.log" ||
       fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
     grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
       fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
@@ -77,17 +80,21 @@ out=$E2E_WORK/board.lengths
 cp "$demo" "$board"
 # What the plugin's code writes for the saved board, outside the editor, in the same KiCad,
 # and what the independent reference computes by that KiCad's rule.
-(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
+(cd "$plugin_source/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
    "$E2E_TMP/expected.lengths") >"$E2E_TMP/module.log" 2>&1 ||
   fail "python3 -m netspan_lengths failed: $(cat "$E2E_TMP/module.log")"
-rule=$(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -c \
+rule=$(cd "$plugin_source/kicad" && "${run[@]}" /usr/bin/python3 -c \
   'from netspan_lengths import lengths; print(lengths.running_rule())' 2>/dev/null | tail -n 1)
-"$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
-  fail "kicad-lengths --rule $rule failed"
-# The records, before the block that says where the file comes from.
-sed '/^# netspan lengths file$/,$d' "$E2E_TMP/expected.lengths" >"$E2E_TMP/records.lengths"
-cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" ||
-  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" | head -n 5)"
+# KiCad 10's rule has no transcription there: its own DRC judges the plugin's numbers (the
+# KiCad 10 oracle tests).
+if [ "$rule" != kicad10 ]; then
+  "$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
+    fail "kicad-lengths --rule $rule failed"
+  # The records, before the block that says where the file comes from.
+  sed '/^# netspan lengths file$/,$d' "$E2E_TMP/expected.lengths" >"$E2E_TMP/records.lengths"
+  cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" ||
+    fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" | head -n 5)"
+fi
 grep -qxF "board$(printf '\t')$board" "$E2E_TMP/expected.lengths" ||
   fail "the plugin's file does not name its board: $(tail -n 8 "$E2E_TMP/expected.lengths")"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
@@ -190,7 +197,7 @@ echo "follow: ok"
 
 # Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
 # screen and shows the first of the two buttons only.
-if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
+if [ "$KICAD" != 6 ]; then toolbar_button follow; else plugin_entry 2; fi
 e2e_poll 20 notice_says 'no longer follows' || fail "Follow off: no notice says so"
 [ -z "$(netspan_dialog)" ] || fail "Follow off: a message box came up"
 rm "$out"
