@@ -34,13 +34,9 @@ plugin_source=${plugin_source:-$SOURCE}
 version=$KICAD.0
 E2E_DEADLINE=90   # the editor takes seconds to start on a busy machine
 
+. "$(dirname "$0")/kicad_editor.sh"
 export HOME=$E2E_TMP/home
-# KiCad's first run asks where its settings come from and where the global libraries are;
-# a settings folder with empty library tables answers both.
-mkdir -p "$HOME/.config/kicad/$version"
-echo '{}' >"$HOME/.config/kicad/$version/kicad_common.json"
-printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
-printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
+kicad_fresh_settings "$version"
 case ${NETSPAN_PLUGIN_INSTALL:-installer} in
   installer)
     (cd "$E2E_TMP" && "${run[@]}" "$plugin_source/tools/install-kicad-plugin") \
@@ -102,9 +98,7 @@ sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths
 e2e_start "${run[@]}" pcbnew board.kicad_pcb
 e2e_wait_window 'board — PCB Editor'
 editor=$E2E_WIN
-
 editor_pid=$E2E_PID
-. "$(dirname "$0")/kicad_editor.sh"
 
 # toolbar_button ICON: clicks the plugin's toolbar button that shows ICON (write, follow),
 # found in a picture of the editor's toolbar.
@@ -148,13 +142,6 @@ notice_says() {
 }
 notice_gone() { [ -z "$(named "$notice_title")" ]; }
 
-# unmarked WHAT: the board is not marked modified (KiCad's title starts with "*" then).
-unmarked() {
-  local title
-  title=$(xdotool getwindowname "$editor")
-  case $title in \**) fail "$1 marked the board modified: title '$title'" ;; esac
-}
-
 # --- Write lengths now ---------------------------------------------------------------
 # Keys into a menu of an editor still busy loading can go astray (seen under a full parallel
 # run): where no file came, the entry is asked once more; writing twice writes the same file.
@@ -164,11 +151,11 @@ e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
 e2e_poll 10 notice_says 'lengths written to' || fail "Write lengths now: no notice says so"
-# Only reading the board: no "*", as KiCad's action plugin runner would leave.
-unmarked "Write lengths now (its entry)"
+# Only reading the board: no "*" and no undo step, as KiCad's action plugin runner would leave.
+unmodified "Write lengths now (its entry)"
 toolbar_button write
 sleep 1
-unmarked "Write lengths now (its button)"
+unmodified "Write lengths now (its button)"
 echo "write now: ok"
 
 # --- Follow this board ---------------------------------------------------------------
@@ -177,7 +164,7 @@ plugin_entry 2
 e2e_poll 20 notice_says 'follows this board' || fail "Follow: no notice says it follows"
 e2e_poll 20 notice_gone || fail "Follow: the notice did not go by itself"
 [ -z "$(netspan_dialog)" ] || fail "Follow: a message box came up"
-unmarked "Follow this board"
+unmodified "Follow this board"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the file is not the board's"
 rm "$out"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the deleted file did not come back"
@@ -187,6 +174,7 @@ xdotool mousemove 1000 600 click 1
 xdotool key ctrl+a Delete
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" ||
   fail "following: the deletion did not show: $(head -n 3 "$out")"
+undo_offered || fail "Edit > Undo looks disabled after a deletion: the probe sees nothing"
 xdotool key ctrl+z
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "following: the undo did not show"
 # Nothing changes now: the file stays as it is (no rewrite of the same text).
@@ -195,9 +183,9 @@ sleep 2
 [ "$(stat -c %Y.%i "$out")" = "$before" ] || fail "following rewrote a file whose board did not change"
 echo "follow: ok"
 
-# Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
-# screen and shows the first of the two buttons only.
-if [ "$KICAD" != 6 ]; then toolbar_button follow; else plugin_entry 2; fi
+# Its toolbar button this time; KiCad 6's and 10's toolbars are wider than the 1280 pixels
+# of the screen and show the first of the two buttons only.
+if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
 e2e_poll 20 notice_says 'no longer follows' || fail "Follow off: no notice says so"
 [ -z "$(netspan_dialog)" ] || fail "Follow off: a message box came up"
 rm "$out"
@@ -292,7 +280,7 @@ editor=$E2E_WIN
 editor_pid=$E2E_PID
 toolbar_button write
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "Write lengths now (second editor)"
-unmarked "Write lengths now (second editor)"
+unmodified "Write lengths now (second editor)"
 e2e_focus "$editor"
 xdotool key ctrl+q
 _exited() { ! kill -0 "$E2E_PID" 2>/dev/null; }
