@@ -7,8 +7,8 @@
 # caller's working folder) and plugin_source (the plugin's source tree as KiCad sees it).
 # Exits 77 (SKIPPED) without the root or without root's privileges to enter it.
 k10_root=${NETSPAN_KICAD10_ROOT:-$SOURCE/build/kicad10}
-[ -x "$k10_root/usr/bin/pcbnew" ] || e2e_skip "no KiCad 10 root $k10_root (tools/install-kicad10)"
 [ "$(id -u)" = 0 ] || e2e_skip "entering KiCad 10's root takes root's privileges"
+[ -x "$k10_root/usr/bin/pcbnew" ] || e2e_skip "no KiCad 10 root $k10_root (tools/install-kicad10)"
 k10_root=$(cd "$k10_root" && pwd -P)
 case $DISPLAY in :*) ;; *) fail "KiCad 10 needs a local display, not '$DISPLAY'" ;; esac
 
@@ -28,6 +28,9 @@ k10_leave() {
   [ -e "$E2E_TMP" ] || rm -rf "${k10_root:?}/tmp/$k10_name"
 }
 E2E_EXIT_HOOKS+=(k10_leave)
+# bash skips its EXIT trap when a signal ends it: ended by a signal (Ctrl+C, ctest's kill at
+# a timeout that sends SIGTERM), it exits instead, so that the binding goes all the same.
+trap 'exit 143' TERM INT HUP
 mkdir -p "$k10_x11"
 mount --bind /tmp/.X11-unix "$k10_x11" || e2e_skip "cannot bind /tmp/.X11-unix into $k10_root"
 k10_mounted=1

@@ -29,6 +29,16 @@ named() {
 }
 popups() { named pcbnew | wc -l; }   # open menus are windows named after the program
 
+# notice_says REGEX: the plugin's passing notice (a window that takes no focus and goes by
+# itself) reads REGEX.
+notice_title='netspan notice'
+notice_says() {
+  local notice
+  notice=$(named "$notice_title" | head -n 1)
+  [ -n "$notice" ] && e2e_ocr "$notice" | tr '\n' ' ' | grep -Eq "$1"
+}
+notice_gone() { [ -z "$(named "$notice_title")" ]; }
+
 # editor_menu X KEYS READY: opens the menu whose title is at X on the menu bar and, by
 # keyboard from its fresh state (nothing selected), gives it KEYS, until READY (a command)
 # holds. The editor shows its window before its menus take clicks and keys (KiCad 9 seconds

@@ -119,5 +119,28 @@ reds=$(e2e_pixels "$E2E_TMP/live-rules.png" "$y" | awk '
   { r = hex(substr($2, 2, 2)); g = hex(substr($2, 4, 2)); b = hex(substr($2, 6, 2)) }
   r > 180 && g < 90 && b < 90 { n++ } END { print n + 0 }')
 [ "$reds" -gt 10 ] || fail "/U1D+'s broken limit is not red on the screen ($reds red pixels)"
-[ -n "${NETSPAN_E2E_SHOTS:-}" ] && cp "$E2E_TMP/live-rules.png" "$NETSPAN_E2E_SHOTS/$shot"
+if [ -n "${NETSPAN_E2E_SHOTS:-}" ]; then
+  mkdir -p "$NETSPAN_E2E_SHOTS"
+  cp "$E2E_TMP/live-rules.png" "$NETSPAN_E2E_SHOTS/$shot"
+  # The screen as a designer has it: the editor on the left, the board zoomed to fit
+  # (Home), netspan's two windows on the right (${shot%.png}-screen.png); in KiCad 10
+  # without its Properties and Appearance panels (View > Panels' first and third items).
+  xdotool windowunmap "$console"
+  e2e_poll 30 notice_gone || true   # a notice still up would only show in the picture
+  if [ "$KICAD" = 10 ]; then
+    editor_menu 98 'Down Right Return' _menus_closed || fail "View > Panels > Properties"
+    editor_menu 98 'Down Right Down Down Return' _menus_closed || fail "View > Panels > Appearance"
+  fi
+  xdotool windowsize "$editor" $((1280 - mw)) 1024
+  read -r _ _ _ mh < <(e2e_geometry "$match")
+  xdotool windowmove "$match" $((1280 - mw)) 0
+  xdotool windowmove "$main" $((1280 - mw)) "$mh"
+  e2e_resize "$main" "$mw" $((1024 - mh))
+  xdotool windowraise "$match"
+  xdotool windowraise "$main"
+  e2e_focus "$editor"
+  xdotool mousemove 300 500 key Home
+  e2e_settled_shot "$editor" "$E2E_TMP/screen.png"
+  import -window root "$NETSPAN_E2E_SHOTS/${shot%.png}-screen.png"
+fi
 echo "live rules: all checks passed"

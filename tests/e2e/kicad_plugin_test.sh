@@ -132,16 +132,6 @@ answer_netspan() {
   e2e_poll 10 _closed || fail "the message did not close"
 }
 
-# notice_says REGEX: the plugin's passing notice (a window that takes no focus and goes by
-# itself) reads REGEX.
-notice_title='netspan notice'
-notice_says() {
-  local notice
-  notice=$(named "$notice_title" | head -n 1)
-  [ -n "$notice" ] && e2e_ocr "$notice" | tr '\n' ' ' | grep -Eq "$1"
-}
-notice_gone() { [ -z "$(named "$notice_title")" ]; }
-
 # --- Write lengths now ---------------------------------------------------------------
 # Keys into a menu of an editor still busy loading can go astray (seen under a full parallel
 # run): where no file came, the entry is asked once more; writing twice writes the same file.
