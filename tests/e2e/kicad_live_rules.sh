@@ -44,7 +44,8 @@ E2E_DEADLINE=90   # the editor takes seconds to start on a busy machine
 . "$(dirname "$0")/kicad_editor.sh"
 export HOME=$E2E_TMP/home
 kicad_fresh_settings "$version"
-(cd "$E2E_TMP" && "${run[@]}" "$plugin_source/tools/install-kicad-plugin") >"$E2E_TMP/install.log" ||
+(cd "$E2E_TMP" && "${run[@]}" "$plugin_source/tools/install-kicad-plugin") \
+  >"$E2E_TMP/install.log" ||
   fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
 
 board=$E2E_WORK/board.kicad_pcb

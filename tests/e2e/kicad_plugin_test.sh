@@ -4,7 +4,8 @@
 # KiCad 9 (unpacked by tools/install-kicad9, started through its run script,
 # NETSPAN_KICAD9_RUN), or with NETSPAN_PLUGIN_KICAD=10 KiCad 10 from its root
 # (kicad10_root.sh). "Write lengths now" writes the file that the plugin's own code writes
-# for the saved board in the same KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
+# for the saved board in the same KiCad, and tools/kicad-lengths for that KiCad's rule,
+# leaving the board unmodified (no "*", nothing to undo); "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
 # again when it is deleted, and stops when switched off; a folder that cannot take the file
 # gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
@@ -164,7 +165,7 @@ xdotool mousemove 1000 600 click 1
 xdotool key ctrl+a Delete
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" ||
   fail "following: the deletion did not show: $(head -n 3 "$out")"
-undo_offered || fail "Edit > Undo looks disabled after a deletion: the probe sees nothing"
+undo_offered || fail "Edit > Undo looks disabled after a deletion: the probe is blind"
 xdotool key ctrl+z
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "following: the undo did not show"
 # Nothing changes now: the file stays as it is (no rewrite of the same text).
