@@ -14,6 +14,8 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/units/NumberText.h"
 
 std::string openErrorText(int error) {
@@ -170,6 +172,14 @@ bool operator==(const ReadChoices& a, const ReadChoices& b) {
   return a.rule == b.rule && a.unit == b.unit && a.chains == b.chains;
 }
 
+size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
+                      std::optional<LengthRule> rule) {
+  if (kind != FileKind::kicadBoard) return SIZE_MAX;
+  std::optional<KicadRelease> release = kicadReaderOf(rule);
+  if (!release) release = kicadReleaseOf(start);
+  return kicadLimitsLines(release.value_or(KicadRelease::kicad6)) ? kicadLineLimit : SIZE_MAX;
+}
+
 std::string fileProblem(const std::string& path) {
   std::string why;
   FileStatus status;
@@ -233,7 +243,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     }
   }
   if (*kind != FileKind::lengths) {
-    if (!whole && !whole.emplace().read(fd)) {
+    if (!whole && !whole.emplace().readUntilLineOver(fd, boardLineLimit(*kind, start, choices.rule))) {
       platform::closeFile(fd);
       if (info) {
         info->why = fileProblem(path);

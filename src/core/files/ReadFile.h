@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/files/FileKind.h"
 #include "core/files/LengthsFile.h"
@@ -62,6 +63,12 @@ struct ReadInfo {
 // opened (so FIFOs and devices never block or stream forever).
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr,
                     const ReadChoices& choices = ReadChoices());
+
+// The longest line to read of a file of kind whose first bytes are start, for rule: a
+// KiCad board's release refuses longer ones (KiCad 6 to 9), so reading stops past the
+// first (FileText::readUntilLineOver); SIZE_MAX for any other file.
+size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
+                      std::optional<LengthRule> rule);
 
 // Why path is not a regular file that netspan can open, as a sentence ("The file does not
 // exist."); "" when it is one. The watcher asks after a failed poll, the reader on its own.
