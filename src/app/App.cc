@@ -78,7 +78,7 @@ MainWindow::MainWindow(const char* title)
   lengthTooltipOf = tooltipOfShown;
   group->end();
   group->resizable(group);
-  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH);
+  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH, menuBar);
   findBar = find;
   window->end();
   window->box(FL_NO_BOX);
@@ -159,7 +159,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
-  startEvents(currentFile);
+  startEvents(shownFile.path());
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;

@@ -1,5 +1,5 @@
 // The shown file: what netspan has on screen, in one object. It owns what was read from the
-// file and what the user set on it (its records are signalList, its path currentFile), its
+// file and what the user set on it (its records are signalList), its
 // few verbs are the only way any of that changes, and it tells its listeners what each
 // verb changed. The windows show it by listening; none tells another of a change.
 #pragma once
@@ -17,10 +17,6 @@
 #include "core/lengths/LengthRules.h"
 #include "core/match/Matching.h"
 #include "core/units/UnitText.h"
-
-// Path of the lengths file shown and watched, as the user gave it; empty until start-up
-// has loaded one. The shown file writes it.
-extern std::string currentFile;
 
 // What a load is: another file, which starts with nothing selected and no tolerances, or
 // the watched file saved anew, which keeps what the user set on it.
@@ -77,11 +73,19 @@ class ShownFile {
 
   // ---- what is shown ----
 
-  const std::string& path() const { return currentFile; }
+  // The path of the file shown and watched, as the user gave it; empty until start-up has
+  // loaded one.
+  const std::string& path() const { return path_; }
   // The kind of file the records were read from.
   FileKind kind() const { return kind_; }
+  // How boards are read, as the user chose (View): every read of this shown file follows.
+  const ReadChoices& choices() const { return choices_; }
   // The length rule chosen for KiCad boards; nothing: each by the release that wrote it.
-  std::optional<LengthRule> ruleChoice() const { return ruleChoice_; }
+  std::optional<LengthRule> ruleChoice() const { return choices_.rule; }
+  // A KiCad board's numbers: lengths in mm, or delays in ps where the board has them.
+  LengthUnit unitChoice() const { return choices_.unit; }
+  // View/"Signals through series parts": boards list their chains.
+  bool chainsShown() const { return choices_.chains; }
   // The parts of the lengths shown (null for a lengths file), in record order.
   const std::shared_ptr<const BoardLengths>& lengths() const { return lengths_; }
   // Where a lengths file comes from, as its writer says (the KiCad plugin: the board, the
@@ -136,8 +140,9 @@ class ShownFile {
   // file's own release goes back to the automatic choice (each board by the release that
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
-  // Back to the automatic choice without telling anyone, as a fresh start has it.
-  void forgetRuleChoice() { ruleChoice_ = std::nullopt; }
+  // Back to the choices of a fresh start (the automatic rule, millimetres, every net as it
+  // is) without telling anyone or reading again.
+  void forgetChoices() { choices_ = ReadChoices(); }
 
   // View/"Signals through series parts": boards list chains (on) or every net (off) from
   // now on, and a board shown is read again so (a reload of the same file: the selection
@@ -168,9 +173,13 @@ class ShownFile {
   // so that any later save is read. A read that opened nothing changes nothing.
   void watchFrom(const ReadInfo& read);
   void noteSavedBoardRule();
+  // After a new unit or chains choice: a board shown is read again by it (a reload of the
+  // same file). False when that reload found no record.
+  bool readAgain(ReadInfo* info);
 
+  std::string path_;
   FileKind kind_ = FileKind::lengths;
-  std::optional<LengthRule> ruleChoice_;
+  ReadChoices choices_;
   std::shared_ptr<const BoardLengths> lengths_;
   std::shared_ptr<const LengthsSource> source_;
   std::string savedRule_;  // savedBoardRuleText

@@ -381,8 +381,6 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
 }
 
 namespace {
-bool chainsOn = false;
-
 std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
 
 // What a chain's length box tells: its pieces from the driver end, as they add up.
@@ -537,6 +535,3 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
   lengths.chainNoDelays = std::move(out.chainNoDelays);
   nets = std::move(records);
 }
-
-void setChainsShown(bool on) { chainsOn = on; }
-bool chainsShown() { return chainsOn; }

@@ -99,10 +99,3 @@ ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& 
 // length, each part with its span, where it branches, the total and the rule.
 void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
                   const ChainOptions& options = ChainOptions());
-
-// ---- the user's choice, for the whole process ----
-
-// View/"Signals through series parts": boards read from now on list chains and the nets
-// outside them (off: every net as it is).
-void setChainsShown(bool on);
-bool chainsShown();
