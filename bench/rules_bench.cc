@@ -266,6 +266,7 @@ void BM_RulesTabAfterBoardSave(benchmark::State& state) {
   // A small lengths file in its place lets the board's lengths and rules go.
   shownFile.open(bench::lengthsFile(1));
   signalList.clear();
+  currentFile.clear();
   shownFile.forgetWatch();
   settle();
 }

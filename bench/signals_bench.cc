@@ -39,6 +39,7 @@ struct Watching {
   ~Watching() {
     window.reset();
     signalList.clear();
+    currentFile.clear();
     shownFile.forgetWatch();
   }
   bool loaded;
@@ -49,7 +50,7 @@ struct Watching {
 void BM_PollUnchanged(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Watching watching(bench::lengthsFile(n));
-  for (auto _ : state) updateFromFile(shownFile.path());
+  for (auto _ : state) updateFromFile(currentFile);
   // One stat whatever the signal count, so the item here is the poll itself.
   bench::setItems(state, 1);
 }
@@ -81,7 +82,7 @@ void BM_PollChanged(benchmark::State& state) {
     ++stamp;
     utimensat(AT_FDCWD, path.c_str(), times, 0);
     state.ResumeTiming();
-    updateFromFile(shownFile.path());
+    updateFromFile(currentFile);
   }
   if (signalList.front().length == first && version == 1)
     state.SkipWithError("the poll did not apply the new lengths");
@@ -107,6 +108,7 @@ void BM_ReloadFile(benchmark::State& state) {
   bench::setItems(state, n);
   window.sig()->clearRows();
   signalList.clear();
+  currentFile.clear();
 }
 BENCHMARK(BM_ReloadFile)
     ->Arg(1000)
@@ -140,6 +142,7 @@ void BM_ReloadKeepingSelection(benchmark::State& state) {
   window.sel()->clearRows();
   window.sig()->clearRows();
   signalList.clear();
+  currentFile.clear();
 }
 BENCHMARK(BM_ReloadKeepingSelection)
     ->Name("BM_ReloadFile/keepingSelection")

@@ -159,7 +159,7 @@ int runNetspan(int argc, char** argv) {
   mainWindow->window->show();
 
   Fl::add_timeout(static_cast<double>(pollInterval), pollTimerCB, &signalList);
-  startEvents(shownFile.path());
+  startEvents(currentFile);
 
   SimpleViewer* viewer = new SimpleViewer(640, 400, "Info Text");
   infoViewer = viewer;

@@ -30,7 +30,7 @@ void pollCurrentFile() {
   polling = true;
   do {
     pollAgain = false;
-    updateFromFile(shownFile.path());
+    updateFromFile(currentFile);
   } while (pollAgain);
   polling = false;
 }
@@ -69,9 +69,9 @@ bool eventsRead() { return eventsOn && events.reliable(); }
 
 void follow(const ShownChange& change) {
   // A new choice is news of the board that no event brings: the lengths follow at once.
-  if (change.ruleChosen && !shownFile.path().empty() && shownFile.kind() == FileKind::kicadBoard)
+  if (change.ruleChosen && !currentFile.empty() && shownFile.kind() == FileKind::kicadBoard)
     pollCurrentFile();
-  if (change.loaded) followEvents(shownFile.path());
+  if (change.loaded) followEvents(currentFile);
 }
 }  // namespace
 
@@ -88,7 +88,7 @@ void pollTimerCB(void* data) {
   // A removal raises no event the watch asks for (a save by rename would raise one in the
   // middle of every save), so the tick looks for it.
   if (!eventsTell || shownFile.watchState().trouble != WatchState::none ||
-      !platform::statusOf(shownFile.path(), now))
+      !platform::statusOf(currentFile, now))
     pollCurrentFile();
   shownFile.reloadRuleFiles();
   Fl::repeat_timeout(static_cast<double>(pollInterval), pollTimerCB, data);

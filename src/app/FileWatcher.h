@@ -1,4 +1,4 @@
-// The file watcher: reads the shown file when the kernel reports a change to it (Linux), or on
+// The file watcher: reads currentFile when the kernel reports a change to it (Linux), or on
 // a timer where that is unavailable; hands what it read to the shown file, or alerts.
 #pragma once
 
@@ -34,7 +34,7 @@ std::string watchAlertText(WatchAlert alert, const std::string& path);
 [[nodiscard]] ShownFile::Listening followShownFile();
 
 // Also wakes the watcher on the kernel's events for path (a dump closing it, a file renamed
-// over or created in its place) and polls the shown file at once, for a change between its
+// over or created in its place) and polls currentFile at once, for a change between its
 // load and the watch. Quietly does nothing more where events are unavailable: the timer
 // then polls.
 void startEvents(const std::string& path);

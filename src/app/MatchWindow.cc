@@ -525,7 +525,7 @@ void MatchWindow::show() {
 
 std::string MatchWindow::report() const {
   ReportHeading heading;
-  heading.file = shownFile.path();
+  heading.file = currentFile;
   heading.kind = shownFile.kind();
   heading.lengthRule = shownFile.lengthRuleText();
   heading.when = std::time(nullptr);
@@ -556,7 +556,7 @@ void MatchWindow::copyReport() {
 
 std::string MatchWindow::rulesText() const {
   GroupRulesSource source;
-  source.file = shownFile.path();
+  source.file = currentFile;
   source.kind = fileKindName(shownFile.kind());
   source.lengthRule = shownFile.lengthRuleText();
   source.unitAssumed = shownFile.unit() == ShownUnit::fileUnit;

@@ -114,7 +114,7 @@ void lengthRuleCB(Fl_Widget*, void* data) { shownFile.chooseRule(ruleOf(data)); 
 
 void lengthUnitCB(Fl_Widget*, void* data) {
   ReadInfo info;
-  if (!shownFile.chooseUnit(unitOf(data), &info)) alertLoadError(shownFile.path(), info);
+  if (!shownFile.chooseUnit(unitOf(data), &info)) alertLoadError(currentFile, info);
 }
 
 // A rule or unit item greyed or not, marked or not.
@@ -171,7 +171,7 @@ void seriesPartsCB(Fl_Widget* widget, void*) {
   assert(bar != nullptr && bar->mvalue() != nullptr && "seriesPartsCB(): no menu item");
   const bool on = bar->mvalue()->value() != 0;
   ReadInfo info;
-  if (!shownFile.showChains(on, &info)) alertLoadError(shownFile.path(), info);
+  if (!shownFile.showChains(on, &info)) alertLoadError(currentFile, info);
 }
 
 void aboutCB(Fl_Widget*, void*) { fl_message(aboutFormat, __DATE__); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+std::string currentFile;
 ShownFile shownFile;
 
 // ---- listeners ----------------------------------------------------------------------------
@@ -126,7 +127,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
     signalList.swap(previous);
     return false;
   }
-  path_ = path;
+  currentFile = path;
   kind_ = info->kind;
   lengths_ = info->lengths;
   source_ = info->source;
@@ -164,13 +165,13 @@ bool ShownFile::apply(const PollResult& found) {
   const bool inPlace = !found.newName && !found.lostName && found.kind == kind();
   // The same nets with new lengths are judged here; other nets, by the reload below. The
   // verdicts can move while no total did (a track moved to another layer).
-  if (inPlace) rules_.judge(path_, kind(), lengths_, source_);
+  if (inPlace) rules_.judge(currentFile, kind(), lengths_, source_);
   ShownChange change;
   change.relabelled = true;
   change.changed = &found.changed;
   change.judged = inPlace;
   tell(change);
-  return inPlace || open(path_, nullptr, Reload::sameFile);
+  return inPlace || open(currentFile, nullptr, Reload::sameFile);
 }
 
 void ShownFile::chooseRule(LengthRule rule) {
@@ -184,14 +185,14 @@ void ShownFile::chooseRule(LengthRule rule) {
 }
 
 bool ShownFile::readAgain(ReadInfo* info) {
-  if (path_.empty() || kind() == FileKind::lengths) {
+  if (currentFile.empty() || kind() == FileKind::lengths) {
     // A lengths file reads the same in any unit, chains or not: the watch has nothing new
     // to read for them.
     watch_.choices.unit = choices_.unit;
     watch_.choices.chains = choices_.chains;
     return true;
   }
-  return open(path_, info, Reload::sameFile);
+  return open(currentFile, info, Reload::sameFile);
 }
 
 bool ShownFile::chooseUnit(LengthUnit unit, ReadInfo* info) {

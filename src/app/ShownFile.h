@@ -1,5 +1,5 @@
 // The shown file: what netspan has on screen, in one object. It owns what was read from the
-// file and what the user set on it (its records are signalList), its
+// file and what the user set on it (its records are signalList, its path currentFile), its
 // few verbs are the only way any of that changes, and it tells its listeners what each
 // verb changed. The windows show it by listening; none tells another of a change.
 #pragma once
@@ -17,6 +17,10 @@
 #include "core/lengths/LengthRules.h"
 #include "core/match/Matching.h"
 #include "core/units/UnitText.h"
+
+// Path of the lengths file shown and watched, as the user gave it; empty until start-up
+// has loaded one. The shown file writes it.
+extern std::string currentFile;
 
 // What a load is: another file, which starts with nothing selected and no tolerances, or
 // the watched file saved anew, which keeps what the user set on it.
@@ -73,9 +77,7 @@ class ShownFile {
 
   // ---- what is shown ----
 
-  // The path of the file shown and watched, as the user gave it; empty until start-up has
-  // loaded one.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return currentFile; }
   // The kind of file the records were read from.
   FileKind kind() const { return kind_; }
   // How boards are read, as the user chose (View): every read of this shown file follows.
@@ -177,7 +179,6 @@ class ShownFile {
   // same file). False when that reload found no record.
   bool readAgain(ReadInfo* info);
 
-  std::string path_;
   FileKind kind_ = FileKind::lengths;
   ReadChoices choices_;
   std::shared_ptr<const BoardLengths> lengths_;

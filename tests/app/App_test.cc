@@ -142,7 +142,7 @@ TEST(ReloadFile, GoodFileReplacesBothTablesAndTheSelection) {
   ASSERT_EQ(selTable->rows(), 2);
   const std::string next = boardFile("imx233-olinuxino-maxi-plus-one");
   ASSERT_TRUE(reloadFile(next));
-  EXPECT_EQ(shownFile.path(), next);
+  EXPECT_EQ(currentFile, next);
   EXPECT_EQ(sigTable->rows(), 180);
   EXPECT_EQ(sigTable->children(), 360);
   EXPECT_EQ(selTable->rows(), 0);
@@ -161,7 +161,7 @@ TEST(ReloadFile, FileWithoutRecordsChangesNothing) {
         dir.write("half.brd", board.substr(0, board.size() - 20)),
         dir.write("x.sch", "<eagle><drawing><schematic/></drawing></eagle>")}) {
     EXPECT_FALSE(reloadFile(bad)) << bad;
-    EXPECT_EQ(shownFile.path(), boardFile("feather-rp2040"));
+    EXPECT_EQ(currentFile, boardFile("feather-rp2040"));
     EXPECT_EQ(signalList.size(), 56u);
     EXPECT_EQ(sigTable->rows(), 56);
     EXPECT_EQ(selTable->rows(), 1);

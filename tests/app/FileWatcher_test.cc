@@ -173,7 +173,7 @@ class Watcher : public ::testing::Test, NoCurrentGroup {
     ASSERT_EQ(truncate(path.c_str(), size), 0);
     stampAt(path, ++clock, 0);
   }
-  void poll() { updateFromFile(shownFile.path()); }
+  void poll() { updateFromFile(currentFile); }
 
   // The window holds exactly the board: the list, the signal table's rows, the names on the
   // light buttons and the lengths in the boxes.
@@ -404,14 +404,14 @@ TEST_F(Watcher, UnreadableFileAlertsOnceAndIsTriedAgainUntilItReads) {
 
 TEST_F(Watcher, FailedReloadKeepsTheInPlaceUpdates) {
   start("A 1\nB 1\n");
-  // The reload reads the shown file's path; emptying it between the two reads is what a dump in
+  // The reload reads currentFile; emptying it between the two reads is what a dump in
   // progress does to a real file.
   const std::string next = dir.write("next.lengths", "A 8\nNEW 1\n");
   dir.write("board.lengths", "");
   updateFromFile(next);
   EXPECT_EQ(alerts.texts, alertsFor({updateFailed}, next));
   EXPECT_EQ(sigLabels(), (Labels{"8.00", "1.00"}));
-  EXPECT_EQ(shownFile.path(), path);
+  EXPECT_EQ(currentFile, path);
   EXPECT_EQ(signalList.size(), 2u);
 }
 
@@ -774,13 +774,13 @@ TEST_F(Watcher, ABoardWithNoNetsShowsNoRows) {
 
 TEST_F(Watcher, BoardReloadMeetingTheNextSaveHalfWayDoesNotAlert) {
   start(eagleBoard({{"A", {1}}, {"B", {1}}}));
-  // The poll reads a board with a new net; the reload then finds shownFile.path() half-saved.
+  // The poll reads a board with a new net; the reload then finds currentFile half-saved.
   const std::string next = dir.write("next.brd", eagleBoard({{"A", {8}}, {"NEW", {1}}}));
   dir.write("board.lengths", eagleBoard({{"A", {8}}}).substr(0, 100));
   updateFromFile(next);
   EXPECT_TRUE(alerts.texts.empty());
   EXPECT_EQ(sigLabels(), (Labels{"8.00", "1.00"}));
-  EXPECT_EQ(shownFile.path(), path);
+  EXPECT_EQ(currentFile, path);
 }
 
 #ifdef __linux__

@@ -138,7 +138,7 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
 
   // A relabel from the watcher: new lengths, new order, new skew.
   writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\n", 2000);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rowsOf(0), (std::vector<std::string>{"SDQS0 0", "SDQS0_N 100"}));
   EXPECT_NEAR(matchWindow->table->groups()[0].pairs.at(0).skew, 0.1, 1e-5);
@@ -151,7 +151,7 @@ TEST_F(MatchWindowTest, FollowsSelectionColourClicksRelabelsAndRebuilds) {
   settle();
   const std::vector<std::string> grey = rowsOf(0), red = rowsOf(1);
   writeAt("NEW 1\nSDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\n", 3000);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   ASSERT_EQ(signalList.size(), 5u);
   ASSERT_EQ(matchWindow->table->groups().size(), 2u);
@@ -240,7 +240,7 @@ TEST_F(MatchWindowTest, GapAndSkewFieldsMarkTheirOwnExcessAndOutliveTheBlock) {
 
   // The watcher's rebuild of the same file keeps them; a new file starts without any.
   writeAt("SDQS0 12.0\nSDQS0_N 11.9\nDM0 11.5\nCLK 40\nNEW 1\n", 3000);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(shownFile.matchTolerances()[0].gap, 0.5);
   ASSERT_TRUE(reloadFile(dir.write("other.lengths", "SDQS0 1\nSDQS0_N 1\n")));  // File/Open
@@ -309,7 +309,7 @@ TEST_F(MatchWindowTest, LeastSizeShowsTheButtonWholeAndNeverScrollsSideways) {
 TEST_F(MatchWindowTest, HugeNamesAreDrawnWithoutHarm) {
   const std::string stem(10u << 20, 'N');
   writeAt(stem + "_P 1\n" + stem + "_N 1.5\n", 2000);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   showMatchWindow();
   toggle(0);
   toggle(1);

@@ -74,7 +74,7 @@ TEST_F(ShownFileTest, OpenTellsALoadWithTheRecordsOfBeforeStillInPlace) {
   EXPECT_EQ(heard, (std::vector<std::string>{"loaded same judged", "loaded other judged"}));
   EXPECT_EQ(previous, (std::vector<std::string>{"A", "B", "A", "B"}));
   EXPECT_FALSE(shownFile.matchTolerances()[2].gap.has_value());
-  EXPECT_EQ(shownFile.path(), second);
+  EXPECT_EQ(currentFile, second);
   EXPECT_EQ(shownFile.path(), second);
   EXPECT_EQ(shownFile.kind(), FileKind::lengths);
   EXPECT_EQ(shownFile.lengths(), nullptr);
@@ -97,7 +97,7 @@ TEST_F(ShownFileTest, AFailedOpenChangesNothingAndTellsNobody) {
     EXPECT_FALSE(info.why.empty()) << bad;
   }
   EXPECT_TRUE(heard.empty());
-  EXPECT_EQ(shownFile.path(), good);
+  EXPECT_EQ(currentFile, good);
   EXPECT_EQ(signalList.data(), records) << "the very records, not a copy";
   ASSERT_EQ(signalList.size(), 2u);
   EXPECT_EQ(signalList[1].name, "B");
@@ -143,7 +143,7 @@ TEST_F(ShownFileTest, AReloadThatFindsNoRecordKeepsTheLengthsStoredInPlace) {
   EXPECT_TRUE(shownFile.poll(next).reloadFailed);
   EXPECT_EQ(heard, (std::vector<std::string>{"relabelled 0"}));
   EXPECT_EQ(signalList[0].length, 8.0f);
-  EXPECT_EQ(shownFile.path(), path);
+  EXPECT_EQ(currentFile, path);
 }
 
 TEST_F(ShownFileTest, ListenersHearByTurnAndNoMoreOnceTheyStop) {

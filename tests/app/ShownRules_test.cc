@@ -90,7 +90,7 @@ TEST_F(ShownRulesTest, ThePluginsLengthsFileIsJudgedByItsBoardsOwnRules) {
   writeAt("board.lengths",
           pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\nGND 5.000\n", 4, "kicad9", "9.0.8"),
           1600);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
   EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
@@ -106,7 +106,7 @@ TEST_F(ShownRulesTest, ThePluginsLengthsFileIsJudgedByItsBoardsOwnRules) {
   settle();
   writeAt("board.lengths",
           pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\n", 3, "kicad9", "9.0.8"), 1800);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   ASSERT_EQ(signalList.size(), 3u);
   EXPECT_EQ(signalList.back().name, "/D1");
@@ -118,7 +118,7 @@ TEST_F(ShownRulesTest, ThePluginsLengthsFileIsJudgedByItsBoardsOwnRules) {
   // another rule when netspan opens it: said in the line's tooltip and the report.
   writeAt("board.lengths",
           pluginFile("/CLK 45.000\n/D0 11.500\n/D1 12.000\n", 3, "kicad8", "8.0.1"), 1900);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 8): 0 passed, 2 failed, 1 not understood");
   EXPECT_STREQ(w->ruleLine->label(), "Lengths of board.kicad_pcb: KiCad 8 DRC, by KiCad 8.0.1");
@@ -137,7 +137,7 @@ TEST_F(ShownRulesTest, NewLengthsAreJudgedAtOnce) {
   openRules();
   writeAt("board.kicad_pcb", kicadBoard({{"/CLK", 45}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}}),
           2000);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
   EXPECT_NE(rowOf("/CLK|45.000||over max by 5.000"), -1);
@@ -145,7 +145,7 @@ TEST_F(ShownRulesTest, NewLengthsAreJudgedAtOnce) {
   // A net added: the reload reads the rules again.
   writeAt("board.kicad_pcb",
           kicadBoard({{"/CLK", 30}, {"/D0", 11.5}, {"/D1", 12}, {"GND", 5}, {"/D2", 14}}), 2001);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(summary(), "Board rules (KiCad 9): 1 passed, 1 failed, 1 not understood");
   EXPECT_NE(rowOf("/D0|11.500|-2.500|over max by 1.500"), -1);
@@ -167,20 +167,20 @@ TEST_F(ShownRulesTest, ATrackMovedToAnotherLayerMovesItsNetBetweenRules) {
     return text;
   };
   writeAt("board.kicad_pcb", onBack(kicadBoard(boardNets)), 2001);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||failed");
   EXPECT_EQ(rows().at(2), "/D1|12.000||over max by 11.000");
   // Lengths only: judged in place.
   writeAt("board.kicad_pcb",
           onBack(kicadBoard({{"/CLK", 30}, {"/D0", 10}, {"/D1", 0.5}, {"GND", 5}})), 2002);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||passed");
   EXPECT_EQ(rows().at(2), "/D1|0.500||ok");
   // Back on the front: the rule takes no net again.
   writeAt("board.kicad_pcb", kicadBoard(boardNets), 2003);
-  updateFromFile(shownFile.path());
+  updateFromFile(currentFile);
   settle();
   EXPECT_EQ(rows().at(0), "Rule back|||no net falls under it");
   EXPECT_TRUE(alerts.texts.empty());
