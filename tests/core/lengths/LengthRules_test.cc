@@ -381,6 +381,67 @@ TEST(HandMadeBoards, Kicad10StraightArcsStayFinite) {
   }
 }
 
+// KiCad 10 clips a run to each pad in turn, and a clip copies every arc it keeps whole by
+// drawing it anew for no width, so the pad clipped second cuts its arc at other points
+// than the track's own: the order of the pads moves the length by tens of nanometres.
+// KiCad takes them in the order of their addresses, which for a small board is the
+// file's; netspan takes the file's. One run from a round through-hole pad to a rounded
+// one, its far arc ending inside the second pad (a real board's net), with the totals of
+// KiCad 10.0.9's DRC to the nanometre (its limit bisected).
+TEST(HandMadeBoards, Kicad10ClipsToPadsInTheirOrder) {
+  const std::string round =
+      "  (footprint \"j\" (layer \"F.Cu\") (at 134.62 76.2 -90) (pad \"1\" thru_hole circle "
+      "(at 0 0 270) (size 1.7 1.7) (drill 1) (layers \"*.Cu\" \"*.Mask\") (net 1 \"S\")))\n";
+  const std::string rounded =
+      "  (footprint \"r\" (layer \"F.Cu\") (at 155.1065 76.851 -90) (pad \"1\" smd roundrect "
+      "(at -0.51 0 270) (size 0.54 0.64) (layers \"F.Cu\") (roundrect_rratio 0.25) "
+      "(net 1 \"S\")))\n";
+  auto segment = [](const char* from, const char* to) {
+    return std::string("  (segment (start ") + from + ") (end " + to +
+           ") (width 0.2) (layer \"F.Cu\") (net 1))\n";
+  };
+  const std::string rest =
+      "  (arc (start 135.527107 75.292893) (mid 135.85153 75.07612) (end 136.234214 75) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n"
+      "  (arc (start 152.884893 75.292893) (mid 152.56047 75.07612) (end 152.177786 75) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n" +
+      segment("153.416 75.824", "152.884893 75.292893") +
+      segment("153.416 75.824", "154.175286 75.824") +
+      "  (arc (start 154.882393 76.116893) (mid 154.55797 75.90012) (end 154.175286 75.824) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n" +
+      segment("154.882393 76.116893", "155.1065 76.341");
+  // The first track decides the way the merged run goes, and so which end is clipped by
+  // cutting an arc's start and which its end.
+  const std::string eastward = segment("134.62 76.2", "135.527107 75.292893") +
+                               segment("136.234214 75", "152.177786 75") + rest;
+  const std::string westward = segment("152.177786 75", "136.234214 75") +
+                               segment("134.62 76.2", "135.527107 75.292893") + rest;
+  struct Case {
+    const char* what;
+    std::string pads, tracks;
+    int64_t kicadNm;
+  };
+  const Case cases[] = {
+      {"round pad first, run eastward", round + rounded, eastward, 21409985},
+      {"rounded pad first, run eastward", rounded + round, eastward, 21410016},
+      {"round pad first, run westward", round + rounded, westward, 21410227},
+      {"rounded pad first, run westward", rounded + round, westward, 21410272},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        "(kicad_pcb (version 20240108) (generator \"pcbnew\")\n"
+        "  (general (thickness 1.6))\n"
+        "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+        "  (setup)\n  (net 0 \"\") (net 1 \"S\")\n" +
+        c.pads + c.tracks + ")\n";
+    BoardModel board;
+    std::string why;
+    ASSERT_TRUE(readKicadBoard(text, board, why)) << c.what << ": " << why;
+    ASSERT_EQ(board.nets.size(), 1u) << c.what;
+    EXPECT_EQ(lengthsByKicad10(board)[0].totalNm, c.kicadNm) << c.what;
+  }
+}
+
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
