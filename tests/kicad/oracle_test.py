@@ -356,9 +356,6 @@ KNOWN_DIFFERENCES = {'kicad10': {
         +0.21, 'KiCad merges the net\'s tracks in the order of their addresses in memory, '
         'which decides the way each run goes and so where its arcs are cut at pads and vias; '
         'netspan takes the file\'s order'),
-    ('One-Air-Max.kicad_pcb', 'Net-(U5-TS)'): (
-        +8.81, 'a custom pad\'s polygon with a stroke, which KiCad inflates with Clipper2\'s '
-        'round joins (two chords a corner); netspan strokes its edges with ovals'),
 }}
 
 

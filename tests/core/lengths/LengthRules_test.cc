@@ -442,6 +442,56 @@ TEST(HandMadeBoards, Kicad10ClipsToPadsInTheirOrder) {
   }
 }
 
+// A custom pad's filled polygon with a stroke is KiCad 10's polygon grown by half the
+// stroke with Clipper2's round joins (three points about each right-angled corner here,
+// where ovals along the edges would give other chords), and a track leaves it where it
+// leaves the whole: beyond the stroke, not at the polygon's own edge beneath it. Each net
+// a 1 mm square pad with a 0.2 mm stroke and a track bent inside it, leaving through a
+// corner's round join (the first five) or the stroke along an edge (the last); the
+// totals of KiCad 10.0.9's DRC to the nanometre.
+TEST(HandMadeBoards, Kicad10StrokedPolygonPadsGrowAsClipperDoes) {
+  struct Case {
+    const char *pad, *bend, *end;
+    int64_t kicadNm;
+  };
+  const Case cases[] = {
+      {"100", "100.35 100.3", "101 101.1", 1488561},
+      {"110", "110.35 100.3", "111.05 101", 1450354},
+      {"120", "120.35 100.3", "121.15 100.95", 1491688},
+      {"130", "130.35 100.3", "130.85 101.2", 1478232},
+      {"140", "140.35 100.3", "141.25 100.8", 1486960},
+      {"150", "150.3 100.3", "149.5 101.1", 1307107},
+  };
+  std::string text =
+      "(kicad_pcb (version 20240108) (generator \"pcbnew\")\n"
+      "  (general (thickness 1.6))\n"
+      "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+      "  (setup)\n  (net 0 \"\")\n";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    text += "  (net " + std::to_string(i + 1) + " \"N" + std::to_string(i + 1) + "\")\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string net = std::to_string(i + 1);
+    text += std::string("  (footprint \"p\" (layer \"F.Cu\") (at ") + c.pad +
+            " 100) (pad \"1\" smd custom (at 0 0) (size 0.01 0.01) (layers \"F.Cu\") (net " +
+            net + " \"N" + net +
+            "\") (options (clearance outline) (anchor circle)) (primitives (gr_poly (pts "
+            "(xy -0.5 -0.5) (xy 0.5 -0.5) (xy 0.5 0.5) (xy -0.5 0.5)) (width 0.2) "
+            "(fill yes)))))\n" +
+            "  (segment (start " + c.pad + " 100) (end " + c.bend +
+            ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n" + "  (segment (start " +
+            c.bend + ") (end " + c.end + ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n";
+  }
+  text += ")\n";
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(text, board, why)) << why;
+  const std::vector<NetLength> nets = lengthsByKicad10(board);
+  ASSERT_EQ(nets.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(nets[i].totalNm, cases[i].kicadNm) << board.nets[i].name;
+}
+
 // Only the file's version picks the rule when the choice is automatic.
 TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
