@@ -185,9 +185,8 @@ void addInflated(PadCopper& out, const BoardPad& pad, const std::vector<BoardPoi
   for (size_t j = 0, k = n - 1; j < n; k = j++) {
     const IntPoint v = path[j];
     const Vec nj = norms[j], nk = norms[k];
-    out.push_back(placed({v, path[(j + 1) % n], perpendicular(path[(j + 1) % n], nj),
-                          perpendicular(v, nj)},
-                         pad));
+    out.push_back(placed(
+        {v, path[(j + 1) % n], perpendicular(path[(j + 1) % n], nj), perpendicular(v, nj)}, pad));
     double sinA = nj.y * nk.x - nk.y * nj.x;
     const double cosA = nj.x * nk.x + nj.y * nk.y;
     sinA = std::max(-1.0, std::min(1.0, sinA));
@@ -392,8 +391,7 @@ bool copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in, 
   for (const Polygon& outline : copper) {
     for (size_t i = 0; i < outline.size(); ++i) {
       BoardPoint here;
-      if (!edgeCrossing(outline[i], outline[(i + 1) % outline.size()], outside, in, here))
-        continue;
+      if (!edgeCrossing(outline[i], outline[(i + 1) % outline.size()], outside, in, here)) continue;
       const __int128 dx = int64_t{here.x} - outside.x, dy = int64_t{here.y} - outside.y;
       if (!found || dx * dx + dy * dy < nearest) {
         nearest = dx * dx + dy * dy;
@@ -439,7 +437,6 @@ bool polygonContains(const Polygon& outline, BoardPoint p) {
   }
   return inside;
 }
-
 
 bool polygonCrossing(const Polygon& outline, BoardPoint outside, BoardPoint in, BoardPoint& at) {
   const size_t n = outline.size();

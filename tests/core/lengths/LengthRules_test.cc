@@ -473,14 +473,14 @@ TEST(HandMadeBoards, Kicad10StrokedPolygonPadsGrowAsClipperDoes) {
     const Case& c = cases[i];
     const std::string net = std::to_string(i + 1);
     text += std::string("  (footprint \"p\" (layer \"F.Cu\") (at ") + c.pad +
-            " 100) (pad \"1\" smd custom (at 0 0) (size 0.01 0.01) (layers \"F.Cu\") (net " +
-            net + " \"N" + net +
+            " 100) (pad \"1\" smd custom (at 0 0) (size 0.01 0.01) (layers \"F.Cu\") (net " + net +
+            " \"N" + net +
             "\") (options (clearance outline) (anchor circle)) (primitives (gr_poly (pts "
             "(xy -0.5 -0.5) (xy 0.5 -0.5) (xy 0.5 0.5) (xy -0.5 0.5)) (width 0.2) "
             "(fill yes)))))\n" +
             "  (segment (start " + c.pad + " 100) (end " + c.bend +
-            ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n" + "  (segment (start " +
-            c.bend + ") (end " + c.end + ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n";
+            ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n" + "  (segment (start " + c.bend +
+            ") (end " + c.end + ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n";
   }
   text += ")\n";
   BoardModel board;
