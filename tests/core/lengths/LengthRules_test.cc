@@ -363,22 +363,31 @@ TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
 
 // Arcs whose three points lie on a line have no finite radius: KiCad 10's clipping turns them
 // into a polyline through an int radius, which must hold at the largest int (the sanitizer
-// build stopped here on the fuzzer's board).
+// build stopped here on the fuzzer's board), as must the circle an arc of 3 m that leaves a
+// pad is met with.
 TEST(HandMadeBoards, Kicad10StraightArcsStayFinite) {
   const std::string text =
       "(kicad_pcb (version 20221018) (generator pcbnew)\n"
-      "  (net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\")\n"
+      "  (net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\") (net 4 \"D\")\n"
       "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
       "  (arc (start 0 0) (mid 1 0) (end 3 0) (width 0.2) (layer \"F.Cu\") (net 2))\n"
       "  (arc (start 1 0) (mid 2 0) (end 0 0) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+      "  (footprint \"p\" (layer \"F.Cu\") (at 20 0) (pad \"1\" smd rect (at 0 0) (size 1 1) "
+      "(layers \"F.Cu\") (net 4 \"D\")))\n"
+      "  (arc (start 0 0) (mid 10 0.016667) (end 20 0) (width 0.2) (layer \"F.Cu\") (net 4))\n"
       ")\n";
   BoardModel board;
   std::string why;
   ASSERT_TRUE(readKicadBoard(text, board, why)) << why;
-  for (const NetLength& net : lengthsByKicad10(board, nullptr)) {
-    EXPECT_GE(net.tracksNm, 0);
-    EXPECT_LT(net.tracksNm, 10'000'000);
+  const std::vector<NetLength> nets = lengthsByKicad10(board, nullptr);
+  ASSERT_EQ(nets.size(), 4u);
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_GE(nets[n].tracksNm, 0) << board.nets[n].name;
+    EXPECT_LT(nets[n].tracksNm, 10'000'000) << board.nets[n].name;
   }
+  // No longer than the arc and its straight cut together.
+  EXPECT_GE(nets[3].tracksNm, 0);
+  EXPECT_LT(nets[3].tracksNm, 21'000'000);
 }
 
 // KiCad 10 clips a run to each pad in turn, and a clip copies every arc it keeps whole by
