@@ -300,18 +300,20 @@ def check_board(which, command, measure, board, home):
         counts['compared'] += 1
         diff_um = (mine['total'] - theirs) * 1000
         truncation_um = net['segments'] * 0.001 + 0.05
+        # A known difference is named as such however small, so that "to the um" stays
+        # the rounding of KiCad's print alone.
         if abs(diff_um) <= 0.05 + TOLERANCE * 1000:
             counts['equal'] += 1
             why = 'equal at 0.1 um'
+        elif known_difference(which, row['name'], name, diff_um):
+            counts['known'] += 1
+            why = 'known: ' + KNOWN_DIFFERENCES[which][(row['name'], name)][1]
         elif abs(diff_um) <= 0.5 + TOLERANCE * 1000:
             counts['um'] += 1
             why = 'rounding at 0.1 um'
         elif which == 'kicad6' and 0 < diff_um <= min(1.0, truncation_um) + TOLERANCE * 1000:
             counts['truncated'] += 1
             why = 'KiCad 6 truncates each of the %d tracks to whole nm' % net['segments']
-        elif known_difference(which, row['name'], name, diff_um):
-            counts['known'] += 1
-            why = 'known: ' + KNOWN_DIFFERENCES[which][(row['name'], name)][1]
         else:
             why = 'DIFFERENT'
             row['failures'].append('%s: netspan %.6f mm, KiCad %s mm (%+.2f um; tracks %.4f mm '
@@ -340,9 +342,20 @@ KNOWN_DIFFERENCES = {'kicad10': {
         -15.64, 'KiCad merges a net\'s lines in the order of their addresses in memory (a '
         'std::set of pointers), and a run with both ends in one via or pad is clipped at the '
         'end that order makes its start; netspan takes the file\'s order'),
-    ('One-Air-Max.kicad_pcb', 'Net-(U5-TS)'): (
-        +8.81, 'a custom pad\'s polygon with a stroke, which KiCad inflates with Clipper2\'s '
-        'round joins (two chords a corner); netspan strokes its edges with ovals'),
+    # Measured to the nanometre by bisecting a length limit: KiCad 21,410,272 nm, netspan
+    # 21,410,227; with the resistor's footprint moved first in the file both give 21,410,272,
+    # moved last both 21,410,227.
+    ('k8-smkent-ip5306-ups.kicad_pcb', 'BAT_SENSE'): (
+        -0.07, 'KiCad clips a run to the net\'s pads in the order of their addresses in memory, '
+        'and a clip draws each arc it keeps anew for no width, so the pad clipped second cuts '
+        'its arc at other points: here the resistor\'s pad comes before the header\'s, '
+        'against the file\'s order, which netspan takes'),
+    # KiCad 101,444,053 nm, netspan 101,444,310, on Debian's copy and KiCad 10's alike; with
+    # the board's tracks in the reverse order both give 101,444,133.
+    ('StickHub.kicad_pcb', '+5V'): (
+        +0.21, 'KiCad merges the net\'s tracks in the order of their addresses in memory, '
+        'which decides the way each run goes and so where its arcs are cut at pads and vias; '
+        'netspan takes the file\'s order'),
 }}
 
 

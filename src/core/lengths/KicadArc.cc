@@ -174,7 +174,7 @@ std::vector<BoardPoint> KicadArc::lineCrossings(BoardPoint a, BoardPoint b) cons
   const double from = normalized(degreesOf(centre, start)), sweep = centralDegrees();
   const double to = from + sweep;
   std::vector<BoardPoint> out;
-  for (BoardPoint p : circleLineCrossings(centre, static_cast<int32_t>(radius), a, b)) {
+  for (BoardPoint p : circleLineCrossings(centre, saturatedInt(radius), a, b)) {
     double phi = normalized(degreesOf(centre, p));
     bool on;
     if (sweep >= 0.0) {

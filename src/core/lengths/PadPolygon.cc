@@ -135,6 +135,114 @@ void addStroke(PadCopper& out, const BoardPad& pad, BoardPoint a, BoardPoint b, 
     out.push_back(placed(local(ovalPolygon(point(a), point(b), width, maxError, 0)), pad));
 }
 
+// Clipper2's offset (ClipperOffset, round joins) of a filled polygon by half its stroke, as
+// SHAPE_POLY_SET::Inflate asks for it: the arc tolerance from KiCad's segments per circle for
+// that radius, each edge moved out along its unit normal, each outward corner a fan of
+// points turned step by step about the vertex (DoRound; DoSquare and DoMiter where the
+// corner is nearly flat). Clipper2 then unites the outline with itself; here the polygon,
+// a band along each edge and a fan at each outward corner are united instead, which leaves
+// the same edges (an inward corner is where two bands cross).
+void addInflated(PadCopper& out, const BoardPad& pad, const std::vector<BoardPoint>& corners,
+                 int32_t width, int32_t maxError) {
+  const double delta = width / 2;  // whole nanometres, as KiCad passes it
+  if (delta <= 0) return;
+  std::vector<IntPoint> path;
+  for (BoardPoint c : corners)
+    if (path.empty() || path.back().x != c.x || path.back().y != c.y) path.push_back({c.x, c.y});
+  while (path.size() > 1 && path.back().x == path.front().x && path.back().y == path.front().y)
+    path.pop_back();
+  if (path.size() < 3) return;
+  // KiCad hands Clipper2 an outline of positive area (SHAPE_LINE_CHAIN::Area).
+  __int128 twiceArea = 0;
+  for (size_t i = 0, j = path.size() - 1; i < path.size(); j = i++)
+    twiceArea += static_cast<__int128>(path[j].x) * path[i].y -
+                 static_cast<__int128>(path[i].x) * path[j].y;
+  if (twiceArea < 0) std::reverse(path.begin(), path.end());
+  const size_t n = path.size();
+  std::vector<Vec> norms(n);
+  for (size_t i = 0; i < n; ++i) {
+    double dx = static_cast<double>(path[(i + 1) % n].x - path[i].x);
+    double dy = static_cast<double>(path[(i + 1) % n].y - path[i].y);
+    const double inverse = 1.0 / std::hypot(dx, dy);
+    dx *= inverse;
+    dy *= inverse;
+    norms[i] = {dy, -dx};
+  }
+  constexpr double pi = 3.141592653589793238;
+  const int segments = std::max(6, circleSegments(static_cast<int64_t>(delta), maxError));
+  const double tolerance = std::min(delta, delta * (1.0 - std::cos(pi / segments)));
+  const double stepsPer360 = std::min(pi / std::acos(1 - tolerance / delta), delta * pi);
+  const double stepSin = std::sin(2 * pi / stepsPer360), stepCos = std::cos(2 * pi / stepsPer360);
+  const double stepsPerRadian = stepsPer360 / (2 * pi);
+  auto rounded = [](double x, double y) {
+    return IntPoint{static_cast<int64_t>(std::round(x)), static_cast<int64_t>(std::round(y))};
+  };
+  auto perpendicular = [&](IntPoint p, Vec norm) {
+    return rounded(static_cast<double>(p.x) + norm.x * delta,
+                   static_cast<double>(p.y) + norm.y * delta);
+  };
+  out.push_back(placed(local(corners), pad));
+  for (size_t j = 0, k = n - 1; j < n; k = j++) {
+    const IntPoint v = path[j];
+    const Vec nj = norms[j], nk = norms[k];
+    out.push_back(placed(
+        {v, path[(j + 1) % n], perpendicular(path[(j + 1) % n], nj), perpendicular(v, nj)}, pad));
+    double sinA = nj.y * nk.x - nk.y * nj.x;
+    const double cosA = nj.x * nk.x + nj.y * nk.y;
+    sinA = std::max(-1.0, std::min(1.0, sinA));
+    if (cosA <= 0.999 && cosA > -0.99 && sinA * delta < 0) continue;  // inward
+    std::vector<IntPoint> fan{v, perpendicular(v, nk)};
+    const double vx = static_cast<double>(v.x), vy = static_cast<double>(v.y);
+    if (cosA > 0.999) {
+      const double q = delta / (cosA + 1);
+      fan.push_back(rounded(vx + (nk.x + nj.x) * q, vy + (nk.y + nj.y) * q));
+    } else if (cosA > 0.99) {
+      double ax = -nk.y + nj.y, ay = nk.x - nj.x;
+      const double h = std::sqrt(ax * ax + ay * ay), inverse = 1 / h;
+      ax = std::fabs(h) < 0.001 ? 0 : ax * inverse;
+      ay = std::fabs(h) < 0.001 ? 0 : ay * inverse;
+      const double qx = vx + delta * ax, qy = vy + delta * ay;
+      const Vec p1{qx + delta * ay, qy + delta * -ax}, p2{qx + delta * -ay, qy + delta * ax};
+      const Vec p3{static_cast<double>(path[k].x) + nk.x * delta,
+                   static_cast<double>(path[k].y) + nk.y * delta};
+      const Vec p4{vx + nk.x * delta, vy + nk.y * delta};
+      Vec at{0, 0};  // IntersectPoint of the lines p1-p2 and p3-p4
+      if (p1.x == p2.x) {
+        if (p3.x != p4.x) {
+          const double m2 = (p4.y - p3.y) / (p4.x - p3.x);
+          at = {p1.x, m2 * p1.x + (p3.y - m2 * p3.x)};
+        }
+      } else if (p3.x == p4.x) {
+        const double m1 = (p2.y - p1.y) / (p2.x - p1.x);
+        at = {p3.x, m1 * p3.x + (p1.y - m1 * p1.x)};
+      } else {
+        const double m1 = (p2.y - p1.y) / (p2.x - p1.x), b1 = p1.y - m1 * p1.x;
+        const double m2 = (p4.y - p3.y) / (p4.x - p3.x), b2 = p3.y - m2 * p3.x;
+        if (m1 != m2) {
+          const double x = (b2 - b1) / (m1 - m2);
+          at = {x, m1 * x + b1};
+        }
+      }
+      fan.push_back(rounded(at.x, at.y));
+      fan.push_back(rounded(qx + (qx - at.x), qy + (qy - at.y)));
+    } else {
+      const double angle = std::atan2(sinA, cosA);
+      double ox = nk.x * delta, oy = nk.y * delta;
+      if (angle > -pi + 0.01) {
+        const int steps = static_cast<int>(std::ceil(stepsPerRadian * std::fabs(angle)));
+        for (int i = 1; i < steps; ++i) {
+          const double x = ox * stepCos - stepSin * oy, y = ox * stepSin + oy * stepCos;
+          ox = x;
+          oy = y;
+          fan.push_back(rounded(vx + ox, vy + oy));
+        }
+      }
+    }
+    fan.push_back(perpendicular(v, nj));
+    out.push_back(placed(fan, pad));
+  }
+}
+
 // The arc through three points as chords of at most maxError (for its stroke).
 std::vector<BoardPoint> arcChords(const PadPrimitive& arc, int32_t maxError) {
   const double ax = arc.start.x, ay = arc.start.y, bx = arc.mid.x, by = arc.mid.y;
@@ -168,6 +276,10 @@ std::vector<BoardPoint> arcChords(const PadPrimitive& arc, int32_t maxError) {
 void addPrimitive(PadCopper& out, const BoardPad& pad, const PadPrimitive& p, int32_t maxError) {
   switch (p.kind) {
     case PadPrimitive::polygon:
+      if (p.filled && p.width > 0 && p.corners.size() >= 3) {
+        addInflated(out, pad, p.corners, p.width, maxError);
+        return;
+      }
       if (p.corners.size() >= 3) out.push_back(placed(local(p.corners), pad));
       for (size_t i = 0; i < p.corners.size(); ++i)
         addStroke(out, pad, p.corners[i], p.corners[(i + 1) % p.corners.size()], p.width, maxError);
@@ -242,6 +354,28 @@ PadCopper padCopper(const BoardPad& pad, int32_t maxError) {
   }
 }
 
+namespace {
+
+// SEG::intersects of the edge a-b with the track piece from outside to in: the point on the
+// piece.
+bool edgeCrossing(BoardPoint a, BoardPoint b, BoardPoint outside, BoardPoint in, BoardPoint& at) {
+  const int64_t tx = int64_t{in.x} - outside.x, ty = int64_t{in.y} - outside.y;
+  const int64_t ex = int64_t{b.x} - a.x, ey = int64_t{b.y} - a.y;
+  const int64_t ox = int64_t{outside.x} - a.x, oy = int64_t{outside.y} - a.y;
+  const __int128 det = static_cast<__int128>(tx) * ey - static_cast<__int128>(ty) * ex;
+  if (det == 0) return false;
+  const __int128 onTrack = static_cast<__int128>(tx) * oy - static_cast<__int128>(ty) * ox;
+  const __int128 onEdge = static_cast<__int128>(ex) * oy - static_cast<__int128>(ey) * ox;
+  const bool within = det > 0 ? (onEdge >= 0 && onEdge <= det && onTrack >= 0 && onTrack <= det)
+                              : (onEdge <= 0 && onEdge >= det && onTrack <= 0 && onTrack >= det);
+  if (!within) return false;
+  at = {static_cast<int32_t>(outside.x + roundHalfAway(onEdge * tx, det)),
+        static_cast<int32_t>(outside.y + roundHalfAway(onEdge * ty, det))};
+  return true;
+}
+
+}  // namespace
+
 bool copperContains(const PadCopper& copper, BoardPoint p) {
   for (const Polygon& outline : copper)
     if (polygonContains(outline, p)) return true;
@@ -249,16 +383,21 @@ bool copperContains(const PadCopper& copper, BoardPoint p) {
 }
 
 bool copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in, BoardPoint& at) {
+  if (copper.size() == 1) return polygonCrossing(copper[0], outside, in, at);
+  // Pieces that overlap cross each other inside the copper: the union's edge is where the
+  // piece first meets any of them.
   bool found = false;
   __int128 nearest = 0;
   for (const Polygon& outline : copper) {
-    BoardPoint here;
-    if (!polygonCrossing(outline, outside, in, here)) continue;
-    const __int128 dx = int64_t{here.x} - outside.x, dy = int64_t{here.y} - outside.y;
-    if (!found || dx * dx + dy * dy < nearest) {
-      nearest = dx * dx + dy * dy;
-      at = here;
-      found = true;
+    for (size_t i = 0; i < outline.size(); ++i) {
+      BoardPoint here;
+      if (!edgeCrossing(outline[i], outline[(i + 1) % outline.size()], outside, in, here)) continue;
+      const __int128 dx = int64_t{here.x} - outside.x, dy = int64_t{here.y} - outside.y;
+      if (!found || dx * dx + dy * dy < nearest) {
+        nearest = dx * dx + dy * dy;
+        at = here;
+        found = true;
+      }
     }
   }
   return found;
@@ -301,22 +440,7 @@ bool polygonContains(const Polygon& outline, BoardPoint p) {
 
 bool polygonCrossing(const Polygon& outline, BoardPoint outside, BoardPoint in, BoardPoint& at) {
   const size_t n = outline.size();
-  const int64_t tx = int64_t{in.x} - outside.x, ty = int64_t{in.y} - outside.y;
-  for (size_t i = 0; i < n; ++i) {
-    const BoardPoint a = outline[i], b = outline[(i + 1) % n];
-    // SEG::intersects of the edge (a-b) with the track piece, the point on the piece.
-    const int64_t ex = int64_t{b.x} - a.x, ey = int64_t{b.y} - a.y;
-    const int64_t ox = int64_t{outside.x} - a.x, oy = int64_t{outside.y} - a.y;
-    const __int128 det = static_cast<__int128>(tx) * ey - static_cast<__int128>(ty) * ex;
-    if (det == 0) continue;
-    const __int128 onTrack = static_cast<__int128>(tx) * oy - static_cast<__int128>(ty) * ox;
-    const __int128 onEdge = static_cast<__int128>(ex) * oy - static_cast<__int128>(ey) * ox;
-    const bool within = det > 0 ? (onEdge >= 0 && onEdge <= det && onTrack >= 0 && onTrack <= det)
-                                : (onEdge <= 0 && onEdge >= det && onTrack <= 0 && onTrack >= det);
-    if (!within) continue;
-    at = {static_cast<int32_t>(outside.x + roundHalfAway(onEdge * tx, det)),
-          static_cast<int32_t>(outside.y + roundHalfAway(onEdge * ty, det))};
-    return true;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (edgeCrossing(outline[i], outline[(i + 1) % n], outside, in, at)) return true;
   return false;
 }

@@ -16,12 +16,15 @@ using Polygon = std::vector<BoardPoint>;  // one closed outline
 using PadCopper = std::vector<Polygon>;
 
 // Chamfered and trapezoid pads count as the rectangle of their size (the board model keeps
-// no more of them). A custom pad's arcs and rings count as chords of their stroke, and a
-// polygon's stroke as strokes along its edges: within a few nanometres of KiCad's.
+// no more of them). A custom pad's arcs and rings count as chords of their stroke (within a
+// few nanometres of KiCad's); a filled polygon with a stroke as KiCad grows it, by Clipper2's
+// offset with round joins, in pieces (the polygon, a band along each edge, a fan at each
+// outward corner).
 PadCopper padCopper(const BoardPad& pad, int32_t maxError);
 bool copperContains(const PadCopper& copper, BoardPoint p);
 // Where the segment from outside to in enters the copper: on one outline as below; of
-// several, the entry nearest the outside point. False where it enters none.
+// several, whose edges may lie inside one another, the point of any edge nearest the
+// outside point. False where it enters none.
 bool copperCrossing(const PadCopper& copper, BoardPoint outside, BoardPoint in, BoardPoint& at);
 // Where an arc that leaves the copper meets its edges: of all the points, the one nearest
 // the arc's last point inside (findArcPadIntersection).

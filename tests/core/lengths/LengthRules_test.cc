@@ -363,22 +363,142 @@ TEST(HandMadeBoards, Kicad10PartsAreTheRunsAndSpansItMeasured) {
 
 // Arcs whose three points lie on a line have no finite radius: KiCad 10's clipping turns them
 // into a polyline through an int radius, which must hold at the largest int (the sanitizer
-// build stopped here on the fuzzer's board).
+// build stopped here on the fuzzer's board), as must the circle an arc of 3 m that leaves a
+// pad is met with.
 TEST(HandMadeBoards, Kicad10StraightArcsStayFinite) {
   const std::string text =
       "(kicad_pcb (version 20221018) (generator pcbnew)\n"
-      "  (net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\")\n"
+      "  (net 0 \"\") (net 1 \"A\") (net 2 \"B\") (net 3 \"C\") (net 4 \"D\")\n"
       "  (segment (start -0.0005 -1) (end -0.001 -1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
       "  (arc (start 0 0) (mid 1 0) (end 3 0) (width 0.2) (layer \"F.Cu\") (net 2))\n"
       "  (arc (start 1 0) (mid 2 0) (end 0 0) (width 0.2) (layer \"F.Cu\") (net 3))\n"
+      "  (footprint \"p\" (layer \"F.Cu\") (at 20 0) (pad \"1\" smd rect (at 0 0) (size 1 1) "
+      "(layers \"F.Cu\") (net 4 \"D\")))\n"
+      "  (arc (start 0 0) (mid 10 0.016667) (end 20 0) (width 0.2) (layer \"F.Cu\") (net 4))\n"
       ")\n";
   BoardModel board;
   std::string why;
   ASSERT_TRUE(readKicadBoard(text, board, why)) << why;
-  for (const NetLength& net : lengthsByKicad10(board, nullptr)) {
-    EXPECT_GE(net.tracksNm, 0);
-    EXPECT_LT(net.tracksNm, 10'000'000);
+  const std::vector<NetLength> nets = lengthsByKicad10(board, nullptr);
+  ASSERT_EQ(nets.size(), 4u);
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_GE(nets[n].tracksNm, 0) << board.nets[n].name;
+    EXPECT_LT(nets[n].tracksNm, 10'000'000) << board.nets[n].name;
   }
+  // No longer than the arc and its straight cut together.
+  EXPECT_GE(nets[3].tracksNm, 0);
+  EXPECT_LT(nets[3].tracksNm, 21'000'000);
+}
+
+// KiCad 10 clips a run to each pad in turn, and a clip copies every arc it keeps whole by
+// drawing it anew for no width, so the pad clipped second cuts its arc at other points
+// than the track's own: the order of the pads moves the length by tens of nanometres.
+// KiCad takes them in the order of their addresses, which for a small board is the
+// file's; netspan takes the file's. One run from a round through-hole pad to a rounded
+// one, its far arc ending inside the second pad (a real board's net), with the totals of
+// KiCad 10.0.9's DRC to the nanometre (its limit bisected).
+TEST(HandMadeBoards, Kicad10ClipsToPadsInTheirOrder) {
+  const std::string round =
+      "  (footprint \"j\" (layer \"F.Cu\") (at 134.62 76.2 -90) (pad \"1\" thru_hole circle "
+      "(at 0 0 270) (size 1.7 1.7) (drill 1) (layers \"*.Cu\" \"*.Mask\") (net 1 \"S\")))\n";
+  const std::string rounded =
+      "  (footprint \"r\" (layer \"F.Cu\") (at 155.1065 76.851 -90) (pad \"1\" smd roundrect "
+      "(at -0.51 0 270) (size 0.54 0.64) (layers \"F.Cu\") (roundrect_rratio 0.25) "
+      "(net 1 \"S\")))\n";
+  auto segment = [](const char* from, const char* to) {
+    return std::string("  (segment (start ") + from + ") (end " + to +
+           ") (width 0.2) (layer \"F.Cu\") (net 1))\n";
+  };
+  const std::string rest =
+      "  (arc (start 135.527107 75.292893) (mid 135.85153 75.07612) (end 136.234214 75) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n"
+      "  (arc (start 152.884893 75.292893) (mid 152.56047 75.07612) (end 152.177786 75) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n" +
+      segment("153.416 75.824", "152.884893 75.292893") +
+      segment("153.416 75.824", "154.175286 75.824") +
+      "  (arc (start 154.882393 76.116893) (mid 154.55797 75.90012) (end 154.175286 75.824) "
+      "(width 0.2) (layer \"F.Cu\") (net 1))\n" +
+      segment("154.882393 76.116893", "155.1065 76.341");
+  // The first track decides the way the merged run goes, and so which end is clipped by
+  // cutting an arc's start and which its end.
+  const std::string eastward = segment("134.62 76.2", "135.527107 75.292893") +
+                               segment("136.234214 75", "152.177786 75") + rest;
+  const std::string westward = segment("152.177786 75", "136.234214 75") +
+                               segment("134.62 76.2", "135.527107 75.292893") + rest;
+  struct Case {
+    const char* what;
+    std::string pads, tracks;
+    int64_t kicadNm;
+  };
+  const Case cases[] = {
+      {"round pad first, run eastward", round + rounded, eastward, 21409985},
+      {"rounded pad first, run eastward", rounded + round, eastward, 21410016},
+      {"round pad first, run westward", round + rounded, westward, 21410227},
+      {"rounded pad first, run westward", rounded + round, westward, 21410272},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        "(kicad_pcb (version 20240108) (generator \"pcbnew\")\n"
+        "  (general (thickness 1.6))\n"
+        "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+        "  (setup)\n  (net 0 \"\") (net 1 \"S\")\n" +
+        c.pads + c.tracks + ")\n";
+    BoardModel board;
+    std::string why;
+    ASSERT_TRUE(readKicadBoard(text, board, why)) << c.what << ": " << why;
+    ASSERT_EQ(board.nets.size(), 1u) << c.what;
+    EXPECT_EQ(lengthsByKicad10(board)[0].totalNm, c.kicadNm) << c.what;
+  }
+}
+
+// A custom pad's filled polygon with a stroke is KiCad 10's polygon grown by half the
+// stroke with Clipper2's round joins (three points about each right-angled corner here,
+// where ovals along the edges would give other chords), and a track leaves it where it
+// leaves the whole: beyond the stroke, not at the polygon's own edge beneath it. Each net
+// a 1 mm square pad with a 0.2 mm stroke and a track bent inside it, leaving through a
+// corner's round join (the first five) or the stroke along an edge (the last); the
+// totals of KiCad 10.0.9's DRC to the nanometre.
+TEST(HandMadeBoards, Kicad10StrokedPolygonPadsGrowAsClipperDoes) {
+  struct Case {
+    const char *pad, *bend, *end;
+    int64_t kicadNm;
+  };
+  const Case cases[] = {
+      {"100", "100.35 100.3", "101 101.1", 1488561},
+      {"110", "110.35 100.3", "111.05 101", 1450354},
+      {"120", "120.35 100.3", "121.15 100.95", 1491688},
+      {"130", "130.35 100.3", "130.85 101.2", 1478232},
+      {"140", "140.35 100.3", "141.25 100.8", 1486960},
+      {"150", "150.3 100.3", "149.5 101.1", 1307107},
+  };
+  std::string text =
+      "(kicad_pcb (version 20240108) (generator \"pcbnew\")\n"
+      "  (general (thickness 1.6))\n"
+      "  (layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+      "  (setup)\n  (net 0 \"\")\n";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    text += "  (net " + std::to_string(i + 1) + " \"N" + std::to_string(i + 1) + "\")\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string net = std::to_string(i + 1);
+    text += std::string("  (footprint \"p\" (layer \"F.Cu\") (at ") + c.pad +
+            " 100) (pad \"1\" smd custom (at 0 0) (size 0.01 0.01) (layers \"F.Cu\") (net " + net +
+            " \"N" + net +
+            "\") (options (clearance outline) (anchor circle)) (primitives (gr_poly (pts "
+            "(xy -0.5 -0.5) (xy 0.5 -0.5) (xy 0.5 0.5) (xy -0.5 0.5)) (width 0.2) "
+            "(fill yes)))))\n" +
+            "  (segment (start " + c.pad + " 100) (end " + c.bend +
+            ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n" + "  (segment (start " + c.bend +
+            ") (end " + c.end + ") (width 0.1) (layer \"F.Cu\") (net " + net + "))\n";
+  }
+  text += ")\n";
+  BoardModel board;
+  std::string why;
+  ASSERT_TRUE(readKicadBoard(text, board, why)) << why;
+  const std::vector<NetLength> nets = lengthsByKicad10(board);
+  ASSERT_EQ(nets.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(nets[i].totalNm, cases[i].kicadNm) << board.nets[i].name;
 }
 
 // Only the file's version picks the rule when the choice is automatic.
