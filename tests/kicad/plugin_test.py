@@ -120,38 +120,13 @@ def kicad_lengths_module():
     return load_script("kicad_lengths", REFERENCE)
 
 
-ESCAPE_WORDS = {
-    "dblquote": '"', "quote": "'", "lt": "<", "gt": ">", "backslash": "\\", "slash": "/",
-    "bar": "|", "comma": ",", "colon": ":", "space": " ", "dollar": "$", "tab": "\t",
-    "return": "\n", "brace": "{",
-}
-
-
-def plain_unescape(name):
-    """KiCad's way of undoing {slash}-style escapes, written plainly: a brace takes all up to
-    its matching closing brace, whose inside is undone again on its own. Quadratic in a run
-    of '{' and as deep as it: short names only."""
-    out, i, n = [], 0, len(name)
-    while i < n:
-        if name[i] != "{":
-            out.append(name[i])
-            i += 1
-            continue
-        depth, j = 1, i + 1
-        while j < n:
-            depth += {"{": 1, "}": -1}.get(name[j], 0)
-            if depth == 0:
-                break
-            j += 1
-        inner = name[i + 1:j]
-        if j >= n:
-            out.append("{" + plain_unescape(inner))
-        elif i > 0 and name[i - 1] in "~^_$":
-            out.append("{" + plain_unescape(inner) + "}")
-        else:
-            out.append(ESCAPE_WORDS.get(inner, "{" + plain_unescape(inner) + "}"))
-        i = j + 1
-    return "".join(out)
+def plain_unescape(name, _oracle=[]):
+    """KiCad's way of undoing {slash}-style escapes, written plainly (the DRC oracle's, which
+    must find each net's name in KiCad's reports): quadratic in a run of '{' and as deep as
+    it, short names only."""
+    if not _oracle:
+        _oracle.append(load_script("drc_lengths", DRC_LENGTHS))
+    return _oracle[0].unescape(name)
 
 
 # KiCad 6 board text around hand-made nets: (name bytes as written between the quotes,
@@ -971,6 +946,7 @@ class HandMadeBoards(Scratch):
             (b"Z\xed\xa0\x80W", 7),
             (b"L\xc3", 8),
             (b"~{RESET}{slash}", 9),
+            (b"~{SUSPEND{slash}}RI", 10),      # an overbar around an escape (vme-wren)
         ]
         board = os.path.join(self.dir, "hand.kicad_pcb")
         with open(board, "wb") as f:
@@ -996,6 +972,7 @@ class HandMadeBoards(Scratch):
                          [(name, float(v)) for name, v in want])
         self.assertIn((b"{" * braces + b"/", b"3.000"), got)
         self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
+        self.assertIn((b"~{SUSPEND/}RI", b"10.000"), got)
 
     def test_says_where_its_lengths_come_from_as_netspan_reads_it(self):
         # After the records, the board, the KiCad, its rule and unit, the count, and the
@@ -1093,6 +1070,7 @@ class Rules(unittest.TestCase):
             ("{unknown}", "{unknown}"), ("{Slash}", "{Slash}"), ("{}", "{}"),
             ("~{RESET}", "~{RESET}"), ("~{slash}", "~{slash}"), ("^{2}_{i}${V}", "^{2}_{i}${V}"),
             ("~{a{slash}b}", "~{a/b}"), ("~{~{slash}}", "~{~{slash}}"), ("~{{slash}}", "~{/}"),
+            ("~{SUSPEND{slash}}RI", "~{SUSPEND/}RI"), ("X{slash}~{Y}", "X/~{Y}"),
             ("{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{dollar}{brace}",
              "\"'<>\\|,:${"),
         ]
