@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The KiCad plugin against the real pcbnew module of the installed KiCad (no display).
+"""The KiCad plugin against the real pcbnew module of the installed KiCad (no display, but for
+EditorClose: a real wx frame, under tests/with-xvfb).
 
 usage: plugin_test.py [--kicad9|--kicad10] GROUP   (GROUP: one of the TestCase classes below)
 
@@ -1028,6 +1029,122 @@ class HandMadeBoards(Scratch):
             self.assertEqual(name in left, kept, name)
         self.assertIn(".b.lengths.folder12.tmp", left)
         self.assertIn("b.lengths", left)
+
+
+class EditorClose(Scratch):
+    """The editor's window closed while its board is followed: a real wx frame under a
+    display stands for KiCad's, with the plugin's handler pushed onto it as in the editor.
+    The frame's own close handler runs once, the follow mode stops once (its timer with it)
+    and before the frame goes, the file is written once; a close the editor cancels goes
+    on following."""
+
+    @staticmethod
+    def missing():
+        if not os.environ.get("DISPLAY"):
+            return "no display (tests/with-xvfb runs this group)"
+        try:
+            import wx           # noqa: F401
+        except ImportError as error:
+            return "no wx for the plugin's editor side: %s" % error
+        return None
+
+    def setUp(self):
+        super().setUp()
+        import wx
+        from netspan_lengths import plugin
+        self.wx, self.plugin = wx, plugin
+        self.app = wx.GetApp() or wx.App(False)
+        self.keeper = getattr(EditorClose, "keeper", None) or wx.Frame(None)
+        EditorClose.keeper = self.keeper      # the loop never ends for want of a window
+        board_file = os.path.join(self.dir, "close.kicad_pcb")
+        with open(board_file, "wb") as f:
+            f.write(hand_made_board([(b"CLK", 5)]))
+        self.board = pcbnew.LoadBoard(board_file)
+        self.path = os.path.join(self.dir, "close.lengths")
+        self.frame = wx.Frame(None, title="editor", name="PcbFrame")
+        self.closes = []
+        self.frame.Bind(wx.EVT_CLOSE, self.on_editor_close)
+        self.frame.Show()
+        self.addCleanup(self.gone)
+        self.following = plugin.Following(current_board=lambda: self.board,
+                                          frame=lambda: self.frame)
+        followed, plugin.FOLLOWING = plugin.FOLLOWING, self.following
+        self.addCleanup(setattr, plugin, "FOLLOWING", followed)
+        self.direct = plugin.Direct({})
+        self.direct.install()
+        self.addCleanup(self.direct.uninstall)
+        self.writes, self.stops, self.timer_stops = [], [], []
+        write = lengths.write_atomic
+        lengths.write_atomic = lambda path, text: (self.writes.append(path), write(path, text))
+        self.addCleanup(setattr, lengths, "write_atomic", write)
+        stop = self.following.stop
+        self.following.stop = lambda: (self.stops.append(1), stop())
+        self.assertTrue(self.following.start(self.board, self.path))
+        timer_stop = self.following.timer.Stop
+        self.following.timer.Stop = lambda: (self.timer_stops.append(1), timer_stop())
+        self.assertEqual(self.frame.GetEventHandler(), self.direct.handler)
+
+    def gone(self):
+        # A frame left behind would be the next test's editor (found by its name).
+        if self.frame:
+            self.frame.Destroy()
+            self.run_until(lambda: not self.frame, "the frame was never destroyed")
+
+    def on_editor_close(self, event):
+        self.closes.append(event.CanVeto())
+        if self.veto:
+            event.Veto()
+        else:
+            self.frame.Destroy()
+
+    def run_until(self, done, why):
+        """Runs the event loop until done() (at most ten seconds)."""
+        deadline = time.monotonic() + 10
+        poll = self.wx.Timer()
+
+        def check(_event):
+            if done() or time.monotonic() > deadline:
+                poll.Stop()
+                self.app.ExitMainLoop()
+        poll.Bind(self.wx.EVT_TIMER, check)
+        poll.Start(10)
+        self.app.MainLoop()
+        self.assertTrue(done(), why)
+
+    def test_a_close_stops_following_once_before_the_frame_goes(self):
+        self.veto = False
+        self.frame.Close()
+        self.assertEqual(self.closes, [True], "the editor's own close handler, once")
+        self.assertFalse(self.following.active())
+        self.assertEqual((len(self.stops), len(self.timer_stops)), (1, 1))
+        self.assertEqual(self.frame.GetEventHandler(), self.frame, "a handler left pushed")
+        self.run_until(lambda: not self.frame, "the frame was never destroyed")
+        self.assertEqual(self.closes, [True])
+        self.assertEqual((len(self.stops), len(self.timer_stops)), (1, 1),
+                         "stopped again when the frame went")
+        self.assertEqual(self.writes, [self.path])
+
+    def test_a_cancelled_close_goes_on_following(self):
+        self.veto = True
+        self.frame.Close()
+        self.assertEqual(self.closes, [True])
+        self.assertTrue(self.following.active())
+        self.assertEqual((self.stops, self.timer_stops), ([], []))
+        track = self.board.GetTracks()[0]
+        track.SetEnd(point(track.GetEnd().x + 1000000, track.GetEnd().y))
+        self.board.IncrementTimeStamp()
+        self.run_until(lambda: len(self.writes) == 2 and not self.following.scheduled,
+                       "the edit after a cancelled close was not written")
+        with open(self.path, encoding="utf-8") as f:
+            self.assertEqual(file_records(f.read()), [("CLK", 6.0)])
+        self.assertEqual(self.closes, [True])
+        self.assertEqual((self.stops, self.timer_stops), ([], []))
+        # (A frame made in Python is no longer the same Python object when its destroy
+        # event comes, as KiCad's is: the follow mode is stopped here instead.)
+        self.following.stop()
+        self.frame.Destroy()
+        self.run_until(lambda: not self.frame, "the frame was never destroyed")
+        self.assertEqual(len(self.writes), 2)
 
 
 class Rules(unittest.TestCase):
