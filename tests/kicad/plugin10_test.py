@@ -11,7 +11,9 @@ file at KiCad's "actual" rounded to the micrometre (the file's three decimals: w
 0.5 um of KiCad's 0.1 um print), and a net KiCad does not report must be 0.000. KiCad's
 answers come from the oracle's cache. A board made here of routed nets whose names KiCad
 shows otherwise than they are stored (NAMES) goes with them: the file must name each as
-KiCad's DRC report does. Exit status 0 all equal, 1 a difference, 77 skipped.
+KiCad's DRC report does; and boards whose (setup) stands elsewhere among the first sections
+(plugin_test.SECTION_ORDERS), whose vias KiCad may measure in a stackup built otherwise.
+Exit status 0 all equal, 1 a difference, 77 skipped.
 """
 
 import concurrent.futures
@@ -90,8 +92,9 @@ def main():
     names = os.path.join(folder, 'names.kicad_pcb')
     with open(names, 'wb') as f:
         f.write(plugin_test.hand_made_board(NAMES))
+    orders = [plugin_test.order_board(folder, *order) for order in plugin_test.SECTION_ORDERS]
     boards = sys.argv[1:] or [b for b in oracle_test.boards_for('kicad10')[0]
-                              if os.path.getsize(b) <= limit] + [names]
+                              if os.path.getsize(b) <= limit] + [names] + orders
     jobs = int(os.environ.get('NETSPAN_ORACLE_JOBS', '2'))
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

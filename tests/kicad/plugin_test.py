@@ -423,6 +423,62 @@ class KicadRule(Scratch):
                         self.assertEqual("%.4f" % (computation.nanometres[code] / 1e6),
                                          drc[name]["actual"], name)
 
+    def test_setup_anywhere_in_the_file_as_the_drc_reads_it(self):
+        for what, order, stackup in SECTION_ORDERS:
+            with self.subTest(order=what):
+                board_file = order_board(self.dir, what, order, stackup)
+                asked = subprocess.run([sys.executable, DRC_LENGTHS, board_file],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(asked.returncode, 0, asked.stderr)
+                drc = json.loads(asked.stdout)["nets"]
+                computation = lengths.Computation(pcbnew.LoadBoard(board_file))
+                self.assertTrue(computation.step())
+                names = [name for name, _ in file_records(computation.text)]
+                self.assertEqual(len(names), 4)
+                for code, name in enumerate(names, 1):
+                    self.assertEqual("%.4f" % (computation.nanometres[code] / 1e6),
+                                     drc[name]["actual"], name)
+
+# Where a file's (setup) stands among its first sections: KiCad 8 and 9 build the default
+# stackup when (setup) closes, from the thickness known by then (1.6 mm before any
+# (general (thickness))), KiCad 10 from the board's. Every board is 1.0 mm thick.
+SECTION_ORDERS = [  # (what, sections in the file's order, stackup)
+    ("as KiCad writes it", "general layers setup", ""),
+    ("setup before general", "layers setup general", ""),
+    ("setup first", "setup general layers", ""),
+    ("no setup", "general layers", ""),
+    ("a stackup before general", "layers setup general", "stackup"),
+]
+
+
+def order_board(folder, what, order, stackup):
+    """Four copper layers, the sections in the order given, and a via of each kind of
+    pair with a track on each of its two layers."""
+    make_boards = load_script("make_boards", MAKE_BOARDS)
+    entries = "F d1 I1 d2 I2 d3 B" if stackup else ""
+    lines = "".join('      (layer "%s" (type "%s") (thickness %s))\n'
+                    % (KicadRule.STACKUP_ENTRIES[key][0], KicadRule.STACKUP_ENTRIES[key][2],
+                       KicadRule.STACKUP_ENTRIES[key][1]) for key in entries.split())
+    board = make_boards.Board(what, [("F.Cu", 0), ("In1.Cu", 1), ("In2.Cu", 2),
+                                     ("B.Cu", 31)],
+                              "    (stackup\n%s    )\n" % lines if lines else "", "1.0")
+    for row, (top, bottom) in enumerate([("F.Cu", "B.Cu"), ("F.Cu", "In1.Cu"),
+                                         ("In1.Cu", "In2.Cu"), ("In2.Cu", "B.Cu")]):
+        make_boards.via_row(board, "%s-%s" % (top, bottom), 10 + 10 * row, top, bottom,
+                            "F.Cu", "B.Cu")
+    text = board.text()
+    starts = {name: text.index("  (" + word) for name, word in
+              [("general", "general"), ("layers", "paper"), ("setup", "setup")]}
+    ends = {"general": starts["layers"], "layers": starts["setup"],
+            "setup": text.index("  )\n\n", starts["setup"]) + 5}
+    head, rest = text[:starts["general"]], text[ends["setup"]:]
+    text = head + "".join(text[starts[name]:ends[name]] for name in order.split()) + rest
+    path = os.path.join(folder, "order %d.kicad_pcb" % len(os.listdir(folder)))
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 class Follow(Scratch):
     """The follow mode on a board changed through the API, with the board's modification
     counter raised after each change as the editor's OnModify does: one write per change of
@@ -1389,6 +1445,38 @@ class Rules(unittest.TestCase):
             self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
         self.assertEqual(lengths.Stackup([]).distance(pcbnew.F_Cu, pcbnew.B_Cu), 0, "no stackup")
         self.assertIsNone(lengths.file_setup(os.path.join(folder, "none.kicad_pcb")))
+
+    def test_thickness_known_when_the_setup_closes(self):
+        # What the file has said of the thickness by the end of its (setup), read as KiCad's
+        # parser goes: sections in their order, quoted text no section.
+        head = '(kicad_pcb (version 20211014) (generator pcbnew)\n'
+        general = '  (general (thickness 1.0))\n'
+        setup = '  (setup (stackup (layer "F.Cu" (thickness 0.035))) (pad_to_mask_clearance 0))\n'
+        title = '  (title_block (comment 1 "(setup (general (thickness 2))"))\n'
+        cases = [  # (what, text, setup found, thickness nm)
+            ("general, then setup", head + general + setup, True, 1000000),
+            ("setup, then general", head + setup + general, True, None),
+            ("no setup", head + general + '  (net 0 "")\n)\n', False, 1000000),
+            ("neither", head + '  (net 0 "")\n)\n', False, None),
+            ("quoted sections", head + title + setup + general, True, None),
+            ("a thickness twice", head + general + '  (general (thickness 0.8))\n' + setup,
+             True, 800000),
+            ("a file that ends inside its setup", head + general + '  (setup (stackup', False,
+             1000000),
+        ]
+        folder = tempfile.mkdtemp(prefix="netspan-head-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "head.kicad_pcb")
+        for what, text, found, thickness in cases:
+            with open(path, "w") as f:
+                f.write(text)
+            for chunk in (5, 1 << 16):
+                with self.subTest(what, chunk=chunk):
+                    setup_list, known = lengths.file_head(path, chunk)
+                    self.assertEqual(bool(setup_list), found)
+                    self.assertEqual(known, thickness)
+                    if found:
+                        self.assertEqual(setup_list[1][0], "stackup")
 
     def test_kicads_default_stackup(self):
         # KiCad 9 for a file without one: 35 um copper, 10 um masks, dielectrics even.
