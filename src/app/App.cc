@@ -78,7 +78,7 @@ MainWindow::MainWindow(const char* title)
   lengthTooltipOf = tooltipOfShown;
   group->end();
   group->resizable(group);
-  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH);
+  find = new FindBar(0, mainWindowH - findBarH, mainWindowW, findBarH, menuBar);
   findBar = find;
   window->end();
   window->box(FL_NO_BOX);

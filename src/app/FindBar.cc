@@ -4,6 +4,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_.H>
 #include <FL/Fl_Window.H>
 
 #include <string>
@@ -20,10 +21,13 @@ FindBar* findBar = nullptr;
 namespace {
 
 // The field: Enter finds the next match, Shift+Enter the previous one, Up and Down too;
-// Escape closes the bar.
+// Escape closes the bar. A shortcut of the menu is the menu's: the field lets it go, and
+// FLTK offers it to the menu bar as it does from the tables (Fl_Input would type Ctrl+M
+// into the pattern as a carriage return).
 class FindInput : public Fl_Input {
  public:
-  FindInput(int X, int Y, int W, int H, const char* label) : Fl_Input(X, Y, W, H, label) {}
+  FindInput(int X, int Y, int W, int H, const char* label, const Fl_Menu_* menu)
+      : Fl_Input(X, Y, W, H, label), menu_(menu) {}
   int handle(int event) override {
     if (event == FL_KEYBOARD) {
       auto* bar = static_cast<FindBar*>(parent());
@@ -46,11 +50,16 @@ class FindInput : public Fl_Input {
           bar->close();
           return 1;
         default:
+          if (menu_ != nullptr && menu_->menu() != nullptr && menu_->menu()->test_shortcut())
+            return 0;
           break;
       }
     }
     return Fl_Input::handle(event);
   }
+
+ private:
+  const Fl_Menu_* menu_;
 };
 
 void changedCB(Fl_Widget* widget, void*) { static_cast<FindBar*>(widget->parent())->find(1, true); }
@@ -69,9 +78,9 @@ Fl_Widget* tablesArea(Fl_Window* window) { return window->resizable(); }
 
 }  // namespace
 
-FindBar::FindBar(int X, int Y, int W, int H) : Fl_Group(X, Y, W, H) {
+FindBar::FindBar(int X, int Y, int W, int H, const Fl_Menu_* menu) : Fl_Group(X, Y, W, H) {
   box(FL_UP_BOX);
-  field = new FindInput(X + 45, Y + 3, W / 3, H - 6, "Find");
+  field = new FindInput(X + 45, Y + 3, W / 3, H - 6, "Find", menu);
   field->tooltip(
       "a part of a name, or a pattern with * and ?; Enter: next, Shift+Enter: "
       "previous, Escape: close");

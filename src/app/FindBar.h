@@ -13,12 +13,14 @@ class BaseTable;
 class Fl_Box;
 class Fl_Button;
 class Fl_Input;
+class Fl_Menu_;
 
 // The bar: "Find" and a field, then what was found. Hidden until opened; while open it
 // takes its height from the foot of the window and the tables above it give way.
 class FindBar : public Fl_Group {
  public:
-  FindBar(int X, int Y, int W, int H);
+  // menu: the window's menu, whose shortcuts work from the field too (null: none).
+  FindBar(int X, int Y, int W, int H, const Fl_Menu_* menu);
   ~FindBar() override;
   // Shows the bar for table (searched from its current row), the field focused with its
   // text selected; a second Ctrl+F comes back to the field.

@@ -1,6 +1,5 @@
 #include "app/ShownFile.h"
 
-#include "core/chains/Chains.h"
 #include "core/kicad/KicadRelease.h"
 
 #include <algorithm>
@@ -111,8 +110,8 @@ ShownUnit ShownFile::unit() const {
 void ShownFile::watchFrom(const ReadInfo& read) {
   if (!read.opened) return;
   watch_.lastStat = read.status;
-  // The load followed the rule chosen now; a later choice reads the file again.
-  watch_.rule = ruleChoice_;
+  // The load followed the choices of now; a later choice reads the file again.
+  watch_.choices = choices_;
   watch_.trouble = WatchState::none;
 }
 
@@ -124,7 +123,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
   std::vector<Signal> previous;
   previous.swap(signalList);
   signalList.reserve(previous.size());
-  if (!loadedSignals(loadSignals(path, info, ruleChoice_), *info)) {
+  if (!loadedSignals(loadSignals(path, info, choices_), *info)) {
     signalList.swap(previous);
     return false;
   }
@@ -147,7 +146,7 @@ bool ShownFile::open(const std::string& path, ReadInfo* info, Reload kind) {
 }
 
 ShownFile::Polled ShownFile::poll(const std::string& path) {
-  Polled polled{pollFile(path, signalList, watch_, ruleChoice_)};
+  Polled polled{pollFile(path, signalList, watch_, choices_)};
   if (polled.found.outcome == PollResult::updated) polled.reloadFailed = !apply(polled.found);
   return polled;
 }
@@ -177,26 +176,35 @@ bool ShownFile::apply(const PollResult& found) {
 
 void ShownFile::chooseRule(LengthRule rule) {
   if (kicadBoard() && rule == lengths_->fileRule)
-    ruleChoice_ = std::nullopt;
+    choices_.rule = std::nullopt;
   else
-    ruleChoice_ = rule;
+    choices_.rule = rule;
   ShownChange change;
   change.ruleChosen = true;
   tell(change);
 }
 
-bool ShownFile::chooseUnit(LengthUnit unit, ReadInfo* info) {
-  if (unitChoice() == unit) return true;
-  setUnitChoice(unit);
-  if (currentFile.empty() || kind() == FileKind::lengths) return true;
+bool ShownFile::readAgain(ReadInfo* info) {
+  if (currentFile.empty() || kind() == FileKind::lengths) {
+    // A lengths file reads the same in any unit, chains or not: the watch has nothing new
+    // to read for them.
+    watch_.choices.unit = choices_.unit;
+    watch_.choices.chains = choices_.chains;
+    return true;
+  }
   return open(currentFile, info, Reload::sameFile);
 }
 
+bool ShownFile::chooseUnit(LengthUnit unit, ReadInfo* info) {
+  if (choices_.unit == unit) return true;
+  choices_.unit = unit;
+  return readAgain(info);
+}
+
 bool ShownFile::showChains(bool on, ReadInfo* info) {
-  if (chainsShown() == on) return true;
-  setChainsShown(on);
-  if (currentFile.empty() || kind() == FileKind::lengths) return true;
-  return open(currentFile, info, Reload::sameFile);
+  if (choices_.chains == on) return true;
+  choices_.chains = on;
+  return readAgain(info);
 }
 
 bool ShownFile::reloadRuleFiles() {

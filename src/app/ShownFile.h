@@ -80,8 +80,14 @@ class ShownFile {
   const std::string& path() const { return currentFile; }
   // The kind of file the records were read from.
   FileKind kind() const { return kind_; }
+  // How boards are read, as the user chose (View): every read of this shown file follows.
+  const ReadChoices& choices() const { return choices_; }
   // The length rule chosen for KiCad boards; nothing: each by the release that wrote it.
-  std::optional<LengthRule> ruleChoice() const { return ruleChoice_; }
+  std::optional<LengthRule> ruleChoice() const { return choices_.rule; }
+  // A KiCad board's numbers: lengths in mm, or delays in ps where the board has them.
+  LengthUnit unitChoice() const { return choices_.unit; }
+  // View/"Signals through series parts": boards list their chains.
+  bool chainsShown() const { return choices_.chains; }
   // The parts of the lengths shown (null for a lengths file), in record order.
   const std::shared_ptr<const BoardLengths>& lengths() const { return lengths_; }
   // Where a lengths file comes from, as its writer says (the KiCad plugin: the board, the
@@ -136,8 +142,9 @@ class ShownFile {
   // file's own release goes back to the automatic choice (each board by the release that
   // wrote it). Tells ruleChosen.
   void chooseRule(LengthRule rule);
-  // Back to the automatic choice without telling anyone, as a fresh start has it.
-  void forgetRuleChoice() { ruleChoice_ = std::nullopt; }
+  // Back to the choices of a fresh start (the automatic rule, millimetres, every net as it
+  // is) without telling anyone or reading again.
+  void forgetChoices() { choices_ = ReadChoices(); }
 
   // View/"Signals through series parts": boards list chains (on) or every net (off) from
   // now on, and a board shown is read again so (a reload of the same file: the selection
@@ -168,9 +175,12 @@ class ShownFile {
   // so that any later save is read. A read that opened nothing changes nothing.
   void watchFrom(const ReadInfo& read);
   void noteSavedBoardRule();
+  // After a new unit or chains choice: a board shown is read again by it (a reload of the
+  // same file). False when that reload found no record.
+  bool readAgain(ReadInfo* info);
 
   FileKind kind_ = FileKind::lengths;
-  std::optional<LengthRule> ruleChoice_;
+  ReadChoices choices_;
   std::shared_ptr<const BoardLengths> lengths_;
   std::shared_ptr<const LengthsSource> source_;
   std::string savedRule_;  // savedBoardRuleText

@@ -2,7 +2,7 @@
 // length rules as the window (core only), for scripts, reviews and KiCad's own DRC beside
 // it.
 //   netspan-lengths [--rule RULE] [--chains] [--parts] BOARD
-//   netspan-lengths --delay [--parts] BOARD
+//   netspan-lengths --delay [--chains] [--parts] BOARD
 //   netspan-lengths [--rule RULE] --check BOARD
 //   netspan-lengths --version
 #include <cerrno>
@@ -20,6 +20,7 @@
 #include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
 #include "core/files/Quoting.h"
+#include "core/files/ReadFile.h"
 #include "core/lengths/LengthRules.h"
 #include "core/units/NumberText.h"
 
@@ -28,7 +29,7 @@ namespace {
 const char* const kUsage =
     "usage: netspan-lengths [--rule kicad6|kicad8|kicad9|kicad10|tracks] [--chains] "
     "[--prefixes LIST] [--parts | --check] BOARD\n"
-    "       netspan-lengths --delay [--parts] BOARD\n";
+    "       netspan-lengths --delay [--chains [--prefixes LIST]] [--parts] BOARD\n";
 
 const char* const kHelp =
     "Prints the lengths of every net of a KiCad or EAGLE board.\n"
@@ -62,7 +63,12 @@ const char* const kHelp =
     "                (time-domain tuning). The nets without a delay come last, each as a\n"
     "                comment line \"# NAME no delay: WHY\", where a lengths file's reader\n"
     "                stops. With --parts: tracks, vias, via delay, pad-to-die, total (ps to\n"
-    "                the attosecond) and the profile, or why there is none\n"
+    "                the attosecond) and the profile, or why there is none. With --chains,\n"
+    "                a chain's delay: its members' delays and each part's span at the\n"
+    "                delay per millimetre of its pads' copper layer in the profile of the\n"
+    "                driver-end member; with --chains --parts, the chain table in ps (a\n"
+    "                line per member, part and total, \"no delay: WHY\" where one is\n"
+    "                missing)\n"
     "  --check       check the board's own length rules instead: the net classes of the\n"
     "                project file (NAME.kicad_pro) and the length and skew constraints of\n"
     "                the rule file (NAME.kicad_dru) beside the board, as KiCad's DRC checks\n"
@@ -308,6 +314,51 @@ std::string chainTable(const std::vector<BoardNet>& nets, const BoardSeries& ser
   return out;
 }
 
+// The --delay --chains --parts table: chainTable's lines with delays, picoseconds to the
+// attosecond; a piece or a total without a delay says why in the note.
+std::string chainDelayTable(const std::vector<BoardNet>& nets, const BoardSeries& series,
+                            const std::vector<SeriesChain>& chains, const BoardLengths& lengths) {
+  std::vector<std::string> names;
+  std::vector<int32_t> padsOf(nets.size(), 0);
+  for (const BoardNet& net : nets) names.push_back(net.name);
+  for (const BoardPad& pad : series.pads)
+    if (pad.net >= 0 && static_cast<size_t>(pad.net) < nets.size()) ++padsOf[pad.net];
+  std::string out = "chain\tkind\tpiece\tdelay\tnote\n";
+  for (const SeriesChain& chain : chains) {
+    const std::string name = lengthsFileName(chain.name) + '\t';
+    const ChainDelay delay = chainDelay(chain, names, lengths, series);
+    for (int32_t net : chain.members) {
+      out += name + "net\t" + lengthsFileName(nets[net].name) + '\t';
+      if (lengths.hasDelay(static_cast<size_t>(net)))
+        out += picosecondsText(lengths.delays[net].totalAs, nanometreDecimals) + '\t' +
+               std::to_string(padsOf[net]) + " pads\n";
+      else
+        out += "\tno delay: " + lengths.noDelayReason(static_cast<size_t>(net)) + '\n';
+    }
+    for (size_t k = 0; k < chain.parts.size(); ++k) {
+      const ChainPart& p = chain.parts[k];
+      const BoardPart& part = series.parts[p.part];
+      auto pad = [&](int32_t i) { return part.padNumbers[static_cast<size_t>(i) - part.firstPad]; };
+      out += name + "part\t" +
+             lengthsFileName(part.reference + "." + pad(p.padIn) + "-" + part.reference + "." +
+                             pad(p.padOut)) +
+             '\t' +
+             (k < delay.partAs.size()
+                  ? picosecondsText(delay.partAs[k], nanometreDecimals) + "\tspan " +
+                        millimetresText(p.spanNm, nanometreDecimals) + " mm"
+                  : "\tno delay") +
+             '\n';
+    }
+    out += name + "total\t\t";
+    if (delay.why.empty())
+      out += picosecondsText(delay.delay.totalAs, nanometreDecimals) + '\t' +
+             (chain.branched() ? "branched" : "") + '\n';
+    else
+      out += "\tno delay: " + delay.why + '\n';
+  }
+  return out;
+}
+
 // What the command line asks for.
 struct Options {
   std::optional<LengthRule> rule;
@@ -382,8 +433,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (files.size() != 1 || (options.parts && options.check) || (options.chains && options.check) ||
-      (options.prefixes && !options.chains) ||
-      (options.delay && (options.check || options.chains))) {
+      (options.prefixes && !options.chains) || (options.delay && options.check)) {
     if (options.parts && options.check)
       std::fputs("netspan-lengths: --parts and --check go separately\n", stderr);
     else if (options.prefixes && !options.chains)
@@ -392,8 +442,6 @@ int parseArguments(int argc, char** argv, Options& options) {
       std::fputs("netspan-lengths: --chains and --check go separately\n", stderr);
     else if (options.delay && options.check)
       std::fputs("netspan-lengths: --delay and --check go separately\n", stderr);
-    else if (options.delay && options.chains)
-      std::fputs("netspan-lengths: --delay and --chains go separately\n", stderr);
     else if (files.empty())
       std::fputs("netspan-lengths: no board given\n", stderr);
     else
@@ -442,7 +490,8 @@ int main(int argc, char** argv) {
   std::optional<FileKind> found = fileKind(start, start.size() < sizeof head);
   FileText text;
   errno = 0;
-  if (found != FileKind::lengths && !text.read(fd)) {
+  if (found != FileKind::lengths &&
+      !text.readUntilLineOver(fd, boardLineLimit(found, start, options.rule))) {
     error = errno;
     platform::closeFile(fd);
     return fail(path, error ? std::strerror(error) : "could not be read");
@@ -472,8 +521,21 @@ int main(int argc, char** argv) {
                  path.c_str(), ruleKey(*options.rule));
 
   if (options.check) return checkRules(path, nets, lengths);
+  ChainOptions chainOptions;
+  if (options.prefixes) chainOptions.prefixes = *options.prefixes;
   if (options.delay) {
     delayNotes(path, lengths);
+    if (options.chains && options.parts) {
+      std::vector<std::string> names;
+      for (const BoardNet& net : nets) names.push_back(net.name);
+      return writeOut(
+                 chainDelayTable(nets, series, findChains(names, series, chainOptions), lengths))
+                 ? 0
+                 : 1;
+    }
+    // The records as the window shows them with chains on: each chain's delay, and why
+    // where it has none.
+    if (options.chains) showAsChains(nets, lengths, series, chainOptions);
     return writeOut(delaysText(nets, lengths, options.parts)) ? 0 : 1;
   }
   if (options.chains) {
@@ -483,8 +545,6 @@ int main(int argc, char** argv) {
       names.push_back(nets[i].name);
       memberNm.push_back(lengths.nets[i].totalNm);
     }
-    ChainOptions chainOptions;
-    if (options.prefixes) chainOptions.prefixes = *options.prefixes;
     const std::vector<SeriesChain> chains = findChains(names, series, chainOptions);
     return writeOut(options.parts ? chainTable(nets, series, chains, memberNm)
                                   : lengthsFileText(chainedNets(nets, chains, memberNm)))

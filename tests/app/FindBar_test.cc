@@ -8,13 +8,17 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "app/MatchWindow.h"
+#include "app/Menu.h"
 #include "core/files/SignalList.h"
 #include "core/match/Matching.h"
 #include "support/TempDir.h"
@@ -233,6 +237,61 @@ TEST_F(FindBarTest, EveryMatchSwitchedOnInTheColourPickedLastAndOffAgain) {
   EXPECT_EQ(selectionRows(), (std::vector<std::string>{"DDR3_SDQS1 Red", "DDR3_SDQS1# Red"}));
   EXPECT_FALSE(lightOn(4));
   selectionChanged = nullptr;
+}
+
+const Fl_Menu_Item* reached = nullptr;
+void reach(Fl_Widget* bar, void*) { reached = static_cast<Fl_Menu_*>(bar)->mvalue(); }
+
+// The menu's shortcuts work from the field as from the tables (Ctrl+M there typed a
+// carriage return into the pattern instead), while the field keeps its own keys: letters
+// typed, Ctrl+A, Enter and Escape.
+TEST_F(FindBarTest, TheMenusShortcutsWorkFromTheField) {
+  findCB(nullptr, nullptr);
+  typeInto("clk");
+  ASSERT_EQ(Fl::focus(), findBar->field);
+  // Every command with a shortcut, reached without running it (Open would wait for a file,
+  // Quit end the tests).
+  std::vector<Fl_Menu_Item*> commands;
+  for (int i = 0; i < mainMenuSize; ++i) {
+    Fl_Menu_Item& item = main->menuCopy[i];
+    if (item.shortcut_ != 0 && item.callback_ != nullptr) commands.push_back(&item);
+  }
+  ASSERT_EQ(commands.size(), 4u) << "Open, Quit, Match groups, Find signal";
+  std::vector<Fl_Callback*> callbacks;
+  for (Fl_Menu_Item* item : commands) {
+    callbacks.push_back(item->callback_);
+    item->callback_ = reach;
+  }
+  for (Fl_Menu_Item* item : commands) {
+    SCOPED_TRACE(item->text);
+    reached = nullptr;
+    const int letter = item->shortcut_ & FL_KEY_MASK;
+    const char control[] = {static_cast<char>(letter & 0x1f), '\0'};
+    key(letter, control, item->shortcut_ & ~FL_KEY_MASK);
+    EXPECT_EQ(reached, item);
+    EXPECT_STREQ(findBar->field->value(), "clk");
+    EXPECT_EQ(Fl::focus(), findBar->field);
+  }
+  for (size_t i = 0; i < commands.size(); ++i) commands[i]->callback_ = callbacks[i];
+  // And the real Match groups: the window opens beside the bar.
+  key('m', "\r", FL_CTRL);
+  ASSERT_NE(matchWindow, nullptr);
+  EXPECT_TRUE(matchWindow->shown());
+  destroyMatchWindow();
+  settle();
+
+  findBar->field->take_focus();
+  reached = nullptr;
+  key('m', "m");
+  EXPECT_STREQ(findBar->field->value(), "clkm") << "a letter without Ctrl is typed";
+  key('a', "\x01", FL_CTRL);
+  EXPECT_EQ(std::abs(findBar->field->mark() - findBar->field->position()), 4)
+      << "Ctrl+A selects the pattern";
+  typeInto("clk");
+  key(FL_Enter);
+  EXPECT_EQ(currentName(sigTable), "LAST_CLK");
+  key(FL_Escape);
+  EXPECT_FALSE(findBar->visible());
 }
 
 }  // namespace

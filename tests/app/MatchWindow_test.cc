@@ -29,7 +29,6 @@
 #include "app/FileWatcher.h"
 #include "app/IntroViewer.h"
 #include "app/Menu.h"
-#include "core/chains/Chains.h"
 #include "core/files/SignalList.h"
 #include "support/Boards.h"
 #include "support/RuledBoard.h"
@@ -851,10 +850,8 @@ namespace {
 // With signals through series parts shown, a selected chain is matched as a net is, and
 // the report says its length is a chain's and what it is made of.
 TEST_F(RulesTabTest, TheReportListsASelectedChainsPieces) {
-  setChainsShown(true);
-  const bool read = reloadFile(NETSPAN_FIXTURES_DIR "/chains/chains9.kicad_pcb");
-  setChainsShown(false);
-  ASSERT_TRUE(read);
+  ASSERT_TRUE(shownFile.showChains(true));
+  ASSERT_TRUE(reloadFile(NETSPAN_FIXTURES_DIR "/chains/chains9.kicad_pcb"));
   size_t tx = signalList.size();
   for (size_t i = 0; i < signalList.size(); ++i)
     if (signalList[i].name == "TX_P") tx = i;

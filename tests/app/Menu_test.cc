@@ -122,7 +122,7 @@ TEST(MainMenu, EveryEntryMatchesTheMenuTheUserSees) {
 // ---- View/Lengths ---------------------------------------------------------------------------
 
 // A main window on a lengths file, then on path through reloadFile (as File/Open loads);
-// the rule choice, the match window and the parts read go back to their start afterwards.
+// the choices, the match window and the parts read go back to their start afterwards.
 struct LengthsWindow : NoCurrentGroup {
   explicit LengthsWindow(const std::string& path) {
     EXPECT_TRUE(reloadFile(boardFile("feather-rp2040")));
@@ -135,7 +135,7 @@ struct LengthsWindow : NoCurrentGroup {
   ~LengthsWindow() {
     destroyMatchWindow();
     main.reset();
-    shownFile.forgetRuleChoice();
+    shownFile.forgetChoices();
     EXPECT_TRUE(reloadFile(boardFile("feather-rp2040")));  // a lengths file: no parts
     shownFile.forgetWatch();
   }
@@ -275,9 +275,6 @@ void pickUnit(LengthsWindow& w, LengthUnit unit) {
 TEST(UnitMenu, DelaysInPsWhereTheProjectGivesThem) {
   TempDir dir;
   LengthsWindow w(boardWithProfile(dir));
-  struct UnitBack {
-    ~UnitBack() { setUnitChoice(LengthUnit::millimetres); }
-  } unitBack;
   ASSERT_EQ(signalList[0].name, "THRU_F_B");
   ASSERT_EQ(signalList[1].name, "THRU_F_IN1");
   clickLight(0);
@@ -291,7 +288,7 @@ TEST(UnitMenu, DelaysInPsWhereTheProjectGivesThem) {
   EXPECT_STREQ(signalList[0].sigBox->label(), "21.60");
 
   pickUnit(w, LengthUnit::picoseconds);
-  EXPECT_EQ(unitChoice(), LengthUnit::picoseconds);
+  EXPECT_EQ(shownFile.unitChoice(), LengthUnit::picoseconds);
   EXPECT_EQ(unitItems(w), "mm on, ps marked on");
   for (Fl_Box* box : {signalList[0].sigBox, signalList[0].selBox}) {
     EXPECT_STREQ(box->label(), "127.28");

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/chains/Chains.h"
 #include "support/Files.h"
 #include "support/Stamped.h"
 #include "support/TempDir.h"
@@ -34,8 +33,7 @@ class ShownFileTest : public ::testing::Test {
  protected:
   void SetUp() override { shownFile.forgetWatch(); }
   void TearDown() override {
-    shownFile.forgetRuleChoice();
-    setChainsShown(false);
+    shownFile.forgetChoices();
     shownFile.forgetWatch();
   }
   std::string writeAt(const std::string& name, const std::string& content, time_t sec) {
@@ -254,6 +252,46 @@ TEST_F(ShownFileTest, ChainsShownReadTheBoardAgainAndStayCurrentOnEverySave) {
   EXPECT_EQ(names().size(), 24u);
   EXPECT_FLOAT_EQ(lengthOf("TX_C_P"), 29.0f);
   EXPECT_TRUE(shownFile.lengths()->chainTexts.empty());
+}
+
+// The choices are the shown file's own: another shown file chooses apart, and every load,
+// of the same file or of another, reads by them until they change. A load takes them as
+// read: the watcher reads an unchanged file again for none of them.
+TEST_F(ShownFileTest, ChoicesAreTheShownFilesOwnAndOutlastEveryLoad) {
+  const std::string text = readFile(std::string(NETSPAN_FIXTURES_DIR) +
+                                    "/chains/chains9.kicad_pcb");
+  const std::string board = writeAt("chains.kicad_pcb", text, 1000);
+  const std::string copy = writeAt("copy.kicad_pcb", text, 1000);
+  const std::string lengths = writeAt("a.lengths", "A 1\n", 1000);
+  {
+    ShownFile elsewhere;
+    EXPECT_TRUE(elsewhere.showChains(true));
+    EXPECT_TRUE(elsewhere.chooseUnit(LengthUnit::picoseconds));
+    elsewhere.chooseRule(LengthRule::kicad6);
+    EXPECT_TRUE(elsewhere.chainsShown());
+    EXPECT_EQ(elsewhere.unitChoice(), LengthUnit::picoseconds);
+    EXPECT_EQ(elsewhere.ruleChoice(), LengthRule::kicad6);
+  }
+  EXPECT_EQ(shownFile.choices(), ReadChoices());
+  ASSERT_TRUE(shownFile.open(board));
+  EXPECT_EQ(signalList.size(), 24u) << "every net, whatever another shown file chose";
+  ASSERT_TRUE(shownFile.showChains(true));
+  ASSERT_TRUE(shownFile.chooseUnit(LengthUnit::picoseconds));
+  EXPECT_EQ(signalList.size(), 15u);
+  EXPECT_EQ(shownFile.poll(board).found.outcome, PollResult::unchanged);
+  for (const std::string& path : {copy, board}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(shownFile.open(path));
+    EXPECT_EQ(signalList.size(), 15u) << "chains still shown";
+    EXPECT_TRUE(shownFile.chainsShown());
+    EXPECT_EQ(shownFile.unitChoice(), LengthUnit::picoseconds);
+    EXPECT_EQ(shownFile.poll(path).found.outcome, PollResult::unchanged);
+  }
+  // A lengths file reads the same either way.
+  ASSERT_TRUE(shownFile.open(lengths));
+  ASSERT_TRUE(shownFile.showChains(false));
+  EXPECT_EQ(shownFile.poll(lengths).found.outcome, PollResult::unchanged);
+  EXPECT_FALSE(shownFile.chainsShown());
 }
 
 }  // namespace

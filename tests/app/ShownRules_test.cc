@@ -461,7 +461,7 @@ TEST_F(ShownRulesTest, ALengthRuleChoiceJudgesAgain) {
   lengthRuleCB(nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(LengthRule::tracks)));
   settle();
   EXPECT_EQ(rows().at(2), tracksOnly);
-  shownFile.forgetRuleChoice();
+  shownFile.forgetChoices();
   EXPECT_TRUE(alerts.texts.empty());
 }
 

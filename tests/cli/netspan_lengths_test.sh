@@ -210,7 +210,6 @@ grep -qxF "$(printf 'DIE\t\t\t\t\t\tno delay: net class %sDefault%s names no tun
   fail "--delay --parts, a net without a delay: $(cat "$tmp/out")"
 expect 2 "--delay goes with no --rule but kicad10" --delay --rule kicad9 "$board"
 expect 2 "--delay and --check go separately" --delay --check "$board"
-expect 2 "--delay and --chains go separately" --delay --chains "$board"
 expect 0 "no net has a delay (there is no project file beside the board)" --delay \
   "$fixtures/vias4.kicad_pcb"
 # --check holds a limit in ps against the delay under KiCad 10's rule; KiCad 9 drops the
@@ -237,6 +236,45 @@ expect 2 "--prefixes goes with --chains" --prefixes R "$chains"
 expect 0 "" --chains --prefixes R,RN "$chains"
 grep -qx 'TX_C_P 28.000' "$tmp/out" || fail "--prefixes R,RN: TX_C_P not as it is: $(cat "$tmp/out")"
 grep -q '^D0 ' "$tmp/out" || fail "--prefixes R,RN: no D0 chain"
+# --delay --chains: a chain's delay is its members' and its parts' spans at their layer's
+# delay. Every net in a profile of 6 ps/mm on F.Cu, where all lies, but D1_R, whose class's
+# profile has time-domain tuning off: TX_P's 20 + 2 + 28 mm are 300 ps, R1's 1.599999 mm
+# (30 degrees turned) 9.599994 ps; D1's chain has no delay, and says why.
+mkdir "$tmp/chain-delay"
+cp "$chains" "$tmp/chain-delay/"
+cat >"$tmp/chain-delay/chains9.kicad_pro" <<'PROJECT'
+{"net_settings": {"meta": {"version": 5}, "classes": [
+   {"name": "Default", "priority": 2147483647, "tuning_profile": "FAST"},
+   {"name": "SLOW", "priority": 0, "tuning_profile": "PLAIN"}],
+  "netclass_patterns": [{"netclass": "SLOW", "pattern": "D1_R"}]},
+ "tuning_profiles": {"meta": {"version": 0}, "tuning_profiles_impedance_geometric": [
+   {"profile_name": "FAST", "type": 0, "target_impedance": 50.0,
+    "enable_time_domain_tuning": true, "via_prop_delay": 7000000, "via_overrides": [],
+    "layer_entries": [
+      {"signal_layer": "F.Cu", "top_reference_layer": "", "bottom_reference_layer": "",
+       "width": 0, "diff_pair_gap": 0, "delay": 6000000}]},
+   {"profile_name": "PLAIN", "type": 0, "target_impedance": 50.0,
+    "enable_time_domain_tuning": false, "via_prop_delay": 0, "via_overrides": [],
+    "layer_entries": []}]}}
+PROJECT
+board=$tmp/chain-delay/chains9.kicad_pcb
+no_d1="no delay: member D1_R has no delay: tuning profile 'PLAIN' (net class 'SLOW,Default') has time-domain tuning off"
+expect 0 "" --delay --chains "$board"
+grep -qx 'TX_P 300.000' "$tmp/out" || fail "--delay --chains: TX_P in: $(cat "$tmp/out")"
+grep -qx 'CH_A 300.000' "$tmp/out" || fail "--delay --chains: CH_A (three nets, two parts)"
+grep -qx 'SIG_X 300.000' "$tmp/out" || fail "--delay --chains: SIG_X not as it is"
+[ "$(tail -n 1 "$tmp/out")" = "# D1 $no_d1" ] || fail "--delay --chains: D1 not last: $(cat "$tmp/out")"
+grep -q '^TX_C_P ' "$tmp/out" && fail "--delay --chains: a member listed beside its chain"
+expect 0 "" --delay --chains --parts "$board"
+printf '%s\t%s\t%s\t%s\t%s\n' \
+  TX_P net TX_P 120.000000 '2 pads' TX_P net TX_C_P 168.000000 '2 pads' \
+  TX_P part C1.1-C1.2 12.000000 'span 2.000000 mm' TX_P total '' 300.000000 '' \
+  CLK_R net 'Net-(R1-Pad1)' 115.867938 '2 pads' CLK_R net CLK_R 175.859454 '2 pads' \
+  CLK_R part R1.1-R1.2 9.599994 'span 1.599999 mm' CLK_R total '' 301.327386 '' >"$tmp/want"
+grep -E '^(TX_P|CLK_R)'$'\t' "$tmp/out" | cmp -s - "$tmp/want" ||
+  fail "--delay --chains --parts: $(cat "$tmp/out")"
+grep -qxF "D1"$'\t'"total"$'\t\t\t'"$no_d1" "$tmp/out" || fail "--delay --chains --parts: D1's total"
+grep -qx $'BR\ttotal\t\t361.773780\tbranched' "$tmp/out" || fail "--delay --chains --parts: BR"
 
 # An EAGLE board: copper wires only, whatever the rule, with a word when one was asked for.
 brd=${NETSPAN_BOARDS:-}/feather-rp2040.brd

@@ -14,12 +14,12 @@ e2e_wait_window 'netspan$'
 main=$E2E_WIN
 tab=$'\t'
 
-# The DDR3 strobes, eight nets, by one pattern and one key.
+# The DDR3 strobes, eight nets, by one pattern and one key; the match window by its
+# shortcut from the find bar's field, which still has the keys.
 e2e_focus "$main"
 xdotool key ctrl+f
 xdotool type --delay 20 'DDR3_SDQS*'
-xdotool key ctrl+Return Escape
-xdotool key ctrl+m
+xdotool key ctrl+Return ctrl+m
 e2e_wait_window '^Match groups$'
 match=$E2E_WIN
 report() { e2e_copied "$match"; }

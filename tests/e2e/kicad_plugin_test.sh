@@ -2,9 +2,10 @@
 # scratch HOME (or, with NETSPAN_PLUGIN_INSTALL=pcm, from its package for KiCad's Plugin
 # and Content Manager, where that puts it): Debian's KiCad 6, or with NETSPAN_PLUGIN_KICAD=9
 # KiCad 9 (unpacked by tools/install-kicad9, started through its run script,
-# NETSPAN_KICAD9_RUN). "Write lengths
-# now" writes the file that the plugin's own code writes for the saved board in the same
-# KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
+# NETSPAN_KICAD9_RUN), or with NETSPAN_PLUGIN_KICAD=10 KiCad 10 from its root
+# (kicad10_root.sh). "Write lengths now" writes the file that the plugin's own code writes
+# for the saved board in the same KiCad, and tools/kicad-lengths for that KiCad's rule,
+# leaving the board unmodified (no "*", nothing to undo); "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
 # again when it is deleted, and stops when switched off; a folder that cannot take the file
 # gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
@@ -27,21 +28,20 @@ case $KICAD in
     run=("${NETSPAN_KICAD9_RUN:-$SOURCE/build/kicad9/run}")
     [ -x "${run[0]}" ] || e2e_skip "no KiCad 9 run script ${run[0]} (make deps unpacks KiCad 9)"
     ;;
-  *) fail "NETSPAN_PLUGIN_KICAD must be 6 or 9, not $KICAD" ;;
+  10) . "$(dirname "$0")/kicad10_root.sh" ;;
+  *) fail "NETSPAN_PLUGIN_KICAD must be 6, 9 or 10, not $KICAD" ;;
 esac
+plugin_source=${plugin_source:-$SOURCE}
 version=$KICAD.0
 E2E_DEADLINE=90   # the editor takes seconds to start on a busy machine
 
+. "$(dirname "$0")/kicad_editor.sh"
 export HOME=$E2E_TMP/home
-# KiCad's first run asks where its settings come from and where the global libraries are;
-# a settings folder with empty library tables answers both.
-mkdir -p "$HOME/.config/kicad/$version"
-echo '{}' >"$HOME/.config/kicad/$version/kicad_common.json"
-printf '(fp_lib_table\n)\n' >"$HOME/.config/kicad/$version/fp-lib-table"
-printf '(sym_lib_table\n)\n' >"$HOME/.config/kicad/$version/sym-lib-table"
+kicad_fresh_settings "$version"
 case ${NETSPAN_PLUGIN_INSTALL:-installer} in
   installer)
-    "${run[@]}" "$SOURCE/tools/install-kicad-plugin" >"$E2E_TMP/install.log" ||
+    (cd "$E2E_TMP" && "${run[@]}" "$plugin_source/tools/install-kicad-plugin") \
+      >"$E2E_TMP/install.log" ||
       fail "install-kicad-plugin failed: $(cat "$E2E_TMP/install.log")"
     grep -q "kicad/$version/scripting/plugins/netspan_lengths" "$E2E_TMP/install.log" ||
       fail "install-kicad-plugin did not install for KiCad $version: $(cat "$E2E_TMP/install.log")"
@@ -77,17 +77,21 @@ out=$E2E_WORK/board.lengths
 cp "$demo" "$board"
 # What the plugin's code writes for the saved board, outside the editor, in the same KiCad,
 # and what the independent reference computes by that KiCad's rule.
-(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
+(cd "$plugin_source/kicad" && "${run[@]}" /usr/bin/python3 -m netspan_lengths "$board" \
    "$E2E_TMP/expected.lengths") >"$E2E_TMP/module.log" 2>&1 ||
   fail "python3 -m netspan_lengths failed: $(cat "$E2E_TMP/module.log")"
-rule=$(cd "$SOURCE/kicad" && "${run[@]}" /usr/bin/python3 -c \
+rule=$(cd "$plugin_source/kicad" && "${run[@]}" /usr/bin/python3 -c \
   'from netspan_lengths import lengths; print(lengths.running_rule())' 2>/dev/null | tail -n 1)
-"$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
-  fail "kicad-lengths --rule $rule failed"
-# The records, before the block that says where the file comes from.
-sed '/^# netspan lengths file$/,$d' "$E2E_TMP/expected.lengths" >"$E2E_TMP/records.lengths"
-cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" ||
-  fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" | head -n 5)"
+# KiCad 10's rule has no transcription there: its own DRC judges the plugin's numbers (the
+# KiCad 10 oracle tests).
+if [ "$rule" != kicad10 ]; then
+  "$SOURCE/tools/kicad-lengths" --rule "$rule" "$board" >"$E2E_TMP/reference.lengths" ||
+    fail "kicad-lengths --rule $rule failed"
+  # The records, before the block that says where the file comes from.
+  sed '/^# netspan lengths file$/,$d' "$E2E_TMP/expected.lengths" >"$E2E_TMP/records.lengths"
+  cmp -s "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" ||
+    fail "the plugin's file is not kicad-lengths --rule $rule's: $(diff "$E2E_TMP/reference.lengths" "$E2E_TMP/records.lengths" | head -n 5)"
+fi
 grep -qxF "board$(printf '\t')$board" "$E2E_TMP/expected.lengths" ||
   fail "the plugin's file does not name its board: $(tail -n 8 "$E2E_TMP/expected.lengths")"
 sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths"
@@ -95,9 +99,7 @@ sed 's/ [0-9.]*$/ 0.000/' "$E2E_TMP/expected.lengths" >"$E2E_TMP/deleted.lengths
 e2e_start "${run[@]}" pcbnew board.kicad_pcb
 e2e_wait_window 'board — PCB Editor'
 editor=$E2E_WIN
-
 editor_pid=$E2E_PID
-. "$(dirname "$0")/kicad_editor.sh"
 
 # toolbar_button ICON: clicks the plugin's toolbar button that shows ICON (write, follow),
 # found in a picture of the editor's toolbar.
@@ -131,23 +133,6 @@ answer_netspan() {
   e2e_poll 10 _closed || fail "the message did not close"
 }
 
-# notice_says REGEX: the plugin's passing notice (a window that takes no focus and goes by
-# itself) reads REGEX.
-notice_title='netspan notice'
-notice_says() {
-  local notice
-  notice=$(named "$notice_title" | head -n 1)
-  [ -n "$notice" ] && e2e_ocr "$notice" | tr '\n' ' ' | grep -Eq "$1"
-}
-notice_gone() { [ -z "$(named "$notice_title")" ]; }
-
-# unmarked WHAT: the board is not marked modified (KiCad's title starts with "*" then).
-unmarked() {
-  local title
-  title=$(xdotool getwindowname "$editor")
-  case $title in \**) fail "$1 marked the board modified: title '$title'" ;; esac
-}
-
 # --- Write lengths now ---------------------------------------------------------------
 # Keys into a menu of an editor still busy loading can go astray (seen under a full parallel
 # run): where no file came, the entry is asked once more; writing twice writes the same file.
@@ -157,11 +142,11 @@ e2e_poll 20 same_as "$E2E_TMP/expected.lengths" ||
   fail "Write lengths now: $(diff "$out" "$E2E_TMP/expected.lengths" 2>&1 | head -n 5)"
 [ "$(stat -c %a "$out")" = 644 ] || fail "the lengths file's mode is $(stat -c %a "$out")"
 e2e_poll 10 notice_says 'lengths written to' || fail "Write lengths now: no notice says so"
-# Only reading the board: no "*", as KiCad's action plugin runner would leave.
-unmarked "Write lengths now (its entry)"
+# Only reading the board: no "*" and no undo step, as KiCad's action plugin runner would leave.
+unmodified "Write lengths now (its entry)"
 toolbar_button write
 sleep 1
-unmarked "Write lengths now (its button)"
+unmodified "Write lengths now (its button)"
 echo "write now: ok"
 
 # --- Follow this board ---------------------------------------------------------------
@@ -170,7 +155,7 @@ plugin_entry 2
 e2e_poll 20 notice_says 'follows this board' || fail "Follow: no notice says it follows"
 e2e_poll 20 notice_gone || fail "Follow: the notice did not go by itself"
 [ -z "$(netspan_dialog)" ] || fail "Follow: a message box came up"
-unmarked "Follow this board"
+unmodified "Follow this board"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the file is not the board's"
 rm "$out"
 e2e_poll 10 same_as "$E2E_TMP/expected.lengths" || fail "following: the deleted file did not come back"
@@ -180,6 +165,7 @@ xdotool mousemove 1000 600 click 1
 xdotool key ctrl+a Delete
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" ||
   fail "following: the deletion did not show: $(head -n 3 "$out")"
+undo_offered || fail "Edit > Undo looks disabled after a deletion: the probe is blind"
 xdotool key ctrl+z
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "following: the undo did not show"
 # Nothing changes now: the file stays as it is (no rewrite of the same text).
@@ -188,8 +174,8 @@ sleep 2
 [ "$(stat -c %Y.%i "$out")" = "$before" ] || fail "following rewrote a file whose board did not change"
 echo "follow: ok"
 
-# Its toolbar button this time; KiCad 6's toolbar is wider than the 1280 pixels of the
-# screen and shows the first of the two buttons only.
+# Its toolbar button this time; KiCad 6's and 10's toolbars are wider than the 1280 pixels
+# of the screen and show the first of the two buttons only.
 if [ "$KICAD" = 9 ]; then toolbar_button follow; else plugin_entry 2; fi
 e2e_poll 20 notice_says 'no longer follows' || fail "Follow off: no notice says so"
 [ -z "$(netspan_dialog)" ] || fail "Follow off: a message box came up"
@@ -285,7 +271,7 @@ editor=$E2E_WIN
 editor_pid=$E2E_PID
 toolbar_button write
 e2e_poll 20 same_as "$E2E_TMP/expected.lengths" || fail "Write lengths now (second editor)"
-unmarked "Write lengths now (second editor)"
+unmodified "Write lengths now (second editor)"
 e2e_focus "$editor"
 xdotool key ctrl+q
 _exited() { ! kill -0 "$E2E_PID" 2>/dev/null; }

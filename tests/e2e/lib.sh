@@ -20,6 +20,7 @@ E2E_WIN=      # set by e2e_wait_window
 E2E_ALERT=    # set by e2e_wait_alert
 E2E_CHOOSER=  # the file chooser last answered
 E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
+E2E_EXIT_HOOKS=() # run on the way out, after everything started here has ended
 unset FLTK_SCHEME # the pictures below assume FLTK's default look
 CHOOSER_TITLE='Load an eagle signal lengths file'
 
@@ -45,6 +46,7 @@ e2e_cleanup() {
   else
     echo "screenshots and logs kept in $E2E_TMP" >&2
   fi
+  for hook in "${E2E_EXIT_HOOKS[@]}"; do "$hook"; done
 }
 trap e2e_cleanup EXIT
 

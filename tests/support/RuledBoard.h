@@ -57,6 +57,7 @@ class RuledBoardTest : public ::testing::Test, NoCurrentGroup {
     stopEvents();
     Fl::remove_timeout(pollTimerCB);
     destroyMatchWindow();
+    shownFile.forgetChoices();
     shownFile.forgetWatch();
   }
   void writeAt(const std::string& name, const std::string& content, time_t sec) {

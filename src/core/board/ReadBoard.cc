@@ -65,10 +65,31 @@ void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& 
                                                     : board.tuning.stopped;
 }
 
+}  // namespace
+
+std::optional<KicadRelease> kicadReaderOf(std::optional<LengthRule> rule) {
+  if (!rule) return std::nullopt;
+  switch (*rule) {
+    case LengthRule::kicad6:
+      return KicadRelease::kicad6;
+    case LengthRule::kicad8:
+      return KicadRelease::kicad8;
+    case LengthRule::kicad9:
+      return KicadRelease::kicad9;
+    case LengthRule::kicad10:
+      return KicadRelease::kicad10;
+    case LengthRule::tracks:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 bool readKicad(std::string_view text, const LengthSettings& settings, std::vector<BoardNet>& nets,
                std::string& why, BoardLengths* parts, BoardSeries* series) {
   BoardModel board;
-  if (!readKicadBoard(text, board, why)) return false;
+  if (!readKicadBoard(text, board, why, kicadReaderOf(settings.rule))) return false;
   board.viaHeights = settings.viaHeights;
   board.maxError = settings.maxError;
   BoardLengths lengths;

@@ -12,6 +12,7 @@
 #include "core/chains/Chains.h"
 #include "core/files/FileKind.h"
 #include "core/kicad/KicadProject.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/lengths/LengthRules.h"
 
 // What a KiCad board's lengths depend on beside the board's own text.
@@ -30,6 +31,10 @@ struct LengthSettings {
   // The unit the read's records should be in (BoardLengths::unit).
   LengthUnit unit = LengthUnit::millimetres;
 };
+
+// The KiCad release whose reading of a board the rule follows (its numbers, its longest
+// line); nothing for the tracks rule and for no rule: the release that wrote the board.
+std::optional<KicadRelease> kicadReaderOf(std::optional<LengthRule> rule);
 
 // The settings for the board at boardPath: the rule given, and the via heights, the
 // precision and the tuning profiles of the project KiCad opens with the board

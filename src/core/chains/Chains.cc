@@ -381,8 +381,6 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
 }
 
 namespace {
-bool chainsOn = false;
-
 std::string millimetres(int64_t nm) { return millimetresText(nm) + " mm"; }
 
 // What a chain's length box tells: its pieces from the driver end, as they add up.
@@ -414,13 +412,8 @@ std::string chainText(const SeriesChain& chain, const std::vector<std::string>& 
   text += std::string("rule: ") + (lengths.kicad ? ruleTitle(lengths.rule) : "copper tracks only");
   return text;
 }
-// A chain's delay: its members' delays and each part's span at the delay per millimetre
-// of its pads' copper side in the tuning profile of the driver-end member's class (KiCad
-// gives a part no delay of its own). Without a delay, why.
-struct ChainDelay {
-  NetDelay delay;
-  std::string why;
-};
+}  // namespace
+
 ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& names,
                       const BoardLengths& lengths, const BoardSeries& series) {
   ChainDelay out;
@@ -450,12 +443,12 @@ ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& 
     }
     const int64_t as = static_cast<int64_t>(static_cast<double>(perMm) *
                                             (static_cast<double>(p.spanNm) / 1e6));
+    out.partAs.push_back(as);
     out.delay.tracksAs += as;
     out.delay.totalAs += as;
   }
   return out;
 }
-}  // namespace
 
 void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
                   const ChainOptions& options) {
@@ -542,6 +535,3 @@ void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const Boar
   lengths.chainNoDelays = std::move(out.chainNoDelays);
   nets = std::move(records);
 }
-
-void setChainsShown(bool on) { chainsOn = on; }
-bool chainsShown() { return chainsOn; }

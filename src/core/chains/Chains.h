@@ -78,6 +78,20 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
                                   const std::vector<SeriesChain>& chains,
                                   const std::vector<int64_t>& memberNm);
 
+// A chain's delay (KiCad 10's time domain, attoseconds): its members' delays (lengths.delays,
+// per net of the board) and each part's span at the delay per millimetre of its pads' copper
+// side in the tuning profile of the driver-end member's class, as partAs lists them (KiCad
+// gives a part no delay of its own). why says what is missing where it has none: a member
+// without a delay (partAs then empty), a profile without a delay for a part's side (partAs
+// the parts before it).
+struct ChainDelay {
+  NetDelay delay;
+  std::vector<int64_t> partAs;
+  std::string why;
+};
+ChainDelay chainDelay(const SeriesChain& chain, const std::vector<std::string>& names,
+                      const BoardLengths& lengths, const BoardSeries& series);
+
 // A board read as chains show it: nets becomes the records chainedNets gives, and every
 // per-net part of lengths follows them (a chain's parts are its members' sums; it has no
 // shares and no stored name, so the board's rules, which name nets, leave it alone), and
@@ -85,10 +99,3 @@ std::vector<BoardNet> chainedNets(const std::vector<BoardNet>& nets,
 // length, each part with its span, where it branches, the total and the rule.
 void showAsChains(std::vector<BoardNet>& nets, BoardLengths& lengths, const BoardSeries& series,
                   const ChainOptions& options = ChainOptions());
-
-// ---- the user's choice, for the whole process ----
-
-// View/"Signals through series parts": boards read from now on list chains and the nets
-// outside them (off: every net as it is).
-void setChainsShown(bool on);
-bool chainsShown();

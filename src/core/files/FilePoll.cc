@@ -44,7 +44,7 @@ void noteTrouble(WatchState& state, WatchState::Trouble trouble, PollResult& res
 }  // namespace
 
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
-                    std::optional<LengthRule> rule) {
+                    const ReadChoices& choices) {
   PollResult result;
   ++state.polls;
   FileStatus newStat;
@@ -53,8 +53,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     noteTrouble(state, WatchState::missing, result);
     return result;
   }
-  const bool ruleChanged = state.rule != rule;
-  if (!fileChanged(newStat, state.lastStat) && !ruleChanged) {
+  if (!fileChanged(newStat, state.lastStat) && state.choices == choices) {
     noteTrouble(state, WatchState::none, result);
     return result;
   }
@@ -80,7 +79,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
           result.changed.push_back(static_cast<size_t>(i));
         }
       },
-      &info, rule);
+      &info, choices);
   if (records < 0) {
     // Not taken as seen: the file may become readable without changing (permissions given
     // back), and must be read then.
@@ -90,7 +89,7 @@ PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchSta
     return result;
   }
   state.lastStat = info.status;
-  state.rule = rule;
+  state.choices = choices;
   noteTrouble(state, WatchState::none, result);
   result.kind = info.kind;
   // A board not read whole gave no record, and a lengths file without one is a dump caught

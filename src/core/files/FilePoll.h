@@ -11,11 +11,9 @@
 
 #include "core/files/FileKind.h"
 #include "core/files/Platform.h"
+#include "core/files/ReadFile.h"
 
 struct Signal;
-struct BoardLengths;
-struct LengthsSource;
-enum class LengthRule : uint8_t;
 
 // The watcher's memory between polls.
 struct WatchState {
@@ -31,9 +29,9 @@ struct WatchState {
   // see that a burst of events cost one poll and a dump one read.
   uint64_t polls = 0;
   uint64_t reads = 0;
-  // The length rule choice (core/lengths/LengthRules) the last read followed: a new choice
-  // makes the next poll read the file again, changed or not.
-  std::optional<LengthRule> rule;
+  // The choices the last read followed (the length rule, the unit, chains or not): a new
+  // choice makes the next poll read the file again, changed or not.
+  ReadChoices choices;
 };
 
 // What a poll found, in the order the caller must act on it.
@@ -70,12 +68,12 @@ struct PollResult {
   std::shared_ptr<const LengthsSource> source;
 };
 
-// One poll of path against list: compares the status with state, reads the file when it
-// changed (or the length rule choice, rule, did), stores every changed length in list and reports
-// it. Updates state as the poll must: the status of a successful read, the outage a failure
+// One poll of path against list: compares the status with state, reads the file by choices
+// when it changed (or the choices did), stores every changed length in list and reports it.
+// Updates state as the poll must: the status of a successful read, the outage a failure
 // starts or continues.
 PollResult pollFile(const std::string& path, std::vector<Signal>& list, WatchState& state,
-                    std::optional<LengthRule> rule = std::nullopt);
+                    const ReadChoices& choices = ReadChoices());
 
 // Whether two statuses describe different file contents: modification time at full
 // resolution, size, or a different file under the same path.

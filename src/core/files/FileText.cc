@@ -1,7 +1,9 @@
 #include "core/files/FileText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 FileText::~FileText() { release(); }
@@ -28,7 +30,11 @@ bool FileText::read(const std::string& path, size_t limit) {
 
 bool FileText::read(int fd) { return readAtMost(fd, SIZE_MAX); }
 
-bool FileText::readAtMost(int fd, size_t limit) {
+bool FileText::readUntilLineOver(int fd, size_t longest) {
+  return readAtMost(fd, SIZE_MAX, longest);
+}
+
+bool FileText::readAtMost(int fd, size_t limit, size_t longestLine) {
   release();
   FileStatus status;
   if (!platform::statusOf(fd, status) || status.kind != FileStatus::Kind::regular ||
@@ -44,15 +50,27 @@ bool FileText::readAtMost(int fd, size_t limit) {
     if (memory_.data == nullptr) return false;
     data_ = memory_.data;
   }
-  size_t got = 0;
+  // Lines are watched a step at a time, so no more than a step is read past a long one.
+  const bool watched = longestLine != SIZE_MAX;
+  const size_t step = watched ? size_t{16} << 20 : size;
+  size_t got = 0, lineStart = 0;
   while (got < size) {
-    const int64_t r = platform::readAt(fd, data_ + got, size - got, static_cast<int64_t>(got));
+    const size_t want = std::min(step, size - got);
+    const int64_t r = platform::readAt(fd, data_ + got, want, static_cast<int64_t>(got));
     if (r < 0) {
       release();
       return false;
     }
     if (r == 0) break;  // the file shrank since its status was taken: what is there is the text
+    const size_t from = got;
     got += static_cast<size_t>(r);
+    if (!watched) continue;
+    for (const char* p = data_ + from;
+         (p = static_cast<const char*>(std::memchr(p, '\n', data_ + got - p))) != nullptr; ++p) {
+      if (static_cast<size_t>(p - data_) - lineStart > longestLine) break;
+      lineStart = static_cast<size_t>(p - data_) + 1;
+    }
+    if (got - lineStart > longestLine) break;
   }
   size_ = got;
   return true;

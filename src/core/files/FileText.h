@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ class FileText {
   // caller that looked at the file's first bytes reads that very file, not a newer one
   // renamed over its path since.
   bool read(int fd);
+  // As read(fd), but reading stops once a line (its newline not counted) is longer than
+  // longest: the text then ends within that line, past longest bytes of it, so a reader
+  // that refuses such lines refuses the text as it would the file, without the rest of it
+  // ever in memory (a hostile board of 2 GB on one line).
+  bool readUntilLineOver(int fd, size_t longest);
   // As read(path), but a file of more than limit bytes is not read at all: false, with
   // tooLarge() true.
   bool read(const std::string& path, size_t limit);
@@ -32,7 +38,7 @@ class FileText {
 
  private:
   void release();
-  bool readAtMost(int fd, size_t limit);
+  bool readAtMost(int fd, size_t limit, size_t longestLine = SIZE_MAX);
 
   char* data_ = nullptr;
   size_t size_ = 0;

@@ -14,6 +14,8 @@
 
 #include "core/board/ReadBoard.h"
 #include "core/files/FileText.h"
+#include "core/kicad/KicadBoard.h"
+#include "core/kicad/KicadRelease.h"
 #include "core/units/NumberText.h"
 
 std::string openErrorText(int error) {
@@ -69,16 +71,16 @@ constexpr size_t failureHeadBytes = 1 << 20;
 // A board gives all of its nets or nothing. Its text goes before the records are handed
 // on, so the tables never share memory with it.
 int64_t readBoardRecords(const std::string& path, std::optional<FileText>& text, FileKind kind,
-                         const RecordFn& onRecord, ReadInfo* info, std::optional<LengthRule> rule) {
+                         const RecordFn& onRecord, ReadInfo* info, const ReadChoices& choices) {
   std::vector<BoardNet> nets;
   std::string why;
   auto parts = std::make_shared<BoardLengths>();
-  LengthSettings settings(rule);
-  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, rule);
-  settings.unit = unitChoice();
+  LengthSettings settings(choices.rule);
+  if (kind == FileKind::kicadBoard) settings = lengthSettingsFor(path, choices.rule);
+  settings.unit = choices.unit;
   // Chains through series parts, when shown, are found in the same read.
   BoardSeries series;
-  const bool chains = chainsShown();
+  const bool chains = choices.chains;
   const bool whole = readBoard(kind, text->view(), settings, nets, why, parts.get(),
                                chains ? &series : nullptr);
   if (whole && chains && !nets.empty()) showAsChains(nets, *parts, series);
@@ -166,6 +168,18 @@ int64_t readLengthsStream(int fd, std::string_view start, const RecordFn& onReco
 
 }  // namespace
 
+bool operator==(const ReadChoices& a, const ReadChoices& b) {
+  return a.rule == b.rule && a.unit == b.unit && a.chains == b.chains;
+}
+
+size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
+                      std::optional<LengthRule> rule) {
+  if (kind != FileKind::kicadBoard) return SIZE_MAX;
+  std::optional<KicadRelease> release = kicadReaderOf(rule);
+  if (!release) release = kicadReleaseOf(start);
+  return kicadLimitsLines(release.value_or(KicadRelease::kicad6)) ? kicadLineLimit : SIZE_MAX;
+}
+
 std::string fileProblem(const std::string& path) {
   std::string why;
   FileStatus status;
@@ -189,7 +203,7 @@ std::string cannotBeRead(const std::string& what, const std::string& path) {
 }
 
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info,
-                    std::optional<LengthRule> rule) {
+                    const ReadChoices& choices) {
   if (info) *info = ReadInfo{};
   FileStatus status;
   std::string problem;
@@ -229,7 +243,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     }
   }
   if (*kind != FileKind::lengths) {
-    if (!whole && !whole.emplace().read(fd)) {
+    if (!whole && !whole.emplace().readUntilLineOver(fd, boardLineLimit(*kind, start, choices.rule))) {
       platform::closeFile(fd);
       if (info) {
         info->why = fileProblem(path);
@@ -238,7 +252,7 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
       return 0;
     }
     platform::closeFile(fd);
-    return readBoardRecords(path, whole, *kind, onRecord, info, rule);
+    return readBoardRecords(path, whole, *kind, onRecord, info, choices);
   }
   if (!whole) return readLengthsStream(fd, start, onRecord, info);
   platform::closeFile(fd);

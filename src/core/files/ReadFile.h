@@ -7,13 +7,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/files/FileKind.h"
 #include "core/files/LengthsFile.h"
 #include "core/files/Platform.h"
+#include "core/lengths/LengthRules.h"
 
-struct BoardLengths;
-enum class LengthRule : uint8_t;
+// How the user chose to have boards read, held by whoever shows them (the application's
+// shown file) and handed to every read: two windows, or two tests, may choose apart.
+struct ReadChoices {
+  // The length rule choice (core/lengths/LengthRules); nothing: automatic.
+  std::optional<LengthRule> rule;
+  // A KiCad board's numbers: lengths in millimetres, or KiCad 10's delays in picoseconds
+  // where the board gives a net one.
+  LengthUnit unit = LengthUnit::millimetres;
+  // View/"Signals through series parts": chains listed with the nets outside them
+  // (core/chains/Chains); false: every net as it is.
+  bool chains = false;
+};
+bool operator==(const ReadChoices& a, const ReadChoices& b);
+inline bool operator!=(const ReadChoices& a, const ReadChoices& b) { return !(a == b); }
 
 // What a read learnt besides the records: which reader the file took, and why it gave none.
 struct ReadInfo {
@@ -39,15 +53,22 @@ struct ReadInfo {
   std::shared_ptr<const LengthsSource> source;
 };
 
-// Reads the file at path. A board (told by its content, see fileKind) gives every net, name
-// whole, length in millimetres by the rule choice rule (core/lengths/LengthRules; nothing:
-// automatic) and the via heights of its project, or nothing at all (info->lengths tells a
-// board read whole without nets from one that did not read). Anything else is a lengths
-// file: onRecord for every complete name/length pair up to the first token that fails.
+// Reads the file at path. A board (told by its content, see fileKind) gives every net (or,
+// by choices.chains, its chains and the nets outside them), name whole, length in
+// millimetres (or delay in picoseconds, by choices.unit) by the rule choices.rule and the
+// via heights of its project, or nothing at all (info->lengths tells a board read whole
+// without nets from one that did not read). Anything else is a lengths file: onRecord for
+// every complete name/length pair up to the first token that fails.
 // Returns the number of records, or -1 when the path is not a regular file that can be
 // opened (so FIFOs and devices never block or stream forever).
 int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo* info = nullptr,
-                    std::optional<LengthRule> rule = std::nullopt);
+                    const ReadChoices& choices = ReadChoices());
+
+// The longest line to read of a file of kind whose first bytes are start, for rule: a
+// KiCad board's release refuses longer ones (KiCad 6 to 9), so reading stops past the
+// first (FileText::readUntilLineOver); SIZE_MAX for any other file.
+size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
+                      std::optional<LengthRule> rule);
 
 // Why path is not a regular file that netspan can open, as a sentence ("The file does not
 // exist."); "" when it is one. The watcher asks after a failed poll, the reader on its own.

@@ -6,7 +6,7 @@ std::vector<Signal> signalList;
 
 const char* const loadErrorFormat = "Could not read signals/lengths from '%s'";
 
-int32_t loadSignals(const std::string& path, ReadInfo* info, std::optional<LengthRule> rule) {
+int32_t loadSignals(const std::string& path, ReadInfo* info, const ReadChoices& choices) {
   ReadInfo own;
   if (info == nullptr) info = &own;
   int32_t count = 0;
@@ -19,7 +19,7 @@ int32_t loadSignals(const std::string& path, ReadInfo* info, std::optional<Lengt
         s.length = length;
         signalList.push_back(std::move(s));
       },
-      info, rule);
+      info, choices);
   if (result == 0 && info->lengths != nullptr) signalList.clear();  // a board without nets
   return result < 0 ? 0 : count;
 }

@@ -28,11 +28,11 @@ extern std::vector<Signal> signalList;
 // Replaces signalList with the file's records once the first complete one is read.
 // Returns the record count; 0 (file missing, not a regular file, no complete record, or
 // a board that did not parse) leaves signalList untouched. info, when given, learns why,
-// and the kind of file read. A board's lengths follow rule, the rule choice (readRecords).
+// and the kind of file read. A board is read by the user's choices (readRecords).
 // A board read whole without nets is the one load of no records: it empties the list, and
 // returns 0 with info->lengths set (loadedSignals).
 int32_t loadSignals(const std::string& path, ReadInfo* info = nullptr,
-                    std::optional<LengthRule> rule = std::nullopt);
+                    const ReadChoices& choices = ReadChoices());
 // Whether a load that returned count with info gave the file's signals, none included.
 inline bool loadedSignals(int32_t count, const ReadInfo& info) {
   return count > 0 || info.lengths != nullptr;

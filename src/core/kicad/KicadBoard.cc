@@ -1,14 +1,16 @@
 #include "core/kicad/KicadBoard.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
 #include "core/kicad/KicadNames.h"
-#include "core/kicad/KicadRelease.h"
 #include "core/kicad/SExpr.h"
 
 namespace {
@@ -22,6 +24,28 @@ using sexpr::decodeString;
 
 // KiCad's coordinates are signed 32-bit nanometres.
 constexpr int64_t kCoordinateLimit = 2147483647;
+
+// How the KiCad release that reads a board takes its numbers. KiCad 6 and 7 parse them with
+// strtod: a leading '+' is taken, a result below the normal doubles is refused (ERANGE), and
+// a length is clamped to 0.7071 of the int range. KiCad 9 and 10 parse them with from_chars:
+// no '+', subnormal results taken, lengths clamped to 10 nm inside the int range. KiCad 8's
+// way is not known here, so its reading stays what it was: '+' and subnormals taken, a
+// length beyond the int range refused.
+enum class Grammar { strtod, fromChars, unknown };
+
+Grammar grammarOf(KicadRelease release) {
+  switch (release) {
+    case KicadRelease::kicad6:
+    case KicadRelease::kicad7:
+      return Grammar::strtod;
+    case KicadRelease::kicad8:
+      return Grammar::unknown;
+    case KicadRelease::kicad9:
+    case KicadRelease::kicad10:
+      break;
+  }
+  return Grammar::fromChars;
+}
 
 // A number as KiCad's lexer sees one: an optional sign, digits with at most one point
 // (at least one digit), and an optional exponent with digits ("1e-05", ".5", "3.").
@@ -44,26 +68,50 @@ bool isKicadNumber(std::string_view s) {
 
 enum class Number { ok, notNumber, outOfRange };
 
-// The double nearest a number's text, as KiCad parses it.
-Number kicadNumber(std::string_view s, double& d) {
+// The double nearest a number's text, as the reading release parses it.
+Number kicadNumber(std::string_view s, double& d, Grammar grammar) {
   if (!isKicadNumber(s)) return Number::notNumber;
-  if (s.front() == '+') s.remove_prefix(1);  // KiCad 6's strtod takes it
+  if (s.front() == '+') {
+    if (grammar == Grammar::fromChars) return Number::notNumber;
+    s.remove_prefix(1);
+  }
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
   if (ec == std::errc::result_out_of_range) return Number::outOfRange;
-  return ec == std::errc() && end == s.data() + s.size() ? Number::ok : Number::notNumber;
+  if (ec != std::errc() || end != s.data() + s.size()) return Number::notNumber;
+  if (grammar == Grammar::strtod && d != 0.0 && std::fabs(d) < DBL_MIN) return Number::outOfRange;
+  return Number::ok;
 }
 
 // A number in millimetres (or degrees) to millionths as KiCad takes it: the text to the
 // nearest double, times a million, rounded half away from zero (KiROUND), so that
-// "4.0000005" is 4000000 nm as in KiCad, not the 4000001 its decimals suggest.
-Number toMillionths(std::string_view s, int64_t& value) {
+// "4.0000005" is 4000000 nm as in KiCad, not the 4000001 its decimals suggest. A length
+// (boardUnits) beyond the reading release's range is clamped to it, as KiCad clamps it.
+Number toMillionths(std::string_view s, int64_t& value, Grammar grammar, bool boardUnits) {
   double d = 0.0;
-  const Number n = kicadNumber(s, d);
+  const Number n = kicadNumber(s, d, grammar);
   if (n != Number::ok) return n;
-  const double scaled = d * 1e6;
+  double scaled = d * 1e6;
+  if (boardUnits && grammar != Grammar::unknown) {
+    const double limit = grammar == Grammar::strtod ? std::numeric_limits<int>::max() * 0.7071
+                                                    : std::numeric_limits<int>::max() - 10.0;
+    scaled = std::clamp(scaled, -limit, limit);
+  }
   if (!(std::fabs(scaled) < 4e18)) return Number::outOfRange;
   value = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
   return value < -kCoordinateLimit || value > kCoordinateLimit ? Number::outOfRange : Number::ok;
+}
+
+// Where the first line of at least kicadLineLimit + 1 bytes (its newline not counted)
+// starts, or nullptr.
+const char* overlongLine(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (static_cast<size_t>(end - p) > kicadLineLimit) {
+    const void* nl = std::memchr(p, '\n', kicadLineLimit + 1);
+    if (nl == nullptr) return p;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  return nullptr;
 }
 
 struct Net {
@@ -224,7 +272,11 @@ class NameIndex {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), lex_(text) {}
+  Reader(std::string_view text, std::optional<KicadRelease> reader)
+      : text_(text), lex_(text), chosen_(reader.has_value()) {
+    release_ = reader ? *reader : kicadReleaseOf(text).value_or(KicadRelease::kicad6);
+    grammar_ = grammarOf(release_);
+  }
 
   bool read(BoardModel& out, std::string& why) {
     model_.hasSetup = false;
@@ -259,6 +311,10 @@ class Reader {
   static constexpr int kTracked = 8;  // list depths whose kind the reader keeps
 
   bool parse() {
+    if (kicadLimitsLines(release_))
+      if (const char* at = overlongLine(text_))
+        return damaged(at, "a line of a million bytes or more, longer than KiCad " +
+                               std::to_string(static_cast<int>(release_)) + " reads");
     Token t = lex_.next();
     if (t.kind != Tok::Open) return notBoard();
     t = lex_.next();
@@ -482,7 +538,7 @@ class Reader {
     if (key == "layers") return readCopperSet(item_.pad.layers, "a pad");
     if (key == "die_length") return readLength(item_.pad.dieLength, "a pad's die length");
     // Picoseconds in the file, to the attosecond: the same six decimals as millimetres.
-    if (key == "die_delay") return readLength(item_.pad.dieDelay, "a pad's die delay");
+    if (key == "die_delay") return readLength(item_.pad.dieDelay, "a pad's die delay", false);
     if (key == "roundrect_rratio") return readRatio();
     consumed = false;
     if (key == "drill") kind = Ctx::PadDrill;
@@ -577,14 +633,15 @@ class Reader {
   // The next token as a number in the coordinate grammar, in millionths (nanometres for
   // millimetres, micro-degrees for degrees). kind is left at End, Close or the bad token.
   enum class Num { ok, close, bad };
-  Num number(const char* what, int64_t& value) {
+  Num number(const char* what, int64_t& value, bool boardUnits = true) {
     const Token t = lex_.next();
     lastAt_ = t.at;
     if (t.kind == Tok::End) return cutOff(t.at), Num::bad;
     if (t.kind == Tok::BadString) return badString(t), Num::bad;
     if (t.kind == Tok::Close) return Num::close;
     if (t.kind == Tok::Open) return damagedAbout(t.at, what, "holds a list"), Num::bad;
-    const Number n = t.kind == Tok::Atom ? toMillionths(t.text, value) : Number::notNumber;
+    const Number n = t.kind == Tok::Atom ? toMillionths(t.text, value, grammar_, boardUnits)
+                                         : Number::notNumber;
     if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number"), Num::bad;
     if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range"), Num::bad;
     return Num::ok;
@@ -624,7 +681,7 @@ class Reader {
     int count = 0;
     for (;;) {
       int64_t value = 0;
-      const Num n = number(what, value);
+      const Num n = number(what, value, count < 2);  // the angle is in degrees
       if (n == Num::bad) return false;
       if (n == Num::close) break;
       if (count == 3) return damagedAbout(lastAt_, what, "has too many numbers");
@@ -640,9 +697,9 @@ class Reader {
   // One length in millimetres: (width W), (die_length L), (thickness T). Negative ones are
   // taken as they are, as KiCad loads them (a negative thickness shortens a via).
   template <typename T>
-  bool readLength(T& out, const char* what) {
+  bool readLength(T& out, const char* what, bool boardUnits = true) {
     int64_t value = 0;
-    const Num n = number(what, value);
+    const Num n = number(what, value, boardUnits);
     if (n == Num::bad) return false;
     if (n == Num::close) return damagedAbout(lastAt_, what, "needs a number");
     out = static_cast<T>(value);
@@ -733,7 +790,7 @@ class Reader {
     const char* what = "a pad's corner ratio";
     if (t.kind != Tok::Atom) return damagedAbout(t.at, what, "needs a number");
     double value = 0.0;
-    const Number n = kicadNumber(t.text, value);
+    const Number n = kicadNumber(t.text, value, grammar_);
     if (n == Number::notNumber) return damagedAbout(t.at, what, "is not a number");
     if (n == Number::outOfRange) return damagedAbout(t.at, what, "is out of range");
     item_.pad.roundRatio = value;  // negative too, as KiCad loads it
@@ -760,6 +817,7 @@ class Reader {
     for (char c : t.text) version = version * 10 + (c - '0');
     model_.version = version;
     namesEndAtNul_ = kicadReleaseForVersion(version) != KicadRelease::kicad10;
+    if (!chosen_) grammar_ = grammarOf(kicadReleaseForVersion(version));
     return closeAfter("the file version", false);
   }
 
@@ -789,21 +847,24 @@ class Reader {
     }
   }
 
-  // (layers A B): a via's copper pair, in either order.
+  // (layers A B): a via's copper pair, in either order. KiCad reads exactly two names and
+  // refuses the board for one, none or a third.
   bool readViaLayers() {
-    int lowest = kBackCopper + 1, highest = -1;
-    for (;;) {
-      const Token t = lex_.next();
+    int lowest = kBackCopper + 1, highest = -1, count = 0;
+    Token t;
+    for (;; ++count) {
+      t = lex_.next();
       if (t.kind == Tok::End) return cutOff(t.at);
       if (t.kind == Tok::BadString) return badString(t);
       if (t.kind == Tok::Open) return damaged(t.at, "a via layer holds a list");
       if (t.kind == Tok::Close) break;
+      if (count == 2) return damaged(t.at, "a via has more than two layers");
       const int place = copperPlace(value(t));
       if (place < 0) return damaged(t.at, "a via layer is not a copper layer");
       lowest = std::min(lowest, place);
       highest = std::max(highest, place);
     }
-    if (highest < 0) return true;
+    if (count < 2) return damaged(t.at, "a via needs two layers");
     item_.top = lowest;
     item_.bottom = highest;
     item_.layersGiven = true;
@@ -1076,6 +1137,9 @@ class Reader {
   Item item_;
   bool track_arc_ = false;
   bool namesEndAtNul_ = true;
+  KicadRelease release_ = KicadRelease::kicad6;  // whose reading the board gets
+  bool chosen_ = false;                          // by the caller, not by the file's version
+  Grammar grammar_ = Grammar::strtod;
   Footprint footprint_;
   std::vector<BoardPad> pendingPads_;
   std::vector<std::string> padNumbers_;  // beside pendingPads_
@@ -1093,13 +1157,17 @@ class Reader {
 
 }  // namespace
 
-bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why) {
-  return Reader(text).read(board, why);
+bool kicadLimitsLines(KicadRelease reader) { return reader != KicadRelease::kicad10; }
+
+bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why,
+                    std::optional<KicadRelease> reader) {
+  return Reader(text, reader).read(board, why);
 }
 
-bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why) {
+bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
+                    std::optional<KicadRelease> reader) {
   BoardModel board;
-  if (!readKicadBoard(text, board, why)) return false;
+  if (!readKicadBoard(text, board, why, reader)) return false;
   std::vector<BoardNet> result;
   result.reserve(board.nets.size());
   for (ModelNet& net : board.nets)

@@ -1,7 +1,6 @@
 #include "core/lengths/LengthRules.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -388,14 +387,6 @@ std::vector<std::vector<LengthShare>> lengthShares(const BoardModel& board, Leng
 }
 
 // ---- the choice ----
-
-namespace {
-std::atomic<int> chosenUnit{static_cast<int>(LengthUnit::millimetres)};
-}  // namespace
-
-void setUnitChoice(LengthUnit unit) { chosenUnit = static_cast<int>(unit); }
-
-LengthUnit unitChoice() { return static_cast<LengthUnit>(chosenUnit.load()); }
 
 LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice) {
   return choice ? *choice : ruleForVersion(fileVersion);

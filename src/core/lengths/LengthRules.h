@@ -134,11 +134,9 @@ LengthRule effectiveRule(int fileVersion, std::optional<LengthRule> choice);
 
 // What the numbers of a KiCad board are: its nets' lengths in millimetres, or KiCad 10's
 // delays in picoseconds (for a board counted by the KiCad 10 rule whose project gives a net
-// a delay; others stay in millimetres whatever is chosen). For the whole process: boards
-// read from now on follow it.
+// a delay; others stay in millimetres whatever is chosen). Chosen, like the rule, by
+// whoever shows the board.
 enum class LengthUnit : uint8_t { millimetres, picoseconds };
-void setUnitChoice(LengthUnit unit);
-LengthUnit unitChoice();
 
 // What a board read gives beside its names and totals: the parts of every length, for
 // tooltips and reports.

@@ -254,3 +254,61 @@ TEST(Chains, SupplyByTheProjectsNetClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain's delay: its members' delays, and its part's span at the delay of the copper side
+// the part lies on (here B.Cu, 7 ps/mm, against F.Cu's 6) in the profile of the driver-end
+// member; none where that side has no delay in the profile or a member has none.
+TEST(Chains, DelayTakesThePartsSpanAtItsSidesDelay) {
+  BoardSeries series;
+  series.pads.resize(2);
+  series.pads[0].net = 0;
+  series.pads[1].net = 1;
+  series.pads[1].at = {3000000, 4000000};  // 5 mm from the first
+  for (BoardPad& pad : series.pads) pad.onBack = true;
+  series.parts.push_back({"C1", {}, 2, 0, {"1", "2"}});
+  SeriesChain chain;
+  chain.members = {0, 1};
+  chain.parts = {{0, 0, 1, 5000000}};
+  const std::vector<std::string> names = {"TX", "TX_C"};
+
+  const struct {
+    const char* what;
+    uint32_t driverChoice, farChoice;
+    int64_t totalAs;  // -1: no delay
+    const char* why;
+  } cases[] = {
+      {"both sides", 0, 0, 100000000 + 200000000 + 35000000, ""},
+      {"F.Cu only", 1, 0, -1, "tuning profile 'TOP' gives B.Cu, where C1 lies, no delay"},
+      {"a member without", 0, 2, -1, "member TX_C has no delay: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardLengths lengths;
+    TuningProfile both{"HS", true, {}, 0, {}};
+    both.trackDelay[kFrontCopper] = 6000000;
+    both.trackDelay[kBackCopper] = 7000000;
+    TuningProfile top{"TOP", true, {}, 0, {}};
+    top.trackDelay[kFrontCopper] = 6000000;
+    lengths.tuning.profiles = {both, top};
+    lengths.tuning.choices = {{"HS", "HS", 0}, {"T", "TOP", 1}, {"Default", "", -1}};
+    lengths.delays.resize(2);
+    lengths.delays[0].totalAs = lengths.delays[0].tracksAs = 100000000;
+    lengths.delays[1].totalAs = lengths.delays[1].tracksAs = 200000000;
+    lengths.delays[0].choice = c.driverChoice;
+    lengths.delays[1].choice = c.farChoice;
+    const ChainDelay d = chainDelay(chain, names, lengths, series);
+    if (c.totalAs >= 0) {
+      EXPECT_EQ(d.why, "");
+      EXPECT_EQ(d.delay.totalAs, c.totalAs);
+      EXPECT_EQ(d.delay.tracksAs, c.totalAs);
+      EXPECT_EQ(d.partAs, std::vector<int64_t>{35000000});
+    } else {
+      EXPECT_EQ(d.why.substr(0, std::string(c.why).size()), c.why) << d.why;
+      EXPECT_TRUE(d.partAs.empty());
+    }
+  }
+}
+
+}  // namespace

@@ -280,6 +280,26 @@ TEST(LoadSignals, TheFirstBytesTellBinaryDataWithoutReadingOn) {
   EXPECT_EQ(fileKind("<!--" + nuls, false), FileKind::lengths);
 }
 
+// A board that starts well and then holds gigabytes of NULs on one line: KiCad 6 to 9
+// refuse a line of a million bytes, so it is refused as soon as one is read, in memory far
+// below its size. KiCad 10 reads lines of any length, and so the whole file.
+TEST(LoadSignals, ABoardWithAnEndlessLineFailsWithoutReadingOn) {
+  TempDir dir;
+  const std::string path = dir.write("endless.kicad_pcb",
+                                     "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n");
+  ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
+  const ChildRun run = inChild([&]() -> std::string {
+    setPrevious();
+    ReadInfo info;
+    const int32_t count = loadSignals(path, &info);
+    if (count != 0 || signalList.size() != 1) return "the board gave records";
+    if (info.why.find("a million bytes") == std::string::npos) return "why: " + info.why;
+    return "";
+  });
+  EXPECT_EQ(run.failure, "");
+  EXPECT_LE(run.peakGrowthKiB, 128 * 1024);
+}
+
 // The errors a file's open can meet, each in words (root's tests cannot make EACCES happen).
 TEST(OpenErrorText, SaysWhatTheUserCanDoSomethingAbout) {
   EXPECT_EQ(openErrorText(ENOENT), "The file does not exist.");

@@ -212,6 +212,20 @@ const std::vector<BoardCase> boardCases = {
           // the double nearest 32.0004995 mm is 32000499.4999... nm: 499 nm, not 500
           "\t(segment (start 0 0) (end 32.0004995 0) (width 0.2) (layer \"F.Cu\") (net 2))\n)\n",
      {{"EXP", 25501}, {"DOUBLE", 32000}}},
+    {"KiCad 6 and 7 take a '+' and clamp a length to 0.7071 of the int range, as measured",
+     k7 + "  (net 0 \"\")\n  (net 1 \"PLUS\")\n  (net 2 \"FAR\")\n  (net 3 \"HUGE\")\n"
+          "  (segment (start 0 0) (end +5 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          // KiCad 6's DRC: 1518.4857 mm for a track to x = 3000 mm
+          "  (segment (start -3000 0) (end 2147.483648 0) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "  (segment (start 0 0) (end 0 1e308) (width 0.2) (layer \"F.Cu\") (net 3))\n)\n",
+     {{"PLUS", 5000}, {"FAR", 3036971}, {"HUGE", 1518486}}},
+    {"KiCad 9 and 10 take subnormals as 0 and clamp a length 10 nm inside the int range",
+     k9 + "\t(net 0 \"\")\n\t(net 1 \"SUBNORMAL\")\n\t(net 2 \"FAR\")\n\t(net 3 \"HUGE\")\n"
+          "\t(segment (start 0 0) (end 4.9e-324 1) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          // KiCad 9's and 10's DRC: 2147.4836 mm for a track to x = 3000 mm
+          "\t(segment (start 0 0) (end 3000 0) (width 0.2) (layer \"F.Cu\") (net 2))\n"
+          "\t(segment (start 0 -1e308) (end 0 0) (width 1e-310) (layer \"F.Cu\") (net 3))\n)\n",
+     {{"SUBNORMAL", 1000}, {"FAR", 2147484}, {"HUGE", 2147484}}},
     {"arcs from start, mid and end, in KiCad 8's layout",
      "(kicad_pcb\n\t(version 20240108)\n\t(generator \"pcbnew\")\n\t(generator_version \"8.0\")\n"
      "\t(net 0 \"\")\n\t(net 1 \"QUARTER\")\n\t(net 2 \"THREE_QUARTERS\")\n\t(net 3 \"STRAIGHT\")\n"
@@ -331,10 +345,22 @@ INSTANTIATE_TEST_SUITE_P(
                 k7 + "(net 1 \"A\") (segment (start 0 1e-400) "
                      "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
                 "out of range"},
-        BadCase{"coordinate beyond KiCad's range",
+        BadCase{"'+' before a number, which KiCad 9 refuses",
+                k9 + "(net 1 \"A\") (segment (start 0 +1) "
+                     "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
+                "not a number"},
+        BadCase{"subnormal number, which KiCad 6 and 7 refuse",
                 k7 + "(net 1 \"A\") (segment (start 0 0) "
-                     "(end 2147.483648 0) (layer \"F.Cu\") (net 1))\n)\n",
+                     "(end 1 1e-310) (layer \"F.Cu\") (net 1))\n)\n",
                 "out of range"},
+        BadCase{"via with one layer", k7 + "(via (at 1 2) (size 0.6) (layers \"F.Cu\"))\n)\n",
+                "two layers"},
+        BadCase{"via with no layer", k10 + "(via (at 1 2) (size 0.6) (layers))\n)\n", "two layers"},
+        BadCase{"via with three layers",
+                k9 + "(via blind (at 1 2) (size 0.6) (layers \"F.Cu\" \"In1.Cu\" \"B.Cu\"))\n)\n",
+                "more than two layers"},
+        BadCase{"line of a million bytes, which KiCad 6 to 9 refuse",
+                k9 + std::string(1000000, '\0') + "\n)\n", "a million bytes"},
         BadCase{"point with three coordinates",
                 k7 + "(net 1 \"A\") (segment (start 0 0 0) "
                      "(end 1 0) (layer \"F.Cu\") (net 1))\n)\n",
@@ -412,6 +438,105 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"board thickness missing", k7 + "(general (thickness))\n)\n", "board thickness"},
         BadCase{"layer table entry holding a list", k7 + "(layers (0 \"F.Cu\" (signal)))\n)\n",
                 "layer table"}));
+
+// The release a rule names reads the board its own way, whatever release wrote it (KiCad 6,
+// 9 and 10 on these boards: the lengths of their DRC, or their refusal).
+struct ReaderCase {
+  const char* what;
+  std::string text;
+  KicadRelease reader;
+  Nets nets;           // when read
+  const char* reason;  // when refused: a piece of the message
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string k6 = "(kicad_pcb (version 20211014) (generator pcbnew)\n";
+
+std::string oneTrack(const std::string& head, const std::string& end) {
+  return head + "  (net 0 \"\")\n  (net 1 \"A\")\n  (segment (start 0 0) (end " + end +
+         ") (width 0.2) (layer \"F.Cu\") (net 1))\n)\n";
+}
+
+class KicadBoardReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(KicadBoardReader, ReadsAsThatReleaseReads) {
+  const ReaderCase& c = GetParam();
+  std::vector<BoardNet> nets = sentinelNets();
+  std::string why;
+  const bool read = readKicadBoard(c.text, nets, why, c.reader);
+  if (c.reason == nullptr) {
+    ASSERT_TRUE(read) << why;
+    EXPECT_EQ(pairs(nets), c.nets);
+  } else {
+    EXPECT_FALSE(read);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(pairs(nets), sentinel);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, KicadBoardReader,
+    ::testing::Values(ReaderCase{"KiCad 6 takes '+5'",
+                                 oneTrack(k6, "+5 0"),
+                                 KicadRelease::kicad6,
+                                 {{"A", 5000}},
+                                 nullptr},
+                      ReaderCase{"KiCad 9 refuses '+5' in a KiCad 6 board",
+                                 oneTrack(k6, "+5 0"),
+                                 KicadRelease::kicad9,
+                                 {},
+                                 "not a number"},
+                      ReaderCase{"KiCad 10 refuses '+5' in a KiCad 6 board",
+                                 oneTrack(k6, "+5 0"),
+                                 KicadRelease::kicad10,
+                                 {},
+                                 "not a number"},
+                      ReaderCase{"an exponent's '+' is a number to every release",
+                                 oneTrack(k6, "1.5E+1 0"),
+                                 KicadRelease::kicad10,
+                                 {{"A", 15000}},
+                                 nullptr},
+                      ReaderCase{"KiCad 6 refuses a subnormal in a KiCad 9 board",
+                                 oneTrack(k9, "1 4.9e-324"),
+                                 KicadRelease::kicad6,
+                                 {},
+                                 "out of range"},
+                      ReaderCase{"KiCad 10 clamps a KiCad 6 board's far track to its own range",
+                                 oneTrack(k6, "-3000 0"),
+                                 KicadRelease::kicad10,
+                                 {{"A", 2147484}},
+                                 nullptr},
+                      ReaderCase{"KiCad 6 clamps a KiCad 9 board's far track to its own range",
+                                 oneTrack(k9, "3000 0"),
+                                 KicadRelease::kicad6,
+                                 {{"A", 1518486}},
+                                 nullptr},
+                      ReaderCase{"below the doubles is refused by every release",
+                                 oneTrack(k9, "1e-400 0"),
+                                 KicadRelease::kicad10,
+                                 {},
+                                 "out of range"},
+                      ReaderCase{"beyond the doubles is refused by every release",
+                                 oneTrack(k9, "1e400 0"),
+                                 KicadRelease::kicad9,
+                                 {},
+                                 "out of range"},
+                      ReaderCase{"KiCad 10 reads a line of a million bytes",
+                                 k9 + std::string(1000000, ' ') + "\n)\n",
+                                 KicadRelease::kicad10,
+                                 {},
+                                 nullptr},
+                      ReaderCase{"KiCad 9 reads a line of 999999 bytes",
+                                 k9 + std::string(999999, ' ') + "\n)\n",
+                                 KicadRelease::kicad9,
+                                 {},
+                                 nullptr},
+                      ReaderCase{"KiCad 6 refuses a last line of a million bytes",
+                                 k9 + ")" + std::string(999999, '\0'),
+                                 KicadRelease::kicad6,
+                                 {},
+                                 "a million bytes"}));
 
 // ---- real boards: the reader against the independent reference ----
 

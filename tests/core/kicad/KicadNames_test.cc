@@ -126,7 +126,8 @@ TEST(KicadNames, FourMebibyteNamesReadWithinASecond) {
     std::vector<BoardNet> nets;
     std::string why;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(readKicadBoard(board, nets, why)) << why;
+    // Read as KiCad 10 reads it: KiCad 6 to 9 refuse a line of a million bytes.
+    ASSERT_TRUE(readKicadBoard(board, nets, why, KicadRelease::kicad10)) << why;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), 1.0) << "a name of " << name.size() << " bytes, starting "
                                  << name.substr(0, 8);

@@ -414,7 +414,7 @@ TEST(RuleChoice, LoadedBoardsFollowTheChoice) {
   EXPECT_FLOAT_EQ(signalList[1].length, 20.0f);
 
   EXPECT_EQ(effectiveRule(20260206, LengthRule::kicad6), LengthRule::kicad6);
-  ASSERT_EQ(loadSignals(path, &info, LengthRule::kicad6), 14);
+  ASSERT_EQ(loadSignals(path, &info, ReadChoices{LengthRule::kicad6}), 14);
   EXPECT_EQ(info.lengths->rule, LengthRule::kicad6);
   EXPECT_EQ(info.lengths->fileRule, LengthRule::kicad9);
   EXPECT_FLOAT_EQ(signalList[1].length, 21.57f);
@@ -431,7 +431,7 @@ TEST(RuleChoice, EagleBoardsCountTracksWhateverTheChoice) {
   struct stat st;
   if (stat(brd.c_str(), &st) != 0) GTEST_SKIP() << "no " << brd;
   ReadInfo info;
-  ASSERT_EQ(loadSignals(brd, &info, LengthRule::kicad9), 56) << info.why;
+  ASSERT_EQ(loadSignals(brd, &info, ReadChoices{LengthRule::kicad9}), 56) << info.why;
   ASSERT_TRUE(info.lengths);
   EXPECT_FALSE(info.lengths->kicad);
   EXPECT_EQ(info.lengths->rule, LengthRule::tracks);
@@ -450,12 +450,13 @@ TEST(RuleChoice, TheWatcherRereadsOnANewChoice) {
   ASSERT_EQ(loadSignals(path, &read), 14);
   WatchState state;  // as the window's watcher takes a load: the file as read, seen
   state.lastStat = read.status;
-  state.rule = std::nullopt;
+  state.choices = ReadChoices();
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
   ASSERT_EQ(pollFile(path, signalList, state).outcome, PollResult::unchanged);
-  const PollResult result = pollFile(path, signalList, state, LengthRule::kicad6);
+  const PollResult result = pollFile(path, signalList, state, ReadChoices{LengthRule::kicad6});
   // The same choice again is no change.
-  EXPECT_EQ(pollFile(path, signalList, state, LengthRule::kicad6).outcome, PollResult::unchanged);
+  EXPECT_EQ(pollFile(path, signalList, state, ReadChoices{LengthRule::kicad6}).outcome,
+            PollResult::unchanged);
   EXPECT_EQ(result.outcome, PollResult::updated);
   ASSERT_TRUE(result.lengths);
   EXPECT_EQ(result.lengths->rule, LengthRule::kicad6);
