@@ -457,10 +457,10 @@ def board_stackup(board, rule):
     if rule in (KICAD8, KICAD9) and setup == []:
         return Stackup([])
     if rule in (KICAD8, KICAD9, KICAD10):
-        if rule == KICAD10 or head is None:
+        if rule == KICAD10 or thickness is not None or head is None:
             thickness = board.GetDesignSettings().GetBoardThickness()
-        elif thickness is None:
-            thickness = DEFAULT_THICKNESS
+        else:
+            thickness = DEFAULT_THICKNESS       # none known yet when (setup) closed
         masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
         return Stackup.default(_copper_stack(board), thickness, masks)
     return Stackup([])
