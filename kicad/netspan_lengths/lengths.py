@@ -355,28 +355,77 @@ class Stackup:
         return total
 
 
-def file_setup(path, chunk=1 << 16):
-    """The (setup ...) list of a board file, [] for a file without one, None for a file that
-    cannot be read. Read from the start until the section closes: it comes before the nets,
-    footprints and tracks, a few kilobytes in."""
+# What ends the sections before the board's items: KiCad writes (setup) before the nets.
+_ITEMS = ("net", "footprint", "module", "segment", "arc", "via", "zone", "gr_line")
+
+
+def _head(text, complete):
+    """(setup list or [], thickness nm of a (general (thickness)) before it or None) of the
+    file's start, or None when more of the file is needed."""
+    depth, at, thickness = 0, 0, None
+    token = _SEXPR_TOKEN.search(text, at)
+    while token is not None:
+        word = token.group()
+        if word == "(":
+            depth += 1
+            name = _SEXPR_TOKEN.search(text, token.end())
+            if depth == 2 and name is not None and name.group() in ("general", "setup"):
+                try:
+                    section = _sexpr_at(text, token.start())
+                except ValueError:      # not all of it read yet
+                    return ([], thickness) if complete else None
+                if section[0] == "setup":
+                    return section, thickness
+                for child in section[1:]:
+                    if isinstance(child, list) and len(child) > 1 and child[0] == "thickness":
+                        try:
+                            thickness = _nanometres(child[1])
+                        except ValueError:
+                            pass
+                at, depth = _section_end(text, token.start()), 1
+                token = _SEXPR_TOKEN.search(text, at)
+                continue
+            if depth == 2 and name is not None and name.group() in _ITEMS:
+                return [], thickness
+        elif word == ")":
+            depth -= 1
+        token = _SEXPR_TOKEN.search(text, token.end())
+    return ([], thickness) if complete else None
+
+
+def _section_end(text, start):
+    depth = 0
+    for match in _SEXPR_TOKEN.finditer(text, start):
+        depth += {"(": 1, ")": -1}.get(match.group(), 0)
+        if depth == 0:
+            return match.end()
+    return len(text)
+
+
+def file_head(path, chunk=1 << 16):
+    """What KiCad knows of a board file when its (setup ...) section closes: (that list, []
+    for a file without one; the board thickness in nanometres that a (general (thickness))
+    before it gave, None without one), or None for a file that cannot be read. Read from
+    the start until the section closes: it comes before the nets, footprints and tracks, a
+    few kilobytes in."""
     text = ""
     try:
         with open_regular(path, "r", encoding="utf-8", errors="replace") as f:
             while True:
                 more = f.read(chunk)
                 text += more
-                start = text.find("(setup")
-                if start >= 0:
-                    try:
-                        return _sexpr_at(text, start)
-                    except ValueError:      # not all of it read yet
-                        pass
-                elif any(token in text for token in ("(net ", "(footprint", "(segment")):
-                    return []
-                if not more:
-                    return []
+                head = _head(text, not more)
+                if head is not None:
+                    return head
     except OSError:
         return None
+
+
+def file_setup(path, chunk=1 << 16):
+    """The (setup ...) list of a board file, [] for a file without one, None for a file that
+    cannot be read."""
+    head = file_head(path, chunk)
+    return None if head is None else head[0]
 
 
 def _copper_stack(board):
@@ -389,22 +438,31 @@ def _copper_ids():
             for layer, place in _places().items()}
 
 
+# The thickness of a board whose file has given none yet (BOARD_DESIGN_SETTINGS).
+DEFAULT_THICKNESS = 1600000
+
+
 def board_stackup(board, rule):
     """The stackup of the board's saved file, which the editor loaded and keeps: KiCad's
     Python API does not wrap BOARD_STACKUP. A file without one has none in KiCad 6-7 (each
-    via adds 0); KiCad 8 on builds the default one at load, 8 and 9 only for a file with a
-    (setup) section."""
-    setup = file_setup(board.GetFileName()) if board.GetFileName() else None
+    via adds 0); KiCad 8 on builds the default one at load: 8 and 9 when the file's (setup)
+    closes, from the thickness known then (1.6 mm where the file's (general (thickness))
+    comes after it), none without a (setup); KiCad 10 from the board's thickness."""
+    head = file_head(board.GetFileName()) if board.GetFileName() else None
+    setup, thickness = head if head is not None else (None, None)
     for child in setup or []:
         if isinstance(child, list) and child and child[0] == "stackup":
             return Stackup.from_sexpr(child, Stackup.BY_ORDER if rule in (KICAD6, KICAD8)
                                       else Stackup.BY_LAYER)
     if rule in (KICAD8, KICAD9) and setup == []:
-        return Stackup([])      # they build the default when the file's (setup) closes
+        return Stackup([])
     if rule in (KICAD8, KICAD9, KICAD10):
+        if rule == KICAD10 or thickness is not None or head is None:
+            thickness = board.GetDesignSettings().GetBoardThickness()
+        else:
+            thickness = DEFAULT_THICKNESS       # none known yet when (setup) closed
         masks = sum(1 for layer in (pcbnew.F_Mask, pcbnew.B_Mask) if board.IsLayerEnabled(layer))
-        return Stackup.default(_copper_stack(board),
-                               board.GetDesignSettings().GetBoardThickness(), masks)
+        return Stackup.default(_copper_stack(board), thickness, masks)
     return Stackup([])
 
 

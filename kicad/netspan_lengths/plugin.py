@@ -232,16 +232,6 @@ class Following:
         self.scheduled = True
         self.timer.StartOnce(milliseconds)
 
-    def on_close(self, event):
-        # Off before the editor closes: KiCad may end Python before it destroys the frame,
-        # whose handler chain must then hold nothing of Python's. Unlinked, this handler
-        # passes the event on itself. Only a board with unsaved changes lets the user cancel
-        # the close, and there the entry's next run through KiCad's runner, which installs
-        # this again, leaves no mark that was not there.
-        frame = self.frame
-        self.uninstall()
-        frame.ProcessEvent(event)
-
     def on_destroy(self, event):
         # A destroy event is a command event: the frame also hears of every dialog and child
         # window that goes, the plugin's own messages among them. sip keeps one Python object
@@ -507,9 +497,14 @@ class Direct:
         # passes the event on itself. Only a board with unsaved changes lets the user cancel
         # the close, and there the entry's next run through KiCad's runner, which installs
         # this again, leaves no mark that was not there.
+        # The follow mode's handlers on the frame go too, once the editor's own handler let
+        # the close go through (a close cancelled goes on following); its destroy handler
+        # then has nothing left to stop.
         frame = self.frame
         self.uninstall()
         frame.ProcessEvent(event)
+        if not event.GetVeto() and FOLLOWING.frame is frame:
+            FOLLOWING.stop()
 
     def on_destroy(self, event):
         # The frame hears of every child window that goes, too (see Following.on_destroy).

@@ -55,36 +55,31 @@ BRACE_WORDS = {'dblquote': '"', 'quote': "'", 'lt': '<', 'gt': '>', 'backslash':
 
 
 def unescape(name):
-    """KiCad's UnescapeString for net names: {word} escapes decoded; markup (~{..}, ^{..},
-    _{..}, ${..}) and unknown {words} kept as they are."""
+    """KiCad's UnescapeString for net names, as it is written there: a '{' takes all up to
+    its matching '}', and what lies between is undone again on its own; a known word
+    stands for its character unless markup (~, ^, _, $) opens that brace. So
+    ~{A{slash}}B shows as ~{A/}B, as KiCad's DRC report and its editor show it. Recursive
+    as KiCad's, so as deep as a name's run of unclosed braces: real names only."""
     out, i, n = [], 0, len(name)
     while i < n:
-        ch = name[i]
-        if ch in '$^_~' and i + 1 < n and name[i + 1] == '{':
-            j = name.find('}', i)
-            j = n - 1 if j < 0 else j
-            out.append(name[i:j + 1])
-            i = j + 1
+        if name[i] != '{':
+            out.append(name[i])
+            i += 1
             continue
-        if ch == '{':
-            depth, j = 1, i + 1
-            while j < n:
-                if name[j] == '{':
-                    depth += 1
-                elif name[j] == '}':
-                    depth -= 1
-                    if depth == 0:
-                        break
-                j += 1
-            token = name[i + 1:j]
-            if j < n and token in BRACE_WORDS:
-                out.append(BRACE_WORDS[token])
-            else:
-                out.append(name[i:j + 1])
-            i = j + 1
-            continue
-        out.append(ch)
-        i += 1
+        depth, j = 1, i + 1
+        while j < n:
+            depth += {'{': 1, '}': -1}.get(name[j], 0)
+            if depth == 0:
+                break
+            j += 1
+        inner = name[i + 1:j]
+        if j >= n:
+            out.append('{' + unescape(inner))
+        elif i > 0 and name[i - 1] in '~^_$':
+            out.append('{' + unescape(inner) + '}')
+        else:
+            out.append(BRACE_WORDS.get(inner, '{' + unescape(inner) + '}'))
+        i = j + 1
     return ''.join(out)
 
 

@@ -9,20 +9,30 @@ Every board of the KiCad 10 oracle (tests/kicad/oracle_test.py kicad10) up to 20
 `python3 -m netspan_lengths BOARD OUT` in the root; each net KiCad reports must be in the
 file at KiCad's "actual" rounded to the micrometre (the file's three decimals: within
 0.5 um of KiCad's 0.1 um print), and a net KiCad does not report must be 0.000. KiCad's
-answers come from the oracle's cache. Exit status 0 all equal, 1 a difference, 77 skipped.
+answers come from the oracle's cache. A board made here of routed nets whose names KiCad
+shows otherwise than they are stored (NAMES) goes with them: the file must name each as
+KiCad's DRC report does; and boards whose (setup) stands elsewhere among the first sections
+(plugin_test.SECTION_ORDERS), whose vias KiCad may measure in a stackup built otherwise.
+Exit status 0 all equal, 1 a difference, 77 skipped.
 """
 
 import concurrent.futures
 import os
 import shutil
 import sys
+import tempfile
 
 import kicad10
 import oracle_test
+import plugin_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLUGIN = os.path.join(HERE, '..', '..', 'kicad', 'netspan_lengths')
 SLACK_UM = 0.5 + 1e-3
+# (stored name, mm of its one track): escapes inside and beside markup, as on vme-wren's
+# "unconnected-(IC3-~{SUSPEND{slash}}RI_SCI-Pad1)", which KiCad shows as ~{SUSPEND/}RI_SCI.
+NAMES = [(b'~{SUSPEND{slash}}RI', 1), (b'X{slash}~{Y}', 2), (b'~{a{slash}b}c', 3),
+         (b'{x{slash}}', 4), (b'~{RESET}{slash}', 5), (b'{{slash}}', 6)]
 
 
 def plugin_lengths(board):
@@ -78,11 +88,19 @@ def main():
     # demos (81 and 67 MB) on a small machine: they are left to netspan's oracle unless
     # NETSPAN_PLUGIN10_MAX_MB says otherwise.
     limit = float(os.environ.get('NETSPAN_PLUGIN10_MAX_MB', '20')) * 1e6
+    folder = tempfile.mkdtemp(prefix='netspan-plugin10-')
+    names = os.path.join(folder, 'names.kicad_pcb')
+    with open(names, 'wb') as f:
+        f.write(plugin_test.hand_made_board(NAMES))
+    orders = [plugin_test.order_board(folder, *order) for order in plugin_test.SECTION_ORDERS]
     boards = sys.argv[1:] or [b for b in oracle_test.boards_for('kicad10')[0]
-                              if os.path.getsize(b) <= limit]
+                              if os.path.getsize(b) <= limit] + [names] + orders
     jobs = int(os.environ.get('NETSPAN_ORACLE_JOBS', '2'))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        rows = list(pool.map(lambda b: check(version, b), boards))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            rows = list(pool.map(lambda b: check(version, b), boards))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
     failed = 0
     print('| board | nets | equal to the um |')
     print('|---|---:|---:|')

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The KiCad plugin against the real pcbnew module of the installed KiCad (no display).
+"""The KiCad plugin against the real pcbnew module of the installed KiCad (no display, but for
+EditorClose: a real wx frame, under tests/with-xvfb).
 
 usage: plugin_test.py [--kicad9|--kicad10] GROUP   (GROUP: one of the TestCase classes below)
 
@@ -120,38 +121,13 @@ def kicad_lengths_module():
     return load_script("kicad_lengths", REFERENCE)
 
 
-ESCAPE_WORDS = {
-    "dblquote": '"', "quote": "'", "lt": "<", "gt": ">", "backslash": "\\", "slash": "/",
-    "bar": "|", "comma": ",", "colon": ":", "space": " ", "dollar": "$", "tab": "\t",
-    "return": "\n", "brace": "{",
-}
-
-
-def plain_unescape(name):
-    """KiCad's way of undoing {slash}-style escapes, written plainly: a brace takes all up to
-    its matching closing brace, whose inside is undone again on its own. Quadratic in a run
-    of '{' and as deep as it: short names only."""
-    out, i, n = [], 0, len(name)
-    while i < n:
-        if name[i] != "{":
-            out.append(name[i])
-            i += 1
-            continue
-        depth, j = 1, i + 1
-        while j < n:
-            depth += {"{": 1, "}": -1}.get(name[j], 0)
-            if depth == 0:
-                break
-            j += 1
-        inner = name[i + 1:j]
-        if j >= n:
-            out.append("{" + plain_unescape(inner))
-        elif i > 0 and name[i - 1] in "~^_$":
-            out.append("{" + plain_unescape(inner) + "}")
-        else:
-            out.append(ESCAPE_WORDS.get(inner, "{" + plain_unescape(inner) + "}"))
-        i = j + 1
-    return "".join(out)
+def plain_unescape(name, _oracle=[]):
+    """KiCad's way of undoing {slash}-style escapes, written plainly (the DRC oracle's, which
+    must find each net's name in KiCad's reports): quadratic in a run of '{' and as deep as
+    it, short names only."""
+    if not _oracle:
+        _oracle.append(load_script("drc_lengths", DRC_LENGTHS))
+    return _oracle[0].unescape(name)
 
 
 # KiCad 6 board text around hand-made nets: (name bytes as written between the quotes,
@@ -446,6 +422,62 @@ class KicadRule(Scratch):
                         name = net.GetNetname()
                         self.assertEqual("%.4f" % (computation.nanometres[code] / 1e6),
                                          drc[name]["actual"], name)
+
+    def test_setup_anywhere_in_the_file_as_the_drc_reads_it(self):
+        for what, order, stackup in SECTION_ORDERS:
+            with self.subTest(order=what):
+                board_file = order_board(self.dir, what, order, stackup)
+                asked = subprocess.run([sys.executable, DRC_LENGTHS, board_file],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(asked.returncode, 0, asked.stderr)
+                drc = json.loads(asked.stdout)["nets"]
+                computation = lengths.Computation(pcbnew.LoadBoard(board_file))
+                self.assertTrue(computation.step())
+                names = [name for name, _ in file_records(computation.text)]
+                self.assertEqual(len(names), 4)
+                for code, name in enumerate(names, 1):
+                    self.assertEqual("%.4f" % (computation.nanometres[code] / 1e6),
+                                     drc[name]["actual"], name)
+
+# Where a file's (setup) stands among its first sections: KiCad 8 and 9 build the default
+# stackup when (setup) closes, from the thickness known by then (1.6 mm before any
+# (general (thickness))), KiCad 10 from the board's. Every board is 1.0 mm thick.
+SECTION_ORDERS = [  # (what, sections in the file's order, stackup)
+    ("as KiCad writes it", "general layers setup", ""),
+    ("setup before general", "layers setup general", ""),
+    ("setup first", "setup general layers", ""),
+    ("no setup", "general layers", ""),
+    ("a stackup before general", "layers setup general", "stackup"),
+]
+
+
+def order_board(folder, what, order, stackup):
+    """Four copper layers, the sections in the order given, and a via of each kind of
+    pair with a track on each of its two layers."""
+    make_boards = load_script("make_boards", MAKE_BOARDS)
+    entries = "F d1 I1 d2 I2 d3 B" if stackup else ""
+    lines = "".join('      (layer "%s" (type "%s") (thickness %s))\n'
+                    % (KicadRule.STACKUP_ENTRIES[key][0], KicadRule.STACKUP_ENTRIES[key][2],
+                       KicadRule.STACKUP_ENTRIES[key][1]) for key in entries.split())
+    board = make_boards.Board(what, [("F.Cu", 0), ("In1.Cu", 1), ("In2.Cu", 2),
+                                     ("B.Cu", 31)],
+                              "    (stackup\n%s    )\n" % lines if lines else "", "1.0")
+    for row, (top, bottom) in enumerate([("F.Cu", "B.Cu"), ("F.Cu", "In1.Cu"),
+                                         ("In1.Cu", "In2.Cu"), ("In2.Cu", "B.Cu")]):
+        make_boards.via_row(board, "%s-%s" % (top, bottom), 10 + 10 * row, top, bottom,
+                            "F.Cu", "B.Cu")
+    text = board.text()
+    starts = {name: text.index("  (" + word) for name, word in
+              [("general", "general"), ("layers", "paper"), ("setup", "setup")]}
+    ends = {"general": starts["layers"], "layers": starts["setup"],
+            "setup": text.index("  )\n\n", starts["setup"]) + 5}
+    head, rest = text[:starts["general"]], text[ends["setup"]:]
+    text = head + "".join(text[starts[name]:ends[name]] for name in order.split()) + rest
+    path = os.path.join(folder, "order %d.kicad_pcb" % len(os.listdir(folder)))
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
 
 class Follow(Scratch):
     """The follow mode on a board changed through the API, with the board's modification
@@ -971,6 +1003,7 @@ class HandMadeBoards(Scratch):
             (b"Z\xed\xa0\x80W", 7),
             (b"L\xc3", 8),
             (b"~{RESET}{slash}", 9),
+            (b"~{SUSPEND{slash}}RI", 10),      # an overbar around an escape (vme-wren)
         ]
         board = os.path.join(self.dir, "hand.kicad_pcb")
         with open(board, "wb") as f:
@@ -996,6 +1029,7 @@ class HandMadeBoards(Scratch):
                          [(name, float(v)) for name, v in want])
         self.assertIn((b"{" * braces + b"/", b"3.000"), got)
         self.assertIn((b"Z\xed\xa0\x80W", b"7.000"), got)
+        self.assertIn((b"~{SUSPEND/}RI", b"10.000"), got)
 
     def test_says_where_its_lengths_come_from_as_netspan_reads_it(self):
         # After the records, the board, the KiCad, its rule and unit, the count, and the
@@ -1053,6 +1087,122 @@ class HandMadeBoards(Scratch):
         self.assertIn("b.lengths", left)
 
 
+class EditorClose(Scratch):
+    """The editor's window closed while its board is followed: a real wx frame under a
+    display stands for KiCad's, with the plugin's handler pushed onto it as in the editor.
+    The frame's own close handler runs once, the follow mode stops once (its timer with it)
+    and before the frame goes, the file is written once; a close the editor cancels goes
+    on following."""
+
+    @staticmethod
+    def missing():
+        if not os.environ.get("DISPLAY"):
+            return "no display (tests/with-xvfb runs this group)"
+        try:
+            import wx           # noqa: F401
+        except ImportError as error:
+            return "no wx for the plugin's editor side: %s" % error
+        return None
+
+    def setUp(self):
+        super().setUp()
+        import wx
+        from netspan_lengths import plugin
+        self.wx, self.plugin = wx, plugin
+        self.app = wx.GetApp() or wx.App(False)
+        self.keeper = getattr(EditorClose, "keeper", None) or wx.Frame(None)
+        EditorClose.keeper = self.keeper      # the loop never ends for want of a window
+        board_file = os.path.join(self.dir, "close.kicad_pcb")
+        with open(board_file, "wb") as f:
+            f.write(hand_made_board([(b"CLK", 5)]))
+        self.board = pcbnew.LoadBoard(board_file)
+        self.path = os.path.join(self.dir, "close.lengths")
+        self.frame = wx.Frame(None, title="editor", name="PcbFrame")
+        self.closes = []
+        self.frame.Bind(wx.EVT_CLOSE, self.on_editor_close)
+        self.frame.Show()
+        self.addCleanup(self.gone)
+        self.following = plugin.Following(current_board=lambda: self.board,
+                                          frame=lambda: self.frame)
+        followed, plugin.FOLLOWING = plugin.FOLLOWING, self.following
+        self.addCleanup(setattr, plugin, "FOLLOWING", followed)
+        self.direct = plugin.Direct({})
+        self.direct.install()
+        self.addCleanup(self.direct.uninstall)
+        self.writes, self.stops, self.timer_stops = [], [], []
+        write = lengths.write_atomic
+        lengths.write_atomic = lambda path, text: (self.writes.append(path), write(path, text))
+        self.addCleanup(setattr, lengths, "write_atomic", write)
+        stop = self.following.stop
+        self.following.stop = lambda: (self.stops.append(1), stop())
+        self.assertTrue(self.following.start(self.board, self.path))
+        timer_stop = self.following.timer.Stop
+        self.following.timer.Stop = lambda: (self.timer_stops.append(1), timer_stop())
+        self.assertEqual(self.frame.GetEventHandler(), self.direct.handler)
+
+    def gone(self):
+        # A frame left behind would be the next test's editor (found by its name).
+        if self.frame:
+            self.frame.Destroy()
+            self.run_until(lambda: not self.frame, "the frame was never destroyed")
+
+    def on_editor_close(self, event):
+        self.closes.append(event.CanVeto())
+        if self.veto:
+            event.Veto()
+        else:
+            self.frame.Destroy()
+
+    def run_until(self, done, why):
+        """Runs the event loop until done() (at most ten seconds)."""
+        deadline = time.monotonic() + 10
+        poll = self.wx.Timer()
+
+        def check(_event):
+            if done() or time.monotonic() > deadline:
+                poll.Stop()
+                self.app.ExitMainLoop()
+        poll.Bind(self.wx.EVT_TIMER, check)
+        poll.Start(10)
+        self.app.MainLoop()
+        self.assertTrue(done(), why)
+
+    def test_a_close_stops_following_once_before_the_frame_goes(self):
+        self.veto = False
+        self.frame.Close()
+        self.assertEqual(self.closes, [True], "the editor's own close handler, once")
+        self.assertFalse(self.following.active())
+        self.assertEqual((len(self.stops), len(self.timer_stops)), (1, 1))
+        self.assertEqual(self.frame.GetEventHandler(), self.frame, "a handler left pushed")
+        self.run_until(lambda: not self.frame, "the frame was never destroyed")
+        self.assertEqual(self.closes, [True])
+        self.assertEqual((len(self.stops), len(self.timer_stops)), (1, 1),
+                         "stopped again when the frame went")
+        self.assertEqual(self.writes, [self.path])
+
+    def test_a_cancelled_close_goes_on_following(self):
+        self.veto = True
+        self.frame.Close()
+        self.assertEqual(self.closes, [True])
+        self.assertTrue(self.following.active())
+        self.assertEqual((self.stops, self.timer_stops), ([], []))
+        track = self.board.GetTracks()[0]
+        track.SetEnd(point(track.GetEnd().x + 1000000, track.GetEnd().y))
+        self.board.IncrementTimeStamp()
+        self.run_until(lambda: len(self.writes) == 2 and not self.following.scheduled,
+                       "the edit after a cancelled close was not written")
+        with open(self.path, encoding="utf-8") as f:
+            self.assertEqual(file_records(f.read()), [("CLK", 6.0)])
+        self.assertEqual(self.closes, [True])
+        self.assertEqual((self.stops, self.timer_stops), ([], []))
+        # (A frame made in Python is no longer the same Python object when its destroy
+        # event comes, as KiCad's is: the follow mode is stopped here instead.)
+        self.following.stop()
+        self.frame.Destroy()
+        self.run_until(lambda: not self.frame, "the frame was never destroyed")
+        self.assertEqual(len(self.writes), 2)
+
+
 class Rules(unittest.TestCase):
     """Names, arcs, the rule of each KiCad release and the stackup's via heights, case by
     case, without a board."""
@@ -1093,6 +1243,7 @@ class Rules(unittest.TestCase):
             ("{unknown}", "{unknown}"), ("{Slash}", "{Slash}"), ("{}", "{}"),
             ("~{RESET}", "~{RESET}"), ("~{slash}", "~{slash}"), ("^{2}_{i}${V}", "^{2}_{i}${V}"),
             ("~{a{slash}b}", "~{a/b}"), ("~{~{slash}}", "~{~{slash}}"), ("~{{slash}}", "~{/}"),
+            ("~{SUSPEND{slash}}RI", "~{SUSPEND/}RI"), ("X{slash}~{Y}", "X/~{Y}"),
             ("{dblquote}{quote}{lt}{gt}{backslash}{bar}{comma}{colon}{dollar}{brace}",
              "\"'<>\\|,:${"),
         ]
@@ -1294,6 +1445,38 @@ class Rules(unittest.TestCase):
             self.assertEqual(stackup.distance(layer["F.Cu"], 99), 0, "a layer it lacks")
         self.assertEqual(lengths.Stackup([]).distance(pcbnew.F_Cu, pcbnew.B_Cu), 0, "no stackup")
         self.assertIsNone(lengths.file_setup(os.path.join(folder, "none.kicad_pcb")))
+
+    def test_thickness_known_when_the_setup_closes(self):
+        # What the file has said of the thickness by the end of its (setup), read as KiCad's
+        # parser goes: sections in their order, quoted text no section.
+        head = '(kicad_pcb (version 20211014) (generator pcbnew)\n'
+        general = '  (general (thickness 1.0))\n'
+        setup = '  (setup (stackup (layer "F.Cu" (thickness 0.035))) (pad_to_mask_clearance 0))\n'
+        title = '  (title_block (comment 1 "(setup (general (thickness 2))"))\n'
+        cases = [  # (what, text, setup found, thickness nm)
+            ("general, then setup", head + general + setup, True, 1000000),
+            ("setup, then general", head + setup + general, True, None),
+            ("no setup", head + general + '  (net 0 "")\n)\n', False, 1000000),
+            ("neither", head + '  (net 0 "")\n)\n', False, None),
+            ("quoted sections", head + title + setup + general, True, None),
+            ("a thickness twice", head + general + '  (general (thickness 0.8))\n' + setup,
+             True, 800000),
+            ("a file that ends inside its setup", head + general + '  (setup (stackup', False,
+             1000000),
+        ]
+        folder = tempfile.mkdtemp(prefix="netspan-head-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "head.kicad_pcb")
+        for what, text, found, thickness in cases:
+            with open(path, "w") as f:
+                f.write(text)
+            for chunk in (5, 1 << 16):
+                with self.subTest(what, chunk=chunk):
+                    setup_list, known = lengths.file_head(path, chunk)
+                    self.assertEqual(bool(setup_list), found)
+                    self.assertEqual(known, thickness)
+                    if found:
+                        self.assertEqual(setup_list[1][0], "stackup")
 
     def test_kicads_default_stackup(self):
         # KiCad 9 for a file without one: 35 um copper, 10 um masks, dielectrics even.
