@@ -28,9 +28,9 @@ case $KICAD in
     . "$(dirname "$0")/kicad10_root.sh"
     demo=$k10_root/usr/share/kicad/demos/stickhub/StickHub.kicad_pcb
     shot=live-rules-kicad10.png
-    # Its StickHub is a file of KiCad 9.99 (format 20250907), a development build before
-    # KiCad 10's format: netspan counts it as KiCad 9 did.
-    note="Note${tab}the saved board, opened in netspan, counts by its own release: KiCad 9 DRC"
+    # Its StickHub is a file of KiCad 9.99 (format 20250907), which only KiCad 10 opens:
+    # the saved board counts by KiCad 10's rule too, so the report has no note of a second.
+    note=
     ;;
   *) fail "NETSPAN_LIVE_KICAD must be 9 or 10, not $KICAD" ;;
 esac
@@ -93,8 +93,11 @@ text=$(report)
 for want in "Kind${tab}lengths file" "Board${tab}$board" \
   "Length rule${tab}KiCad $KICAD DRC, by KiCad $kicad" "Unit${tab}mm" "$note" \
   "/U1D+${tab}${length}${tab}${tab}ok"; do
+  [ -n "$want" ] || continue
   grep -qxF -- "$want" <<<"$text" || fail "the report lacks '$want': $text"
 done
+[ -n "$note" ] || ! grep -q "^Note${tab}the saved board" <<<"$text" ||
+  fail "the report names a second rule for a board of the same: $text"
 
 # A script in the editor's scripting console (Tools > Scripting Console) doubles the
 # longest straight track of /U1D+, as an edit in the editor would; nothing is saved.

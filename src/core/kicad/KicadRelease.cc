@@ -6,24 +6,25 @@
 
 namespace {
 
-// The first format version each release writes, oldest first.
+// The format version each release writes, and the newest it opens: KiCad refuses a file
+// of a later version, so a development build's file (9.99's 20250907) opens first in the
+// release that build leads to, and that release's DRC gives its author's numbers.
 constexpr struct {
-  int firstVersion;
+  int version;
   KicadRelease release;
 } kReleases[] = {
+    {20211014, KicadRelease::kicad6},
     {20221018, KicadRelease::kicad7},
     {20240108, KicadRelease::kicad8},
     {20241229, KicadRelease::kicad9},
-    {20260206, KicadRelease::kicad10},
 };
 
 }  // namespace
 
 KicadRelease kicadReleaseForVersion(int version) {
-  KicadRelease release = KicadRelease::kicad6;
   for (const auto& r : kReleases)
-    if (version >= r.firstVersion) release = r.release;
-  return release;
+    if (version <= r.version) return r.release;
+  return KicadRelease::kicad10;
 }
 
 std::optional<KicadRelease> kicadReleaseOf(std::string_view text) {

@@ -9,9 +9,9 @@
 // and of the skew limit changed between releases.
 enum class KicadRelease { kicad6 = 6, kicad7 = 7, kicad8 = 8, kicad9 = 9, kicad10 = 10 };
 
-// The release that writes a board file of this "(version YYYYMMDD)": 6 before 20221018,
-// then 7, 8 (20240108), 9 (20241229), 10 (20260206). A development build's file, between
-// two of them, counts as the release before it; anything older is read by KiCad 6.
+// The oldest release that opens a board file of this "(version YYYYMMDD)": 6 up to its
+// 20211014 (and every older file), 7 to 20221018, 8 to 20240108, 9 to 20241229, 10 after.
+// A development build's file, between two of them, counts as the release it leads to.
 KicadRelease kicadReleaseForVersion(int version);
 
 // The same from a board's text, by its "(version YYYYMMDD)" near the start. Nothing for

@@ -34,8 +34,8 @@ std::optional<LengthRule> ruleFromKey(std::string_view key);
 const char* ruleTitle(LengthRule rule);
 
 // The rule of the KiCad release that writes a file of this (version YYYYMMDD): the DRC
-// whose numbers the file's author sees. Files before KiCad 7's format count as KiCad 6
-// (which reads them), later development versions as the release they lead to.
+// whose numbers the file's author sees. Files up to KiCad 6's format count as KiCad 6
+// (which reads them), development versions as the release they lead to.
 LengthRule ruleForVersion(int fileVersion);
 
 // One net's length by a rule. Parts in whole nanometres; the total in micrometres, rounded

@@ -506,9 +506,9 @@ TEST(RuleChoice, FileVersionsMapToTheirRelease) {
   const std::pair<int, LengthRule> versions[] = {
       {0, LengthRule::kicad6},        {20171130, LengthRule::kicad6},
       {20211014, LengthRule::kicad6}, {20221018, LengthRule::kicad6},
-      {20240107, LengthRule::kicad6}, {20240108, LengthRule::kicad8},
-      {20241228, LengthRule::kicad8}, {20241229, LengthRule::kicad9},
-      {20260205, LengthRule::kicad9}, {20260206, LengthRule::kicad10},
+      {20221019, LengthRule::kicad8}, {20240108, LengthRule::kicad8},
+      {20240109, LengthRule::kicad9}, {20241229, LengthRule::kicad9},
+      {20241230, LengthRule::kicad10}, {20260206, LengthRule::kicad10},
       {20270101, LengthRule::kicad10}};
   for (const auto& [version, rule] : versions) EXPECT_EQ(ruleForVersion(version), rule) << version;
   for (LengthRule rule : kAllRules) {
