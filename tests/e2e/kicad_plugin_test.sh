@@ -118,10 +118,9 @@ netspan_dialog() { named netspan | head -n1; }
 
 # answer_netspan REGEX: the plugin's message (a dialog named netspan) says REGEX; OK closes it.
 answer_netspan() {
-  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
-  e2e_poll "$E2E_DEADLINE" _dialog_shown || fail "no message from the plugin"
   local dialog text gx gy gw gh
-  dialog=$(netspan_dialog)
+  _dialog_shown() { dialog=$(netspan_dialog); [ -n "$dialog" ]; }
+  e2e_poll "$E2E_DEADLINE" _dialog_shown || fail "no message from the plugin"
   e2e_wait_drawn "$dialog"
   text=$(e2e_ocr "$dialog" | tr '\n' ' ')
   grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
@@ -209,11 +208,6 @@ answer_netspan 'could not write'
 grep -q Traceback "$E2E_TMP"/netspan.*.log && fail "a traceback: $(cat "$E2E_TMP"/netspan.*.log)"
 echo "unwritable: ok"
 
-# KiCad 9's GTK chooser has hung this step in fresh clones (2 of 3 runs, never in a used build
-# tree): until its cause is found it runs there only when asked for, and says so.
-if [ "$KICAD" = 9 ] && [ -z "${NETSPAN_E2E_KICAD9_CHOOSER:-}" ]; then
-  echo "SKIPPED: the Lengths file dialog step in KiCad 9 (NETSPAN_E2E_KICAD9_CHOOSER=1 runs it)"
-else
 # --- "Lengths file…" pointed at files that are not lengths files ------------------------
 # The dialog asks before it replaces a file that is not a lengths file (No keeps it, Yes
 # replaces it), and never writes over the board.
@@ -221,15 +215,16 @@ chooser_title='Lengths file for netspan'
 notes=$E2E_WORK/notes.txt
 printf 'Route the clock first.\n' >"$notes"
 cp "$board" "$E2E_TMP/board.before"
-_chooser_shown() { [ -n "$(named "$chooser_title")" ]; }
 _chooser_gone() { [ -z "$(named "$chooser_title")" ]; }
 
 # type_name NAME: NAME typed into the Lengths file dialog's name field (the dialog opens in
 # the board's folder, and comes back after a file was turned down).
 type_name() {
-  e2e_poll 20 _chooser_shown || fail "the Lengths file dialog is not shown"
-  e2e_wait_drawn "$(named "$chooser_title")"
-  e2e_focus "$(named "$chooser_title")"
+  local chooser
+  _chooser_found() { chooser=$(named "$chooser_title" | head -n 1); [ -n "$chooser" ]; }
+  e2e_poll 20 _chooser_found || fail "the Lengths file dialog is not shown"
+  e2e_wait_drawn "$chooser"
+  e2e_focus "$chooser"
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$1"
   xdotool key Return
@@ -237,10 +232,9 @@ type_name() {
 
 # answer_netspan_key REGEX KEY: the plugin's message says REGEX; KEY answers it.
 answer_netspan_key() {
-  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
-  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
   local dialog text
-  dialog=$(netspan_dialog)
+  _dialog_shown() { dialog=$(netspan_dialog); [ -n "$dialog" ]; }
+  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
   e2e_wait_drawn "$dialog"
   text=$(e2e_ocr "$dialog" | tr '\n' ' ')
   grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
@@ -264,7 +258,6 @@ out=$notes
 # Everything is still deleted in the editor (follow off, above).
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
 echo "lengths file dialog: ok"
-fi
 
 # --- Quitting after a write ------------------------------------------------------------
 # The board only read: the editor quits at once, asking nothing, and exits cleanly with the
