@@ -7,8 +7,8 @@
 # KiCad, and tools/kicad-lengths for that KiCad's rule; "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
 # again when it is deleted, and stops when switched off; a folder that cannot take the file
-# gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
-# that is no lengths file and refuses the board.
+# gives netspan's message, not a traceback; "Lengths file…" opens a folder whose name it is
+# given, asks before it replaces a file that is no lengths file and refuses the board.
 # Exits 77 (SKIPPED) without that KiCad's PCB editor or the demo boards.
 . "$(dirname "$0")/lib.sh"
 
@@ -243,6 +243,25 @@ answer_netspan_key() {
   _closed() { [ -z "$(netspan_dialog)" ]; }
   e2e_poll 10 _closed || fail "the message did not close"
 }
+
+# The name it offers is the folder in the way (above): Return opens that folder, as GTK's
+# chooser does with a folder's name, and the plugin is asked nothing; Cancel leaves all as it was.
+plugin_entry 3
+_chooser_found() { chooser=$(named "$chooser_title" | head -n 1); [ -n "$chooser" ]; }
+e2e_poll 20 _chooser_found || fail "the Lengths file dialog is not shown"
+e2e_wait_drawn "$chooser"
+e2e_focus "$chooser"
+xdotool key Return
+read -r _ _ chooser_w _ < <(e2e_geometry "$chooser")
+_in_folder() {   # its path bar ends in the folder: "... work board.lengths"
+  e2e_ocr "$chooser" 0 0 "$chooser_w" 100 | tr '\n' ' ' | grep -Eq 'work[^a-z]+board\.lengths'
+}
+e2e_poll 20 _in_folder ||
+  fail "Return on the folder's name did not open it: $(e2e_ocr "$chooser" 0 0 "$chooser_w" 100)"
+[ -z "$(netspan_dialog)" ] || fail "the folder's name brought a message"
+xdotool key Escape
+e2e_poll 10 _chooser_gone || fail "Cancel did not close the Lengths file dialog"
+[ -z "$(ls -A "$out")" ] || fail "the folder's name left files in it: $(ls -A "$out")"
 
 plugin_entry 3
 type_name notes.txt
