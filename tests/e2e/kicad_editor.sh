@@ -20,10 +20,17 @@ kicad_fresh_settings() {
 }
 
 # named NAME: the ids of the shown windows named exactly NAME. xdotool's own --name match
-# also takes the editor, whose title (with an em dash) it cannot decode.
+# also takes the editor, whose title (with an em dash) it cannot decode. A window destroyed
+# while xdotool looks at it (GTK's file chooser goes just after the plugin's message comes)
+# ends the search with BadWindow and no ids at all: such a search is made again.
 named() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$editor_pid" --name "$1" 2>/dev/null); do
+  local w ids tries=0 err=$E2E_TMP/named.err
+  until ids=$(xdotool search --onlyvisible --pid "$editor_pid" --name "$1" 2>"$err") ||
+        ! grep -q 'X Error' "$err"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || fail "xdotool search for '$1' keeps failing: $(head -n 2 "$err")"
+  done
+  for w in $ids; do
     [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
   done
 }

@@ -8,8 +8,8 @@
 # leaving the board unmodified (no "*", nothing to undo); "Follow this board" rewrites it when
 # an edit in the editor changes the lengths (everything deleted, then undone), writes it
 # again when it is deleted, and stops when switched off; a folder that cannot take the file
-# gives netspan's message, not a traceback; "Lengths file…" asks before it replaces a file
-# that is no lengths file and refuses the board.
+# gives netspan's message, not a traceback; "Lengths file…" opens a folder whose name it is
+# given, asks before it replaces a file that is no lengths file and refuses the board.
 # Exits 77 (SKIPPED) without that KiCad's PCB editor or the demo boards.
 . "$(dirname "$0")/lib.sh"
 
@@ -120,10 +120,9 @@ netspan_dialog() { named netspan | head -n1; }
 
 # answer_netspan REGEX: the plugin's message (a dialog named netspan) says REGEX; OK closes it.
 answer_netspan() {
-  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
-  e2e_poll "$E2E_DEADLINE" _dialog_shown || fail "no message from the plugin"
   local dialog text gx gy gw gh
-  dialog=$(netspan_dialog)
+  _dialog_shown() { dialog=$(netspan_dialog); [ -n "$dialog" ]; }
+  e2e_poll "$E2E_DEADLINE" _dialog_shown || fail "no message from the plugin"
   e2e_wait_drawn "$dialog"
   text=$(e2e_ocr "$dialog" | tr '\n' ' ')
   grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
@@ -195,11 +194,6 @@ answer_netspan 'could not write'
 grep -q Traceback "$E2E_TMP"/netspan.*.log && fail "a traceback: $(cat "$E2E_TMP"/netspan.*.log)"
 echo "unwritable: ok"
 
-# KiCad 9's GTK chooser has hung this step in fresh clones (2 of 3 runs, never in a used build
-# tree): until its cause is found it runs there only when asked for, and says so.
-if [ "$KICAD" = 9 ] && [ -z "${NETSPAN_E2E_KICAD9_CHOOSER:-}" ]; then
-  echo "SKIPPED: the Lengths file dialog step in KiCad 9 (NETSPAN_E2E_KICAD9_CHOOSER=1 runs it)"
-else
 # --- "Lengths file…" pointed at files that are not lengths files ------------------------
 # The dialog asks before it replaces a file that is not a lengths file (No keeps it, Yes
 # replaces it), and never writes over the board.
@@ -207,15 +201,16 @@ chooser_title='Lengths file for netspan'
 notes=$E2E_WORK/notes.txt
 printf 'Route the clock first.\n' >"$notes"
 cp "$board" "$E2E_TMP/board.before"
-_chooser_shown() { [ -n "$(named "$chooser_title")" ]; }
 _chooser_gone() { [ -z "$(named "$chooser_title")" ]; }
 
 # type_name NAME: NAME typed into the Lengths file dialog's name field (the dialog opens in
 # the board's folder, and comes back after a file was turned down).
 type_name() {
-  e2e_poll 20 _chooser_shown || fail "the Lengths file dialog is not shown"
-  e2e_wait_drawn "$(named "$chooser_title")"
-  e2e_focus "$(named "$chooser_title")"
+  local chooser
+  _chooser_found() { chooser=$(named "$chooser_title" | head -n 1); [ -n "$chooser" ]; }
+  e2e_poll 20 _chooser_found || fail "the Lengths file dialog is not shown"
+  e2e_wait_drawn "$chooser"
+  e2e_focus "$chooser"
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$1"
   xdotool key Return
@@ -223,10 +218,9 @@ type_name() {
 
 # answer_netspan_key REGEX KEY: the plugin's message says REGEX; KEY answers it.
 answer_netspan_key() {
-  _dialog_shown() { [ -n "$(netspan_dialog)" ]; }
-  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
   local dialog text
-  dialog=$(netspan_dialog)
+  _dialog_shown() { dialog=$(netspan_dialog); [ -n "$dialog" ]; }
+  e2e_poll 20 _dialog_shown || fail "no message from the plugin"
   e2e_wait_drawn "$dialog"
   text=$(e2e_ocr "$dialog" | tr '\n' ' ')
   grep -Eq "$1" <<<"$text" || fail "the message does not say /$1/: $text"
@@ -235,6 +229,25 @@ answer_netspan_key() {
   _closed() { [ -z "$(netspan_dialog)" ]; }
   e2e_poll 10 _closed || fail "the message did not close"
 }
+
+# The name it offers is the folder in the way (above): Return opens that folder, as GTK's
+# chooser does with a folder's name, and the plugin is asked nothing; Cancel leaves all as it was.
+plugin_entry 3
+_chooser_found() { chooser=$(named "$chooser_title" | head -n 1); [ -n "$chooser" ]; }
+e2e_poll 20 _chooser_found || fail "the Lengths file dialog is not shown"
+e2e_wait_drawn "$chooser"
+e2e_focus "$chooser"
+xdotool key Return
+read -r _ _ chooser_w _ < <(e2e_geometry "$chooser")
+_in_folder() {   # its path bar ends in the folder: "... work board.lengths"
+  e2e_ocr "$chooser" 0 0 "$chooser_w" 100 | tr '\n' ' ' | grep -Eq 'work[^a-z]+board\.lengths'
+}
+e2e_poll 20 _in_folder ||
+  fail "Return on the folder's name did not open it: $(e2e_ocr "$chooser" 0 0 "$chooser_w" 100)"
+[ -z "$(netspan_dialog)" ] || fail "the folder's name brought a message"
+xdotool key Escape
+e2e_poll 10 _chooser_gone || fail "Cancel did not close the Lengths file dialog"
+[ -z "$(ls -A "$out")" ] || fail "the folder's name left files in it: $(ls -A "$out")"
 
 plugin_entry 3
 type_name notes.txt
@@ -250,7 +263,6 @@ out=$notes
 # Everything is still deleted in the editor (follow off, above).
 e2e_poll 20 same_as "$E2E_TMP/deleted.lengths" || fail "Yes did not replace the notes"
 echo "lengths file dialog: ok"
-fi
 
 # --- Quitting after a write ------------------------------------------------------------
 # The board only read: the editor quits at once, asking nothing, and exits cleanly with the

@@ -202,8 +202,10 @@ e2e_close() {
 }
 
 # e2e_geometry WINDOW: prints "X Y W H", the window's position on the screen and size.
-# Without a window manager FLTK places bordered windows itself, so ask every time.
+# Without a window manager FLTK places bordered windows itself, so ask every time. An empty
+# WINDOW prints nothing: xwininfo without an id waits for a click on the screen, for ever.
 e2e_geometry() {
+  [ -n "$1" ] || { echo "e2e_geometry: no window id" >&2; return 1; }
   xwininfo -id "$1" | awk '
     /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
     /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
@@ -223,6 +225,7 @@ e2e_resize() {
 # the last of the pointer motions that it reads in one go, so a drag must wait for the
 # effect of its motion before it releases the button.
 e2e_mouse() {
+  [ -n "$1" ] || fail "e2e_mouse: no window id"
   local gx gy gw gh
   read -r gx gy gw gh < <(e2e_geometry "$1")
   local x=$((gx + $2)) y=$((gy + $3))
@@ -241,6 +244,7 @@ e2e_click() {
 # e2e_shot WINDOW OUT [X Y W H]: a PNG of the window, or of a window-relative part of it,
 # as it is on the screen.
 e2e_shot() {
+  [ -n "$1" ] || fail "e2e_shot: no window id"
   local gx gy gw gh
   read -r gx gy gw gh < <(e2e_geometry "$1")
   local x=${3:-0} y=${4:-0} w=${5:-$gw} h=${6:-$gh}
