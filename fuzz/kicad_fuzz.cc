@@ -147,14 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!board.viaHeights) check(n.viaNm == 0, "a via length without via heights");
     }
   }
-  // The board rules' view of a read: every net, its parts by layer whatever the layer.
+  // The board rules' view of a read: every net, its parts by layer whatever the layer. A
+  // rule reads as its release does, which may refuse what the file's own release takes.
   for (LengthRule rule : kAllRules) {
+    std::vector<BoardNet> byRelease;
+    const bool taken = readKicadBoard(text, byRelease, why, kicadReaderOf(rule));
     std::vector<BoardNet> read;
     BoardLengths parts;
-    check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts),
-          "a read with parts refused");
+    check(readBoard(FileKind::kicadBoard, text, {rule}, read, why, &parts) == taken,
+          "a read with parts differs from its release's read");
+    if (!taken) continue;
     const std::vector<RuleNet> ruleNets = ruleNetsOf(read, parts);
-    check(ruleNets.size() == nets.size(), "rule nets for another count of nets");
+    check(ruleNets.size() == byRelease.size(), "rule nets for another count of nets");
   }
   {
     std::vector<BoardNet> read;
