@@ -1,5 +1,6 @@
 #include "app/ShownRules.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -112,18 +113,8 @@ std::optional<KicadRelease> ShownRules::sourceRelease(const LengthsSource& sourc
   if (major >= static_cast<int>(KicadRelease::kicad6) &&
       major <= static_cast<int>(KicadRelease::kicad10))
     return static_cast<KicadRelease>(major);
-  switch (*rule) {
-    case LengthRule::kicad6:
-      return KicadRelease::kicad7;
-    case LengthRule::kicad8:
-      return KicadRelease::kicad8;
-    case LengthRule::kicad9:
-      return KicadRelease::kicad9;
-    case LengthRule::kicad10:
-    case LengthRule::tracks:
-      break;
-  }
-  return KicadRelease::kicad10;
+  // A KiCad the file does not name: the newest release of its rule.
+  return releaseForRule(*rule, INT_MAX);
 }
 
 void ShownRules::buildNetsOfList(const LengthsSource& source) {

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "core/drc/BoardRules.h"
 #include "core/drc/RuleFiles.h"
 #include "core/eagle/EagleBoard.h"
 #include "core/kicad/KicadBoard.h"
@@ -68,20 +69,9 @@ void addTuning(const LengthSettings& settings, BoardModel& board, BoardLengths& 
 }  // namespace
 
 std::optional<KicadRelease> kicadReaderOf(std::optional<LengthRule> rule) {
-  if (!rule) return std::nullopt;
-  switch (*rule) {
-    case LengthRule::kicad6:
-      return KicadRelease::kicad6;
-    case LengthRule::kicad8:
-      return KicadRelease::kicad8;
-    case LengthRule::kicad9:
-      return KicadRelease::kicad9;
-    case LengthRule::kicad10:
-      return KicadRelease::kicad10;
-    case LengthRule::tracks:
-      break;
-  }
-  return std::nullopt;
+  // A rule's DRC is a release's, and that release reads the board (KiCad 6 and 7 alike).
+  if (!rule || *rule == LengthRule::tracks) return std::nullopt;
+  return releaseForRule(*rule, 0);
 }
 
 namespace {
