@@ -37,10 +37,14 @@ for o in "${options[@]}"; do
   for b in "${boards[@]}"; do
     i=$((i + 1))
     runs=$((runs + 1))
-    # A run that printed nothing where Linux printed something is run once more on its own:
-    # under a loaded machine wine now and then starts a program that never runs (1 run in
-    # several hundred, its batch's other runs fine). A second empty run counts as a difference.
-    if [ ! -s "$tmp/$key.$i.windows" ] && [ -s "$tmp/$key.$i.linux" ]; then
+    # A run that printed nothing where Linux printed something, or exited otherwise, is run
+    # once more on its own: under a loaded machine wine now and then starts a program that
+    # never runs (1 run in several hundred, its batch's other runs fine; a --check that
+    # passes prints nothing, so only its exit status shows it). A second such run counts as
+    # a difference.
+    windows_rc=$(tr -d ' \r' <"$tmp/$key.$i.windows-rc" 2>/dev/null)
+    if [ ! -s "$tmp/$key.$i.windows" ] &&
+      { [ -s "$tmp/$key.$i.linux" ] || [ "$(cat "$tmp/$key.$i.linux-rc")" != "$windows_rc" ]; }; then
       echo "RUN AGAIN (wine printed nothing): netspan-lengths $o $b"
       printf '@"%s" %s "%s" >"%s" 2>nul\r\n@echo %%ERRORLEVEL%% >"%s"\r\n' \
         "Z:${NETSPAN_LENGTHS_EXE//\//\\}" "$o" "Z:${b//\//\\}" \
