@@ -83,6 +83,9 @@ struct BoardVia {
   int8_t top = kFrontCopper;  // copper places, top <= bottom
   int8_t bottom = kBackCopper;
   ViaKind kind = ViaKind::through;
+  // KiCad 6 and 7: a blind or micro via from its copper layer to one that is no copper,
+  // which they measure from there through the whole of B.Cu (bottom is B.Cu).
+  bool pastBackCopper = false;
   // Layers on which a zone forces the via's pad (zone_layer_connections): KiCad 8 and 9
   // count the via as connected there.
   CopperSet zoneFlashed = 0;

@@ -161,6 +161,8 @@ struct Item {
   // vias
   int top = kFrontCopper, bottom = kBackCopper;
   bool layersGiven = false;
+  int nonCopper = 0;  // how many of its (layers) name no copper layer
+  const char* nonCopperAt = nullptr;
   ViaKind viaKind = ViaKind::through;
   int64_t diameter = 0;
   CopperSet zoneFlashed = 0;
@@ -848,9 +850,10 @@ class Reader {
   }
 
   // (layers A B): a via's copper pair, in either order. KiCad reads exactly two names and
-  // refuses the board for one, none or a third.
+  // refuses the board for one, none or a third; any layer it knows may be named, and a
+  // through via spans F.Cu to B.Cu whatever they are (finishVia judges the others).
   bool readViaLayers() {
-    int lowest = kBackCopper + 1, highest = -1, count = 0;
+    int lowest = kBackCopper, highest = kFrontCopper, count = 0;
     Token t;
     for (;; ++count) {
       t = lex_.next();
@@ -860,7 +863,10 @@ class Reader {
       if (t.kind == Tok::Close) break;
       if (count == 2) return damaged(t.at, "a via has more than two layers");
       const int place = copperPlace(value(t));
-      if (place < 0) return damaged(t.at, "a via layer is not a copper layer");
+      if (place < 0) {
+        if (item_.nonCopper++ == 0) item_.nonCopperAt = t.at;
+        continue;
+      }
       lowest = std::min(lowest, place);
       highest = std::max(highest, place);
     }
@@ -1028,6 +1034,16 @@ class Reader {
   bool finishVia(const char* at) {
     Item& k = item_;
     if (!k.has[0]) return damaged(k.at ? k.at : at, "a via without its position");
+    const bool offCopper = k.viaKind != ViaKind::through && k.layersGiven && k.nonCopper > 0;
+    // KiCad 9 and 10 load a blind or micro via to a layer that is no copper, but their DRC
+    // then stops on it ("Only works for copper layers") and gives no length; KiCad 8 is
+    // not known.
+    if (offCopper && release_ >= KicadRelease::kicad8)
+      return damaged(k.nonCopperAt, "a via layer is not a copper layer");
+    // KiCad 6 and 7 number every copper layer before any other and span a via over the
+    // numbers from its top layer to its bottom one: to B.Cu and past it, so that they
+    // measure it through all of B.Cu; a via on no copper at all they drop.
+    if (offCopper && k.nonCopper == 2) return true;
     if (k.net < 0) return true;
     BoardVia via;
     via.at = k.points[0];
@@ -1036,7 +1052,8 @@ class Reader {
     via.kind = k.viaKind;
     if (k.viaKind != ViaKind::through && k.layersGiven) {
       via.top = static_cast<int8_t>(k.top);
-      via.bottom = static_cast<int8_t>(k.bottom);
+      via.bottom = static_cast<int8_t>(offCopper ? kBackCopper : k.bottom);
+      via.pastBackCopper = offCopper;
     }
     via.zoneFlashed = k.zoneFlashed;
     model_.vias.push_back(via);

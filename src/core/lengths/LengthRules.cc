@@ -201,7 +201,9 @@ static std::vector<StackupLayer> kicad9Stackup(const BoardModel& board) {
 //   double lengths into an int);
 // - every via of the net adds the stackup distance of its own layer pair, whatever it
 //   connects to: half of each end layer's copper and everything between (1.545 mm for a
-//   through via of the 1.6 mm two-layer default); a lone via counts too;
+//   through via of the 1.6 mm two-layer default); a lone via counts too; a blind or
+//   micro via to a layer that is no copper counts from its copper layer (half) through
+//   the whole of B.Cu (measured);
 // - no stackup in the file: vias add nothing;
 // - no pad-to-die;
 // - a project without use_height_for_length_calcs: vias count, with no length (as in
@@ -212,7 +214,9 @@ std::vector<NetLength> lengthsByKicad6(const BoardModel& board, std::vector<int6
   return drcLengths(
       board, false, false,
       [&](const BoardVia& via, CopperSet touched, int64_t& counted, int64_t& physical) {
-        counted = layerDistance(stack, via.top, via.bottom, LayerEnds::halfCopper);
+        // Past B.Cu: no copper layer ends the distance, so B.Cu counts whole.
+        const int bottom = via.pastBackCopper ? kBackCopper + 1 : via.bottom;
+        counted = layerDistance(stack, via.top, bottom, LayerEnds::halfCopper);
         physical = physicalSpan(stack, via, touched);
       },
       perVia);

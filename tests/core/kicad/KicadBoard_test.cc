@@ -105,6 +105,13 @@ const std::vector<BoardCase> boardCases = {
           "  (segment (start 0 0) (end 4 0) (width 0.1) (layer \"Edge.Cuts\") (net 1))\n"
           "  (arc (start -1 0) (mid 0 1) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 1))\n)\n",
      {{"GND", 3142}}},  // the one track: a half circle of radius 1 mm
+    {"KiCad 7 vias naming non-copper layers: blind, through and on no copper at all",
+     k7 + "  (net 0 \"\")\n  (net 1 \"A\")\n"
+          "  (segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") (net 1))\n"
+          "  (via blind (at 1 0) (size 0.6) (layers \"F.Cu\" \"F.Mask\") (net 1))\n"
+          "  (via (at 1 1) (size 0.6) (layers \"F.Mask\" \"B.Mask\") (net 1))\n"
+          "  (via micro (at 1 2) (size 0.6) (layers \"F.SilkS\" \"B.Mask\") (net 1))\n)\n",
+     {{"A", 1000}}},
     {"locked tracks as KiCad 7 and KiCad 8 write them",
      k7 + "  (net 0 \"\")\n  (net 1 \"L\")\n"
           "  (segment locked (start 0 0) (end 2 0) (width 0.25) (layer \"F.Cu\") (net 1) (tstamp "
@@ -393,10 +400,6 @@ INSTANTIATE_TEST_SUITE_P(
                 k9 + "\t(via (at 1 2) (size 0.6) (padstack (mode "
                      "front_inner_back) (layer \"Inner\" (size (x)))))\n)\n",
                 "holds a list"},
-        BadCase{"via on a non-copper layer",
-                k7 + "(via blind (at 1 2) (size 0.6) (layers "
-                     "\"F.Cu\" \"F.Mask\"))\n)\n",
-                "not a copper layer"},
         BadCase{"footprint position cut short",
                 k7 + "(footprint \"R\" (at 1) (pad \"1\" smd "
                      "rect (at 0 0) (size 1 1) (layers \"F.Cu\")))\n)\n",
@@ -456,6 +459,15 @@ const std::string k6 = "(kicad_pcb (version 20211014) (generator pcbnew)\n";
 std::string oneTrack(const std::string& head, const std::string& end) {
   return head + "  (net 0 \"\")\n  (net 1 \"A\")\n  (segment (start 0 0) (end " + end +
          ") (width 0.2) (layer \"F.Cu\") (net 1))\n)\n";
+}
+
+// A track on net A and a blind via on net A from F.Cu to F.Mask.
+std::string blindToMask(const std::string& head) {
+  const bool inline10 = head == k10;
+  const std::string net = inline10 ? "(net \"A\")" : "(net 1)";
+  return head + (inline10 ? "" : "  (net 0 \"\")\n  (net 1 \"A\")\n") +
+         "  (segment (start 0 0) (end 1 0) (width 0.2) (layer \"F.Cu\") " + net +
+         ")\n  (via blind (at 1 0) (size 0.6) (layers \"F.Cu\" \"F.Mask\") " + net + ")\n)\n";
 }
 
 class KicadBoardReader : public ::testing::TestWithParam<ReaderCase> {};
@@ -531,6 +543,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  k9 + std::string(999999, ' ') + "\n)\n",
                                  KicadRelease::kicad9,
                                  {},
+                                 nullptr},
+                      ReaderCase{"KiCad 7 reads a blind via to a non-copper layer",
+                                 blindToMask(k7),
+                                 KicadRelease::kicad7,
+                                 {{"A", 1000}},
+                                 nullptr},
+                      ReaderCase{"KiCad 9, whose DRC stops on it, refuses a blind via to a "
+                                 "non-copper layer",
+                                 blindToMask(k7),
+                                 KicadRelease::kicad9,
+                                 {},
+                                 "not a copper layer"},
+                      ReaderCase{"KiCad 10, whose DRC stops on it, refuses a blind via to a "
+                                 "non-copper layer",
+                                 blindToMask(k10),
+                                 KicadRelease::kicad10,
+                                 {},
+                                 "not a copper layer"},
+                      ReaderCase{"KiCad 10 reads a through via on any two layers",
+                                 k10 + "  (segment (start 0 0) (end 1 0) (width 0.2) (layer "
+                                       "\"F.Cu\") (net \"A\"))\n  (via (at 1 2) (size 0.6) "
+                                       "(layers \"F.Mask\" \"B.Mask\") (net \"A\"))\n)\n",
+                                 KicadRelease::kicad10,
+                                 {{"A", 1000}},
                                  nullptr},
                       ReaderCase{"KiCad 6 refuses a last line of a million bytes",
                                  k9 + ")" + std::string(999999, '\0'),

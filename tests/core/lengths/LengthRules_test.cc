@@ -139,8 +139,12 @@ struct LoadedCase {
   const char* what;
   std::string text;
   const char* net;
-  int64_t kicad6, kicad9, kicad10;  // totals, micrometres
+  // Totals, micrometres; kRefused where KiCad loads the board but its DRC stops on it
+  // (and gives no length): netspan refuses the board under that release's reading.
+  int64_t kicad6, kicad9, kicad10;
 };
+
+constexpr int64_t kRefused = -1;
 
 void PrintTo(const LoadedCase& c, std::ostream* os) { *os << c.what; }
 
@@ -204,6 +208,13 @@ ViaBoard withStackup(const char* frontCopper, const char* dielectric) {
   return b;
 }
 
+// A stackup of F.Cu 35 um, 1.5 mm dielectric, B.Cu 35 um; the via as given.
+ViaBoard withStackupAndVia(const char* via) {
+  ViaBoard b = withStackup("0.035", "1.5");
+  b.via = via;
+  return b;
+}
+
 ViaBoard withWidth(const char* width, const char* via) {
   ViaBoard b;
   b.width = width;
@@ -263,6 +274,29 @@ const LoadedCase loadedCases[] = {
     {"a nearly straight arc, sagitta 1 um", withArc("0.001").text(), "Q", 10000, 5000, 10000},
     {"a nearly straight arc, sagitta 10 um", withArc("0.01").text(), "Q", 10000, 8590, 10000},
     {"an arc of radius 125 mm", withArc("0.1").text(), "Q", 10003, 10003, 10003},
+    // A through via spans F.Cu to B.Cu whatever layers it names.
+    {"a through via on F.Cu-F.Mask",
+     withWidth("0.2", "(size 0.6) (layers \"F.Cu\" \"F.Mask\")").text(), "V", 20000, 21565,
+     21600},
+    {"a through via on F.Mask-B.Mask",
+     withWidth("0.2", "(size 0.6) (layers \"F.Mask\" \"B.Mask\")").text(), "V", 20000, 21565,
+     21600},
+    // A blind or micro via to a layer that is no copper: KiCad 6 spans it from its copper
+    // layer to the mask's number, past B.Cu, so it counts half of its copper layer and all
+    // of B.Cu's (17.5 + 1500 + 35 um); on no copper at all it drops the via. KiCad 9 and 10
+    // load these boards, but their DRC stops on such a via.
+    {"a blind via on F.Cu-F.Mask",
+     withStackupAndVia("blind (size 0.6) (layers \"F.Cu\" \"F.Mask\")").text(), "V", 21553,
+     kRefused, kRefused},
+    {"a micro via on F.Mask-F.Cu",
+     withStackupAndVia("micro (size 0.6) (layers \"F.Mask\" \"F.Cu\")").text(), "V", 21553,
+     kRefused, kRefused},
+    {"a blind via on B.Cu-B.Mask",
+     withStackupAndVia("blind (size 0.6) (layers \"B.Cu\" \"B.Mask\")").text(), "V", 20018,
+     kRefused, kRefused},
+    {"a blind via on F.Mask-B.Mask",
+     withStackupAndVia("blind (size 0.6) (layers \"F.Mask\" \"B.Mask\")").text(), "V", 20000,
+     kRefused, kRefused},
 };
 
 class LoadedCaseTest : public ::testing::TestWithParam<LoadedCase> {};
@@ -275,6 +309,15 @@ TEST_P(LoadedCaseTest, EveryRuleGivesKicadsActual) {
                                                      {LengthRule::kicad9, c.kicad9},
                                                      {LengthRule::kicad10, c.kicad10}};
   for (const auto& [rule, micrometres] : expected) {
+    if (micrometres == kRefused) {
+      std::vector<BoardNet> nets;
+      std::string why;
+      EXPECT_FALSE(
+          readBoard(FileKind::kicadBoard, c.text, lengthSettingsFor(path, rule), nets, why))
+          << ruleKey(rule);
+      EXPECT_NE(why.find("not a copper layer"), std::string::npos) << ruleKey(rule) << ": " << why;
+      continue;
+    }
     const std::map<std::string, NetLength> nets = byRule(path, rule);
     const auto net = nets.find(c.net);
     ASSERT_NE(net, nets.end()) << c.net;
@@ -665,7 +708,18 @@ TEST_P(ReferenceByRule, OddBoardsKicadLoads) {
   SKIP_WITHOUT_REFERENCE();
   for (const LoadedCase& c : loadedCases) {
     TempDir dir;
-    agree(dir.write("odd.kicad_pcb", c.text), GetParam());
+    const std::string path = dir.write("odd.kicad_pcb", c.text);
+    // KiCad 8, not known here, is read as KiCad 9 where KiCad 9's DRC stops.
+    if ((GetParam() == LengthRule::kicad6 ? c.kicad6 : c.kicad9) == kRefused) {
+      int status = 0;
+      const std::string out = commandOutput(std::string("python3 '") + NETSPAN_SOURCE_DIR +
+                                                "/tools/kicad-lengths' --rule " +
+                                                ruleKey(GetParam()) + " '" + path + "' 2>&1",
+                                            status);
+      EXPECT_NE(status, 0) << c.what << ": kicad-lengths accepted it: " << out;
+      continue;
+    }
+    agree(path, GetParam());
   }
 }
 
