@@ -276,8 +276,7 @@ const LoadedCase loadedCases[] = {
     {"an arc of radius 125 mm", withArc("0.1").text(), "Q", 10003, 10003, 10003},
     // A through via spans F.Cu to B.Cu whatever layers it names.
     {"a through via on F.Cu-F.Mask",
-     withWidth("0.2", "(size 0.6) (layers \"F.Cu\" \"F.Mask\")").text(), "V", 20000, 21565,
-     21600},
+     withWidth("0.2", "(size 0.6) (layers \"F.Cu\" \"F.Mask\")").text(), "V", 20000, 21565, 21600},
     {"a through via on F.Mask-B.Mask",
      withWidth("0.2", "(size 0.6) (layers \"F.Mask\" \"B.Mask\")").text(), "V", 20000, 21565,
      21600},
