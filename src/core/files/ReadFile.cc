@@ -177,7 +177,7 @@ size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
   if (kind != FileKind::kicadBoard) return SIZE_MAX;
   std::optional<KicadRelease> release = kicadReaderOf(rule);
   if (!release) release = kicadReleaseOf(start);
-  return kicadLimitsLines(release.value_or(KicadRelease::kicad6)) ? kicadLineLimit : SIZE_MAX;
+  return kicadLineLimit(release.value_or(KicadRelease::kicad6));
 }
 
 std::string fileProblem(const std::string& path) {
@@ -243,7 +243,8 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
     }
   }
   if (*kind != FileKind::lengths) {
-    if (!whole && !whole.emplace().readUntilLineOver(fd, boardLineLimit(*kind, start, choices.rule))) {
+    if (!whole &&
+        !whole.emplace().readUntilLineOver(fd, boardLineLimit(*kind, start, choices.rule))) {
       platform::closeFile(fd);
       if (info) {
         info->why = fileProblem(path);

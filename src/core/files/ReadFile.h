@@ -65,8 +65,8 @@ int64_t readRecords(const std::string& path, const RecordFn& onRecord, ReadInfo*
                     const ReadChoices& choices = ReadChoices());
 
 // The longest line to read of a file of kind whose first bytes are start, for rule: a
-// KiCad board's release refuses longer ones (KiCad 6 to 9), so reading stops past the
-// first (FileText::readUntilLineOver); SIZE_MAX for any other file.
+// KiCad board's release refuses longer ones, so reading stops past the first
+// (FileText::readUntilLineOver); SIZE_MAX for any other file.
 size_t boardLineLimit(std::optional<FileKind> kind, std::string_view start,
                       std::optional<LengthRule> rule);
 

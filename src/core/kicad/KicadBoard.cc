@@ -101,13 +101,13 @@ Number toMillionths(std::string_view s, int64_t& value, Grammar grammar, bool bo
   return value < -kCoordinateLimit || value > kCoordinateLimit ? Number::outOfRange : Number::ok;
 }
 
-// Where the first line of at least kicadLineLimit + 1 bytes (its newline not counted)
-// starts, or nullptr.
-const char* overlongLine(std::string_view text) {
+// Where the first line of at least limit + 1 bytes (its newline not counted) starts, or
+// nullptr.
+const char* overlongLine(std::string_view text, size_t limit) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  while (static_cast<size_t>(end - p) > kicadLineLimit) {
-    const void* nl = std::memchr(p, '\n', kicadLineLimit + 1);
+  while (static_cast<size_t>(end - p) > limit) {
+    const void* nl = std::memchr(p, '\n', limit + 1);
     if (nl == nullptr) return p;
     p = static_cast<const char*>(nl) + 1;
   }
@@ -313,10 +313,11 @@ class Reader {
   static constexpr int kTracked = 8;  // list depths whose kind the reader keeps
 
   bool parse() {
-    if (kicadLimitsLines(release_))
-      if (const char* at = overlongLine(text_))
-        return damaged(at, "a line of a million bytes or more, longer than KiCad " +
-                               std::to_string(static_cast<int>(release_)) + " reads");
+    if (const char* at = overlongLine(text_, kicadLineLimit(release_)))
+      return damaged(at, std::string(release_ == KicadRelease::kicad10 ? "a line of 16 million"
+                                                                       : "a line of a million") +
+                             " bytes or more, longer than KiCad " +
+                             std::to_string(static_cast<int>(release_)) + " reads");
     Token t = lex_.next();
     if (t.kind != Tok::Open) return notBoard();
     t = lex_.next();
@@ -1174,7 +1175,9 @@ class Reader {
 
 }  // namespace
 
-bool kicadLimitsLines(KicadRelease reader) { return reader != KicadRelease::kicad10; }
+size_t kicadLineLimit(KicadRelease reader) {
+  return reader == KicadRelease::kicad10 ? 15999999 : 999999;
+}
 
 bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why,
                     std::optional<KicadRelease> reader) {

@@ -30,7 +30,7 @@ bool readKicadBoard(std::string_view text, BoardModel& board, std::string& why,
 bool readKicadBoard(std::string_view text, std::vector<BoardNet>& nets, std::string& why,
                     std::optional<KicadRelease> reader = std::nullopt);
 
-// The longest line, without its newline, that KiCad 6 to 9 read ("Maximum line length
-// exceeded" for a longer one); KiCad 10 reads lines of any length.
-constexpr size_t kicadLineLimit = 999999;
-bool kicadLimitsLines(KicadRelease reader);
+// The longest line, without its newline, that a release reads ("Maximum line length
+// exceeded" for a longer one): 999999 bytes for KiCad 6 to 9, 15999999 for KiCad 10
+// (measured with 10.0.9), the last line too.
+size_t kicadLineLimit(KicadRelease reader);

@@ -282,7 +282,7 @@ TEST(LoadSignals, TheFirstBytesTellBinaryDataWithoutReadingOn) {
 
 // A board that starts well and then holds gigabytes of NULs on one line: KiCad 6 to 9
 // refuse a line of a million bytes, so it is refused as soon as one is read, in memory far
-// below its size. KiCad 10 reads lines of any length, and so the whole file.
+// below its size.
 TEST(LoadSignals, ABoardWithAnEndlessLineFailsWithoutReadingOn) {
   TempDir dir;
   const std::string path = dir.write("endless.kicad_pcb",
@@ -294,6 +294,25 @@ TEST(LoadSignals, ABoardWithAnEndlessLineFailsWithoutReadingOn) {
     const int32_t count = loadSignals(path, &info);
     if (count != 0 || signalList.size() != 1) return "the board gave records";
     if (info.why.find("a million bytes") == std::string::npos) return "why: " + info.why;
+    return "";
+  });
+  EXPECT_EQ(run.failure, "");
+  EXPECT_LE(run.peakGrowthKiB, 128 * 1024);
+}
+
+// KiCad 10 reads longer lines, up to 16 million bytes: a board of its own that runs on for
+// gigabytes (of NULs, which its lexer takes as blanks) is refused at that line too.
+TEST(LoadSignals, AKicad10BoardWithAnEndlessLineFailsWithoutReadingOn) {
+  TempDir dir;
+  const std::string path = dir.write("endless10.kicad_pcb",
+                                     "(kicad_pcb (version 20260206) (generator \"pcbnew\")");
+  ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
+  const ChildRun run = inChild([&]() -> std::string {
+    setPrevious();
+    ReadInfo info;
+    const int32_t count = loadSignals(path, &info);
+    if (count != 0 || signalList.size() != 1) return "the board gave records";
+    if (info.why.find("16 million bytes") == std::string::npos) return "why: " + info.why;
     return "";
   });
   EXPECT_EQ(run.failure, "");
