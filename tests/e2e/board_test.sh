@@ -32,7 +32,7 @@ e2e_start "$NETSPAN_BIN"
 e2e_choose "$board"
 e2e_wait_window "^$(e2e_regex "$NETSPAN_BIN")\$"
 main=$E2E_WIN
-title=$(xdotool getwindowname "$main")
+title=$(e2e_window_name "$main")
 [ "$title" = "$NETSPAN_BIN" ] || fail "main window titled '$title', expected '$NETSPAN_BIN'"
 read -r _ _ w h < <(e2e_geometry "$main")
 [ "$w x $h" = "400 x 500" ] || fail "main window is $w x $h, expected 400 x 500"
@@ -67,7 +67,7 @@ ln -s "$NETSPAN_BIN" "$E2E_TMP/bin/netspan"
 e2e_start env PATH="$E2E_TMP/bin:$PATH" netspan
 e2e_choose "$board"
 e2e_wait_window '^\./netspan$'
-title=$(xdotool getwindowname "$E2E_WIN")
+title=$(e2e_window_name "$E2E_WIN")
 [ "$title" = ./netspan ] || fail "main window titled '$title', expected './netspan'"
 e2e_close_ends "$E2E_WIN" "the main window started through PATH"
 echo "board: ok"

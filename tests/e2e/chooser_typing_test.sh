@@ -15,8 +15,10 @@ e2e_choose "$example"
 # alert, no alert of a load that failed.
 _main_or_alert() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-    case $(xdotool getwindowname "$w" 2>/dev/null) in
+  local name
+  for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$'); do
+    name=$(e2e_window_name "$w") || continue
+    case $name in
       "$NETSPAN_BIN") E2E_WIN=$w && outcome=main && return 0 ;;
       netspan) E2E_ALERT=$w && outcome=alert && return 0 ;;
     esac

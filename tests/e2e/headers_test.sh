@@ -38,7 +38,7 @@ for title in 12:File 55:View 100:Info; do
   }
 done
 _e2e_exited && fail "netspan ended on an Escape that closed a menu"
-[ -n "$(xdotool search --onlyvisible --pid "$E2E_PID" --name 'netspan$' 2>/dev/null)" ] ||
+e2e_search --onlyvisible --pid "$E2E_PID" --name 'netspan$' >/dev/null ||
   fail "the main window went with a menu closed by Escape"
 e2e_close "$main"
 e2e_wait_exit

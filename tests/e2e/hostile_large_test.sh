@@ -14,8 +14,8 @@ sys.stdout.write(" ".join("N%d %d" % (i, i) for i in range(1000000)) + "\n")' \
 wait_main() {
   _main_drawn_or_gone() {
     _e2e_exited && return 0
-    E2E_WIN=$(xdotool search --all --onlyvisible --pid "$E2E_PID" \
-      --name "^$(e2e_regex "$NETSPAN_BIN")\$" 2>/dev/null | head -n1)
+    E2E_WIN=$(e2e_search --all --onlyvisible --pid "$E2E_PID" \
+      --name "^$(e2e_regex "$NETSPAN_BIN")\$" | head -n1)
     [ -n "$E2E_WIN" ] && e2e_shot "$E2E_WIN" "$E2E_TMP/drawn.png" 2>/dev/null &&
       [ "$(identify -format %k "$E2E_TMP/drawn.png")" -gt 1 ]
   }

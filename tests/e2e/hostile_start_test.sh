@@ -44,8 +44,10 @@ e2e_start
 e2e_choose random.lengths
 _alert_or_main() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-    case $(xdotool getwindowname "$w" 2>/dev/null) in
+  local name
+  for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$'); do
+    name=$(e2e_window_name "$w") || continue
+    case $name in
       netspan) E2E_ALERT=$w && outcome=alert && return 0 ;;
       "$NETSPAN_BIN") E2E_WIN=$w && outcome=main && return 0 ;;
     esac

@@ -20,18 +20,13 @@ kicad_fresh_settings() {
 }
 
 # named NAME: the ids of the shown windows named exactly NAME. xdotool's own --name match
-# also takes the editor, whose title (with an em dash) it cannot decode. A window destroyed
-# while xdotool looks at it (GTK's file chooser goes just after the plugin's message comes)
-# ends the search with BadWindow and no ids at all: such a search is made again.
+# also takes the editor, whose title (with an em dash) it cannot decode. e2e_search makes a
+# search again that a window destroyed meanwhile (GTK's file chooser goes just after the
+# plugin's message comes) ended with BadWindow.
 named() {
-  local w ids tries=0 err=$E2E_TMP/named.err
-  until ids=$(xdotool search --onlyvisible --pid "$editor_pid" --name "$1" 2>"$err") ||
-        ! grep -q 'X Error' "$err"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 20 ] || fail "xdotool search for '$1' keeps failing: $(head -n 2 "$err")"
-  done
-  for w in $ids; do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+  local w
+  for w in $(e2e_search --onlyvisible --pid "$editor_pid" --name "$1"); do
+    [ "$(e2e_window_name "$w")" = "$1" ] && echo "$w"
   done
 }
 popups() { named pcbnew | wc -l; }   # open menus are windows named after the program
@@ -113,7 +108,7 @@ undo_offered() {
 # the editor's title, nothing to undo.
 unmodified() {
   local title
-  title=$(xdotool getwindowname "$editor")
+  title=$(e2e_window_name "$editor") || fail "$1: the editor's window is gone"
   case $title in \**) fail "$1 marked the board modified: title '$title'" ;; esac
   ! undo_offered || fail "$1 left a step to undo (Edit > Undo is enabled)"
 }

@@ -21,6 +21,7 @@ E2E_ALERT=    # set by e2e_wait_alert
 E2E_CHOOSER=  # the file chooser last answered
 E2E_DEADLINE=${E2E_DEADLINE:-10} # seconds any single wait may take
 E2E_EXIT_HOOKS=() # run on the way out, after everything started here has ended
+. "$(dirname "${BASH_SOURCE[0]}")/xsearch.sh"
 unset FLTK_SCHEME # the pictures below assume FLTK's default look
 CHOOSER_TITLE='Load an eagle signal lengths file'
 
@@ -50,9 +51,9 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
+# fail MESSAGE: ends the test, also from inside $(...) or a pipeline (xsearch.sh).
 fail() {
-  echo "FAIL: $*" >&2
-  exit 1
+  xsearch_abort "$*"
 }
 
 # e2e_skip REASON: the test cannot run here (an input or a tool is missing); ctest shows
@@ -110,10 +111,11 @@ e2e_start() {
 # E2E_WIN to its id. An alert, named just "netspan", is never taken for the main window.
 e2e_wait_window() {
   _e2e_find_window() {
-    local w
+    local w name
     E2E_WIN=
-    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "$1" 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = netspan ] && continue
+    for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --name "$1"); do
+      name=$(e2e_window_name "$w") || continue
+      [ "$name" = netspan ] && continue
       E2E_WIN=$w
       break
     done
@@ -136,8 +138,8 @@ e2e_wait_drawn() {
 # e2e_window_names: the names of netspan's shown windows, for failure messages.
 e2e_window_names() {
   local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-    printf "'%s' " "$(xdotool getwindowname "$w" 2>/dev/null)"
+  for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$'); do
+    printf "'%s' " "$(e2e_window_name "$w")"
   done
 }
 
@@ -152,8 +154,8 @@ e2e_regex() {
 e2e_wait_alert() {
   _e2e_find_alert() {
     local w
-    for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = netspan ] && E2E_ALERT=$w && return 0
+    for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$'); do
+      [ "$(e2e_window_name "$w")" = netspan ] && E2E_ALERT=$w && return 0
     done
     return 1
   }
@@ -203,13 +205,16 @@ e2e_close() {
 
 # e2e_geometry WINDOW: prints "X Y W H", the window's position on the screen and size.
 # Without a window manager FLTK places bordered windows itself, so ask every time. An empty
-# WINDOW prints nothing: xwininfo without an id waits for a click on the screen, for ever.
+# WINDOW prints nothing: xwininfo without an id waits for a click on the screen, for ever. A
+# window that is gone prints nothing either, status 1 (not four empty numbers to reckon with).
 e2e_geometry() {
   [ -n "$1" ] || { echo "e2e_geometry: no window id" >&2; return 1; }
-  xwininfo -id "$1" | awk '
+  local info
+  info=$(xwininfo -id "$1" 2>&1) || { echo "e2e_geometry: no window $1" >&2; return 1; }
+  awk '
     /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
     /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
-    END { print x, y, w, h }'
+    END { print x, y, w, h }' <<<"$info"
 }
 
 # e2e_resize WINDOW W H: asks the X server for a new window size and waits until the
@@ -226,8 +231,9 @@ e2e_resize() {
 # effect of its motion before it releases the button.
 e2e_mouse() {
   [ -n "$1" ] || fail "e2e_mouse: no window id"
-  local gx gy gw gh
-  read -r gx gy gw gh < <(e2e_geometry "$1")
+  local geometry gx gy gw gh
+  geometry=$(e2e_geometry "$1") || fail "e2e_mouse: window $1 is not there"
+  read -r gx gy gw gh <<<"$geometry"
   local x=$((gx + $2)) y=$((gy + $3))
   # Not --sync: that waits for a motion, and there is none when the pointer is there already.
   _e2e_pointer_at() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; }
@@ -242,11 +248,13 @@ e2e_click() {
 }
 
 # e2e_shot WINDOW OUT [X Y W H]: a PNG of the window, or of a window-relative part of it,
-# as it is on the screen.
+# as it is on the screen; status 1 when the window is gone (a notice goes by itself), so
+# that a poll on its picture goes on.
 e2e_shot() {
   [ -n "$1" ] || fail "e2e_shot: no window id"
-  local gx gy gw gh
-  read -r gx gy gw gh < <(e2e_geometry "$1")
+  local geometry gx gy gw gh
+  geometry=$(e2e_geometry "$1") || return 1
+  read -r gx gy gw gh <<<"$geometry"
   local x=${3:-0} y=${4:-0} w=${5:-$gw} h=${6:-$gh}
   import -window root -crop "${w}x${h}+$((gx + x))+$((gy + y))" +repage "$2"
 }
@@ -263,24 +271,28 @@ e2e_same() {
 
 # e2e_settled_shot WINDOW OUT [X Y W H]: like e2e_shot, once two shots in a row agree, so
 # that a picture is not taken while netspan is still drawing. Input that netspan has not
-# handled yet can still change the picture later: wait for its effect first.
+# handled yet can still change the picture later: wait for its effect first. Status 1, no
+# picture, when the window goes meanwhile.
 e2e_settled_shot() {
-  local win=$1 out=$2 prev=$E2E_TMP/settle.png
+  local win=$1 out=$2 prev=$E2E_TMP/settle.png gone=
   shift 2
-  e2e_shot "$win" "$prev" "$@"
+  rm -f "$out"
+  e2e_shot "$win" "$prev" "$@" || return 1
   _e2e_settled() {
-    e2e_shot "$win" "$out" "$@" && e2e_same "$prev" "$out" && return 0
+    e2e_shot "$win" "$out" "$@" || { gone=1; return 0; }
+    e2e_same "$prev" "$out" && return 0
     mv "$out" "$prev"
     return 1
   }
   e2e_poll "$E2E_DEADLINE" _e2e_settled "$@" || fail "window $win never stopped changing"
+  [ -z "$gone" ] || { rm -f "$out"; return 1; }
 }
 
 # e2e_ocr WINDOW [X Y W H]: the text tesseract reads in the window, enlarged three times
 # because FLTK's 14 pixel labels are too small for it.
 e2e_ocr() {
   local png=$E2E_TMP/ocr-$1.png
-  e2e_settled_shot "$1" "$png" "${@:2}"
+  e2e_settled_shot "$1" "$png" "${@:2}" || return 1
   convert "$png" -colorspace Gray -resize 300% "$png"
   tesseract "$png" - 2>/dev/null
 }

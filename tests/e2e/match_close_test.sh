@@ -5,7 +5,7 @@
 
 board=feather-rp2040.lengths
 cp "$NETSPAN_FIXTURES/boards/$board" "$E2E_WORK/"
-shown() { xdotool search --all --onlyvisible --pid "$E2E_PID" --name "$1" >/dev/null 2>&1; }
+shown() { e2e_search --all --onlyvisible --pid "$E2E_PID" --name "$1" >/dev/null; }
 gone() { ! shown "$1"; }
 
 e2e_start

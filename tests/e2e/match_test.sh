@@ -108,11 +108,11 @@ e2e_poll "$E2E_DEADLINE" _fresh || fail "File/Open kept the tolerances: $(report
 # A second Ctrl+M raises the same window; closing it leaves the main window as it is.
 e2e_focus "$main"
 xdotool key ctrl+m
-count=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^Match groups$' | wc -l)
+count=$(e2e_search --all --onlyvisible --pid "$E2E_PID" --name '^Match groups$' | wc -l)
 [ "$count" -eq 1 ] || fail "$count match windows after a second Ctrl+M"
 e2e_focus "$match"
 xdotool key Escape
-_closed() { ! xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^Match groups$' >/dev/null; }
+_closed() { ! e2e_search --all --onlyvisible --pid "$E2E_PID" --name '^Match groups$' >/dev/null; }
 e2e_poll "$E2E_DEADLINE" _closed || fail "Escape did not close the match window"
 _e2e_exited && fail "closing the match window ended netspan"
 e2e_wait_window 'netspan$'

@@ -10,11 +10,11 @@ printf 'A word\n' >"$E2E_WORK/bad.lengths"
 # menu_pick WINDOW X: clicks the menu bar title at X, then picks its first item by keyboard
 # (the open menu grabs the keys, and X delivers them after the click).
 intro() { e2e_click "$1" 125 12 && xdotool key Down Return; }
-viewer_count() { xdotool search --onlyvisible --name '^Info Text$' 2>/dev/null | wc -l; }
+viewer_count() { e2e_search --onlyvisible --name '^Info Text$' | wc -l; }
 one_viewer() { [ "$(viewer_count)" -eq 1 ]; }
 no_viewer() { [ "$(viewer_count)" -eq 0 ]; }
-main_gone() { ! xdotool search --onlyvisible --name 'netspan$' >/dev/null 2>&1; }
-differs() { ! e2e_looks_like "$1" "$2"; }
+main_gone() { ! e2e_search --onlyvisible --name 'netspan$' >/dev/null; }
+differs() { e2e_shot "$1" "$E2E_TMP/now.png" && ! e2e_same "$2" "$E2E_TMP/now.png"; }
 
 e2e_start
 e2e_choose "$board"
@@ -38,7 +38,9 @@ e2e_expect_alert File/Open Couldnotreadsignals/lengthsfrombad.lengths Line1:word
   Alengthsfilehasonesignalperline
 e2e_dismiss_alert "$E2E_ALERT"
 "$NETSPAN_SOURCE/tools/fake-dump" --quiet --once --drift 1 --seed 4 "$E2E_WORK/$board"
-changed() { ! e2e_looks_like "$main" "$E2E_TMP/before-open.png" 0 50 220 450; }
+changed() {
+  e2e_shot "$main" "$E2E_TMP/now.png" 0 50 220 450 && ! e2e_same "$E2E_TMP/before-open.png" "$E2E_TMP/now.png"
+}
 e2e_poll "$E2E_DEADLINE" changed || fail "after the failed File/Open the shown file is no longer watched"
 
 # Info/Intro twice: one viewer, its first line at the top.

@@ -20,9 +20,10 @@ main=$E2E_WIN
 
 # alert_up: an alert box (a netspan window without a name) is shown.
 alert_up() {
-  local w
-  for w in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$' 2>/dev/null); do
-    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] && return 0
+  local w name
+  for w in $(e2e_search --all --onlyvisible --pid "$E2E_PID" --class '^netspan$'); do
+    name=$(e2e_window_name "$w") || continue   # gone since: no window, not one without a name
+    [ -z "$name" ] && return 0
   done
   return 1
 }

@@ -15,7 +15,7 @@ e2e_start
 e2e_choose "$board"
 # The main window is mapped once the file is loaded; the first tick is a third of a second
 # later. The save goes in at once, written in place and closed, as a dump writes.
-_mapped() { xdotool search --all --onlyvisible --pid "$E2E_PID" --name 'netspan$' >/dev/null 2>&1; }
+_mapped() { e2e_search --all --onlyvisible --pid "$E2E_PID" --name 'netspan$' >/dev/null; }
 e2e_poll "$E2E_DEADLINE" _mapped || fail "no main window appeared"
 start_ns=$(date +%s%N)
 cat "$saved" >"$E2E_WORK/$board"

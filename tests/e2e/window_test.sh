@@ -30,10 +30,11 @@ awk -v e="$error" 'BEGIN { exit !(e < 0.1) }' || fail "src/app/Icon.xpm differs 
 tooltip_text() {
   local tip
   _tooltip_up() {
-    local w
-    for w in $(xdotool search --all --onlyvisible --name '^$' 2>/dev/null); do
+    local w geometry
+    for w in $(e2e_search --all --onlyvisible --name '^$'); do
+      geometry=$(e2e_geometry "$w" 2>/dev/null) || continue   # a tooltip gone since
       # Neither the root window nor the main window: the tooltip beside the pointer.
-      [ "$(e2e_geometry "$w" | cut -d' ' -f3)" -lt 400 ] && tip=$w && return 0
+      [ "$(cut -d' ' -f3 <<<"$geometry")" -lt 400 ] && tip=$w && return 0
     done
     return 1
   }
@@ -65,7 +66,7 @@ menu_up() {
 }
 e2e_poll "$E2E_DEADLINE" menu_up || fail "F2 after Escape opened no menu"
 _e2e_exited && fail "Escape ended netspan"
-[ -n "$(xdotool search --onlyvisible --pid "$E2E_PID" --name 'netspan$' 2>/dev/null)" ] ||
+e2e_search --onlyvisible --pid "$E2E_PID" --name 'netspan$' >/dev/null ||
   fail "Escape closed the main window"
 xdotool key Escape
 e2e_close "$main"

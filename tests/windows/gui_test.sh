@@ -21,16 +21,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# e2e_search: xdotool's searches, never a failed one taken for "no such window".
+. "$(dirname "$0")/../e2e/xsearch.sh"
+
 
 # start DIR: netspan.exe in DIR, its chooser answered with board.kicad_pcb; WIN its main window.
 start() {
   local before
-  before=$(xdotool search --name 'netspan' 2>/dev/null | sort)
+  before=$(e2e_search --name 'netspan' | sort)
   (cd "$1" && exec "$WINE" "$NETSPAN_EXE" >"$1/out.log" 2>&1) &
   pids+=($!)
   local chooser=""
   for _ in $(seq 600); do
-    chooser=$(xdotool search --name '^Load an eagle signal lengths file$' 2>/dev/null | head -1)
+    chooser=$(e2e_search --name '^Load an eagle signal lengths file$' | head -1)
     [ -n "$chooser" ] && break
     sleep 0.1
   done
@@ -41,7 +44,7 @@ start() {
   xdotool key --window "$chooser" Return
   WIN=""
   for _ in $(seq 300); do
-    WIN=$(comm -13 <(echo "$before") <(xdotool search --name 'netspan' 2>/dev/null | sort) | head -1)
+    WIN=$(comm -13 <(echo "$before") <(e2e_search --name 'netspan' | sort) | head -1)
     [ -n "$WIN" ] && break
     sleep 0.1
   done
