@@ -280,43 +280,33 @@ TEST(LoadSignals, TheFirstBytesTellBinaryDataWithoutReadingOn) {
   EXPECT_EQ(fileKind("<!--" + nuls, false), FileKind::lengths);
 }
 
-// A board that starts well and then holds gigabytes of NULs on one line: KiCad 6 to 9
-// refuse a line of a million bytes, so it is refused as soon as one is read, in memory far
-// below its size.
+// A board that starts well and then holds gigabytes of NULs on one line (KiCad's lexer takes
+// them as blanks): KiCad 6 to 9 refuse a line of a million bytes, KiCad 10 one of 16 million,
+// so it is refused as soon as that line is read, in memory far below its size.
 TEST(LoadSignals, ABoardWithAnEndlessLineFailsWithoutReadingOn) {
-  TempDir dir;
-  const std::string path = dir.write("endless.kicad_pcb",
-                                     "(kicad_pcb (version 20241229) (generator \"pcbnew\")\n");
-  ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
-  const ChildRun run = inChild([&]() -> std::string {
-    setPrevious();
-    ReadInfo info;
-    const int32_t count = loadSignals(path, &info);
-    if (count != 0 || signalList.size() != 1) return "the board gave records";
-    if (info.why.find("a million bytes") == std::string::npos) return "why: " + info.why;
-    return "";
-  });
-  EXPECT_EQ(run.failure, "");
-  EXPECT_LE(run.peakGrowthKiB, 128 * 1024);
-}
-
-// KiCad 10 reads longer lines, up to 16 million bytes: a board of its own that runs on for
-// gigabytes (of NULs, which its lexer takes as blanks) is refused at that line too.
-TEST(LoadSignals, AKicad10BoardWithAnEndlessLineFailsWithoutReadingOn) {
-  TempDir dir;
-  const std::string path = dir.write("endless10.kicad_pcb",
-                                     "(kicad_pcb (version 20260206) (generator \"pcbnew\")");
-  ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
-  const ChildRun run = inChild([&]() -> std::string {
-    setPrevious();
-    ReadInfo info;
-    const int32_t count = loadSignals(path, &info);
-    if (count != 0 || signalList.size() != 1) return "the board gave records";
-    if (info.why.find("16 million bytes") == std::string::npos) return "why: " + info.why;
-    return "";
-  });
-  EXPECT_EQ(run.failure, "");
-  EXPECT_LE(run.peakGrowthKiB, 128 * 1024);
+  const struct {
+    const char* head;
+    const char* why;
+  } cases[] = {
+      {"(kicad_pcb (version 20241229) (generator \"pcbnew\")\n", "a million bytes"},
+      {"(kicad_pcb (version 20260206) (generator \"pcbnew\")", "16 million bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    TempDir dir;
+    const std::string path = dir.write("endless.kicad_pcb", c.head);
+    ASSERT_EQ(truncate(path.c_str(), off_t{2} << 30), 0);
+    const ChildRun run = inChild([&]() -> std::string {
+      setPrevious();
+      ReadInfo info;
+      const int32_t count = loadSignals(path, &info);
+      if (count != 0 || signalList.size() != 1) return "the board gave records";
+      if (info.why.find(c.why) == std::string::npos) return "why: " + info.why;
+      return "";
+    });
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LE(run.peakGrowthKiB, 128 * 1024);
+  }
 }
 
 // The errors a file's open can meet, each in words (root's tests cannot make EACCES happen).
