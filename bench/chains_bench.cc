@@ -24,8 +24,8 @@ const std::string& seriesBoard() {
   return path;
 }
 
-// chains 0: the read alone; 1: the read with the parts kept, the chains found and the
-// nets listed as chains show them.
+// chains 0: the read alone; 1: the read with the parts kept and the board shown as chains,
+// by the one function the window and netspan-lengths --chains use (tooltips included).
 void BM_Chains(benchmark::State& state) {
   const bool chains = state.range(0) != 0;
   const std::string& path = seriesBoard();
@@ -42,18 +42,9 @@ void BM_Chains(benchmark::State& state) {
       return;
     }
     if (chains) {
-      std::vector<std::string> names;
-      std::vector<int64_t> memberNm;
-      names.reserve(nets.size());
-      memberNm.reserve(nets.size());
-      for (size_t i = 0; i < nets.size(); ++i) {
-        names.push_back(nets[i].name);
-        memberNm.push_back(lengths.nets[i].totalNm);
-      }
-      const std::vector<SeriesChain> found_ = findChains(names, series);
-      const std::vector<BoardNet> shown = chainedNets(nets, found_, memberNm);
-      found = found_.size();
-      benchmark::DoNotOptimize(shown.data());
+      showAsChains(nets, lengths, series);
+      found = 0;
+      for (const std::string& pieces : lengths.chainTexts) found += !pieces.empty();
     }
     benchmark::DoNotOptimize(nets.data());
   }
