@@ -39,9 +39,14 @@ run: deps-run
 	./$(BUILD_DIR)/netspan
 
 # Everything: unit, widget and end-to-end tests; with the cross tools installed (make windows
-# installs them), also the Windows build and its tests under wine.
-WINDOWS_TOOLS := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null && \
-  command -v wine >/dev/null && echo windows)
+# installs them) and the libraries' sources at hand (VENDOR_DIR, ../shared/vendor, or built
+# once already), also the Windows build and its tests under wine. A clone without them runs
+# the rest and its wine tests say SKIPPED (make windows fetches the sources where there is
+# network).
+WINDOWS_SOURCES := $(wildcard $(or $(VENDOR_DIR),../shared/vendor) \
+  $(or $(WINDOWS_DIR),$(BUILD_DIR)-windows)/deps/lib/libre2.a)
+WINDOWS_TOOLS := $(if $(WINDOWS_SOURCES),$(shell command -v x86_64-w64-mingw32-g++-posix \
+  >/dev/null && command -v wine >/dev/null && echo windows))
 test: deps build $(WINDOWS_TOOLS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
